@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -97,6 +98,38 @@ class DiskFaultTest : public SaleFixture {
 
   sqlite3* m_snapshot = nullptr;
 };
+
+// A failed step names the statement whose own commit it was, so that a write
+// known by its statement (a best effort, a kept fault) is known below it too;
+// a step on another file (a copy), or one a background writer's connection
+// makes, names its file only.
+TEST_F(DiskFaultTest, AFailedStepNamesTheStatementThatCommitsIt) {
+  const std::string copy = (database().data_dir() / "copia.db").string();
+  const struct {
+    std::string sql;
+    std::string failed;  // the failed step's text after its file's folder
+  } cases[] = {
+      {"INSERT INTO app_meta (key, value, updated_at) VALUES ('k1', 'v', 'x')",
+       "merquelia.db-wal in INSERT INTO app_meta (key, value, updated_at) VALUES ('k1', 'v', 'x')"},
+      {"BEGIN IMMEDIATE; INSERT INTO app_meta (key, value, updated_at) VALUES ('k2', 'v', 'x'); COMMIT",
+       "merquelia.db-wal in COMMIT"},
+      {"VACUUM INTO '" + copy + "'", "copia.db-journal"},
+  };
+  const std::string folder = database().data_dir().string() + "/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    restore();
+    DiskFaults faults{.fail_at = 1};
+    ASSERT_TRUE(arm_disk_faults(database(), &faults));
+    {
+      auto guard = database().lock();
+      EXPECT_FALSE(guard.conn().exec(c.sql).ok());
+    }
+    disarm_disk_faults();
+    EXPECT_EQ(faults.failed, "write " + folder + c.failed);
+  }
+  std::filesystem::remove(copy);
+}
 
 // Every step with MQ_FAULT_SWEEP=full (scripts/fault-sweep); else the first,
 // the last (the commit's flush) and those of round MQ_FAULT_ROUND of 16.

@@ -342,7 +342,7 @@ const std::map<std::string, Counts>& pins() {
       {"cash_cycle", {0, 0, 0, 1, 0, 0}},
       {"cash_register", {0, 0, 0, 5, 0, 0}},
       {"cloud", {0, 0, 0, 2, 0, 0}},
-      {"cloud_backup", {0, 5, 0, 0, 0, 0}},
+      {"cloud_backup", {0, 1, 0, 0, 0, 0}},
       {"combos", {0, 0, 0, 3, 0, 1}},
       {"company", {0, 1, 0, 14, 0, 0}},
       {"core", {0, 0, 0, 4, 0, 0}},

@@ -2,12 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "core/db/database.hpp"
+#include "core/db/write_faults.hpp"
 
 namespace mq::testing {
 
@@ -34,6 +38,61 @@ Armed& armed() {
 }
 
 std::atomic<bool> g_armed{false};
+
+// The statement the armed database's connection runs on this thread when it
+// commits itself (run outside an explicit transaction, or a COMMIT, END or
+// RELEASE): a failed step there fails that statement alone, as the statement
+// seam's would. Inside a transaction the engine may roll the whole of it back
+// on a full disk, so the step names its file only. Taken when the statement
+// starts, so that naming a step never calls into a connection.
+struct Running {
+  sqlite3_stmt* stmt = nullptr;
+  std::string file;  // the statement's own database
+  std::string sql;
+};
+thread_local Running t_running;
+
+bool ends_a_transaction(std::string_view sql) {
+  for (std::string_view word : {"COMMIT", "END", "RELEASE"}) {
+    if (sql.size() >= word.size() && std::equal(word.begin(), word.end(), sql.begin(), [](char a, char b) {
+          return a == std::toupper(static_cast<unsigned char>(b));
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int trace_statement(unsigned event, void*, void* stmt, void* text) {
+  auto* running = static_cast<sqlite3_stmt*>(stmt);
+  if (event == SQLITE_TRACE_STMT) {
+    const char* sql = static_cast<const char*>(text);
+    // A trigger's own program runs inside the statement that fired it.
+    if (sql != nullptr && std::string_view(sql).starts_with("--")) return 0;
+    const char* own = sqlite3_sql(running);
+    const std::string_view whole = own != nullptr ? own : "";
+    sqlite3* conn = sqlite3_db_handle(running);
+    const char* file = sqlite3_db_filename(conn, "main");
+    if (file == nullptr || (sqlite3_get_autocommit(conn) == 0 && !ends_a_transaction(whole))) {
+      t_running = {};
+    } else {
+      t_running = {running, file, std::string(whole)};
+    }
+  } else if (event == SQLITE_TRACE_PROFILE && t_running.stmt == running) {
+    t_running = {};
+  }
+  return 0;
+}
+
+// " in <statement>" when the step, on `file`, is the running statement's own
+// commit: of its database, its log or its journal.
+std::string committing_statement(std::string_view file) {
+  if (t_running.stmt == nullptr || t_running.file.empty() || !file.starts_with(t_running.file)) return "";
+  const std::string_view rest = file.substr(t_running.file.size());
+  if (!rest.empty() && rest != "-wal" && rest != "-journal") return "";
+  return " in " + t_running.sql;
+}
+
 sqlite3_vfs* g_real = nullptr;
 sqlite3_vfs g_shim{};
 
@@ -42,6 +101,10 @@ sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<ShimFile*>(f
 // False when this step of `file` must fail.
 bool admit(sqlite3_file* file, std::string_view what) {
   if (!g_armed.load(std::memory_order_relaxed)) return true;
+  // A background writer's (the error log's, on the same database) are no
+  // command's steps: counted, they would fall between the command's own
+  // at random.
+  if (db::thread_kept_out_of_write_faults()) return true;
   const auto* shim = reinterpret_cast<const ShimFile*>(file);
   Armed& a = armed();
   std::lock_guard lock(a.mutex);
@@ -51,7 +114,9 @@ bool admit(sqlite3_file* file, std::string_view what) {
   DiskFaults& faults = *a.faults;
   ++faults.steps;
   const bool fail = faults.fail_at > 0 && (faults.stays ? faults.steps >= faults.fail_at : faults.steps == faults.fail_at);
-  if (fail && faults.failed.empty()) faults.failed = std::string(what) + " " + std::string(name);
+  if (fail && faults.failed.empty()) {
+    faults.failed = std::string(what) + " " + std::string(name) + committing_statement(name);
+  }
   return !fail;
 }
 
@@ -155,9 +220,14 @@ bool arm_disk_faults(db::Database& db, DiskFaults* faults) {
   sqlite3_vfs* vfs = nullptr;
   {
     auto guard = db.lock();
-    if (sqlite3_file_control(guard.conn().raw(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK) return false;
+    sqlite3* raw = guard.conn().raw();
+    if (sqlite3_file_control(raw, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK) return false;
+    if (vfs != &g_shim) return false;
+    // Left on after the disarming: it only notes statements, on this
+    // connection alone (one the command opens itself names its files only).
+    sqlite3_trace_v2(raw, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &trace_statement, nullptr);
   }
-  if (vfs != &g_shim) return false;
+  t_running = {};
   Armed& a = armed();
   std::lock_guard lock(a.mutex);
   a.folder = db.data_dir().string() + "/";

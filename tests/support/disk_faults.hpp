@@ -3,7 +3,8 @@
 // installed it is the default, so every connection opened afterwards goes
 // through it, costing one relaxed load a write. While armed, the writes and
 // flushes of the files in the armed database's data folder (the database,
-// its log, a backup copy; not the logs folder, a background writer's)
+// its log, a backup copy; not the logs folder, nor the steps of a thread kept
+// out of the statement seam, the error log's writer)
 // are counted, and the `fail_at`-th (1-based; 0 fails none) fails without
 // running: a write as a full disk does, a flush as an I/O error does; with
 // `stays`, every one from it on. The log's append, the commit's flush and a
@@ -22,7 +23,10 @@ struct DiskFaults {
   int fail_at = 0;
   bool stays = false;
   int steps = 0;       // writes and flushes counted while armed
-  std::string failed;  // the first step made to fail: "write <file>"
+  // The first step made to fail: "write <file>", followed by " in <sql>" when
+  // it was a statement's own commit (one run outside a transaction, a COMMIT,
+  // a RELEASE), so that a write known by its statement is known below it too.
+  std::string failed;
 };
 
 inline constexpr const char* kDiskFaultVfs = "mq-disk-faults";

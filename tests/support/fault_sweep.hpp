@@ -222,7 +222,9 @@ struct ExpectedFault {
 };
 inline const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
-     "the time of the last connection is dropped on a failure and the connection answered as made"},
+     "the scale is connected and weighs; only the settings screen's note of the last connection keeps its earlier "
+     "time, which the next connection writes: refusing, or closing the port, over that note would leave the "
+     "counter without its scale"},
     {"annul_sale_invoice", "",
      "the cloud has already annulled the invoice: the answer says so with local_state_persisted false and "
      "local_warning, as the page expects, and nothing local is left half written"},
@@ -253,22 +255,19 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "the readiness attempt is recorded before the request, as its back-off needs, and stays when the device "
      "id cannot be read after it",
      true},
-    // Found by the disk faults below the statement (the failed step names the
-    // database's log, not a statement); not mended yet.
-    {"send_box_close_email", ".db-wal",
-     "not mended: the mail is sent and answered as sent when the box's email_sent mark cannot be stored", true},
-    {"cloud_backup_now", ".db-wal",
-     "not mended: the backup uploaded is answered as stored when last_cloud_backup_at cannot be stored", true},
-    {"cloud_backup_restore", ".db-wal",
-     "not mended: a restore answers done when last_cloud_restore_at cannot be stored after the swap", true},
-    {"connect_scale", ".db-wal",
-     "the time of the last connection is dropped on a failure and the connection answered as made", true},
-    {"execute_rollback", ".db-wal",
-     "not mended: a refusal when the version record cannot be stored leaves the rollback's files in the data folder", true},
-    {"fetch_delivery_platforms", ".db-wal",
-     "not mended: when the platforms fetched cannot be stored the answer is an empty list, not a refusal", true},
-    {"pull_changes", ".db-wal",
-     "not mended: the pull's result (NO_CLOUD_TOKEN) is answered though it could not be stored", true},
+    // Each a write after an outside effect: the mail sent, the package
+    // uploaded.
+    {"send_box_close_email", "UPDATE boxes_local SET email_sent",
+     "the mail is out and cannot be taken back: the answer says so with local_state_persisted false and "
+     "local_warning, and the box stays unmarked as after a failed send (nothing reads the mark to decide)"},
+    {"cloud_backup_now", "VALUES ('last_cloud_backup_at'",
+     "the package is in the cloud and cannot be taken back: the cloud's answer comes with local_state_persisted "
+     "false and local_warning, and the backup screen keeps its earlier status whole (its three lines are one "
+     "statement)"},
+    {"fetch_delivery_platforms", "SELECT remote_id, platform_key, name, logo_path",
+     "a list that cannot be read is refused and the built-in platforms seeded before it stay: switched off, only "
+     "shown, and the rows the next listing stores anyway",
+     true},
     // All its writes settle a RUC the cloud has just accepted.
     {"retry_pending_ruc_uploads", "",
      "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "

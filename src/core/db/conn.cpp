@@ -150,6 +150,8 @@ void arm_write_faults_following(const Conn* conn, WriteFaults* faults) { arm(con
 
 void keep_thread_out_of_write_faults() { t_kept_out = true; }
 
+bool thread_kept_out_of_write_faults() { return t_kept_out; }
+
 // ---- Stmt ----
 
 Stmt::Stmt(Stmt&& other) noexcept

@@ -45,5 +45,8 @@ void arm_write_faults_following(const Conn* conn, WriteFaults* faults);
 // The connections the calling thread opens are never followed by the seam:
 // a background writer's (the error log's) are no command's writes.
 void keep_thread_out_of_write_faults();
+// Whether the calling thread was kept out, for the test seams below the
+// statement to leave its writes alone too.
+bool thread_kept_out_of_write_faults();
 
 }  // namespace mq::db

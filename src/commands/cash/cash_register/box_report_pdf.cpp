@@ -143,6 +143,8 @@ json::Json close_mail_body(const CloseMailFacts& facts, const BoxToMail& box, st
   };
 }
 
+constexpr std::string_view kMailedUnmarkedWarning = "El correo se envió. ";
+
 std::string close_mail_url(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/box/send-close-email";
@@ -199,11 +201,16 @@ Result<BoxCloseEmailResult> send_box_close_report(const RequestCtx& ctx, a4::A4E
     const auto email = answer.find("email");
     if (email != answer.end() && email->is_string()) result.email = email->get<std::string>();
   }
-  // The mail is out: a failed mark is logged, not answered as a failed send.
+  // The mail is out and cannot be taken back: a failed mark is not a failed
+  // send, and the answer says the box stays unmarked.
   auto g = db.lock();
   auto marked = db::execute(g.conn(), "Error marcando la caja como enviada",
                             "UPDATE boxes_local SET email_sent = 1 WHERE local_id = ?1", box_local_id);
-  if (!marked.ok()) log::warn(kBoxMailLogTarget, "[send_box_close_email] {}", marked.error().message);
+  if (!marked.ok()) {
+    result.local_state_persisted = false;
+    result.local_warning = std::string(kMailedUnmarkedWarning) + marked.error().message;
+    log::warn(kBoxMailLogTarget, "[send_box_close_email] {}", *result.local_warning);
+  }
   return result;
 }
 

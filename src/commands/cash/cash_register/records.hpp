@@ -275,17 +275,23 @@ constexpr auto json_record(const BoxReport*) {
 }
 
 // The answer of the close report's e-mail: success is always true in an
-// answer (a failure is an error sentence).
+// answer (a failure is an error sentence). The last two keys appear only
+// when the mail went out but the box could not be marked as mailed.
 struct BoxCloseEmailResult {
   bool success = true;
   std::string message;
   std::optional<std::string> email;
+  std::optional<bool> local_state_persisted;
+  std::optional<std::string> local_warning;
 };
 constexpr auto json_record(const BoxCloseEmailResult*) {
   using json::field;
+  using json::Presence;
   using R = BoxCloseEmailResult;
-  return json::record_fields<R>("BoxCloseEmailResult", field("success", &R::success), field("message", &R::message),
-                                field("email", &R::email));
+  return json::record_fields<R>(
+      "BoxCloseEmailResult", field("success", &R::success), field("message", &R::message), field("email", &R::email),
+      field("local_state_persisted", &R::local_state_persisted, Presence::OptionalDefaulted).left_out_when_absent(),
+      field("local_warning", &R::local_warning, Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 }  // namespace mq::cash_register

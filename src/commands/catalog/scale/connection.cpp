@@ -8,6 +8,8 @@
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/log/log.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 
 namespace mq::scale {
 namespace {
@@ -120,8 +122,10 @@ Result<void> connect_scale(const RequestCtx&, ScaleState& state, ScaleStation& s
     auto guard = db.lock();
     // Best effort: only a note for the settings screen, so a failure does
     // not undo the connection.
+    // The program's clock, in the form of SQLite's datetime('now').
     const auto noted = db::execute(guard.conn(), "Error anotando la conexión de la balanza",
-                                   "UPDATE scale_settings_local SET last_connected_at = datetime('now') WHERE id = 1");
+                                   "UPDATE scale_settings_local SET last_connected_at = ?1 WHERE id = 1",
+                                   time::sqlite_datetime(time::now()));
     if (!noted.ok()) log::warn(kScaleLog, "[scale] {}", noted.error().message);
   }
   station.start_reader(state, port);

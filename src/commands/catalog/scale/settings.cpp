@@ -3,6 +3,8 @@
 #include "commands/catalog/scale/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -33,12 +35,13 @@ Result<ScaleSettings> get_scale_settings(const RequestCtx&, db::Database& db) {
 Result<void> save_scale_settings(const RequestCtx&, db::Database& db, ScaleSettings settings) {
   auto guard = db.lock();
   // Stored as sent: the page owns these values. A missing row stays missing.
+  // The time is the program's clock, in the form of SQLite's datetime('now').
   TRY(db::execute(guard.conn(), "No se pudo guardar scale_settings_local",
                   "UPDATE scale_settings_local SET port = ?1, baud_rate = ?2, data_bits = ?3, stop_bits = ?4, "
-                  "parity = ?5, protocol = ?6, transmission_mode = ?7, enabled = ?8, updated_at = datetime('now') "
-                  "WHERE id = 1",
+                  "parity = ?5, protocol = ?6, transmission_mode = ?7, enabled = ?8, updated_at = ?9 WHERE id = 1",
                   settings.port, settings.baud_rate, settings.data_bits, settings.stop_bits, settings.parity,
-                  settings.protocol, settings.transmission_mode, settings.enabled));
+                  settings.protocol, settings.transmission_mode, settings.enabled,
+                  time::sqlite_datetime(time::now())));
   return success();
 }
 

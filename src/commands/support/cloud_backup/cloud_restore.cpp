@@ -118,6 +118,13 @@ std::optional<std::string> manifest_fingerprint(const json::Json& manifest) {
   return member->get<std::string>();
 }
 
+Result<void> write_restore_time(db::Conn& c, const std::string& now) {
+  TRY(db::execute(c, "Error guardando la fecha de restauración",
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_restore_at', ?1, ?1)",
+                  now));
+  return success();
+}
+
 }  // namespace
 
 Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::path& data_dir,
@@ -178,7 +185,12 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
       remove_work_folder(folder);
       return restorable.error();
     }
-    if (auto written = backup::write_restore_carry_over(c, carried, time::now_rfc3339()); !written.ok()) {
+    // The restore's time goes in with the carried-over rows, so that the
+    // file swapped in holds it and nothing is left to write after the swap.
+    const std::string now = time::now_rfc3339();
+    auto written = backup::write_restore_carry_over(c, carried, now);
+    if (written.ok()) written = write_restore_time(c, now);
+    if (!written.ok()) {
       c.close().ignore("the write error is the answer; the work folder goes");
       remove_work_folder(folder);
       return written.error();
@@ -257,15 +269,6 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
     auto swapped = database_files::swap_database_file(db, *road_closed, swap);
     remove_work_folder(folder);
     TRY(swapped);
-  }
-  {
-    auto guard = db.lock();
-    const std::string now = time::now_rfc3339();
-    // Best effort: only shown; the restore is done already.
-    db::execute(guard.conn(), "Error guardando la fecha de restauración",
-                "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_restore_at', ?1, ?2)",
-                now, now)
-        .ignore("only shown: the restore is done already");
   }
   log::info(kCloudBackupLog, "Respaldo en la nube restaurado con éxito. Reiniciando aplicación...");
   return updater::restart_after_swap();

@@ -25,6 +25,16 @@ namespace fs = std::filesystem;
 // A package of a large shop over a slow connection; the shared client's
 // limit is meant for short requests.
 constexpr std::chrono::minutes kUploadTimeLimit{15};
+constexpr std::string_view kUnrecordedUpload = "El respaldo se subió a la nube. ";
+
+// The cloud's answer, told that the status lines were not stored: the
+// package is in the cloud and cannot be taken back.
+json::Json with_unrecorded_status(json::Json answer, std::string warning) {
+  if (!answer.is_object()) answer = json::Json{{"cloud_answer", std::move(answer)}};
+  answer["local_state_persisted"] = false;
+  answer["local_warning"] = std::move(warning);
+  return answer;
+}
 
 Result<std::string> read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,25 +44,15 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-// Best effort: the status lines the backup screen shows. Each write on its
-// own; a failed one leaves the others, and the upload stays accepted.
-void record_accepted_upload(db::Database& db) {
+// The status lines the backup screen shows, in one statement: all three or
+// none.
+Result<void> record_accepted_upload(db::Database& db) {
   auto guard = db.lock();
-  auto& c = guard.conn();
-  const std::string now = time::now_rfc3339();
-  db::execute(c, "Error guardando el estado del respaldo",
-              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_at', ?1, ?2)", now,
-              now)
-      .ignore("only shown: the backup is in the cloud already");
-  db::execute(c, "Error guardando el estado del respaldo",
-              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', '', ?1)",
-              now)
-      .ignore("only shown: the backup is in the cloud already");
-  db::execute(
-      c, "Error guardando el estado del respaldo",
-      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_backup_consecutive_failures', '0', ?1)",
-      now)
-      .ignore("only shown: the backup is in the cloud already");
+  TRY(db::execute(guard.conn(), "Error guardando el estado del respaldo",
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_at', ?1, ?1), "
+                  "('last_cloud_backup_error', '', ?1), ('cloud_backup_consecutive_failures', '0', ?1)",
+                  time::now_rfc3339()));
+  return success();
 }
 
 void record_failed_upload(db::Database& db, const std::string& message) {
@@ -113,8 +113,12 @@ Result<json::Json> cloud_backup_now(db::Database& db) {
     return Error{message};
   }
   json::Json answer = TRY(cloud::read_cloud_answer(sent.value()));
-  record_accepted_upload(db);
   log::info(kCloudBackupLog, "[cloud-backup] respaldo subido");
+  if (auto recorded = record_accepted_upload(db); !recorded.ok()) {
+    std::string warning = std::string(kUnrecordedUpload) + recorded.error().message;
+    log::warn(kCloudBackupLog, "[cloud-backup] {}", warning);
+    answer = with_unrecorded_status(std::move(answer), std::move(warning));
+  }
   return answer;
 }
 

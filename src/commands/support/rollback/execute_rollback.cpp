@@ -126,7 +126,13 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
   }
   log::info(kRollbackLog, "[ROLLBACK] Snapshot de seguridad creado con éxito: {}", copy.string());
 
-  TRY(record_rollback(db, running_version));
+  // A rollback that does not go ahead leaves no copy of its own behind.
+  if (auto recorded = record_rollback(db, running_version); !recorded.ok()) {
+    if (fs::remove(copy, ec); ec) {
+      log::warn(kRollbackLog, "[ROLLBACK] No se pudo quitar el snapshot {}: {}", copy.string(), ec.message());
+    }
+    return recorded.error();
+  }
   log::info(kRollbackLog, "[ROLLBACK] Lanzando instalador previo: {} (v{})", target.archived.string(), target.version);
 
   // The earlier program's start-up takes the LAN port.

@@ -60,7 +60,8 @@ Result<std::optional<std::string>> meta_value(db::Conn& c, std::string_view cont
 Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunTestDoor& door) {
   auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) {
-    pull_sync::save_pull_result(c, 0, std::string("NO_CLOUD_TOKEN"));
+    // Nothing else was done: a result that cannot be stored is the answer.
+    TRY(pull_sync::save_pull_result(c, 0, std::string("NO_CLOUD_TOKEN")));
     return std::optional<Prepared>{};
   }
   Prepared p;
@@ -174,7 +175,12 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
   TRY(cloud::ensure_sync_session_unchanged(p.session, guard.conn()));
   const std::optional<std::string> first_warning =
       progress.warnings.empty() ? std::nullopt : std::optional<std::string>(progress.warnings.front());
-  pull_sync::save_pull_result(guard.conn(), progress.products, first_warning);
+  // The pulled rows are stored already: a result that is not is told
+  // among the warnings, not answered as a failed pull.
+  if (auto saved = pull_sync::save_pull_result(guard.conn(), progress.products, first_warning); !saved.ok()) {
+    log::warn("app_lib::commands::pull_sync", "{}", saved.error().message);
+    progress.warnings.push_back(saved.error().message);
+  }
   return progress;
 }
 

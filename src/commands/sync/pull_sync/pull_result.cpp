@@ -14,28 +14,18 @@
 
 namespace mq::pull_sync {
 
-void save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning) {
-  const auto key = cloud::current_sync_context_key(c);
-  if (!key.ok()) return;
-  const std::string now = time::now_rfc3339();
-  const std::pair<const char*, std::string> rows[] = {
-      {"last_pull_finished_at", now},
-      {"last_pull_products", std::to_string(products)},
-      {"last_pull_warning", warning.value_or("")},
-      {"last_pull_scope", key.value()},
-  };
-  // No transaction: the rows written before a failure stay.
-  for (const auto& [name, value] : rows) {
-    const auto written = db::execute(c, "Error guardando el resultado de la descarga",
-                                     "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) "
-                                     "DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
-                                     std::string(name), value, now);
-    if (!written.ok()) {
-      log::warn("app_lib::commands::pull_sync", "No se pudo guardar el resultado de descarga: {}",
-                written.error().message);
-      return;
-    }
+Result<void> save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning) {
+  // Without a session or device to scope it by, there is no result to store.
+  // One statement, so all four or none: a time beside an earlier run's
+  // warning would be read as one result.
+  if (const auto key = cloud::current_sync_context_key(c); key.ok()) {
+    TRY(db::execute(c, "Error guardando el resultado de la descarga",
+                    "INSERT INTO app_meta(key,value,updated_at) VALUES('last_pull_finished_at',?1,?1),"
+                    "('last_pull_products',?2,?1),('last_pull_warning',?3,?1),('last_pull_scope',?4,?1) "
+                    "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
+                    time::now_rfc3339(), std::to_string(products), warning.value_or(""), key.value()));
   }
+  return success();
 }
 
 Result<std::string> product_pull_scope_key(db::Conn& c) {

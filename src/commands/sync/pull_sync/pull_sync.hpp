@@ -97,9 +97,9 @@ Result<void> apply_pulled_ruc_adicionales(db::Conn& c, const json::Json& changes
 // ---- Pull result and product scope markers ----
 
 // Stores the finish time, the product count, the warning ("" for none) and
-// the sync context key the result belongs to. Never fails: a session or
-// device that cannot be read writes nothing; a failed write is logged.
-void save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning);
+// the sync context key the result belongs to, all four or none. A session or
+// device that cannot be read writes nothing; a failed write is the error.
+Result<void> save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning);
 
 // "pricing_mode_contract_2:" + company + ":" + the SHA-256 of the cloud
 // address: the scope the downloaded product catalogue belongs to.

@@ -264,6 +264,23 @@ TEST_F(BoxReportPdfTest, ARefusedOrFailedSendChangesNothing) {
   }
 }
 
+// The mail is out before the box is marked: a mark that cannot be stored is
+// told beside the sent mail, never answered as if stored.
+TEST_F(BoxReportPdfTest, ASentMailWhoseMarkCannotBeStoredSaysSo) {
+  keep_token();
+  closed_box("box-u", "closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 10");
+  exec("CREATE TRIGGER no_mark BEFORE UPDATE OF email_sent ON boxes_local BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+  cloud.script("POST", kMailPath, testing::FakeReply::json(200, {{"message", "Enviado"}}));
+
+  EXPECT_EQ(call("send_box_close_email", {{"boxLocalId", "box-u"}}).json,
+            R"({"success":true,"message":"Enviado","email":"ana@example.com","local_state_persisted":false,)"
+            R"("local_warning":"El correo se envió. Error marcando la caja como enviada: lleno"})");
+  EXPECT_EQ(mail_requests().size(), 1u);
+  EXPECT_EQ(int_of("SELECT email_sent FROM boxes_local WHERE local_id = 'box-u'"), 0);
+  EXPECT_NE(log_text(app().log_dir).find("[send_box_close_email] El correo se envió. Error marcando la caja como enviada: lleno"),
+            std::string::npos);
+}
+
 TEST_F(BoxReportPdfTest, TheTaskLogsItsOutcomeOnly) {
   closed_box("box-t", "closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 10");
   cloud.script("POST", kMailPath, testing::FakeReply::json(200, Json::object()));

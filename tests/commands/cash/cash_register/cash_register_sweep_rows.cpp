@@ -26,10 +26,7 @@ MQ_FAULT_SWEEP_ROWS(cash_register) {
             "WHERE local_id = 'b1'");
        cloud_answer("POST", "/box/send-close-email",
                       testing::FakeReply::json(200, {{"message", "Enviado"}, {"email", "jefe@andes.ec"}}));
-     },
-     // The mail is out and cannot be taken back; the mark is only a
-     // record of it that nothing reads.
-     "UPDATE boxes_local SET email_sent"},
+     }},
     {"reopen_box", {{"request", {{"box_local_id", "b1"}, {"additional_amount", 20}}}},
      [this] {
        set_cash_control(1);

@@ -11,6 +11,8 @@
 
 #include "core/db/database.hpp"
 #include "core/db/write_faults.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 #include "db/db_test_support.hpp"
 #include "startup/app.hpp"
 #include "support/app_fixture.hpp"
@@ -38,6 +40,7 @@ class ScaleTest : public mq::testing::AppFixture {
   }
   void TearDown() override {
     (void)call("disconnect_scale");
+    time::for_test_set_now(std::nullopt);
     AppFixture::TearDown();
   }
 
@@ -231,6 +234,17 @@ TEST_F(ScaleTest, ReaderSendsEachFrameAsItArrives) {
   std::lock_guard lock(state().mutex);
   EXPECT_FALSE(state().port);
   EXPECT_FALSE(state().running);
+}
+
+// Both times are the program's clock, as every other stamp: a clock set for
+// a test (or a check that runs a command twice) sets them too.
+TEST_F(ScaleTest, TheStoredTimesAreTheProgramsClock) {
+  time::for_test_set_now(time::parse_rfc3339("2026-03-01T10:20:30Z"));
+  mq::testing::PtyPair pty;
+  ASSERT_EQ(call("connect_scale", port_args(pty.port())).json, "null");
+  ASSERT_TRUE(call("save_scale_settings", {{"settings", value(call("get_scale_settings"))}}).ok);
+  EXPECT_EQ(one("SELECT last_connected_at || ' ' || updated_at FROM scale_settings_local"),
+            "2026-03-01 10:20:30 2026-03-01 10:20:30");
 }
 
 // The time of the last connection is only a note for the settings screen:

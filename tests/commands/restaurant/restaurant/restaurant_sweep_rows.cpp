@@ -73,7 +73,10 @@ MQ_FAULT_SWEEP_ROWS(restaurant) {
      [this] { ok("fetch_delivery_platforms"); }},
     {"delete_delivery_platform", {{"remoteId", 1}}, [this] { ok("fetch_delivery_platforms"); }},
     // The first listing stores the built-in platforms switched off:
-    // rows only shown, and a failed one is stored by the next listing.
-    {"fetch_delivery_platforms", Json::object(), {}, "INSERT INTO delivery_platforms_local (empresa_id"},
+    // rows only shown, and a failed one (its count or its insert) is
+    // stored by the next listing. The list is read from what is stored.
+    {"fetch_delivery_platforms", Json::object(), {},
+     BestEffort{"INSERT INTO delivery_platforms_local (empresa_id",
+      "SELECT COUNT(*) FROM delivery_platforms_local WHERE empresa_id = ?1 AND platform_key = ?2"}},
   };
 }

@@ -25,9 +25,6 @@ MQ_FAULT_SWEEP_ROWS(cloud_backup) {
        use_fake_cloud();
        company_seed();
        cloud_answer("POST", "/backup/upload", testing::FakeReply::json(201, {{"id", 77}, {"stored", true}}));
-     },
-     // Once the cloud holds the package, the time, error and count
-     // lines are only what the backup screen shows.
-     "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('"},
+     }},
   };
 }

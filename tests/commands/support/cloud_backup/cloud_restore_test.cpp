@@ -9,6 +9,7 @@
 #include "commands/support/cloud_backup/cloud_backup_fixture.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "core/crypto/sha256.hpp"
+#include "core/db/write_faults.hpp"
 #include "core/json/writer.hpp"
 #include "platform/secrets.hpp"
 #include "support/database_files.hpp"
@@ -380,6 +381,27 @@ TEST_F(CloudBackupRestore, AFailedSwapPutsTheOldFileBackAndAnswersItsSentence) {
     EXPECT_EQ(value("PRAGMA integrity_check"), "ok");
     EXPECT_TRUE(restore_work_files().empty());
   }
+  EXPECT_TRUE(restarted_on.empty());
+}
+
+// The restore's time is written into the restored file before it is swapped
+// in: one that cannot be written stops the restore with the old file in use.
+TEST_F(CloudBackupRestore, ARestoreTimeThatCannotBeWrittenStopsItBeforeTheSwap) {
+  mark("de la nube");
+  serve(package_of_now());
+  mark("local");
+  const auto before = table_dump(database(), {"app_meta", "auth_session"});
+  db::WriteFaults faults{.fail_matching = "'last_cloud_restore_at'"};
+  {
+    auto guard = database().lock();
+    db::arm_write_faults_following(&guard.conn(), &faults);
+  }
+  const auto answer = restore();
+  db::arm_write_faults(nullptr, nullptr);
+  EXPECT_EQ(answer.json, json::write_text(json::Json(std::string("Error guardando la fecha de restauración: ") +
+                                                     db::kWriteFaultMessage)));
+  EXPECT_EQ(table_dump(database(), {"app_meta", "auth_session"}), before);
+  EXPECT_TRUE(restore_work_files().empty());
   EXPECT_TRUE(restarted_on.empty());
 }
 

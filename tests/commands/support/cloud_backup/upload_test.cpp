@@ -77,15 +77,38 @@ TEST_F(CloudBackupUpload, SendsThePackageWithItsManifestAndRecordsTheSuccess) {
   EXPECT_TRUE(backup_work_files().empty());
 }
 
-// The status lines are one of the best-effort writes: the upload was
-// accepted by the cloud, so a status line that cannot be stored does not turn
-// it into a failure.
+// The upload was accepted by the cloud, so a status that cannot be stored
+// does not turn it into a failure; the answer says the status was not stored,
+// and the screen's earlier status stays whole, never half of this one.
 TEST_F(CloudBackupUpload, AnAcceptedUploadStaysAcceptedWhenItsStatusCannotBeStored) {
-  cloud.script("POST", "/backup/upload", FakeReply::json(201, {{"id", 78}, {"stored", true}}));
-  exec("CREATE TRIGGER no_status BEFORE INSERT ON app_meta WHEN NEW.key LIKE '%cloud_backup%' BEGIN "
-       "SELECT RAISE(ABORT, 'lleno'); END");
-  EXPECT_EQ(ok("cloud_backup_now"), (json::Json{{"id", 78}, {"stored", true}}));
-  EXPECT_EQ(cloud.requests("POST", "/backup/upload").size(), 1u);
+  struct Case {
+    const char* refused_key;  // the status line whose write fails
+    FakeReply reply;
+    json::Json answer;  // without the two members the failure adds
+  };
+  const Case cases[] = {
+      {"last_cloud_backup_at", FakeReply::json(201, {{"id", 78}, {"stored", true}}), {{"id", 78}, {"stored", true}}},
+      {"cloud_backup_consecutive_failures", FakeReply::json(201, {{"id", 79}}), {{"id", 79}}},
+      {"last_cloud_backup_error", FakeReply::json(200, json::Json::array({79})),
+       {{"cloud_answer", json::Json::array({79})}}},
+  };
+  set_meta("last_cloud_backup_error", "'Fallo anterior'");
+  set_meta("cloud_backup_consecutive_failures", "'3'");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused_key);
+    cloud.script("POST", "/backup/upload", c.reply.times(1));
+    exec(std::string("CREATE TRIGGER no_status BEFORE INSERT ON app_meta WHEN NEW.key = '") + c.refused_key +
+         "' BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+    const auto before = status();
+    json::Json expected = c.answer;
+    expected["local_state_persisted"] = false;
+    expected["local_warning"] = "El respaldo se subió a la nube. Error guardando el estado del respaldo: lleno";
+    EXPECT_EQ(ok("cloud_backup_now"), expected);
+    exec("DROP TRIGGER no_status");
+    EXPECT_EQ(status(), before);
+    EXPECT_TRUE(backup_work_files().empty());
+  }
+  EXPECT_EQ(cloud.requests("POST", "/backup/upload").size(), 3u);
   EXPECT_EQ(value("SELECT COUNT(*) FROM app_meta WHERE key = 'last_cloud_backup_at'"), "0");
 }
 

@@ -284,6 +284,8 @@ TEST_F(RollbackTest, RecordsThatCannotBeWrittenLeaveTheKeysAsTheyWere) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json, R"("Error guardando el registro de versiones: lleno")");
   EXPECT_EQ(testing::table_dump(database(), {"app_meta"}), before);
+  // Nor its safety copy: the rollback did not go ahead.
+  EXPECT_TRUE(safety_copies().empty());
   EXPECT_FALSE(ended());
 }
 

@@ -88,6 +88,33 @@ TEST_F(PullChangesTest, WithoutATokenTheRunAnswersItsWarningAndStoresIt) {
   EXPECT_EQ(cloud.requests().size(), 1u) << "only the sign-in reached the cloud";
 }
 
+// Without a token the result is all the run does: one that cannot be stored
+// is refused, and none of its four lines changes (the last one refused too).
+TEST_F(PullChangesTest, WithoutATokenAResultThatCannotBeStoredIsRefusedWhole) {
+  drop_token();
+  ASSERT_TRUE(call("pull_changes").ok);
+  for (const char* key : {"last_pull_finished_at", "last_pull_scope"}) {
+    SCOPED_TRACE(key);
+    {
+      auto guard = database().lock();
+      exec(guard.conn(), "UPDATE app_meta SET value = 'antes' WHERE key LIKE 'last_pull_%'");
+      for (const char* when : {"INSERT", "UPDATE"}) {
+        exec(guard.conn(), std::string("CREATE TRIGGER no_result_") + when + " BEFORE " + when +
+                               " ON app_meta WHEN NEW.key = '" + key + "' BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+      }
+    }
+    const auto answer = call("pull_changes");
+    {
+      auto guard = database().lock();
+      exec(guard.conn(), "DROP TRIGGER no_result_INSERT; DROP TRIGGER no_result_UPDATE");
+    }
+    EXPECT_EQ(answer.json, R"("Error guardando el resultado de la descarga: lleno")");
+    for (const char* line : {"last_pull_finished_at", "last_pull_products", "last_pull_warning", "last_pull_scope"}) {
+      EXPECT_EQ(meta(line), "antes") << line;
+    }
+  }
+}
+
 TEST_F(PullChangesTest, CallsMadeDuringARunShareTheNextRun) {
   drop_token();
   pull_run::for_test_set_run_hook([this] {

@@ -4,15 +4,12 @@
 
 MQ_FAULT_SWEEP_ROWS(pull_run) {
   return {
-    // Without a cloud token the run stores only its result, which
-    // the sync summary and the support report show and nothing reads
-    // to decide: a failed row is logged and the next run writes it.
+    // Without a cloud token the run stores only its result.
     {"pull_changes", {{"force", false}},
      [this] {
        exec("DELETE FROM app_meta WHERE key = 'cloud_access_token'; "
             "UPDATE auth_session SET access_token = '' WHERE id = 1");
-     },
-     "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key)"},
+     }},
     {"reset_pull_recovery", Json::object()},
   };
 }

@@ -184,6 +184,18 @@ TEST_F(RunPullTest, AFailedReconciliationIsAWarningAfterTheScans) {
   EXPECT_EQ(meta("last_pull_warning"), "aviso");
 }
 
+// The pulled rows are stored page by page: a result that cannot be stored
+// after them is told among the warnings, and none of its lines is written.
+TEST_F(RunPullTest, AResultThatCannotBeStoredAfterThePullIsAWarning) {
+  cloud.script("GET", "/pull", FakeReply::json(200, {{"warnings", {"aviso"}}}));
+  sql("CREATE TRIGGER no_result BEFORE INSERT ON app_meta WHEN NEW.key = 'last_pull_scope' BEGIN "
+      "SELECT RAISE(ABORT, 'lleno'); END");
+  EXPECT_EQ(progress_text(pull_run::run_pull(database(), false, steps)),
+            "7/40/0 c2 s5 [aviso] [Error guardando el resultado de la descarga: lleno]");
+  EXPECT_EQ(meta("last_pull_warning"), "<no row>");
+  EXPECT_EQ(meta("last_pull_finished_at"), "<no row>");
+}
+
 TEST_F(RunPullTest, ASessionChangedBeforeTheFinishFailsTheRunButKeepsTheSales) {
   cloud.script("GET", "/pull", FakeReply::json(200, json::Json::object()));
   steps.pages.check_sales_page = [](db::Conn& c, const json::Json&, const std::optional<std::string>&,

@@ -257,7 +257,7 @@ TEST_F(PullMarkersTest, TheResultRowsBelongToTheContextTheyWereWrittenIn) {
   meta("last_pull_warning", "antes");
   {
     auto guard = database().lock();
-    pull_sync::save_pull_result(guard.conn(), 12, std::nullopt);
+    ASSERT_TRUE(pull_sync::save_pull_result(guard.conn(), 12, std::nullopt).ok());
   }
   std::string key;
   {
