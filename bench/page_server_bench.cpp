@@ -7,36 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "commands/catalogue.hpp"
-#include "core/async/worker_pool.hpp"
-#include "core/command/table.hpp"
-#include "shell/shell_config.hpp"
-#include "shell/module_functions.hpp"
+#include "bench_page_road.hpp"
 #include "shell/page_road.hpp"
 #include "shell/page_server.hpp"
-#include "startup/startup_steps.hpp"
 
 namespace {
 
 constexpr const char* kPageBenchToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-struct PageBenchRoad {
-  PageBenchRoad() : dispatcher(table), shell{states, pool} {
-    mq::register_all(table, steps);
-    mq::shell::register_shell_modules(modules);
-    mq::shell::add_app_module(modules, config.package);
-  }
-  ~PageBenchRoad() { pool.join(); }
-
-  mq::command::CommandTable table;
-  mq::startup::StartupSteps steps;
-  mq::command::Dispatcher dispatcher;
-  mq::command::StateRegistry states;
-  mq::async::WorkerPool pool{1};
-  mq::command::Shell shell;
-  mq::shell::AppConfig config = mq::shell::build_app_config();
-  mq::shell::ModuleRegistry modules;
-};
+using mq::bench::PageBenchRoad;
 
 void BM_PageCallKeptAlive(benchmark::State& state) {
   PageBenchRoad road;

@@ -1,17 +1,24 @@
 // Each of the 21 report types alone, and all 21 together, over one month and
 // over one year of 100,000 sales (300,000 lines) of a stocked catalogue of
 // 50,000 products, and the dashboard of one month, each against the bare SQL
-// of the same period's sums on the same file.
+// of the same period's sums on the same file; and the four stock lists of a
+// month served to the page, on a shop of 200,000 sales and 100,000 stocked
+// products, against reading its stocked products in plain SQL.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_database.hpp"
+#include "bench_page_road.hpp"
 #include "commands/catalog/sale_line_cost/operations.hpp"
 #include "commands/reports/reports/operations.hpp"
 #include "datetime/company_time.hpp"
+#include "shell/page_road.hpp"
+#include "shell/page_server.hpp"
 
 namespace {
 
@@ -340,5 +347,111 @@ BENCHMARK(BM_DashboardMonthOf100k)->Unit(benchmark::kMillisecond)->Iterations(mq
 BENCHMARK(BM_DashboardMonthOf100kPlainSql)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 BENCHMARK(BM_DashboardYearOf100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(2));
 BENCHMARK(BM_DashboardYearOf100kPlainSql)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(2));
+
+// A shop of two years ending in December 2026: 200,000 sales of three lines,
+// half of them on the 10,000 best sellers, a payment each, and 100,000
+// products, each stocked, most of them unsold in the month.
+mq::bench::BenchDatabase& shop_database() {
+  static const std::unique_ptr<mq::bench::BenchDatabase> shared = [] {
+    auto made = std::make_unique<mq::bench::BenchDatabase>(
+        "shop",
+        fmt::format(
+            "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email, "
+            "timezone) VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x', 'America/Guayaquil');"
+            "INSERT INTO permissions (name, enabled) VALUES ('reports_view', 1), ('view_cost', 1);"
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {1}) "
+            "INSERT INTO products_local (remote_id, empresa_id, name, code, cost, unit_price, stock_alert, is_active, "
+            "updated_at) SELECT i, 1, 'Producto ' || i, 'C' || i, i % 7 + 0.25, i % 7 + 1, 10, 1, 'x' FROM k;"
+            "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+            "SELECT remote_id, 2, 1, remote_id % 40 + 1, 'x' FROM products_local;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+            "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, grand_total, sub_total, "
+            "tax_net, tax_rate, paid_amount, date, created_at, updated_at, receipt_type) "
+            "SELECT 's' || i, 1, 7 + i % 3, 2, i % 1000, 3, 2.75, 0.25, 15, 3, strftime('%Y-%m-%dT%H:%M:%S', "
+            "'2025-01-01T05:00:00', '+' || (i * 63072000 / {0}) || ' seconds') || '-05:00', 'x', 'x', '00' FROM n;"
+            "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, product_name, quantity, "
+            "unit_price, unit_cost, total, total_price, created_at, updated_at) "
+            "SELECT s.local_id || '-' || k.j, s.local_id, 1, CASE WHEN (s.rowid + k.j) % 2 = 0 "
+            "THEN (s.rowid * 3 + k.j) * 7919 % ({1} / 10) + 1 ELSE (s.rowid * 3 + k.j) * 104729 % {1} + 1 END, "
+            "'Producto', 1, 1, 0.5, 1, 1, 'x', 'x' FROM sales s, "
+            "(SELECT 0 AS j UNION ALL SELECT 1 UNION ALL SELECT 2) k;"
+            "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, date, payment_method_id, montant, "
+            "created_at, updated_at) SELECT 'p' || local_id, local_id, 1, date, 31, 3, 'x', 'x' FROM sales;"
+            "ANALYZE;",
+            mq::bench::sized(200'000, 600), mq::bench::sized(100'000, 300)));
+    return made;
+  }();
+  return *shared;
+}
+
+constexpr const char* kServedToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// The page's road of a program on the shop file, served on a kept-alive
+// connection as the page calls it.
+class ServedShop {
+ public:
+  explicit ServedShop(mq::db::Database& database) {
+    m_program.states.add(database);
+    m_road = std::make_unique<mq::shell::PageRoad>(*m_program.config.access, m_program.modules, m_program.dispatcher,
+                                                   m_program.shell);
+    m_server = std::make_unique<mq::shell::PageServer>(*m_road, kServedToken, [](std::function<void()> work) { work(); });
+    auto port = m_server->start(0);
+    mq::bench::must(port.ok(), "serve", port.ok() ? "" : port.error().message);
+    m_client = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    m_client->set_keep_alive(true);
+    m_client->set_tcp_nodelay(true);
+    m_client->set_read_timeout(60);
+  }
+  ~ServedShop() {
+    m_client.reset();
+    m_server.reset();
+  }
+
+  // The answer's body; the run stops on a refusal.
+  std::string call(const std::string& body) {
+    auto res = m_client->Post(std::string("/ipc?token=") + kServedToken, body, "application/json");
+    mq::bench::must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "served call",
+                    res ? res->body.substr(0, 200) : std::string("no answer"));
+    return std::move(res->body);
+  }
+
+ private:
+  mq::bench::PageBenchRoad m_program;
+  std::unique_ptr<mq::shell::PageRoad> m_road;
+  std::unique_ptr<mq::shell::PageServer> m_server;
+  std::unique_ptr<httplib::Client> m_client;
+};
+
+void run_served_stock_report(benchmark::State& state, const char* type) {
+  ServedShop served(*shop_database().database);
+  const std::string body =
+      fmt::format(R"({{"cmd":"run_report","args":{{"reportType":"{}","from":"2026-12-01","to":"2026-12-31"}}}})", type);
+  for (auto _ : state) benchmark::DoNotOptimize(served.call(body));
+}
+
+// Names "BM_StockReportServedMonth200k/<type>", which the ratio table of
+// main.cpp pairs with BM_StockedProductsPlainSql200k.
+const bool kServedStockReportsRegistered = [] {
+  for (const char* type : {"dead_stock", "inventory_value", "stock_alerts", "low_stock"}) {
+    benchmark::RegisterBenchmark(fmt::format("BM_StockReportServedMonth200k/{}", type).c_str(),
+                                 [type](benchmark::State& state) { run_served_stock_report(state, type); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(mq::bench::iterations(7));
+  }
+  return true;
+}();
+
+// The shop's stocked products with their stock and value, highest first, on
+// a plain connection: what any list of the stock reads.
+void BM_StockedProductsPlainSql200k(benchmark::State& state) {
+  mq::bench::RawStatements plain(
+      shop_database().file(),
+      {"SELECT p.remote_id, p.name, SUM(pw.qte), p.cost FROM products_local p JOIN product_warehouses_local pw "
+       "ON pw.product_id = p.remote_id WHERE p.empresa_id = 1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+       "GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 ORDER BY SUM(pw.qte) * p.cost DESC"});
+  for (auto _ : state) benchmark::DoNotOptimize(plain.run());
+}
+BENCHMARK(BM_StockedProductsPlainSql200k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(7));
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -199,6 +200,21 @@ struct ReportScope {
   // ?1, ?2, ?3 of most queries.
   std::vector<Param> base() const { return {empresa_id, period.from, period.to}; }
 };
+
+// ---- the stock on hand ----
+// A live, active product of the company with its stock summed over its
+// warehouses.
+struct StockedProduct {
+  std::int64_t product_id = 0;
+  std::string name;
+  double stock = 0;
+  double cost = 0;
+};
+// The products whose stock is above 0, highest value held (stock × cost)
+// first, those of one value by id; none in `left_out`, nor one whose row
+// does not read.
+Result<std::vector<StockedProduct>> stocked_products_by_value(const ReportScope& s,
+                                                              const std::unordered_set<std::int64_t>& left_out);
 
 Result<ReportDocument> report_taxes(const ReportScope& s);
 Result<ReportDocument> report_expenses(const ReportScope& s);

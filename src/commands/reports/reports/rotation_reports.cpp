@@ -1,11 +1,17 @@
 // How the stock moves and keeps: products with stock that did not sell in
 // the period, the ABC classes of the sold ones, and the lots by expiry.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/reports/reports/operations.hpp"
@@ -20,84 +26,217 @@ namespace mq::reports {
 
 namespace {
 
-struct DeadStockColumns {
-  std::int64_t product_id = 0;
-  std::string name;
-  double stock = 0;
-  double cost = 0;
-};
-constexpr auto json_record(const DeadStockColumns*) {
-  using json::field;
-  using R = DeadStockColumns;
-  return json::record_fields<R>("DeadStockColumns", field("product_id", &R::product_id), field("name", &R::name),
-                                field("stock", &R::stock), field("cost", &R::cost));
-}
-
-struct ListedLine {
-  std::string sale_local_id;
+struct SoldProductId {
   std::int64_t product_id = 0;
 };
-constexpr auto json_record(const ListedLine*) {
+constexpr auto json_record(const SoldProductId*) {
   using json::field;
-  using R = ListedLine;
-  return json::record_fields<R>("ListedLine", field("sale_local_id", &R::sale_local_id),
-                                field("product_id", &R::product_id));
+  using R = SoldProductId;
+  return json::record_fields<R>("SoldProductId", field("product_id", &R::product_id));
 }
 
-struct LiveSaleDate {
-  std::string local_id;
-  std::optional<std::string> date;  // none when not a text, which has no local day
-};
-constexpr auto json_record(const LiveSaleDate*) {
-  using json::field;
-  using R = LiveSaleDate;
-  return json::record_fields<R>("LiveSaleDate", field("local_id", &R::local_id), field("date", &R::date));
+// The products of the period's lines, walking the period's sales. A line
+// whose product is no integer names no product of the catalogue.
+Result<std::unordered_set<std::int64_t>> products_sold_in_period(const ReportScope& s) {
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT sd.product_id AS product_id FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd "
+      "INDEXED BY idx_sale_details_sale_product ON sd.sale_local_id = s.local_id WHERE s.empresa_id = ?1 AND "
+      "s.deleted_at IS NULL AND " +
+          in_period("s.date", s.period),
+      s.base(), &s.period));
+  std::unordered_set<std::int64_t> sold;
+  for (const auto& line : TRY(db::read_remaining_fitting_records<SoldProductId>(stmt))) sold.insert(line.product_id);
+  return sold;
 }
+
+// The result column of that name, so the rows below are read by name.
+Result<int> result_column(const db::Stmt& stmt, std::string_view record, std::string_view name) {
+  for (int col = 0; col < stmt.column_count(); ++col) {
+    if (stmt.column_name(col) == name) return col;
+  }
+  return db::row_detail::missing_column_error(record, name);
+}
+
+std::string_view text_at(sqlite3_stmt* stmt, int col) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+  return bytes == nullptr ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+}
+
+// The company's live sales by local id, read in one pass over the table;
+// a sale's local day is worked out the first time a line asks for it.
+class LiveSaleDays {
+ public:
+  static Result<LiveSaleDays> read(const ReportScope& s) {
+    auto stmt = TRY(prepare_report(s.c,
+                                   "SELECT s.local_id AS local_id, CASE WHEN typeof(s.date) = 'text' THEN s.date END "
+                                   "AS date FROM sales s NOT INDEXED WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL",
+                                   {s.empresa_id}));
+    const int id_col = TRY(result_column(stmt, "LiveSaleDate", "local_id"));
+    const int date_col = TRY(result_column(stmt, "LiveSaleDate", "date"));
+    LiveSaleDays out;
+    sqlite3_stmt* raw = stmt.raw();
+    while (TRY(stmt.step())) {
+      if (sqlite3_column_type(raw, id_col) != SQLITE_TEXT) TRY(db::read_text(stmt, id_col));
+      Sale sale;
+      const std::string_view id = text_at(raw, id_col);
+      sale.id_at = out.m_texts.size();
+      sale.id_size = id.size();
+      out.m_texts.append(id);
+      // No text, no local day.
+      sale.dated = sqlite3_column_type(raw, date_col) == SQLITE_TEXT;
+      if (sale.dated) {
+        const std::string_view date = text_at(raw, date_col);
+        sale.date_at = out.m_texts.size();
+        sale.date_size = date.size();
+        out.m_texts.append(date);
+      }
+      out.m_sales.push_back(std::move(sale));
+    }
+    out.index_sales();
+    return out;
+  }
+
+  // The local day of the live sale of that id; none for another id, or a
+  // sale without a text date. Valid while this lives.
+  const std::string* day_of(std::string_view local_id) {
+    const std::size_t hash = std::hash<std::string_view>{}(local_id);
+    std::size_t at = hash & m_mask;
+    while (m_slots[at].sale != 0 && !same_sale(m_slots[at], hash, local_id)) at = (at + 1) & m_mask;
+    if (m_slots[at].sale == 0) return nullptr;
+    Sale& sale = m_sales[m_slots[at].sale - 1];
+    if (!sale.dated) return nullptr;
+    if (!sale.day) sale.day = datetime::local_key_as_sql(text(sale.date_at, sale.date_size), datetime::kDayKeyWidth);
+    return &*sale.day;
+  }
+
+ private:
+  struct Sale {
+    std::size_t id_at = 0;
+    std::size_t id_size = 0;
+    std::size_t date_at = 0;
+    std::size_t date_size = 0;
+    bool dated = false;
+    std::optional<std::string> day;
+  };
+  // A place of the open-addressed index: a sale's number from 1 (0 when
+  // free) and part of its id's hash. A node map's cache misses were most of
+  // the join's time.
+  struct Slot {
+    std::uint32_t sale = 0;
+    std::uint32_t hash = 0;
+  };
+  std::string_view text(std::size_t at, std::size_t size) const { return std::string_view(m_texts).substr(at, size); }
+  std::string_view id_of(const Sale& sale) const { return text(sale.id_at, sale.id_size); }
+  bool same_sale(const Slot& slot, std::size_t hash, std::string_view id) const {
+    return slot.hash == static_cast<std::uint32_t>(hash) && id_of(m_sales[slot.sale - 1]) == id;
+  }
+
+  void index_sales() {
+    std::size_t size = 16;
+    while (size < 2 * m_sales.size()) size *= 2;
+    m_slots.assign(size, Slot{});
+    m_mask = size - 1;
+    for (std::size_t i = 0; i < m_sales.size(); ++i) {
+      const std::string_view id = id_of(m_sales[i]);
+      const std::size_t hash = std::hash<std::string_view>{}(id);
+      std::size_t at = hash & m_mask;
+      while (m_slots[at].sale != 0 && !same_sale(m_slots[at], hash, id)) at = (at + 1) & m_mask;
+      // Ids are the table's key: a second one cannot be, and would be left out.
+      if (m_slots[at].sale == 0) m_slots[at] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(hash)};
+    }
+  }
+
+  std::string m_texts;  // the ids and dates back to back
+  std::vector<Sale> m_sales;
+  std::vector<Slot> m_slots;
+  std::size_t m_mask = 0;
+};
+
+// Each listed product's place in the list, asked once per line: a table
+// over the ids' range when they are about as many as it is wide, as
+// catalogue ids are, else a hash.
+class ListedSlots {
+ public:
+  explicit ListedSlots(const std::vector<StockedProduct>& listed) {
+    if (listed.empty()) return;
+    const auto [low, high] = std::minmax_element(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+      return a.product_id < b.product_id;
+    });
+    m_low = low->product_id;
+    const auto width = static_cast<std::uint64_t>(high->product_id) - static_cast<std::uint64_t>(m_low);
+    if (width < 4 * static_cast<std::uint64_t>(listed.size())) {
+      m_dense.assign(width + 1, kNone);
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        m_dense[static_cast<std::uint64_t>(listed[i].product_id) - static_cast<std::uint64_t>(m_low)] = i;
+      }
+    } else {
+      m_sparse.reserve(listed.size());
+      for (std::size_t i = 0; i < listed.size(); ++i) m_sparse.emplace(listed[i].product_id, i);
+    }
+  }
+
+  std::optional<std::size_t> find(std::int64_t product_id) const {
+    if (!m_dense.empty()) {
+      const auto at = static_cast<std::uint64_t>(product_id) - static_cast<std::uint64_t>(m_low);
+      if (at >= m_dense.size() || m_dense[at] == kNone) return std::nullopt;
+      return m_dense[at];
+    }
+    const auto at = m_sparse.find(product_id);
+    if (at == m_sparse.end()) return std::nullopt;
+    return at->second;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::int64_t m_low = 0;
+  std::vector<std::size_t> m_dense;
+  std::unordered_map<std::int64_t, std::size_t> m_sparse;
+};
 
 // Each listed product's last sale day (the local day of its latest live
-// sale of the company, over all time). The listed products' lines are read
-// in one pass over the lines' covering index, the company's live sales in
-// one pass over the table, and the two are joined here: looked up product
-// by product, every line costs random descents into three trees that span
-// the whole history, which outgrows any cache as the file grows.
-Result<std::unordered_map<std::int64_t, std::string>> last_sale_days(const ReportScope& s,
-                                                                    const std::vector<DeadStockColumns>& listed) {
-  std::string ids = "[";
-  for (const auto& r : listed) {
-    if (ids.size() > 1) ids += ',';
-    ids += std::to_string(r.product_id);
-  }
-  ids += ']';
-  std::unordered_map<std::string, std::vector<std::int64_t>> products_of_sale;
-  {
-    auto stmt = TRY(prepare_report(
-        s.c,
-        "SELECT sd.sale_local_id AS sale_local_id, sd.product_id AS product_id FROM sale_details sd "
-        "INDEXED BY idx_sale_details_sale_product WHERE sd.product_id IN (SELECT value FROM json_each(?1))",
-        {ids}));
-    for (auto& line : TRY(db::read_remaining_records<ListedLine>(stmt))) {
-      products_of_sale[std::move(line.sale_local_id)].push_back(line.product_id);
-    }
-  }
-  std::unordered_map<std::int64_t, std::string> last_day;
-  if (products_of_sale.empty()) return last_day;
+// sale of the company, over all time), none when it has none. Every line
+// is read in one pass over the lines' covering index and joined here with
+// the company's live sales, read in one pass too: looked up product by
+// product, every line cost random descents into three trees spanning the
+// whole history, and even a filter on the listed products in SQL cost a
+// probe per line.
+Result<std::vector<std::optional<std::string>>> last_sale_days(const ReportScope& s,
+                                                               const std::vector<StockedProduct>& listed) {
+  const ListedSlots slot_of(listed);
+  std::vector<const std::string*> last(listed.size(), nullptr);
+  auto sales = TRY(LiveSaleDays::read(s));
   auto stmt = TRY(prepare_report(s.c,
-                                 "SELECT s.local_id AS local_id, CASE WHEN typeof(s.date) = 'text' THEN s.date END "
-                                 "AS date FROM sales s NOT INDEXED WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL",
-                                 {s.empresa_id}));
-  const auto columns = TRY(db::RecordColumns<LiveSaleDate>::of(stmt));
+                                 "SELECT sd.sale_local_id AS sale_local_id, sd.product_id AS product_id FROM "
+                                 "sale_details sd INDEXED BY idx_sale_details_sale_product",
+                                 {}));
+  const int sale_col = TRY(result_column(stmt, "ListedLine", "sale_local_id"));
+  const int product_col = TRY(result_column(stmt, "ListedLine", "product_id"));
+  sqlite3_stmt* raw = stmt.raw();
+  // The index keeps a sale's lines together: one look-up a sale.
+  std::string sale_id;
+  const std::string* sale_day = nullptr;
+  bool looked_up = false;
   while (TRY(stmt.step())) {
-    const LiveSaleDate sale = TRY(columns.read(stmt));
-    if (!sale.date) continue;
-    const auto products = products_of_sale.find(sale.local_id);
-    if (products == products_of_sale.end()) continue;
-    const std::string day = datetime::local_key_as_sql(*sale.date, datetime::kDayKeyWidth);
-    for (const std::int64_t product : products->second) {
-      auto [at, added] = last_day.try_emplace(product, day);
-      if (!added && at->second < day) at->second = day;
+    // A product that is no integer is none of the listed ones.
+    if (sqlite3_column_type(raw, product_col) != SQLITE_INTEGER) continue;
+    const auto slot = slot_of.find(sqlite3_column_int64(raw, product_col));
+    if (!slot) continue;
+    if (sqlite3_column_type(raw, sale_col) != SQLITE_TEXT) TRY(db::read_text(stmt, sale_col));
+    const std::string_view id = text_at(raw, sale_col);
+    if (!looked_up || id != sale_id) {
+      sale_id.assign(id);
+      sale_day = sales.day_of(id);
+      looked_up = true;
     }
+    const std::string*& best = last[*slot];
+    if (sale_day != nullptr && (best == nullptr || *best < *sale_day)) best = sale_day;
   }
-  return last_day;
+  std::vector<std::optional<std::string>> out(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (last[i] != nullptr) out[i] = *last[i];
+  }
+  return out;
 }
 
 // Whole days from `day` to the period's end, as SQLite's julianday counts
@@ -130,18 +269,8 @@ constexpr auto json_record(const ExpiringLotColumns*) {
 Result<ReportDocument> report_dead_stock(const ReportScope& s) {
   // The products sold in the period are gathered once, walking the period's
   // sales, instead of once per product.
-  auto stmt = TRY(prepare_report(
-      s.c,
-      "SELECT product_id, name, stock, cost FROM ("
-      "SELECT p.remote_id AS product_id, p.name AS name, COALESCE(SUM(pw.qte), 0) AS stock, "
-      "COALESCE(p.cost, 0) AS cost, SUM(pw.qte) * COALESCE(p.cost, 0) AS frozen "
-      "FROM products_local p JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
-      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL AND p.remote_id NOT IN ("
-      "SELECT sd2.product_id FROM sales s2 JOIN sale_details sd2 ON sd2.sale_local_id = s2.local_id "
-      "WHERE s2.empresa_id = ?1 AND s2.deleted_at IS NULL AND sd2.product_id IS NOT NULL AND " +
-          in_period("s2.date", s.period) + ") GROUP BY p.remote_id HAVING SUM(pw.qte) > 0) ORDER BY frozen DESC",
-      s.base(), &s.period));
-  const std::vector<DeadStockColumns> listed = TRY(report_rows<DeadStockColumns>(stmt));
+  const auto sold = TRY(products_sold_in_period(s));
+  const std::vector<StockedProduct> listed = TRY(stocked_products_by_value(s, sold));
   const auto last_days = TRY(last_sale_days(s, listed));
   std::map<std::string, std::optional<std::int64_t>> idle_of_day;
   ReportDocument doc;
@@ -152,17 +281,17 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
                      column("money", "right")};
   std::int64_t critical = 0;
   MoneyTotal frozen;
-  for (const auto& r : listed) {
+  doc.rows.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const StockedProduct& r = listed[i];
     std::string last_sale = "—";
     std::int64_t idle_days = 9999;
-    if (const auto day = last_days.find(r.product_id); day != last_days.end()) {
-      auto idle = idle_of_day.find(day->second);
-      if (idle == idle_of_day.end()) {
-        idle = idle_of_day.emplace(day->second, TRY(days_to_period_end(s, day->second))).first;
-      }
+    if (const auto& day = last_days[i]) {
+      auto idle = idle_of_day.find(*day);
+      if (idle == idle_of_day.end()) idle = idle_of_day.emplace(*day, TRY(days_to_period_end(s, *day))).first;
       // A day julianday cannot read leaves the row out, as its NULL did.
       if (!idle->second) continue;
-      last_sale = day->second;
+      last_sale = *day;
       idle_days = *idle->second;
     }
     frozen.add(r.stock * r.cost);

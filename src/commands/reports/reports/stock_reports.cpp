@@ -1,6 +1,9 @@
 // The stock on hand: products at or below their minimum, the stock valued
 // at cost, and the days of cover at the period's sales pace.
 #include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "commands/reports/reports/operations.hpp"
 #include "core/json/record.hpp"
@@ -29,16 +32,27 @@ constexpr auto json_record(const LowStockRow*) {
                                 field("deficit", &R::deficit), field("cost", &R::cost));
 }
 
-struct StockValueColumns {
+struct ProductCostColumns {
+  std::int64_t product_id = 0;
   std::string name;
-  double stock = 0;
   double cost = 0;
 };
-constexpr auto json_record(const StockValueColumns*) {
+constexpr auto json_record(const ProductCostColumns*) {
   using json::field;
-  using R = StockValueColumns;
-  return json::record_fields<R>("StockValueColumns", field("name", &R::name), field("stock", &R::stock),
+  using R = ProductCostColumns;
+  return json::record_fields<R>("ProductCostColumns", field("product_id", &R::product_id), field("name", &R::name),
                                 field("cost", &R::cost));
+}
+
+struct ProductStockColumns {
+  std::int64_t product_id = 0;
+  double stock = 0;
+};
+constexpr auto json_record(const ProductStockColumns*) {
+  using json::field;
+  using R = ProductStockColumns;
+  return json::record_fields<R>("ProductStockColumns", field("product_id", &R::product_id),
+                                field("stock", &R::stock));
 }
 
 struct PaceColumns {
@@ -74,6 +88,44 @@ std::int64_t period_days(db::Conn& c, const Period& p) {
 }
 
 }  // namespace
+
+Result<std::vector<StockedProduct>> stocked_products_by_value(const ReportScope& s,
+                                                              const std::unordered_set<std::int64_t>& left_out) {
+  // The products and their stock sums are each read in one pass in id order
+  // and joined here. Joined in SQL, every product cost two descents into the
+  // stock rows, and the ordering sorted each row with its name.
+  auto products = TRY(prepare_report(
+      s.c,
+      "SELECT p.remote_id AS product_id, p.name AS name, COALESCE(p.cost, 0) AS cost FROM products_local p "
+      "NOT INDEXED WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL ORDER BY p.remote_id",
+      {s.empresa_id}));
+  const auto costs = TRY(db::read_remaining_fitting_records<ProductCostColumns>(products));
+  // Each product's rows are added in the key's order, as the join added them.
+  auto stock = TRY(prepare_report(
+      s.c,
+      "SELECT pw.product_id AS product_id, SUM(pw.qte) AS stock FROM product_warehouses_local pw "
+      "INDEXED BY sqlite_autoindex_product_warehouses_local_1 GROUP BY pw.product_id HAVING SUM(pw.qte) > 0 "
+      "ORDER BY pw.product_id",
+      {}));
+  const auto stocks = TRY(db::read_remaining_fitting_records<ProductStockColumns>(stock));
+  std::vector<StockedProduct> out;
+  out.reserve(std::min(costs.size(), stocks.size()));
+  auto held = stocks.begin();
+  for (const auto& p : costs) {
+    while (held != stocks.end() && held->product_id < p.product_id) ++held;
+    if (held == stocks.end()) break;
+    if (held->product_id != p.product_id || left_out.count(p.product_id) != 0) continue;
+    out.push_back(StockedProduct{p.product_id, p.name, held->stock, p.cost});
+  }
+  // Stable, as SQLite's sorter is on rows in id order; a NaN product is
+  // SQLite's NULL, after every number.
+  std::stable_sort(out.begin(), out.end(), [](const StockedProduct& a, const StockedProduct& b) {
+    const double x = a.stock * a.cost;
+    const double y = b.stock * b.cost;
+    return std::isnan(y) ? !std::isnan(x) : x > y;
+  });
+  return out;
+}
 
 Result<ReportDocument> report_low_stock(const ReportScope& s) {
   const bool one_warehouse = s.params.warehouse_id.has_value();
@@ -128,20 +180,15 @@ Result<ReportDocument> report_low_stock(const ReportScope& s) {
 }
 
 Result<ReportDocument> report_inventory_value(const ReportScope& s) {
-  auto stmt = TRY(prepare_report(
-      s.c,
-      "SELECT p.name AS name, COALESCE(SUM(pw.qte),0) AS stock, COALESCE(p.cost,0) AS cost FROM products_local p "
-      "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
-      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
-      "GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 ORDER BY (SUM(pw.qte) * COALESCE(p.cost,0)) DESC",
-      {s.empresa_id}));
+  const auto products = TRY(stocked_products_by_value(s, {}));
   ReportDocument doc;
   doc.title = "Inventario valorizado";
   doc.columns = {"Producto", "Stock", "Costo", "Valor"};
   doc.column_meta = {column("text", "left"), column("int", "right"), column("money", "right"),
                      column("money", "right")};
+  doc.rows.reserve(products.size());
   MoneyTotal value;
-  for (const auto& r : TRY(report_rows<StockValueColumns>(stmt))) {
+  for (const auto& r : products) {
     doc.rows.push_back({r.name, whole(r.stock), money(r.cost), money(r.stock * r.cost)});
     value.add(r.stock * r.cost);
   }

@@ -224,36 +224,40 @@ TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
 }
 
 // The products sold in the period are gathered once, with the period's sales
-// as the outer loop; a subquery tied to each product walks the period's
-// sales once per product, and one for its last sale day all its lines.
+// as the outer loop. No statement of the stock lists looks a product's sales,
+// lines or stock up on its own (that walks each product's lines over all
+// time), nor sorts in SQL: the listed rows are ordered once they are read.
 TEST_F(PeriodBoundsTest, DeadStockGathersThePeriodsSoldProductsOnce) {
   dated_rows();
-  std::string statement;
+  std::vector<std::string> statements;
   {
     TracedStatements traced(database());
-    (void)report("dead_stock", "2025-03-09", "2025-03-12");
-    // The bounded run: the unbounded one has no date range to walk.
-    for (const auto& sql : traced.texts()) {
-      if (sql.find("AS frozen") != std::string::npos && sql.find(">= '") != std::string::npos) statement = sql;
+    for (const char* type : {"dead_stock", "inventory_value"}) (void)report(type, "2025-03-09", "2025-03-12");
+    statements = traced.texts();
+  }
+  bool sold_seen = false;
+  for (const auto& sql : statements) {
+    std::vector<std::string> details;
+    {
+      auto g = database().lock();
+      auto plan = g.conn().prepare("EXPLAIN QUERY PLAN " + sql);
+      ASSERT_TRUE(plan.ok()) << sql;
+      for (auto more = plan->step(); more.ok() && *more; more = plan->step()) details.push_back(plan->text(3));
     }
+    std::string shown;
+    for (const auto& d : details) shown += d + "\n";
+    EXPECT_EQ(shown.find("CORRELATED"), std::string::npos) << sql << "\n" << shown;
+    EXPECT_EQ(shown.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << shown;
+    // The bounded run's walk of the period: the unbounded one has no date range.
+    if (sql.find("AS product_id FROM sales s") == std::string::npos || sql.find(">= '") == std::string::npos) continue;
+    sold_seen = true;
+    const auto has = [&](std::string_view line) { return std::find(details.begin(), details.end(), line) != details.end(); };
+    EXPECT_TRUE(has("SEARCH s USING INDEX idx_sales_empresa_date (empresa_id=? AND deleted_at=? AND date>? AND date<?)"))
+        << shown;
+    // Each sale's lines found through the sale, their products read from the index alone.
+    EXPECT_TRUE(has("SEARCH sd USING COVERING INDEX idx_sale_details_sale_product (sale_local_id=?)")) << shown;
   }
-  ASSERT_FALSE(statement.empty());
-  std::vector<std::string> details;
-  {
-    auto g = database().lock();
-    auto plan = g.conn().prepare("EXPLAIN QUERY PLAN " + statement);
-    ASSERT_TRUE(plan.ok()) << statement;
-    for (auto more = plan->step(); more.ok() && *more; more = plan->step()) details.push_back(plan->text(3));
-  }
-  const auto has = [&](std::string_view line) { return std::find(details.begin(), details.end(), line) != details.end(); };
-  std::string shown;
-  for (const auto& d : details) shown += d + "\n";
-  EXPECT_TRUE(has("LIST SUBQUERY 1")) << shown;
-  // No product's last sale day is looked up on its own: that walks each
-  // product's lines over all time.
-  EXPECT_EQ(shown.find("CORRELATED"), std::string::npos) << shown;
-  // Each sale's lines found through the sale, their products read from the index alone.
-  EXPECT_TRUE(has("SEARCH sd2 USING COVERING INDEX idx_sale_details_sale_product (sale_local_id=?)")) << shown;
+  EXPECT_TRUE(sold_seen);
 }
 
 // The economic lines as they were written before the product's row was read

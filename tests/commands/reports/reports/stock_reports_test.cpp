@@ -3,6 +3,9 @@
 // sales, and the lots by expiry (and their badge).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "commands/reports/reports/report_fixture.hpp"
 
 namespace mq::testing {
@@ -149,6 +152,56 @@ TEST_F(StockReportsTest, DeadStockListsTheStockThatDidNotSellInThePeriod) {
                    {"kind":"int","align":"right","semaphore":{"red_below":90,"amber_below":30,"invert":true}},
                    {"kind":"money","align":"right"}],
     "note":"Productos con stock > 0 pero sin ventas en el período. Ordenados por valor inmovilizado."})j");
+}
+
+// Listed by the value each product holds, highest first, those of one value
+// by id. A product's stock adds its warehouses' rows in the order of their
+// key: added in the order they were written, "Fracción" would hold exactly 4
+// and come before "Empate a".
+TEST_F(StockReportsTest, StockedProductsAreListedByValueThenById) {
+  product(9, "Mayor", {{"cost", 10}});
+  stock(9, 1);
+  product(7, "Empate b", {{"cost", 2}});
+  stock(7, 2);
+  product(5, "Empate a", {{"cost", 1}});
+  stock(5, 4);
+  product(2, "Fracción", {{"cost", 4}});
+  stock(2, 0.1, 3);
+  stock(2, 0.2, 1);
+  stock(2, 0.7, 2);
+  product(1, "Exacto", {{"cost", 4}});
+  stock(1, 1);
+  product(11, "Vendido", {{"cost", 3}});
+  stock(11, 1);
+  product(18, "Sin costo", {{"cost", 0}});
+  stock(18, 3);
+  // Not listed: no stock rows, a sum of 0, inactive, deleted, another
+  // company's, a cost that is no number.
+  product(12, "Sin filas", {{"cost", 5}});
+  product(13, "Cero", {{"cost", 5}});
+  stock(13, 2);
+  stock(13, -2, 3);
+  product(14, "Inactivo", {{"is_active", 0}});
+  stock(14, 1);
+  product(15, "Borrado", {{"deleted_at", "x"}});
+  stock(15, 1);
+  product(16, "Otra empresa", {{"empresa_id", 2}});
+  stock(16, 1);
+  product(17, "Costo en texto", {{"cost", "caro"}});
+  stock(17, 1);
+  row("sales", {{"local_id", "v"}, {"date", "2025-03-05T12:00:00Z"}});
+  row("sale_details", {{"sale_local_id", "v"}, {"product_id", 11}, {"quantity", 1}});
+  struct Case {
+    const char* type;
+    std::vector<std::string> names;
+  };
+  for (const auto& c : {Case{"inventory_value", {"Mayor", "Exacto", "Empate a", "Empate b", "Fracción", "Vendido", "Sin costo"}},
+                        Case{"dead_stock", {"Mayor", "Exacto", "Empate a", "Empate b", "Fracción", "Sin costo"}}}) {
+    const auto doc = report(c.type, "2025-03-01", "2025-03-31");
+    std::vector<std::string> names;
+    for (const auto& r : doc["rows"]) names.push_back(r[0].get<std::string>());
+    EXPECT_EQ(names, c.names) << c.type;
+  }
 }
 
 TEST_F(StockReportsTest, ExpiringLotsAndTheirBadgeFollowTheWindow) {
