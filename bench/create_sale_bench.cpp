@@ -1,7 +1,7 @@
 // create_sale of a 10-line cash sale (cash control on, an open box) in a
 // catalogue of 10,000 products, against plain SQLite writing the same rows
-// (header, lines, stock, payment, outbox row, reference counter) in one
-// transaction.
+// (header, lines, stock, payment, outbox row, reference counter, the
+// request's digest row) in one transaction.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -118,6 +118,8 @@ void BM_CreateSale10Lines10kProductsBaseline(benchmark::State& state) {
       "VALUES (?1, 1, 'bench', ?1, 'sale.created', 'y', 'h', '{}', 'pending', 0, 'y', 'y')");
   sqlite3_stmt* counter = prepare(
       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('next_sale_ref', ?1, 'y')");
+  sqlite3_stmt* digest = prepare(
+      "INSERT OR REPLACE INTO sale_request_digests (sale_local_id, request_sha256, answer_json) VALUES (?1, 'h', '{}')");
   const auto run = [](sqlite3_stmt* st) {
     must(sqlite3_step(st) == SQLITE_DONE, "baseline step");
     sqlite3_reset(st);
@@ -146,9 +148,11 @@ void BM_CreateSale10Lines10kProductsBaseline(benchmark::State& state) {
     run(event);
     sqlite3_bind_text(counter, 1, std::to_string(n + 1).c_str(), -1, SQLITE_TRANSIENT);
     run(counter);
+    sqlite3_bind_text(digest, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    run(digest);
     must(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "baseline commit");
   }
-  for (auto* st : {header, line, stock, pay, event, counter}) sqlite3_finalize(st);
+  for (auto* st : {header, line, stock, pay, event, counter, digest}) sqlite3_finalize(st);
   sqlite3_close(raw);
 }
 BENCHMARK(BM_CreateSale10Lines10kProductsBaseline);

@@ -63,6 +63,10 @@ CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_a
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_user_date
   ON sales(empresa_id, user_id, deleted_at, date DESC, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_remote_ref ON sales(empresa_id, remote_ref);
+-- A new sale's reference is above every numeric one already given: the
+-- highest is this index's last entry, where a scan would read every sale.
+CREATE INDEX IF NOT EXISTS idx_sales_numeric_ref ON sales(CAST(remote_ref AS INTEGER))
+  WHERE remote_ref GLOB '[0-9]*';
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_doc_name ON sales(empresa_id, doc_name);
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_client ON sales(empresa_id, client_id, client_local_id);
 -- Numbering an invoice or credit note reads the numbers held at or above the

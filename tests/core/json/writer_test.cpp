@@ -78,6 +78,9 @@ TEST(JsonWriter, EscapesStrings) {
       {"other controls", std::string("\x01\x1f\0z", 4), R"("\u0001\u001f\u0000z")"},
       {"left as is", "/\x7f'<>&", "\"/\x7f'<>&\""},
       {"utf-8 as is", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      // Plain text is copied in runs: each run must end exactly at what follows it.
+      {"plain runs between the rest", std::string("ab\"cd\\e\xc3\xa9" "f\ng\x01h\xffi", 16),
+       "\"ab\\\"cd\\\\e\xc3\xa9" "f\\ng\\u0001h\xef\xbf\xbdi\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -77,10 +77,25 @@ bool is_costed_product_type(std::string_view type_product) {
   return true;
 }
 
+Result<bool> costs_include_tax(db::Conn& c, std::int64_t empresa_id) {
+  const auto includes_tax = bootstrap::read_include_tax_in_cost(c, empresa_id);
+  if (!includes_tax.ok()) return db::db_error("Error leyendo la configuración de costos", includes_tax.error());
+  return *includes_tax;
+}
+
 Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id, std::int64_t product_id,
                                            std::optional<std::int64_t> sale_unit_id,
                                            std::optional<double> unit_cost, double quantity, double tax_percent,
                                            std::string_view type_product) {
+  const bool includes_tax = TRY(costs_include_tax(c, empresa_id));
+  return resolve_product_unit_cost_with(c, includes_tax, empresa_id, product_id, sale_unit_id, unit_cost, quantity,
+                                        tax_percent, type_product);
+}
+
+Result<LineCost> resolve_product_unit_cost_with(db::Conn& c, bool includes_tax, std::int64_t empresa_id,
+                                                std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
+                                                std::optional<double> unit_cost, double quantity,
+                                                double tax_percent, std::string_view type_product) {
   double cost = 0;
   if (unit_cost && *unit_cost >= 0) {
     cost = *unit_cost;
@@ -105,10 +120,8 @@ Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id,
       }
     }
   }
-  const auto includes_tax = bootstrap::read_include_tax_in_cost(c, empresa_id);
-  if (!includes_tax.ok()) return db::db_error("Error leyendo la configuración de costos", includes_tax.error());
   const bool costed = is_costed_product_type(type_product) || is_combo_product_type(type_product);
-  return LineCost{cost, round_cost_micros(quantity * cost), tax_percent, *includes_tax, costed};
+  return LineCost{cost, round_cost_micros(quantity * cost), tax_percent, includes_tax, costed};
 }
 
 }  // namespace mq::sale_line_cost

@@ -43,6 +43,13 @@ Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id,
                                            std::optional<std::int64_t> sale_unit_id,
                                            std::optional<double> unit_cost, double quantity, double tax_percent,
                                            std::string_view type_product);
+// Whether the company's costs include VAT, as every line cost above reads it:
+// for a caller costing many lines, which reads it once and gives it below.
+Result<bool> costs_include_tax(db::Conn& c, std::int64_t empresa_id);
+Result<LineCost> resolve_product_unit_cost_with(db::Conn& c, bool includes_tax, std::int64_t empresa_id,
+                                                std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
+                                                std::optional<double> unit_cost, double quantity,
+                                                double tax_percent, std::string_view type_product);
 
 // The cost a line split off an earlier sale carries over from its source line.
 struct SplitLineCost {

@@ -54,11 +54,14 @@ Result<std::int64_t> session_row_company(db::Conn& c) {
 Result<std::vector<sale_line_cost::LineCost>> resolve_line_costs(db::Conn& c, std::int64_t empresa_id,
                                                                 const std::vector<SaleDetailItem>& details) {
   std::vector<sale_line_cost::LineCost> costs;
+  if (details.empty()) return costs;
   costs.reserve(details.size());
+  // One setting for every line: read once.
+  const bool includes_tax = TRY(sale_line_cost::costs_include_tax(c, empresa_id));
   for (const SaleDetailItem& d : details) {
-    costs.push_back(TRY(sale_line_cost::resolve_product_unit_cost(c, empresa_id, d.product_id, d.sale_unit_id,
-                                                                  d.unit_cost, d.quantity, d.tax_percent,
-                                                                  d.type_product.value_or(""))));
+    costs.push_back(TRY(sale_line_cost::resolve_product_unit_cost_with(c, includes_tax, empresa_id, d.product_id,
+                                                                       d.sale_unit_id, d.unit_cost, d.quantity,
+                                                                       d.tax_percent, d.type_product.value_or(""))));
   }
   return costs;
 }

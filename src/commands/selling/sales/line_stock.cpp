@@ -110,8 +110,14 @@ Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t c
 
 Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
                                                 std::optional<std::int64_t> sale_unit_id, double quantity) {
+  return line_stock_takes_of_type(c, product_id, TRY(product_type_text(c, product_id)), sale_unit_id, quantity);
+}
+
+Result<std::vector<StockTake>> line_stock_takes_of_type(db::Conn& c, std::int64_t product_id,
+                                                        std::string_view type_product,
+                                                        std::optional<std::int64_t> sale_unit_id, double quantity) {
   std::vector<StockTake> takes;
-  if (!is_combo_product_type(TRY(product_type_text(c, product_id)))) {
+  if (!is_combo_product_type(type_product)) {
     const double base = TRY(products::unit_quantity_factor(c, product_id, sale_unit_id, quantity));
     takes.push_back({product_id, base});
     return takes;

@@ -28,8 +28,10 @@ Result<std::optional<double>> reference_price(db::Conn& c, const SaleDetailItem&
                                  line.product_id, line.sale_unit_id);
 }
 
+// The line with its resolved cost and, when it took stock, what it took.
 Result<void> insert_sale_line(db::Conn& c, const SaleWrite& w, const SaleDetailItem& d,
-                              const std::optional<double>& pvp) {
+                              const std::optional<double>& pvp, const sale_line_cost::LineCost& cost,
+                              const std::optional<std::string>& stock_taken_json) {
   TRY(db::execute(
       c, "Error guardando detalle",
       "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity, unit_price, "
@@ -38,16 +40,18 @@ Result<void> insert_sale_line(db::Conn& c, const SaleWrite& w, const SaleDetailI
       "snapshot_discount_individual, snapshot_discount_global, snapshot_discount_total, snapshot_subtotal, "
       "snapshot_tax, snapshot_line_total, snapshot_net_unit_price, snapshot_calculation_version, product_name, "
       "product_code, custom_name, custom_code, type_product, pharmacy_split_parent_local_id, product_date_local_id, "
-      "pvp, promotion_local_id, promotion_name, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-      "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, "
-      "?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?40)",
+      "pvp, promotion_local_id, promotion_name, created_at, updated_at, line_cost, line_cost_quantity, "
+      "line_cost_includes_tax, stock_taken_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+      "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, "
+      "?36, ?37, ?38, ?39, ?40, ?40, ?41, ?6, ?42, ?43)",
       d.local_id, w.sale_local_id, w.empresa_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price,
       d.unit_price_for_backend, d.unit_cost, d.subtotal, d.total_price, d.taxe, d.tax_id, d.tax_percent, d.tax_method,
       d.discount, d.discount_method, d.discount_net, d.discount_distributed, d.individual_discount_on_subtotal,
       d.snapshot_base_original, d.snapshot_discount_individual, d.snapshot_discount_global, d.snapshot_discount_total,
       d.snapshot_subtotal, d.snapshot_tax, d.snapshot_line_total, d.snapshot_net_unit_price,
       d.snapshot_calculation_version, d.product_name, d.product_code, d.custom_name, d.custom_code, d.type_product,
-      d.pharmacy_split_parent_local_id, d.product_date_local_id, pvp, d.promotion_local_id, d.promotion_name, w.now));
+      d.pharmacy_split_parent_local_id, d.product_date_local_id, pvp, d.promotion_local_id, d.promotion_name, w.now,
+      cost.line_cost, cost.includes_tax, stock_taken_json));
   return {};
 }
 
@@ -63,11 +67,11 @@ Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std
 Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity) {
   const auto before = TRY(warehouse_qte(c, w, product_id));
   if (!before) return 0.0;
-  TRY(db::execute(c, "Error actualizando inventario",
-                  "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
-                  "WHERE product_id = ?3 AND warehouse_id = ?4",
-                  quantity, w.now, product_id, w.warehouse_id));
-  const auto after = TRY(warehouse_qte(c, w, product_id));
+  const auto after = TRY(db::query_value<double>(c, "Error actualizando inventario",
+                                                 "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), "
+                                                 "updated_at = ?2 WHERE product_id = ?3 AND warehouse_id = ?4 "
+                                                 "RETURNING qte",
+                                                 quantity, w.now, product_id, w.warehouse_id));
   return *before - after.value_or(0);
 }
 
@@ -121,23 +125,35 @@ Result<void> consume_lots(db::Conn& c, const SaleWrite& w, std::int64_t product_
   return {};
 }
 
+struct LineProduct {
+  std::string type_product;
+  std::optional<std::int64_t> no_lots;
+};
+constexpr auto json_record(const LineProduct*) {
+  using json::field;
+  using R = LineProduct;
+  return json::record_fields<R>("LineProduct", field("type_product", &R::type_product),
+                                field("no_lots", &R::no_lots));
+}
+
 // The line's stock, then its lots; answers what the warehouse stock fell by
 // for each product, which the line keeps so a cancellation gives back that
 // and no more.
 Result<std::vector<StockTake>> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line) {
-  const auto type = TRY(db::query_value<std::string>(
-      c, kSaleLineContext, "SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1",
-      line.product_id));
-  const bool combo = is_combo_product_type(type.value_or(""));
-  const bool service = is_service_product_type(type.value_or(""));
+  auto product = db::read_record<LineProduct, db::ColumnKinds::Converted>(
+      c, "SELECT COALESCE(type_product, '') AS type_product, sinLote AS no_lots FROM products_local WHERE remote_id = ?1",
+      {line.product_id});
+  if (!product.ok()) return db::db_error(kSaleLineContext, product.error());
+  const LineProduct read = product->value_or(LineProduct{});
+  const bool combo = is_combo_product_type(read.type_product);
+  const bool service = is_service_product_type(read.type_product);
   std::vector<StockTake> taken;
-  for (const StockTake& take : TRY(line_stock_takes(c, line.product_id, line.sale_unit_id, line.quantity))) {
+  for (const StockTake& take :
+       TRY(line_stock_takes_of_type(c, line.product_id, read.type_product, line.sale_unit_id, line.quantity))) {
     const double fell = TRY(take_stock(c, w, take.product_id, take.quantity));
     taken.push_back({take.product_id, fell});
   }
-  const auto no_lots = TRY(db::query_value<std::int64_t>(
-      c, kSaleLineContext, "SELECT sinLote FROM products_local WHERE remote_id = ?1", line.product_id));
-  if (no_lots == 0 && !service && !combo && line.quantity > 0) {
+  if (read.no_lots == 0 && !service && !combo && line.quantity > 0) {
     const double base = TRY(products::unit_quantity_factor(c, line.product_id, line.sale_unit_id, line.quantity));
     TRY(consume_lots(c, w, line.product_id, base));
   }
@@ -156,17 +172,10 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
     line.line_cost = costs[i].line_cost;
     line.line_cost_includes_tax = costs[i].includes_tax;
     const auto pvp = TRY(reference_price(c, line));
-    TRY(insert_sale_line(c, w, line, pvp));
-    TRY(db::execute(c, "Error guardando costo de la línea",
-                    "UPDATE sale_details SET line_cost = ?1, line_cost_quantity = quantity, "
-                    "line_cost_includes_tax = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
-                    costs[i].line_cost, costs[i].includes_tax, line.local_id, w.empresa_id));
-    if (!w.bills_work_order) {
-      const std::vector<StockTake> taken = TRY(take_line_stock(c, w, line));
-      TRY(db::execute(c, "Error guardando detalle",
-                      "UPDATE sale_details SET stock_taken_json = ?1 WHERE local_id = ?2", json::encode_text(taken),
-                      line.local_id));
-    }
+    // A work order took its stock when its lines were entered: nothing taken here.
+    std::optional<std::string> taken;
+    if (!w.bills_work_order) taken = json::encode_text(TRY(take_line_stock(c, w, line)));
+    TRY(insert_sale_line(c, w, line, pvp, costs[i], taken));
     const double reference = pvp.value_or(0);
     if (line.unit_price < reference) savings += (reference - line.unit_price) * line.quantity;
     discounts += line.discount_net.amount();

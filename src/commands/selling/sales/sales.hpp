@@ -238,6 +238,10 @@ constexpr auto json_record(const StockTake*) {
 }
 Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
                                                 std::optional<std::int64_t> sale_unit_id, double quantity);
+// The same for a product whose `type_product` (COALESCE'd to '') was just read.
+Result<std::vector<StockTake>> line_stock_takes_of_type(db::Conn& c, std::int64_t product_id,
+                                                        std::string_view type_product,
+                                                        std::optional<std::int64_t> sale_unit_id, double quantity);
 
 // `show_all_products` of the settings row: 1 switches the stock check off at
 // the point of sale. 0 without a row or with NULL.

@@ -413,7 +413,8 @@ TEST_F(CreateSaleTest, AFailedWriteRefusesTheWholeSale) {
       {"stock", nullptr, "UPDATE ON product_warehouses_local", "Error actualizando inventario: x"},
       {"lot", first_line([](Json& d) { d["product_id"] = 20; }), "UPDATE ON product_dates_local",
        "Error actualizando lotes: x"},
-      {"line cost", nullptr, "UPDATE OF line_cost ON sale_details", "Error guardando costo de la línea: x"},
+      // The line is written once, with its cost and what it took from stock.
+      {"line with its cost", nullptr, "INSERT ON sale_details", "Error guardando detalle: x"},
       {"savings", first_line([](Json& d) { d["pvp"] = 5.0; }), "UPDATE OF pharmacy_savings ON sales",
        "Error guardando ahorro: x"},
       {"paid amount", nullptr, "UPDATE OF paid_amount ON sales", "Error guardando pago: x"},

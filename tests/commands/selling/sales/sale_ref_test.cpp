@@ -1,10 +1,13 @@
 // The local sale reference sequence: what the next allocation answers from the
 // stored counter and the references already on sales, how references
 // received from elsewhere raise it, and the reference a stored sale receives.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/selling/sales/operations.hpp"
@@ -86,6 +89,24 @@ TEST_F(SaleRefTest, SuccessiveAllocationsNeverRepeat) {
   EXPECT_EQ(allocate(), "00043");
   ASSERT_EQ(advance("00100"), "ok");
   EXPECT_EQ(allocate(), "00101");
+}
+
+// Every sale made reads the highest reference: as the shop's history grows,
+// that read must stay one look, not a walk over every sale.
+TEST_F(SaleRefTest, AllocationFindsTheHighestReferenceWithoutWalkingTheSales) {
+  std::vector<std::string> refs;
+  for (int n = 1; n <= 40; ++n) refs.push_back(n % 4 == 0 ? "#" + std::to_string(n) : fmt::format("{:05d}", n * 3));
+  add_sales(refs);
+  EXPECT_EQ(allocate(), "00118");
+  auto guard = database().lock();
+  int walked = -1;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(guard.conn().raw(), nullptr); st != nullptr;
+       st = sqlite3_next_stmt(guard.conn().raw(), st)) {
+    if (std::string_view(sqlite3_sql(st)).find("MAX(CAST(remote_ref") != std::string_view::npos) {
+      walked = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+    }
+  }
+  EXPECT_EQ(walked, 0);
 }
 
 TEST_F(SaleRefTest, AdvanceRaisesTheCounterAndNeverLowersIt) {
