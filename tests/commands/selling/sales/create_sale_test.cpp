@@ -36,8 +36,7 @@ class CreateSaleTest : public testing::SaleFixture {
 };
 
 TEST_F(CreateSaleTest, StoresTheSaleWithItsLinesPaymentsStockAndReference) {
-  set_cash_control(1);
-  insert_box("box-ana", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20, 77);
+  open_box("box-ana", 20, 77);
   const Json answer = ok("create_sale", cash_sale("venta-1"));
   EXPECT_EQ(answer["local_id"], "venta-1");
   EXPECT_EQ(answer["remote_ref"], "00001");
