@@ -44,3 +44,7 @@ MQ_FAULT_SWEEP_ROWS(sales) {
 // With cash control on, as the sale tests open it: the payments go into the
 // user's open box (its cloud id in the events).
 MQ_SWEPT_FIXTURE(sales, cash_control, "create_sale", "add_sale_payment") { open_box("box-ana", 20, 77); }
+// A terminal's sales and payments, as the LAN server takes them under its
+// session: the session's user and device are stored.
+MQ_SWEPT_TERMINAL_FIXTURE(sales, terminal, (testing::SaleFixture::terminal_session()), "create_sale",
+                          "add_sale_payment") {}
