@@ -7,7 +7,42 @@
 namespace mq::testing {
 namespace {
 
-class WriteFaultSweep : public FaultSweep {};
+class WriteFaultSweep : public FaultSweep {
+ public:
+  void open_user_box() { open_box(); }
+
+ protected:
+
+  // What is wrong with a fixture handed over: the commands it names that its
+  // unit has no row of, and those that write on it what they write on the
+  // shared fixture in every row `compared` lets through.
+  std::vector<std::string> handover_faults(const FixtureRows& served, const std::function<bool()>& compared) {
+    const std::string fixture = std::string(served.fixture->unit) + "/" + served.fixture->name;
+    SCOPED_TRACE(fixture);
+    std::set<std::string> unserved(served.fixture->commands.begin(), served.fixture->commands.end());
+    std::set<std::string> same = unserved;
+    for (std::size_t i = 0; i < served.rows.size(); ++i) {
+      unserved.erase(served.shared[i].name());
+      if (!compared()) {
+        same.erase(served.shared[i].name());
+        continue;
+      }
+      const auto [once, answer] = written_by(served.shared[i]);
+      const auto [again, answer_again] = written_by(served.shared[i]);
+      const auto made_up_list = differing(once, again, {});
+      const std::set<std::string> made_up(made_up_list.begin(), made_up_list.end());
+      const auto [there, answer_there] = written_by(served.rows[i]);
+      const bool same_answer = answer == answer_again ? answer_there == answer : true;
+      if (!same_answer || !differing(once, there, made_up).empty()) same.erase(served.shared[i].name());
+    }
+    std::vector<std::string> faults;
+    for (const auto& command : unserved) faults.push_back(fixture + ": " + command + " sin fila en su unidad");
+    for (const auto& command : same) {
+      if (!unserved.count(command)) faults.push_back(fixture + ": " + command + " escribe lo mismo que en la común");
+    }
+    return faults;
+  }
+};
 
 
 TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
@@ -66,30 +101,22 @@ TEST_F(WriteFaultSweep, EachHandedOverFixtureMakesItsUnitsRowsWriteOtherwise) {
   std::vector<std::string> faults;
   int position = 0;
   for (const auto& served : fixture_rows()) {
-    const std::string fixture = std::string(served.fixture->unit) + "/" + served.fixture->name;
-    SCOPED_TRACE(fixture);
-    std::set<std::string> unserved(served.fixture->commands.begin(), served.fixture->commands.end());
-    std::set<std::string> same = unserved;
-    for (std::size_t i = 0; i < served.rows.size(); ++i) {
-      unserved.erase(served.shared[i].name());
-      if (!in_fixture_share(position++)) {
-        same.erase(served.shared[i].name());
-        continue;
-      }
-      const auto [once, answer] = written_by(served.shared[i]);
-      const auto [again, answer_again] = written_by(served.shared[i]);
-      const auto made_up_list = differing(once, again, {});
-      const std::set<std::string> made_up(made_up_list.begin(), made_up_list.end());
-      const auto [there, answer_there] = written_by(served.rows[i]);
-      const bool same_answer = answer == answer_again ? answer_there == answer : true;
-      if (!same_answer || !differing(once, there, made_up).empty()) same.erase(served.shared[i].name());
-    }
-    for (const auto& command : unserved) faults.push_back(fixture + ": " + command + " sin fila en su unidad");
-    for (const auto& command : same) {
-      if (!unserved.count(command)) faults.push_back(fixture + ": " + command + " escribe lo mismo que en la común");
+    for (auto& fault : handover_faults(served, [&] { return in_fixture_share(position++); })) {
+      faults.push_back(std::move(fault));
     }
   }
   EXPECT_THAT(faults, ::testing::IsEmpty());
+}
+
+// The check names a fixture handed over for a command its setup does not
+// reach (cash control for an order that only checks the box is open) and a
+// command its unit has no row of.
+TEST_F(WriteFaultSweep, AHandedOverFixtureThatReachesNothingNewIsNamed) {
+  const SweptFixture probe{"restaurant", "caja", {"create_restaurant_order", "orden_sin_fila"},
+                           static_cast<void (FaultSweep::*)()>(&WriteFaultSweep::open_user_box)};
+  EXPECT_THAT(handover_faults(rows_on(probe), [] { return true; }),
+              ::testing::ElementsAre("restaurant/caja: orden_sin_fila sin fila en su unidad",
+                                     "restaurant/caja: create_restaurant_order escribe lo mismo que en la común"));
 }
 
 // The kitchen tests' paid prepaid orders, handed over by the restaurant's

@@ -1898,25 +1898,25 @@ class FaultSweep : public ExpenseFixture {
     const std::string chosen = only != nullptr ? "," + std::string(only) + "," : "";
     for (const auto& fixture : swept_fixture_registry()) {
       if (!chosen.empty() && chosen.find("," + std::string(fixture.unit) + ",") == std::string::npos) continue;
-      FixtureRows served{&fixture, {}, {}};
-      const auto unit = sweep_registry().find(fixture.unit);
-      if (unit != sweep_registry().end()) {
-        for (auto& row : (this->*(unit->second))()) {
-          if (std::find(fixture.commands.begin(), fixture.commands.end(), row.name()) == fixture.commands.end()) {
-            continue;
-          }
-          served.shared.push_back(row);
-          if (fixture.terminal) row.lan_session = fixture.terminal;
-          row.setup = [this, own = std::move(row.setup), setup = fixture.setup] {
-            if (own) own();
-            (this->*setup)();
-          };
-          served.rows.push_back(std::move(row));
-        }
-      }
-      out.push_back(std::move(served));
+      out.push_back(rows_on(fixture));
     }
     return out;
+  }
+  FixtureRows rows_on(const SweptFixture& fixture) {
+    FixtureRows served{&fixture, {}, {}};
+    const auto unit = sweep_registry().find(fixture.unit);
+    if (unit == sweep_registry().end()) return served;
+    for (auto& row : (this->*(unit->second))()) {
+      if (std::find(fixture.commands.begin(), fixture.commands.end(), row.name()) == fixture.commands.end()) continue;
+      served.shared.push_back(row);
+      if (fixture.terminal) row.lan_session = fixture.terminal;
+      row.setup = [this, own = std::move(row.setup), setup = fixture.setup] {
+        if (own) own();
+        (this->*setup)();
+      };
+      served.rows.push_back(std::move(row));
+    }
+    return served;
   }
 
   // What a clean run of the row writes: each column the run changes, with
