@@ -7,7 +7,42 @@
 namespace mq::testing {
 namespace {
 
-class WriteFaultSweep : public FaultSweep {};
+class WriteFaultSweep : public FaultSweep {
+ public:
+  void open_user_box() { open_box(); }
+
+ protected:
+
+  // What is wrong with a fixture handed over: the commands it names that its
+  // unit has no row of, and those that write on it what they write on the
+  // shared fixture in every row `compared` lets through.
+  std::vector<std::string> handover_faults(const FixtureRows& served, const std::function<bool()>& compared) {
+    const std::string fixture = std::string(served.fixture->unit) + "/" + served.fixture->name;
+    SCOPED_TRACE(fixture);
+    std::set<std::string> unserved(served.fixture->commands.begin(), served.fixture->commands.end());
+    std::set<std::string> same = unserved;
+    for (std::size_t i = 0; i < served.rows.size(); ++i) {
+      unserved.erase(served.shared[i].name());
+      if (!compared()) {
+        same.erase(served.shared[i].name());
+        continue;
+      }
+      const auto [once, answer] = written_by(served.shared[i]);
+      const auto [again, answer_again] = written_by(served.shared[i]);
+      const auto made_up_list = differing(once, again, {});
+      const std::set<std::string> made_up(made_up_list.begin(), made_up_list.end());
+      const auto [there, answer_there] = written_by(served.rows[i]);
+      const bool same_answer = answer == answer_again ? answer_there == answer : true;
+      if (!same_answer || !differing(once, there, made_up).empty()) same.erase(served.shared[i].name());
+    }
+    std::vector<std::string> faults;
+    for (const auto& command : unserved) faults.push_back(fixture + ": " + command + " sin fila en su unidad");
+    for (const auto& command : same) {
+      if (!unserved.count(command)) faults.push_back(fixture + ": " + command + " escribe lo mismo que en la común");
+    }
+    return faults;
+  }
+};
 
 
 TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
@@ -32,6 +67,90 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
     EXPECT_TRUE(m_expected_seen.count(&f)) << f.command << " ya no falla en \"" << f.statement
                                            << "\": quite su entrada";
   }
+}
+
+// The same on the fixtures the units' tests build and hand over: each unit's
+// rows of the commands a fixture serves, with the fixture over their own rows.
+TEST_F(WriteFaultSweep, EveryWriteFailsItWholeOnTheFixturesTheUnitsHandOver) {
+  const std::optional<int> share = fixture_share();
+  std::cout << "filas en las fixtures de las unidades: "
+            << (share ? "parte " + std::to_string(*share) + " de " + std::to_string(kFixtureShares) +
+                            " (MQ_FAULT_FIXTURE_SHARE=" + std::to_string(*share) + " la repite, =all todas)"
+                      : std::string("todas"))
+            << "\n";
+  int position = 0;
+  for (const auto& served : fixture_rows()) {
+    SCOPED_TRACE(std::string(served.fixture->unit) + " en " + served.fixture->name);
+    for (const auto& row : served.rows) {
+      if (!in_fixture_share(position++)) continue;
+      int others = 0;
+      const int writes = sweep(row, others);
+      std::cout << served.fixture->unit << "/" << served.fixture->name << "/" << row.name() << ": " << writes
+                << " escrituras, " << others << " lecturas y archivos\n";
+    }
+  }
+}
+
+// A fixture a unit hands over serves rows of that unit, and on it each of its
+// commands writes otherwise than on the shared fixture in one of its rows at
+// least (ids and times made up anew apart): one that reaches nothing new
+// sweeps nothing new. The writes are compared on the rows of this run's share,
+// as they are swept.
+TEST_F(WriteFaultSweep, EachHandedOverFixtureMakesItsUnitsRowsWriteOtherwise) {
+  ASSERT_FALSE(swept_fixture_registry().empty());
+  std::vector<std::string> faults;
+  int position = 0;
+  for (const auto& served : fixture_rows()) {
+    for (auto& fault : handover_faults(served, [&] { return in_fixture_share(position++); })) {
+      faults.push_back(std::move(fault));
+    }
+  }
+  EXPECT_THAT(faults, ::testing::IsEmpty());
+}
+
+// The check names a fixture handed over for a command its setup does not
+// reach (cash control for an order that only checks the box is open) and a
+// command its unit has no row of.
+TEST_F(WriteFaultSweep, AHandedOverFixtureThatReachesNothingNewIsNamed) {
+  const SweptFixture probe{"restaurant", "caja", {"create_restaurant_order", "orden_sin_fila"},
+                           static_cast<void (FaultSweep::*)()>(&WriteFaultSweep::open_user_box)};
+  EXPECT_THAT(handover_faults(rows_on(probe), [] { return true; }),
+              ::testing::ElementsAre("restaurant/caja: orden_sin_fila sin fila en su unidad",
+                                     "restaurant/caja: create_restaurant_order escribe lo mismo que en la común"));
+}
+
+// The kitchen tests' paid prepaid orders, handed over by the restaurant's
+// rows: the sweep runs toggle_kitchen_item on them too, where the last dish
+// lets the order leave the kitchen and frees its table.
+TEST_F(WriteFaultSweep, TheSweepRunsAUnitsRowsOnTheFixturesItHandsOver) {
+  if (std::getenv("MQ_FAULT_SWEEP_UNITS") != nullptr) GTEST_SKIP() << "unidades elegidas";
+  const auto all = fixture_rows();
+  const SweepRow* shared = nullptr;
+  const SweepRow* there = nullptr;
+  for (const auto& served : all) {
+    if (served.fixture->unit != std::string_view("restaurant") ||
+        served.fixture->name != std::string_view("paid_prepaid_orders")) {
+      continue;
+    }
+    for (std::size_t i = 0; i < served.rows.size(); ++i) {
+      if (served.rows[i].name() != "toggle_kitchen_item") continue;
+      shared = &served.shared[i];
+      there = &served.rows[i];
+    }
+  }
+  ASSERT_NE(there, nullptr) << "el barrido no corre la fila en la fixture de la cocina";
+  const auto seated_after = [this](const SweepRow& row, int& writes) {
+    restore(row);
+    db::WriteFaults counted;
+    EXPECT_TRUE(run_counted(row, counted).ok);
+    writes = counted.writes;
+    return int_of("SELECT active_orders_count FROM tables_local WHERE remote_id = 5");
+  };
+  int shared_writes = 0;
+  int writes_there = 0;
+  EXPECT_EQ(seated_after(*shared, shared_writes), 1);
+  EXPECT_EQ(seated_after(*there, writes_there), 0);
+  EXPECT_GT(writes_there, shared_writes);
 }
 
 // A commit the engine refuses, made to fail by the seam or by a deferred
@@ -263,13 +382,18 @@ TEST_F(WriteFaultSweep, EachUnitSweepsTheCommandsItRegisters) {
     }
   }
   std::vector<std::string> strays;
-  for (const auto& unit : swept_units()) {
-    for (const auto& row : unit.rows) {
-      const auto found = unit_of.find(row.name());
-      if (found == unit_of.end() || found->second != unit.unit) {
-        strays.push_back(row.name() + " en " + unit.unit + ", de " + (found == unit_of.end() ? "?" : found->second));
-      }
+  const auto check = [&](const std::string& unit, const SweepRow& row) {
+    const auto found = unit_of.find(row.name());
+    if (found == unit_of.end() || found->second != unit) {
+      strays.push_back(row.name() + " en " + unit + ", de " + (found == unit_of.end() ? "?" : found->second));
     }
+  };
+  for (const auto& unit : swept_units()) {
+    for (const auto& row : unit.rows) check(unit.unit, row);
+  }
+  // A fixture's rows too: one of a terminal is the LAN row of its command.
+  for (const auto& served : fixture_rows()) {
+    for (const auto& row : served.rows) check(served.fixture->unit, row);
   }
   EXPECT_THAT(strays, ::testing::IsEmpty());
 }

@@ -1,5 +1,6 @@
 #include "support/fault_sweep.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,23 @@ SweepRegistrar::SweepRegistrar(const char* unit, SweepRowsOfUnit rows) {
     std::fprintf(stderr, "fault sweep: the rows of unit %s are registered twice\n", unit);
     std::abort();
   }
+}
+
+std::vector<SweptFixture>& swept_fixture_registry() {
+  static std::vector<SweptFixture> fixtures;
+  return fixtures;
+}
+
+SweptFixtureRegistrar::SweptFixtureRegistrar(SweptFixture fixture) {
+  auto& all = swept_fixture_registry();
+  const auto key = [](const SweptFixture& f) { return std::pair<std::string, std::string>(f.unit, f.name); };
+  const auto at = std::lower_bound(all.begin(), all.end(), fixture,
+                                   [&](const SweptFixture& a, const SweptFixture& b) { return key(a) < key(b); });
+  if (at != all.end() && key(*at) == key(fixture)) {
+    std::fprintf(stderr, "fault sweep: fixture %s of unit %s is registered twice\n", fixture.name, fixture.unit);
+    std::abort();
+  }
+  all.insert(at, std::move(fixture));
 }
 
 }  // namespace mq::testing

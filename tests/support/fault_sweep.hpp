@@ -206,6 +206,25 @@ struct SweepUnit {
   std::vector<SweepRow> rows;
 };
 
+class FaultSweep;
+// A fixture a unit's tests build, handed to the sweep where the unit's rows
+// are: its setup runs over a row's own rows, as the unit's tests run it over
+// theirs, and the sweep runs the unit's rows of `commands` on it as well as on
+// the shared fixture.
+struct SweptFixture {
+  const char* unit;
+  const char* name;
+  std::vector<std::string> commands;  // the rows' names: "lan x" for a LAN row
+  void (FaultSweep::*setup)();
+  // The rows run as the LAN server runs them for a terminal of this session.
+  std::optional<LanSessionContext> terminal = std::nullopt;
+};
+// Every unit's fixtures, in the order of their unit's and their own names.
+std::vector<SweptFixture>& swept_fixture_registry();
+struct SweptFixtureRegistrar {
+  explicit SweptFixtureRegistrar(SweptFixture fixture);
+};
+
 // Faults the sweep finds that are not mended yet: command and the failing
 // statement's first words, each with its reason. An entry is removed when
 // its fault is mended (the sweep fails while a mended one stays); none is
@@ -449,7 +468,6 @@ inline const std::set<std::string> kRefusalsWriteNothing = {
     "sync_run_start",
 };
 
-class FaultSweep;
 // The rows of one unit.
 using SweepRowsOfUnit = std::vector<SweepRow> (FaultSweep::*)();
 // Every unit's rows by the unit's name.
@@ -867,6 +885,24 @@ class FaultSweep : public ExpenseFixture {
     if (std::string_view(round) != "day") return std::abs(std::atoi(round)) % kFaultRounds;
     const auto days = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
     return static_cast<int>(days.count() % kFaultRounds);
+  }
+  // CI sweeps a share of the rows on the units' fixtures a run, turning with
+  // the day, so that any kFixtureShares days in a row sweep them all;
+  // MQ_FAULT_FIXTURE_SHARE=<n> picks share n, =all (or the whole sweep) every
+  // one. None: every one.
+  static constexpr int kFixtureShares = 3;
+  static std::optional<int> fixture_share() {
+    const char* share = std::getenv("MQ_FAULT_FIXTURE_SHARE");
+    if (full_fault_sweep() || (share != nullptr && std::string_view(share) == "all")) return std::nullopt;
+    if (share != nullptr && *share != '\0') return std::abs(std::atoi(share)) % kFixtureShares;
+    const auto days = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<int>(days.count() % kFixtureShares);
+  }
+  // Whether the row at `position` among the rows on the units' fixtures is
+  // in this run's share.
+  static bool in_fixture_share(int position) {
+    static const std::optional<int> share = fixture_share();
+    return !share || position % kFixtureShares == *share;
   }
   // `all`: a row whose only writes are files, whose few steps each run fails.
   static bool in_this_round(const char* command, int step, bool all = false) {
@@ -1455,12 +1491,6 @@ class FaultSweep : public ExpenseFixture {
             {"change", 0},           {"date", "2025-03-01"},      {"device_id", "any"}};
   }
 
-  // An open box of the user, with cash control on.
-  void open_box() {
-    set_cash_control(1);
-    insert_box("b1", kUser, "2025-03-01T08:00:00+00:00");
-  }
-
   static Json quotation() {
     const Json header{{"local_id", "q-1"},    {"date", "2025-03-01T10:00:00+00:00"},
                       {"warehouse_id", kWarehouse}, {"client_id", 40},
@@ -1854,11 +1884,63 @@ class FaultSweep : public ExpenseFixture {
     return units;
   }
 
+  // The rows the units' own fixtures sweep: of each fixture, its unit's rows
+  // of the commands it serves, each with the fixture's setup over its own.
+  struct FixtureRows {
+    const SweptFixture* fixture;
+    std::vector<SweepRow> rows;
+    std::vector<SweepRow> shared;  // the same rows on the shared fixture
+  };
+  std::vector<FixtureRows> fixture_rows() {
+    std::vector<FixtureRows> out;
+    const char* only = std::getenv("MQ_FAULT_SWEEP_UNITS");
+    const std::string chosen = only != nullptr ? "," + std::string(only) + "," : "";
+    for (const auto& fixture : swept_fixture_registry()) {
+      if (!chosen.empty() && chosen.find("," + std::string(fixture.unit) + ",") == std::string::npos) continue;
+      out.push_back(rows_on(fixture));
+    }
+    return out;
+  }
+  FixtureRows rows_on(const SweptFixture& fixture) {
+    FixtureRows served{&fixture, {}, {}};
+    const auto unit = sweep_registry().find(fixture.unit);
+    if (unit == sweep_registry().end()) return served;
+    for (auto& row : (this->*(unit->second))()) {
+      if (std::find(fixture.commands.begin(), fixture.commands.end(), row.name()) == fixture.commands.end()) continue;
+      served.shared.push_back(row);
+      if (fixture.terminal) row.lan_session = fixture.terminal;
+      row.setup = [this, own = std::move(row.setup), setup = fixture.setup] {
+        if (own) own();
+        (this->*setup)();
+      };
+      served.rows.push_back(std::move(row));
+    }
+    return served;
+  }
+
+  // What a clean run of the row writes: each column the run changes, with
+  // its hash after it; and the answer.
+  std::pair<std::map<std::string, std::uint64_t>, std::string> written_by(const SweepRow& row) {
+    restore(row);
+    const auto before = column_hashes();
+    const auto answer = call_row(row, row.args);
+    EXPECT_TRUE(answer.ok) << row.name() << ": " << answer.json;
+    const auto after = column_hashes();
+    std::map<std::string, std::uint64_t> written;
+    for (const auto& column : differing(before, after, {})) {
+      const auto found = after.find(column);
+      written[column] = found == after.end() ? 0 : found->second;
+    }
+    return {std::move(written), answer.json};
+  }
+
   // The rows of one unit, each defined beside its unit's tests through
-  // MQ_FAULT_SWEEP_ROWS.
+  // MQ_FAULT_SWEEP_ROWS, and its fixtures, through MQ_SWEPT_FIXTURE.
  public:
   template <class Unit>
   std::vector<SweepRow> unit_rows();
+  template <class Fixture>
+  void unit_fixture();
 
  protected:
 
@@ -2553,3 +2635,24 @@ struct SweepRegistrar {
   }                                                                                                      \
   template <>                                                                                            \
   std::vector<mq::testing::SweepRow> mq::testing::FaultSweep::unit_rows<mq::testing::SweepRowsOf_##unit>()
+
+// Hands a fixture of `unit`'s tests to the sweep: the unit's rows of the
+// commands named run over it too. The body is the fixture's setup, run over
+// each row's own, on the sweep's fixture; it calls the setup the unit's tests
+// call, so both build the same state:
+//   MQ_SWEPT_FIXTURE(sales, cash_control, "create_sale") { open_box(); }
+#define MQ_SWEPT_FIXTURE(unit, fixture, ...) MQ_SWEPT_FIXTURE_ON(unit, fixture, std::nullopt, __VA_ARGS__)
+// The same with the rows run as the LAN server runs them for a terminal of
+// `session` (a LanSessionContext, in parentheses).
+#define MQ_SWEPT_TERMINAL_FIXTURE(unit, fixture, session, ...) \
+  MQ_SWEPT_FIXTURE_ON(unit, fixture, std::optional<LanSessionContext>(session), __VA_ARGS__)
+#define MQ_SWEPT_FIXTURE_ON(unit, fixture, terminal, ...)                                                  \
+  namespace mq::testing {                                                                                \
+  struct SweptFixtureOf_##unit##_##fixture;                                                              \
+  template <>                                                                                            \
+  void FaultSweep::unit_fixture<SweptFixtureOf_##unit##_##fixture>();                                    \
+  static const SweptFixtureRegistrar swept_fixture_registrar_of_##unit##_##fixture{SweptFixture{          \
+      #unit, #fixture, {__VA_ARGS__}, &FaultSweep::unit_fixture<SweptFixtureOf_##unit##_##fixture>, terminal}}; \
+  }                                                                                                      \
+  template <>                                                                                            \
+  void mq::testing::FaultSweep::unit_fixture<mq::testing::SweptFixtureOf_##unit##_##fixture>()

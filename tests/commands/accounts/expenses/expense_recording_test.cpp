@@ -209,8 +209,7 @@ TEST_F(ExpenseRecordingTest, ATerminalsActingUserRecordsTheExpense) {
 }
 
 TEST_F(ExpenseRecordingTest, UpdateReplacesTheValuesAndKeepsWhoWhenAndWhichBox) {
-  set_cash_control(1);
-  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 0, 55);
+  open_box("box-1", 0, 55);
   const std::string id = created_id({{"metodo_pago", "efectivo"}, {"metodo_pago_id", 1}, {"bank_account_id", 4}});
   // The box closes; the expense can still move to another warehouse.
   exec("UPDATE boxes_local SET status = 1");
@@ -265,8 +264,7 @@ TEST_F(ExpenseRecordingTest, AmountsAreBoundedAndTheBoxFiguresOfTheLargestStillS
 // amount, its method and its existence, as a closed turn keeps its sale
 // payments; its details and category may still change.
 TEST_F(ExpenseRecordingTest, AnExpenseOfAClosedBoxKeepsItsAmountMethodAndExistence) {
-  set_cash_control(1);
-  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20);
+  open_box("box-1", 20);
   const json::Json cash{{"metodo_pago", "efectivo"}, {"metodo_pago_id", kCash}};
   const std::string id = created_id(cash);
   // Made during the box without its stamp: the box counts it by its time.

@@ -21,3 +21,7 @@ MQ_FAULT_SWEEP_ROWS(expenses) {
      }},
   };
 }
+
+// With cash control on, as the expense tests open it: the expense is paid out
+// of the user's open box (its cloud id in the event).
+MQ_SWEPT_FIXTURE(expenses, cash_control, "create_expense") { open_box("box-1", 0, 55); }

@@ -267,8 +267,7 @@ TEST_F(CreatePurchaseTest, StampsTheOpenBoxOnlyUnderCashControl) {
 TEST_F(CreatePurchaseTest, StoreCreditDrawsOnTheTrimmedSupplier) {
   store_supplier({.local_id = "sup-1", .name = "Uno"});
   add_supplier_deposit("sup-1", 50);
-  set_cash_control(1);
-  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00");
+  open_box("box-1");
   const std::string id = created_id(
       with_supplier(purchase_request({purchase_line(10, 1, 40)}, {purchase_payment(kStoreCredit, 40.005)}, 40),
                     " sup-1 "));

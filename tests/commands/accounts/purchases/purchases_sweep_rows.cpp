@@ -23,3 +23,9 @@ MQ_FAULT_SWEEP_ROWS(purchases) {
      }},
   };
 }
+
+// With cash control on, as the purchase tests open it: a payment is paid out
+// of the user's open box.
+MQ_SWEPT_FIXTURE(purchases, cash_control, "register_payable_payment", "register_batch_payable_payments") {
+  open_box("box-1");
+}

@@ -5,16 +5,15 @@
 MQ_FAULT_SWEEP_ROWS(receivables) {
   return {
     {"register_receivable_payment", {{"request", receivable_payment("s-1", 25)}}, [this] { owing_sales(); }},
-    // With cash control on: the payment goes into the user's open box.
-    {"register_receivable_payment", {{"request", receivable_payment("s-1", 25)}},
-     [this] {
-       owing_sales();
-       open_box();
-     }},
     {"register_batch_payments",
      {{"request",
        {{"payments", Json::array({receivable_payment("s-2", 10), receivable_payment("s-1", 30)})},
         {"device_id", "any"}}}},
      [this] { owing_sales(); }},
   };
+}
+
+// With cash control on: the payments go into the user's open box.
+MQ_SWEPT_FIXTURE(receivables, cash_control, "register_receivable_payment", "register_batch_payments") {
+  open_box();
 }

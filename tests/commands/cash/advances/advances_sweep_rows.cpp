@@ -14,3 +14,6 @@ MQ_FAULT_SWEEP_ROWS(advances) {
      [this] { add_client("cl-1", std::nullopt, "Ana", "0102030405"); }},
   };
 }
+
+// With cash control on: a deposit in cash goes into the user's open box.
+MQ_SWEPT_FIXTURE(advances, cash_control, "add_advance") { open_box(); }

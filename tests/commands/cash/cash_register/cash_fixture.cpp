@@ -41,6 +41,11 @@ void CashFixture::insert_box(const std::string& local_id, std::int64_t user_id, 
        (deleted_at ? "'" + std::string(deleted_at) + "'" : "NULL") + ")");
 }
 
+void CashFixture::open_box(const char* local_id, double opening_amount, std::optional<std::int64_t> remote_id) {
+  set_cash_control(1);
+  insert_box(local_id, kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, opening_amount, remote_id);
+}
+
 json::Json CashFixture::open_request(double opening_amount, std::int64_t warehouse_id,
                                      std::optional<std::int64_t> cash_management_id) {
   json::Json request{{"opening_amount", opening_amount}, {"warehouse_id", warehouse_id}};

@@ -25,6 +25,11 @@ class CashFixture : public ShopFixture {
   void insert_box(const std::string& local_id, std::int64_t user_id, const std::string& opened_at,
                   std::int64_t empresa_id = kCompany, int status = 0, const char* deleted_at = nullptr,
                   double opening_amount = 0, std::optional<std::int64_t> remote_id = std::nullopt);
+  // Cash control on and the user's box open since eight: the money commands
+  // stamp it on what they take in or pay out (the fault sweep runs them on
+  // this too).
+  void open_box(const char* local_id = "b1", double opening_amount = 0,
+                std::optional<std::int64_t> remote_id = std::nullopt);
 
   static json::Json open_request(double opening_amount, std::int64_t warehouse_id,
                                  std::optional<std::int64_t> cash_management_id = std::nullopt);

@@ -128,7 +128,7 @@ TEST_F(OrderCents, AwkwardAmountsReadOneFigureOrAreRefused) {
 // The terminal's road decodes the same amounts the same way.
 TEST_F(OrderCents, TheLanRoadRoundsAsThePageDoes) {
   insert_box("box-1", kUser, "2026-03-01T08:00:00+00:00");
-  const LanSessionContext terminal{.device_id = "term-a", .user_id = kUser, .empresa_id = kCompany};
+  const LanSessionContext terminal = terminal_session();
   const std::string page = create(order_of(2.675));
   const std::string lan = run_lan_row(app(), "create_restaurant_order", Json{{"request", order_of(2.675)}}, terminal);
   const auto answered = json::parse(lan);

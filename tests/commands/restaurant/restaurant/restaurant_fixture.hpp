@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "commands/selling/sales/sale_fixture.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 
 namespace mq::testing {
@@ -21,6 +22,11 @@ class RestaurantFixture : public SaleFixture {
   // takes the same branch).
   static constexpr const char* kPaidPrepaidOrders =
       "UPDATE sales SET restaurant_payment_flow = 'prepaid', payment_statut = 'paid', statut = 'completed'";
+  // A terminal of this desktop signed in as the fixture's user, whose orders
+  // the LAN server takes and pays.
+  static LanSessionContext terminal_session() {
+    return {.device_id = "term-a", .user_id = kUser, .empresa_id = kCompany};
+  }
 
  protected:
   static constexpr std::int64_t kTable = 5;

@@ -13,20 +13,8 @@ MQ_FAULT_SWEEP_ROWS(restaurant) {
     {"update_space", {{"remoteId", 1}, {"name", "Terraza"}}, [this] { restaurant_room(false); }},
     {"update_table", {{"remoteId", 5}, {"name", "Mesa 2"}, {"capacity", 3}}, [this] { restaurant_room(false); }},
     {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
-    {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}},
-     [this] {
-       restaurant_room(true);
-       exec(testing::RestaurantFixture::kPaidPrepaidOrders);
-     }},
     {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
      [this] { restaurant_room(true); }},
-    // The last dish of a paid prepaid order: the order leaves the kitchen and
-    // frees its table.
-    {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
-     [this] {
-       restaurant_room(true);
-       exec(testing::RestaurantFixture::kPaidPrepaidOrders);
-     }},
     {"append_restaurant_order_items",
      testing::RestaurantFixture::append_args("o-1", {testing::RestaurantFixture::dish(2)}),
      [this] { restaurant_room(true); }},
@@ -79,4 +67,19 @@ MQ_FAULT_SWEEP_ROWS(restaurant) {
      BestEffort{"INSERT INTO delivery_platforms_local (empresa_id",
       "SELECT COUNT(*) FROM delivery_platforms_local WHERE empresa_id = ?1 AND platform_key = ?2"}},
   };
+}
+
+// Every order paid before it is served, as the kitchen tests make them: the
+// last dish done or the order marked ready lets it leave the kitchen and frees
+// its table.
+MQ_SWEPT_FIXTURE(restaurant, paid_prepaid_orders, "toggle_kitchen_item", "mark_kitchen_order_ready") {
+  exec(testing::RestaurantFixture::kPaidPrepaidOrders);
+}
+// With cash control on: an order is paid into the user's open box.
+MQ_SWEPT_FIXTURE(restaurant, cash_control, "pay_restaurant_order") { open_box(); }
+// A terminal's payment of an order, as the terminal tests pay one under cash
+// control: the LAN server's road, with the session's user and device.
+MQ_SWEPT_TERMINAL_FIXTURE(restaurant, terminal, (testing::RestaurantFixture::terminal_session()),
+                          "pay_restaurant_order") {
+  open_box();
 }

@@ -446,8 +446,7 @@ TEST_F(ReturnEffects, RestockFollowsUnitFlagAndExactCondition) {
 }
 
 TEST_F(ReturnEffects, RefundIsClampedStampedAndTakenOffTheSale) {
-  set_cash_control(1);
-  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00");
+  open_box("box-1");
   struct Case {
     const char* label;
     json::Json requested;

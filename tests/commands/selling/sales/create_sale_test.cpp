@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/selling/sales/sale_fixture.hpp"
+#include "support/lan_row_call.hpp"
 
 namespace mq {
 namespace {
@@ -36,8 +37,7 @@ class CreateSaleTest : public testing::SaleFixture {
 };
 
 TEST_F(CreateSaleTest, StoresTheSaleWithItsLinesPaymentsStockAndReference) {
-  set_cash_control(1);
-  insert_box("box-ana", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20, 77);
+  open_box("box-ana", 20, 77);
   const Json answer = ok("create_sale", cash_sale("venta-1"));
   EXPECT_EQ(answer["local_id"], "venta-1");
   EXPECT_EQ(answer["remote_ref"], "00001");
@@ -386,6 +386,16 @@ TEST_F(CreateSaleTest, TerminalAndActingUserComeFromTheRequest) {
   ok("create_sale", args);
   EXPECT_EQ(text_of("SELECT user_id || '|' || terminal_device_id FROM sales"), "12|terminal-3");
   EXPECT_EQ(text_of("SELECT user_id || '|' || box_id FROM payment_sales"), "12|box-luis");
+}
+
+// On the LAN road the session names them, whatever the terminal sent.
+TEST_F(CreateSaleTest, ATerminalsSaleIsItsSessionsUserAndDevice) {
+  Json args = cash_sale("venta-lan");
+  args["request"]["acting_user_id"] = 99;
+  args["request"]["terminal_device_id"] = "otro";
+  EXPECT_NE(testing::run_lan_row(app(), "create_sale", args, terminal_session()).find("venta-lan"), std::string::npos);
+  EXPECT_EQ(text_of("SELECT user_id || '|' || terminal_device_id FROM sales"), "12|terminal-3");
+  EXPECT_EQ(text_of("SELECT user_id FROM payment_sales"), "12");
 }
 
 // Each write of the sale made to fail by a trigger refuses the whole sale and

@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "commands/cash/cash_register/cash_fixture.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 
 namespace mq::testing {
 
 class SaleFixture : public CashFixture {
+ public:
+  // Cashier 12's terminal "terminal-3", whose sales and payments the LAN
+  // server takes under its session.
+  static LanSessionContext terminal_session() {
+    return {.device_id = "terminal-3", .user_id = 12, .empresa_id = kCompany};
+  }
+
  protected:
   static constexpr std::int64_t kWarehouse = 2;
   static constexpr std::int64_t kCash = 31;

@@ -127,8 +127,7 @@ TEST_F(SalePaymentsTest, AFailureAfterTheHeaderRowLeavesNothingOfTheSale) {
 }
 
 TEST_F(SalePaymentsTest, TheSaleCreatedRowCarriesTheStoredSaleAsTheCloudReadsIt) {
-  set_cash_control(1);
-  insert_box("box-ana", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 0, 77);
+  open_box("box-ana", 0, 77);
   Json d = line("evento-d", 10, 4, 5);
   d["discount_method"] = "1";
   d["discount"] = 10;

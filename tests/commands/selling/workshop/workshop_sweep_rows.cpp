@@ -38,3 +38,7 @@ MQ_FAULT_SWEEP_ROWS(workshop) {
      }},
   };
 }
+
+// With cash control on: an order's deposit in cash goes into the user's open
+// box.
+MQ_SWEPT_FIXTURE(workshop, cash_control, "add_work_order_advance") { open_box(); }
