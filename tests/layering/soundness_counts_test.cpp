@@ -357,7 +357,7 @@ const std::map<std::string, Counts>& pins() {
       {"inventory", {0, 0, 0, 0, 1, 0}},
       {"invoice", {0, 0, 0, 7, 0, 0}},
       {"invoice_recovery", {0, 0, 0, 2, 0, 0}},
-      {"lan", {0, 1, 0, 13, 4, 0}},
+      {"lan", {0, 1, 0, 12, 4, 0}},
       {"order_comandas", {0, 0, 0, 3, 0, 0}},
       {"pull_orders", {0, 0, 0, 1, 0, 0}},
       {"outbox_push", {0, 0, 0, 3, 0, 0}},
