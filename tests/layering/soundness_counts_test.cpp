@@ -337,7 +337,7 @@ const std::map<std::string, Counts>& pins() {
       {"announcement_cache", {0, 0, 0, 2, 0, 0}},
       {"announcements", {0, 0, 0, 2, 0, 0}},
       {"app", {0, 0, 0, 6, 0, 0}},
-      {"auth", {0, 0, 0, 14, 0, 0}},
+      {"auth", {0, 0, 0, 13, 0, 0}},
       {"bootstrap", {0, 0, 0, 2, 0, 0}},
       {"cash_cycle", {0, 0, 0, 1, 0, 0}},
       {"cash_register", {0, 0, 0, 5, 0, 0}},

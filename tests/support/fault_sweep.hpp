@@ -253,6 +253,19 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "the readiness attempt is recorded before the request, as its back-off needs, and stays when the device "
      "id cannot be read after it",
      true},
+    {"fetch_sync_status", "SELECT empresa_id, user_id, logged_in_at FROM auth_session",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the session "
+     "cannot be read after it to check that the answer is still its own",
+     true},
+    // The company's name in a local sign-in's answer is only shown.
+    {"auth_login_pin", "SELECT legal_name FROM companies",
+     "the session opens without the company's name when it cannot be read: it is only shown, and the next "
+     "reading of the session finds it",
+     true},
+    {"pin_recovery_complete", "SELECT legal_name FROM companies",
+     "the session opens without the company's name when it cannot be read: it is only shown, and the next "
+     "reading of the session finds it",
+     true},
     // Found by the disk faults below the statement (the failed step names the
     // database's log, not a statement); not mended yet.
     {"send_box_close_email", ".db-wal",
