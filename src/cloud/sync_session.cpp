@@ -28,10 +28,13 @@ constexpr auto json_record(const SyncSessionColumns*) {
 }  // namespace
 
 Result<SyncSession> load_sync_session(db::Conn& c) {
+  // A failed read is the database's error, not a missing session.
+  constexpr std::string_view kContext = "Error leyendo la sesión de sincronización";
   auto stmt = c.prepare("SELECT empresa_id, user_id, logged_in_at FROM auth_session WHERE id = 1");
-  if (!stmt.ok()) return Error{"La sesión de sincronización no está disponible."};
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   auto row = stmt->step();
-  if (!row.ok() || !*row) return Error{"La sesión de sincronización no está disponible."};
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return Error{"La sesión de sincronización no está disponible."};
   // A NULL or a value of another type is no session: SQLite would read it as 0 or "".
   auto columns = db::read_current_record<SyncSessionColumns>(*stmt);
   if (!columns.ok()) return Error{"La sesión de sincronización no está disponible."};

@@ -1,6 +1,7 @@
 // The warehouse guards of document writers. They open no transaction.
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
+#include "core/db/query.hpp"
 #include "warehouse_catalog/transactional_check.hpp"
 
 namespace mq::warehouse_catalog {
@@ -8,11 +9,9 @@ namespace mq::warehouse_catalog {
 namespace detail {
 
 Result<bool> is_transactional_warehouse(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id) {
-  auto stmt = TRY(c.prepare(
-      "SELECT EXISTS(SELECT 1 FROM warehouses WHERE remote_id=?1 AND empresa_id=?2 AND is_transactional=1)"));
-  stmt.bind(1, warehouse_id).bind(2, empresa_id);
-  TRY(stmt.step());
-  return stmt.int64(0) != 0;
+  return db::query_exists(c, "Error leyendo el almacén",
+                          "SELECT 1 FROM warehouses WHERE remote_id=?1 AND empresa_id=?2 AND is_transactional=1",
+                          warehouse_id, empresa_id);
 }
 
 }  // namespace detail

@@ -10,6 +10,7 @@
 
 #include "db/db_test_support.hpp"
 #include "support/escpos_oracle.hpp"
+#include "support/failing_statement.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::cloud {
@@ -112,6 +113,20 @@ TEST_F(SyncSessionGuard, AChangeDuringTheExchangeDropsTheAnswer) {
     EXPECT_EQ(checked.ok() ? std::string() : checked.error().message, c.expected);
     testing::exec(g.conn(), "ROLLBACK TO case_change; RELEASE case_change");
   }
+}
+
+// A read of the session that fails is the database's error, named: never
+// "no session", which sends the caller to sign in again.
+TEST_F(SyncSessionGuard, AFailedReadIsTheDatabasesErrorNotAMissingSession) {
+  auto g = m_file.lock();
+  Result<SyncSession> loaded = Error{""};
+  {
+    testing::FailingStatement failing(g.conn(), "FROM auth_session WHERE id = 1");
+    loaded = load_sync_session(g.conn());
+  }
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().message,
+            std::string("Error leyendo la sesión de sincronización: ") + db::kWriteFaultMessage);
 }
 
 TEST_F(SyncSessionGuard, AnotherProfileWithTheSameSignInIsAnotherSession) {

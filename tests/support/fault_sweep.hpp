@@ -287,6 +287,19 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "a list that cannot be read is refused and the built-in platforms seeded before it stay: switched off, only "
      "shown, and the rows the next listing stores anyway",
      true},
+    {"fetch_sync_status", "SELECT empresa_id, user_id, logged_in_at FROM auth_session",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the session "
+     "cannot be read after it to check that the answer is still its own",
+     true},
+    // The company's name in a local sign-in's answer is only shown.
+    {"auth_login_pin", "SELECT legal_name FROM companies",
+     "the session opens without the company's name when it cannot be read: it is only shown, and the next "
+     "reading of the session finds it",
+     true},
+    {"pin_recovery_complete", "SELECT legal_name FROM companies",
+     "the session opens without the company's name when it cannot be read: it is only shown, and the next "
+     "reading of the session finds it",
+     true},
     // All its writes settle a RUC the cloud has just accepted.
     {"retry_pending_ruc_uploads", "",
      "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "db/db_test_support.hpp"
+#include "support/failing_statement.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::warehouse_catalog {
@@ -59,6 +60,19 @@ TEST_F(WarehouseGuardsTest, TransactionalWarehouseOfTheCompanyIsRequired) {
       EXPECT_EQ(r.error().message, k.error);
     }
   }
+}
+
+// A read of the warehouse that fails is the database's error, named, never
+// the engine's text alone.
+TEST_F(WarehouseGuardsTest, AFailedReadOfTheWarehouseIsNamed) {
+  auto g = m_file.lock();
+  Result<void> r = success();
+  {
+    testing::FailingStatement failing(g.conn(), "FROM warehouses WHERE remote_id=?1");
+    r = ensure_transactional_warehouse(g.conn(), 1, 5, 3);
+  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, std::string("Error leyendo el almacén: ") + db::kWriteFaultMessage);
 }
 
 TEST_F(WarehouseGuardsTest, InvalidIdsAreRefusedBeforeReadingTheDatabase) {

@@ -14,8 +14,9 @@ Result<std::int64_t> count(Conn& c, std::string_view sql) {
 }  // namespace
 
 Result<bool> table_exists(Conn& c, std::string_view table) {
-  auto stmt = TRY(query_row(c, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)", table));
-  return read_flag(stmt, 0);
+  auto stmt = query_row(c, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)", table);
+  if (!stmt.ok()) return db_error("Error leyendo las tablas de la base de datos", stmt.error());
+  return read_flag(*stmt, 0);
 }
 
 Result<std::string> integrity_check_result(Conn& c) {

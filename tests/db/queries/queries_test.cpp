@@ -10,6 +10,7 @@
 #include "db/queries/sale_queries.hpp"
 #include "db/queries/schema_queries.hpp"
 #include "db/queries/session_queries.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::db {
 namespace {
@@ -176,6 +177,14 @@ TEST_F(QueriesTest, DatabaseQuestions) {
   EXPECT_EQ(*count_sales(c()), 0);
   EXPECT_EQ(*count_products(c()), 0);
   EXPECT_EQ(*count_clients(c()), 0);
+  // A failed look for a table is named, not the engine's text alone.
+  Result<bool> failed = false;
+  {
+    testing::FailingStatement failing(c(), "FROM sqlite_master");
+    failed = table_exists(c(), "sales");
+  }
+  expect_error(failed, std::string("Error leyendo las tablas de la base de datos: ") + kWriteFaultMessage,
+               ErrorKind::Database);
 }
 
 }  // namespace

@@ -233,12 +233,14 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
   TRY(write_expense_event(c, empresa_id, kExpenseUpdated, r.local_id, now, {}, payload));
   auto ref = TRY(db::query_value<std::string>(c, "Error leyendo gasto", "SELECT ref FROM expenses_local WHERE local_id = ?1",
                                               r.local_id));
+  // Read before the commit: a failure after it would refuse a stored change.
+  auto name = TRY(user_name(c, user_id));
   TRY(tx.commit("Error guardando el gasto"));
   return ExpenseInfo{r.local_id,    std::nullopt,   r.warehouse_id,     std::nullopt,
                      r.expense_category_id, std::nullopt, r.date,       std::move(ref),
                      r.details,     r.amount.amount(), r.metodo_pago,   r.metodo_pago_id,
                      r.bank_account_id, "pending",  now,                std::nullopt,
-                     TRY(user_name(c, user_id))};
+                     std::move(name)};
 }
 
 Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const DeleteExpenseRequest& r) {

@@ -55,12 +55,13 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
   auto tx = TRY(g.savepoint("delete_purchase"));
   // Every line is read, or the deletion stops: a line left unread would keep
   // its stock while the purchase is gone.
-  const auto lines = TRY(db::read_records<DeletedPurchaseLine>(
+  const auto lines = db::read_records<DeletedPurchaseLine>(
       c,
       "SELECT product_id, quantity, is_service, purchase_unit_id FROM purchase_details_local "
       "WHERE purchase_local_id = ?1",
-      {local_id}));
-  for (const auto& line : lines) {
+      {local_id});
+  if (!lines.ok()) return db::db_error("Error leyendo las líneas de la compra", lines.error());
+  for (const auto& line : *lines) {
     if (line.product_id == 0 || line.is_service != 0) continue;
     const double quantity = TRY(purchase_qty_in_base_units(c, line.product_id, line.purchase_unit_id, line.quantity));
     TRY(db::execute(c, "Error devolviendo el stock de la compra",

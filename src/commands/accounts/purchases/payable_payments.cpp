@@ -117,7 +117,7 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
                                                                    .date = b.now}));
     }
   }
-  out.new_statut = TRY(set_purchase_paid_amount(c, request.purchase_local_id, new_paid, b.now, {}));
+  out.new_statut = TRY(set_purchase_paid_amount(c, request.purchase_local_id, new_paid, b.now, "Error guardando lo pagado de la compra"));
   return out;
 }
 

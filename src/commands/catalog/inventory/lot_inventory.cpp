@@ -51,16 +51,20 @@ Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db
 
   std::vector<StockRow> rows;
   {
-    auto stmt = TRY(c.prepare(
+    constexpr std::string_view kContext = "Error leyendo el stock por lotes";
+    auto stmt = c.prepare(
         "SELECT DISTINCT w.product_id AS product_id, w.warehouse_id AS warehouse_id, w.qte AS qte "
         "FROM product_warehouses_local w "
         "WHERE w.empresa_id = ?1 AND w.qte > 0 AND EXISTS (SELECT 1 FROM product_dates_local d "
         "WHERE d.product_id = w.product_id AND d.qty > 0) "
         // A row without integer ids is passed over.
         "AND typeof(w.product_id) = 'integer' AND typeof(w.warehouse_id) = 'integer' "
-        "ORDER BY w.product_id, w.warehouse_id"));
-    stmt.bind(1, empresa_id);
-    rows = TRY((db::read_remaining_records<StockRow, db::ColumnKinds::Converted>(stmt)));
+        "ORDER BY w.product_id, w.warehouse_id");
+    if (!stmt.ok()) return db::db_error(kContext, stmt.error());
+    stmt->bind(1, empresa_id);
+    auto read = db::read_remaining_records<StockRow, db::ColumnKinds::Converted>(*stmt);
+    if (!read.ok()) return db::db_error(kContext, read.error());
+    rows = std::move(*read);
   }
   for (const StockRow& row : rows) {
     TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, row.warehouse_id));

@@ -93,13 +93,14 @@ Result<Candidates> read_candidates(db::Conn& c, std::string_view lookup) {
   auto st = c.prepare(
       "SELECT remote_id, pin_hash, CASE WHEN typeof(pin_lookup) = 'text' THEN pin_lookup ELSE '' END AS pin_lookup "
       "FROM desktop_users WHERE is_active = 1 ORDER BY remote_id");
-  if (!st.ok()) return db::db_error("Error", st.error());
+  constexpr std::string_view kContext = "Error leyendo los usuarios con PIN";
+  if (!st.ok()) return db::db_error(kContext, st.error());
   const auto columns = db::RecordColumns<CandidateColumns>::of(*st);
-  if (!columns.ok()) return db::db_error("Error", columns.error());
+  if (!columns.ok()) return db::db_error(kContext, columns.error());
   Candidates candidates;
   while (true) {
     auto row = st->step();
-    if (!row.ok()) return db::db_error("Error", row.error());
+    if (!row.ok()) return db::db_error(kContext, row.error());
     if (!row.value()) break;
     auto user = columns->read(*st);
     if (!user.ok()) continue;
@@ -116,7 +117,8 @@ Result<Candidates> read_candidates(db::Conn& c, std::string_view lookup) {
 // Whether the user is still active with the hash that was verified.
 Result<bool> still_matches(db::Conn& c, const Candidate& chosen) {
   const auto hash = TRY(db::query_value<std::string>(
-      c, "Error", "SELECT pin_hash FROM desktop_users WHERE remote_id = ?1 AND is_active = 1", chosen.user_id));
+      c, "Error leyendo el PIN del usuario", "SELECT pin_hash FROM desktop_users WHERE remote_id = ?1 AND is_active = 1",
+      chosen.user_id));
   return hash == chosen.pin_hash;
 }
 

@@ -9,12 +9,13 @@
 namespace mq::auth::detail {
 
 Result<std::vector<std::string>> granted_permissions(db::Conn& c) {
+  constexpr std::string_view kContext = "Error leyendo los permisos";
   auto st = c.prepare("SELECT name FROM permissions WHERE enabled = 1");
-  if (!st.ok()) return db::db_error("Error", st.error());
+  if (!st.ok()) return db::db_error(kContext, st.error());
   std::vector<std::string> names;
   while (true) {
     auto row = st->step();
-    if (!row.ok()) return std::vector<std::string>{};
+    if (!row.ok()) return db::db_error(kContext, row.error());
     if (!row.value()) break;
     if (st->column_type(0) == db::ColType::Text) names.push_back(st->text(0));
   }

@@ -54,16 +54,17 @@ json::Json optional_text(const std::optional<std::string>& text) {
 }
 
 Result<LanSessionUser> read_session_user(db::Conn& c, std::int64_t user_id) {
+  constexpr std::string_view kContext = "Error leyendo el usuario del PIN";
   auto st = c.prepare(
       "SELECT remote_id, name, email, empresa_id, COALESCE(role, 'admin') AS role FROM desktop_users "
       "WHERE remote_id = ?1 AND is_active = 1");
-  if (!st.ok()) return Error{st.error().message};
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, user_id);
   auto row = st->step();
-  if (!row.ok()) return Error{row.error().message};
+  if (!row.ok()) return db::db_error(kContext, row.error());
   if (!*row) return Error{"PIN incorrecto"};
   auto read = db::read_current_record<LanSessionUser, db::ColumnKinds::Converted>(*st);
-  if (!read.ok()) return Error{read.error().message};
+  if (!read.ok()) return db::db_error(kContext, read.error());
   return std::move(read).value();
 }
 
@@ -84,9 +85,11 @@ Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, st
       db::query_value<std::string>(
           c, "Error leyendo el nombre de la empresa",
           "SELECT legal_name FROM companies WHERE remote_id = ?1", user.empresa_id);
-  auto company_types = db::query_value<std::string>(
+  // The modules decide what the terminal offers: a failed read refuses, as
+  // on the page's road; the name is only shown.
+  const auto company_types = TRY(db::query_value<std::string>(
       c, "Error leyendo los módulos de la empresa", "SELECT type_company_json FROM companies WHERE remote_id = ?1",
-      user.empresa_id);
+      user.empresa_id));
   const std::string token = sync_outbox::new_local_id();
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "Error guardando la sesión LAN",
@@ -101,8 +104,7 @@ Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, st
   answer["empresa_id"] = user.empresa_id;
   answer["lan_session_token"] = token;
   answer["permissions"] = std::move(permissions);
-  answer["type_company"] =
-      company_types.ok() ? text_list(*company_types).value_or(json::Json::array()) : json::Json::array();
+  answer["type_company"] = text_list(company_types).value_or(json::Json::array());
   json::Json who = json::Json::object();
   who["email"] = optional_text(user.email);
   who["id"] = user.remote_id;

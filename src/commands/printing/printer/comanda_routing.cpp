@@ -8,6 +8,7 @@
 #include "commands/printing/printer/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/log/log.hpp"
 #include "core/text/ascii_case.hpp"
@@ -42,21 +43,25 @@ bool has_area(const std::vector<ComandaPrinterOption>& options, std::int64_t are
                      [area](const ComandaPrinterOption& o) { return o.logical_printer_id == area; });
 }
 
+constexpr std::string_view kComandaPrintersContext = "Error leyendo las impresoras de comandas";
+
 // The rows (area, area name, printer) of a statement bound with the company
 // and the warehouse; each area keeps its first row.
-Result<std::vector<ComandaPrinterOption>> first_option_per_area(Result<db::Stmt>& st, std::int64_t empresa_id,
-                                                                std::int64_t warehouse_id) {
-  if (!st.ok()) return Error{st.error().message};
-  st->bind(1, empresa_id);
-  st->bind(2, warehouse_id);
-  const auto columns = TRY((db::RecordColumns<ComandaPrinterOption, db::ColumnKinds::Converted>::of(*st)));
-  std::vector<ComandaPrinterOption> out;
-  while (TRY(st->step())) {
-    auto option = TRY(columns.read(*st));
-    if (has_area(out, option.logical_printer_id)) continue;
-    out.push_back(std::move(option));
-  }
-  return out;
+Result<std::vector<ComandaPrinterOption>> first_option_per_area(db::Conn& c, std::string_view sql,
+                                                                std::int64_t empresa_id, std::int64_t warehouse_id) {
+  auto read = [&]() -> Result<std::vector<ComandaPrinterOption>> {
+    auto st = TRY(db::prepare_bound(c, sql, {empresa_id, warehouse_id}));
+    const auto columns = TRY((db::RecordColumns<ComandaPrinterOption, db::ColumnKinds::Converted>::of(st)));
+    std::vector<ComandaPrinterOption> out;
+    while (TRY(st.step())) {
+      auto option = TRY(columns.read(st));
+      if (has_area(out, option.logical_printer_id)) continue;
+      out.push_back(std::move(option));
+    }
+    return out;
+  }();
+  if (!read.ok()) return db::db_error(kComandaPrintersContext, read.error());
+  return read;
 }
 
 // A platform written "Pedidos Ya", "pedidos-ya" or "PEDIDOSYA".
@@ -142,7 +147,7 @@ std::string err_chosen_printer_unavailable() {
 
 Result<std::vector<ComandaPrinterOption>> list_comanda_printer_targets(db::Conn& c, std::int64_t empresa_id,
                                                                        std::optional<std::int64_t> warehouse_id) {
-  auto st = c.prepare(
+  constexpr std::string_view kSql =
       "SELECT pm.logical_printer_id AS logical_printer_id, "
       "COALESCE(NULLIF(TRIM(lp.name),''),'\u00c1rea de impresi\u00f3n') AS logical_name, "
       "pm.os_printer_name AS physical_name FROM printer_mappings_local pm LEFT JOIN logical_printers_local lp "
@@ -151,28 +156,33 @@ Result<std::vector<ComandaPrinterOption>> list_comanda_printer_targets(db::Conn&
       "AND (?2<=0 OR COALESCE(pm.warehouse_id,0)=0 OR pm.warehouse_id=?2) "
       "AND (lp.remote_id IS NOT NULL OR NOT EXISTS(SELECT 1 FROM logical_printers_local known "
       "WHERE known.remote_id=pm.logical_printer_id)) "
-      "ORDER BY (lp.empresa_id=?1) DESC,lp.name,(COALESCE(pm.warehouse_id,0)=?2) DESC,pm.id DESC");
-  return first_option_per_area(st, empresa_id, warehouse_id.value_or(0));
+      "ORDER BY (lp.empresa_id=?1) DESC,lp.name,(COALESCE(pm.warehouse_id,0)=?2) DESC,pm.id DESC";
+  return first_option_per_area(c, kSql, empresa_id, warehouse_id.value_or(0));
 }
 
 Result<std::vector<ComandaPrinterOption>> list_comanda_mappings(db::Conn& c, std::int64_t empresa_id,
                                                                 std::int64_t warehouse_id) {
-  auto st = c.prepare(
+  constexpr std::string_view kSql =
       "SELECT pm.logical_printer_id AS logical_printer_id, lp.name AS logical_name, "
       "pm.os_printer_name AS physical_name FROM printer_mappings_local pm "
       "JOIN logical_printers_local lp ON lp.remote_id=pm.logical_printer_id WHERE lp.empresa_id=?1 "
       "AND COALESCE(pm.tipo_impresora,'comandas')='comandas' AND TRIM(COALESCE(pm.os_printer_name,''))<>'' "
       "AND (COALESCE(pm.warehouse_id,0)=0 OR pm.warehouse_id=?2) "
-      "ORDER BY lp.name,(COALESCE(pm.warehouse_id,0)=?2) DESC,pm.id DESC");
-  return first_option_per_area(st, empresa_id, warehouse_id);
+      "ORDER BY lp.name,(COALESCE(pm.warehouse_id,0)=?2) DESC,pm.id DESC";
+  return first_option_per_area(c, kSql, empresa_id, warehouse_id);
 }
 
 Result<std::optional<ComandaPrinterChoice>> read_unassigned_comanda_printer(db::Conn& c) {
   using Remembered = std::optional<ComandaPrinterChoice>;
-  auto st = TRY(c.prepare(
+  constexpr std::string_view kContext = "Error leyendo la impresora de las comandas sin área";
+  auto prepared = c.prepare(
       "SELECT unassigned_comanda_logical_printer_id, unassigned_comanda_os_printer FROM printer_settings "
-      "WHERE id = 1"));
-  if (!TRY(st.step())) return Remembered{};
+      "WHERE id = 1");
+  if (!prepared.ok()) return db::db_error(kContext, prepared.error());
+  auto& st = *prepared;
+  const auto found = st.step();
+  if (!found.ok()) return db::db_error(kContext, found.error());
+  if (!*found) return Remembered{};
   const bool printer_text = st.column_type(1) == db::ColType::Text;
   if (!st.is_null(1) && !printer_text) return Remembered{};
   std::optional<std::string> printer = printer_text ? std::optional<std::string>(st.text(1)) : std::nullopt;
@@ -194,30 +204,29 @@ std::vector<UnroutedProduct> collect_unrouted_products(const std::vector<Comanda
   return out;
 }
 
-std::vector<UnroutedProduct> logical_printer_name(db::Conn& c, std::int64_t empresa_id,
-                                                  const std::vector<ComandaProducto>& productos,
-                                                  std::optional<std::int64_t> area, std::string_view code) {
+Result<std::vector<UnroutedProduct>> logical_printer_name(db::Conn& c, std::int64_t empresa_id,
+                                                          const std::vector<ComandaProducto>& productos,
+                                                          std::optional<std::int64_t> area, std::string_view code) {
   std::optional<std::string> area_name;
   if (area) {
-    auto st = c.prepare(
+    const auto name = TRY(db::query_value<std::string>(
+        c, "Error leyendo el nombre del área de impresión",
         "SELECT name FROM logical_printers_local WHERE remote_id = ?1 AND empresa_id IN (0, ?2) "
-        "ORDER BY empresa_id = ?2 DESC LIMIT 1");
-    if (st.ok()) {
-      st->bind(1, *area);
-      st->bind(2, empresa_id);
-      auto row = st->step();
-      if (row.ok() && *row) area_name = st->opt_text(0);
-    }
+        "ORDER BY empresa_id = ?2 DESC LIMIT 1",
+        *area, empresa_id));
+    if (name) area_name = *name;
   }
   return collect_unrouted_products(productos, area.has_value(), code, area_name);
 }
 
-std::string comanda_choice_error(db::Conn& c, std::int64_t empresa_id, const ComandaData& comanda,
-                                 std::optional<std::int64_t> area, std::int64_t warehouse_id, std::string_view code,
-                                 std::optional<std::string> failed_printer, bool queue) {
+Error comanda_choice_error(db::Conn& c, std::int64_t empresa_id, const ComandaData& comanda,
+                           std::optional<std::int64_t> area, std::int64_t warehouse_id, std::string_view code,
+                           std::optional<std::string> failed_printer, bool queue) {
   UnroutedComanda item;
   item.comanda = comanda;
-  item.products = logical_printer_name(c, empresa_id, comanda.productos, area, code);
+  auto products = logical_printer_name(c, empresa_id, comanda.productos, area, code);
+  if (!products.ok()) return std::move(products).error();
+  item.products = std::move(*products);
   item.warehouse_id = warehouse_id;
   item.print_intent = code == "send_failed";
   if (item.print_intent) item.failed_printer = std::move(failed_printer);
@@ -229,7 +238,7 @@ std::string comanda_choice_error(db::Conn& c, std::int64_t empresa_id, const Com
       log::warn("app_lib::commands::printer", queued.error().message);
     }
   }
-  return "[COMANDA_CHOOSE]" + json::encode_text(result.unrouted.front());
+  return Error{"[COMANDA_CHOOSE]" + json::encode_text(result.unrouted.front())};
 }
 
 Result<bool> is_comanda_direct_print(const RequestCtx&, db::Database& db, std::optional<std::int64_t> logical_printer_id,
@@ -319,8 +328,7 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
       auto routed =
           TRY(route_comanda(c, installed, empresa_id, logical_printer_id, w, ComandaFallbacks::Allowed));
       if (!routed.target) {
-        return Error{
-            comanda_choice_error(c, empresa_id, comanda, logical_printer_id, w, routed.code, std::nullopt, queue)};
+        return comanda_choice_error(c, empresa_id, comanda, logical_printer_id, w, routed.code, std::nullopt, queue);
       }
       chosen = {std::move(*routed.target), TargetKind::Routed};
     }
@@ -334,8 +342,8 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
               sent.error().message);
   if (chosen.kind == TargetKind::Direct) return sent;
   auto guard = db.lock();
-  return Error{comanda_choice_error(guard.conn(), empresa_id, comanda, logical_printer_id, w, "send_failed",
-                                    chosen.target.printer_name, queue)};
+  return comanda_choice_error(guard.conn(), empresa_id, comanda, logical_printer_id, w, "send_failed",
+                              chosen.target.printer_name, queue);
 }
 
 }  // namespace mq::printer

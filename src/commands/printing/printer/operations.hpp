@@ -98,10 +98,10 @@ Result<void> print_comanda(const RequestCtx& ctx, db::Database& db, PrinterPort&
 std::string err_chosen_printer_unavailable();
 // "[COMANDA_CHOOSE]" and the unrouted comanda's JSON, queued first when
 // asked (a queueing failure is only logged); the failed printer is kept for
-// a failed send only.
-std::string comanda_choice_error(db::Conn& c, std::int64_t empresa_id, const ComandaData& comanda,
-                                 std::optional<std::int64_t> area, std::int64_t warehouse_id, std::string_view code,
-                                 std::optional<std::string> failed_printer, bool queue);
+// a failed send only. An area whose name cannot be read answers that error.
+Error comanda_choice_error(db::Conn& c, std::int64_t empresa_id, const ComandaData& comanda,
+                           std::optional<std::int64_t> area, std::int64_t warehouse_id, std::string_view code,
+                           std::optional<std::string> failed_printer, bool queue);
 // A comanda for an area: a named installed printer, else the area's own
 // mapping, else (PedidosYa) the general printer, all sent directly; else the
 // fallbacks, whose failed send is offered for a choice.

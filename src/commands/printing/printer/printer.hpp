@@ -79,10 +79,11 @@ Result<ComandaRoute> route_comanda(db::Conn& c, const std::vector<std::string>& 
 
 // One product line per product with the area's name read in the company:
 // "send_failed" or "area_not_here" when an area was named, the code itself
-// when not (a failed read leaves the name out: it decides nothing).
-std::vector<UnroutedProduct> logical_printer_name(db::Conn& c, std::int64_t empresa_id,
-                                                  const std::vector<ComandaProducto>& productos,
-                                                  std::optional<std::int64_t> area, std::string_view code);
+// when not. An area without its row has no name; a failed read fails, as the
+// lines are queued with the name.
+Result<std::vector<UnroutedProduct>> logical_printer_name(db::Conn& c, std::int64_t empresa_id,
+                                                          const std::vector<ComandaProducto>& productos,
+                                                          std::optional<std::int64_t> area, std::string_view code);
 
 // Renders once and sends max(copies, 1) jobs to the target's printer; the
 // first failed send ends it (copies already sent stay printed).

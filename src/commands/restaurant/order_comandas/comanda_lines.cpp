@@ -12,6 +12,8 @@
 namespace mq::order_comandas {
 namespace {
 
+constexpr std::string_view kLinesContext = "Error leyendo las líneas de la orden";
+
 struct PlainComandaLineRow {
   double quantity = 0;
   std::string nombre;
@@ -103,7 +105,7 @@ std::string extra_name(std::string_view name) {
 
 Result<std::vector<ComandaAreaGroup>> linked_comanda_lines(
     db::Conn& c, std::string_view sale_local_id, const std::optional<std::vector<std::string>>& detail_local_ids) {
-  const auto rows = TRY(db::read_records<LinkedComandaLineRow>(
+  const auto read = db::read_records<LinkedComandaLineRow>(
       c,
       "SELECT sd.local_id AS local_id, sd.remote_id AS remote_id, sd.parent_remote_id AS parent_remote_id, "
       "sd.quantity AS quantity, COALESCE(NULLIF(TRIM(sd.product_name),''),NULLIF(TRIM(p.name),''),'Producto') "
@@ -111,7 +113,9 @@ Result<std::vector<ComandaAreaGroup>> linked_comanda_lines(
       "p.impresora_logica_id AS impresora_logica_id FROM sale_details sd JOIN sales s ON s.local_id=sd.sale_local_id "
       "LEFT JOIN products_local p ON (sd.product_id=p.remote_id OR p.local_id=CAST(sd.product_id AS TEXT)) "
       "AND p.empresa_id=s.empresa_id WHERE sd.sale_local_id=?1 AND sd.empresa_id=s.empresa_id ORDER BY sd.rowid",
-      {std::string(sale_local_id)}));
+      {std::string(sale_local_id)});
+  if (!read.ok()) return db::db_error(kLinesContext, read.error());
+  const auto& rows = *read;
   auto groups = linked_groups(rows);
   std::stable_sort(groups.begin(), groups.end(), [&rows](const auto& a, const auto& b) {
     return rows[a.top].impresora_logica_id < rows[b.top].impresora_logica_id;  // none first
@@ -153,7 +157,7 @@ Result<std::vector<ComandaAreaGroup>> plain_comanda_lines(
   // The line order breaks ties within an area, so a reprint lists as before.
   sql += " ORDER BY p.impresora_logica_id, sd.rowid";
   auto rows = db::read_records<PlainComandaLineRow>(c, sql, values);
-  if (!rows.ok()) return Error{"Error: " + rows.error().message};
+  if (!rows.ok()) return db::db_error(kLinesContext, rows.error());
   std::vector<ComandaAreaGroup> out;
   for (auto& r : *rows) {
     auto choices = combos::parse_combo_selections(r.combo_selections_json);
@@ -193,7 +197,7 @@ Result<std::vector<ComandaAreaGroup>> load_comanda_lines(db::Conn& c, std::strin
 Result<std::vector<printer::UnroutedProduct>> load_pedidosya_comanda_lines(
     db::Conn& c, std::string_view sale_local_id, std::optional<std::int64_t> area,
     const std::optional<std::vector<std::string>>& detail_local_ids) {
-  const auto rows = TRY(db::read_records<PedidosyaComandaLineRow>(
+  const auto read = db::read_records<PedidosyaComandaLineRow>(
       c,
       "SELECT sd.local_id AS local_id, sd.remote_id AS remote_id, sd.parent_remote_id AS parent_remote_id, "
       "sd.quantity AS quantity, COALESCE(NULLIF(TRIM(sd.product_name), ''), 'un producto de PedidosYa') AS nombre, "
@@ -203,7 +207,9 @@ Result<std::vector<printer::UnroutedProduct>> load_pedidosya_comanda_lines(
       "AND p.empresa_id = s.empresa_id LEFT JOIN logical_printers_local lp "
       "ON lp.remote_id = p.impresora_logica_id AND lp.empresa_id = s.empresa_id "
       "WHERE s.local_id = ?1 AND sd.empresa_id = s.empresa_id ORDER BY sd.rowid",
-      {std::string(sale_local_id)}));
+      {std::string(sale_local_id)});
+  if (!read.ok()) return db::db_error("Error leyendo las líneas de la plataforma", read.error());
+  const auto& rows = *read;
   std::vector<printer::UnroutedProduct> out;
   for (const auto& g : linked_groups(rows)) {
     const auto& main = rows[g.top];

@@ -77,23 +77,24 @@ struct RoutedComanda {
 };
 
 // The order's company and whether it is a delivery platform's order of it:
-// an unreadable company is the caller's, an unreadable kind an ordinary one.
+// an order of company 0 is the caller's. A failed read fails: the kind
+// decides which printers the comandas may fall back on.
 struct OrderOwner {
   std::int64_t empresa_id = 0;
   bool platform = false;
 };
 
-OrderOwner order_owner(db::Conn& c, std::int64_t caller_empresa, const std::string& sale_local_id) {
+Result<OrderOwner> order_owner(db::Conn& c, std::int64_t caller_empresa, const std::string& sale_local_id) {
   OrderOwner owner{caller_empresa, false};
-  const auto stored =
-      db::query_value<std::int64_t>(
-          c, "Error leyendo la empresa de la orden", "SELECT empresa_id FROM sales WHERE local_id=?1", sale_local_id);
-  if (stored.ok() && *stored && **stored != 0) owner.empresa_id = **stored;
-  const auto platform = db::query_value<bool>(
-      c, "Error leyendo el origen de la orden",
-      "SELECT lower(trim(COALESCE(origin,'')))='pedidosya' FROM sales WHERE local_id=?1 AND empresa_id=?2",
-      sale_local_id, owner.empresa_id);
-  owner.platform = platform.ok() && platform->value_or(false);
+  const auto stored = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa de la orden", "SELECT empresa_id FROM sales WHERE local_id=?1", sale_local_id));
+  if (stored && *stored != 0) owner.empresa_id = *stored;
+  owner.platform = TRY(db::query_value<bool>(
+                           c, "Error leyendo el origen de la orden",
+                           "SELECT lower(trim(COALESCE(origin,'')))='pedidosya' FROM sales WHERE local_id=?1 AND "
+                           "empresa_id=?2",
+                           sale_local_id, owner.empresa_id))
+                       .value_or(false);
   return owner;
 }
 
@@ -145,7 +146,7 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
                       .value_or(false);
   const std::int64_t w = std::max<std::int64_t>((*header)->warehouse_id.value_or(0), 0);
   if (w > 0) plan.warehouse_id = w;
-  const auto owner = order_owner(c, empresa_id, sale_local_id);
+  const auto owner = TRY(order_owner(c, empresa_id, sale_local_id));
   const auto fallbacks = owner.platform ? printer::ComandaFallbacks::OwnAreaOnly : printer::ComandaFallbacks::Allowed;
   for (const auto& group : groups) {
     const auto area = group.logical_printer_id;
@@ -154,7 +155,7 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
     comanda.productos = group.productos;
     const std::string code = route.target ? (area ? "area_not_here" : "no_area") : route.code;
     auto products = plan.platform ? TRY(load_pedidosya_comanda_lines(c, sale_local_id, area, detail_local_ids))
-                                  : printer::logical_printer_name(c, empresa_id, group.productos, area, code);
+                                  : TRY(printer::logical_printer_name(c, empresa_id, group.productos, area, code));
     if (route.target) {
       plan.to_print.push_back({area, std::move(comanda), std::move(*route.target), std::move(products)});
       continue;

@@ -43,9 +43,10 @@ Result<void> confirm_reverb_ready(db::Database& db);
 Result<void> ack_print_job(db::Database& db, const std::string& eventId, const std::string& status,
                            const std::optional<std::string>& printerName, const std::optional<std::string>& error);
 
-// This device's stored identity (created when missing), or a fresh one for
-// this request when it cannot be stored.
-std::string station_device_id(db::Conn& c);
+// This device's stored identity (created when missing). One that cannot be
+// read or stored is the database's error: a made-up one would register the
+// station, and publish its printers, under another device.
+Result<std::string> station_device_id(db::Conn& c);
 
 // The warehouse and device of each station target: every active profile,
 // or else the current-station row when it names both.

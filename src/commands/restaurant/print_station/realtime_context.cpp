@@ -112,7 +112,7 @@ Result<RealtimeContext> get_realtime_context(db::Database& db) {
     db::Conn& c = g.conn();
     token = TRY(auth::read_cloud_access_token(c));
     context.base_url = TRY(cloud::resolve_cloud_base_url(c));
-    context.device_id = station_device_id(c);
+    context.device_id = TRY(station_device_id(c));
     const CurrentStation station = TRY(read_current_station(c));
     context.codigo_estacion = station.codigo_estacion;
     context.warehouse_id = station.warehouse_id;
@@ -183,7 +183,7 @@ Result<void> confirm_reverb_ready(db::Database& db) {
     if (warehouse.ok()) warehouse_id = *warehouse;
     token = TRY(auth::read_cloud_access_token(c));
     base = TRY(cloud::resolve_cloud_base_url(c));
-    device_id = station_device_id(c);
+    device_id = TRY(station_device_id(c));
   }
   if (!token || !warehouse_id) return success();
   auto request = cloud::json_request(cloud::Method::Post, cloud::cloud_url(base, "/station/realtime-ready"),

@@ -42,7 +42,7 @@ Result<std::optional<RegistrationRequest>> read_registration_request(db::Databas
   db::Conn& c = g.conn();
   auto token = TRY(auth::read_cloud_access_token(c));
   std::string base = TRY(cloud::resolve_cloud_base_url(c));
-  const std::string device_id = station_device_id(c);
+  const std::string device_id = TRY(station_device_id(c));
   cloud::SyncSession session = TRY(cloud::load_sync_session(c));
   auto epoch = TRY(orders_selection_epoch(c));
   if (!token) return std::optional<RegistrationRequest>{};
@@ -107,9 +107,10 @@ Result<StationRegistration> register_station(db::Database& db, std::int64_t ware
 
 }  // namespace
 
-std::string station_device_id(db::Conn& c) {
+Result<std::string> station_device_id(db::Conn& c) {
   auto stored = device_identity::get_or_create_device_id(c);
-  if (stored.ok() && *stored && !(*stored)->empty()) return **stored;
+  if (!stored.ok()) return db::db_error("Error leyendo el identificador del equipo", stored.error());
+  if (*stored && !(*stored)->empty()) return **stored;
   return device_identity::new_uuid_string();
 }
 

@@ -96,11 +96,15 @@ json::Json AccountingBuckets::to_json(money::Money total_iva) const {
 Result<void> refresh_order_accounting_buckets(db::Conn& c, std::string_view sale_local_id) {
   AccountingBuckets buckets;
   money::Money total_iva;
-  auto st = TRY(c.prepare("SELECT tax_percent, SUM(money_cents(total)) AS total_cents,"
-                          " SUM(money_cents(tax_net)) AS tax_cents FROM sale_details"
-                          " WHERE sale_local_id=?1 GROUP BY tax_percent"));
-  st.bind(1, sale_local_id);
-  for (const auto& r : TRY((db::read_remaining_records<RateSumColumns, db::ColumnKinds::Converted>(st)))) {
+  constexpr std::string_view kTotalsContext = "Error leyendo los totales de la orden";
+  auto st = c.prepare("SELECT tax_percent, SUM(money_cents(total)) AS total_cents,"
+                      " SUM(money_cents(tax_net)) AS tax_cents FROM sale_details"
+                      " WHERE sale_local_id=?1 GROUP BY tax_percent");
+  if (!st.ok()) return db::db_error(kTotalsContext, st.error());
+  st->bind(1, sale_local_id);
+  const auto sums = db::read_remaining_records<RateSumColumns, db::ColumnKinds::Converted>(*st);
+  if (!sums.ok()) return db::db_error(kTotalsContext, sums.error());
+  for (const auto& r : *sums) {
     const money::Money tax = money::money_of_cents(r.tax_cents);
     buckets.add(r.tax_percent, money::money_of_cents(r.total_cents), tax);
     add_cents(total_iva.cents, tax);

@@ -185,7 +185,7 @@ Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
         "SELECT sale_local_id, empresa_id, montant, payment_method_id, COALESCE(change_amount, 0) AS change_amount "
         "FROM payment_sales WHERE local_id = ?1 AND deleted_at IS NULL",
         {p.local_id});
-    if (!row.ok()) return row.error();
+    if (!row.ok()) return db::db_error("Error leyendo los pagos de la orden", row.error());
     if (!*row) continue;
     const RecordedPayment& r = **row;
     if (r.sale_local_id != sale_local_id || r.empresa_id != empresa_id || !same_amount(r.montant, p.amount) ||

@@ -91,7 +91,7 @@ Result<void> move_restaurant_order_table(const RequestCtx& ctx, db::Database& db
       "SELECT table_id, warehouse_id, type_order, statut, origin, delivery_platform_id, remote_id FROM sales "
       "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       {sale_local_id, empresa_id});
-  if (!read.ok()) return read.error();
+  if (!read.ok()) return db::db_error("Error leyendo la orden", read.error());
   if (!*read) return Error{"Orden no encontrada."};
   const MovedOrderRow& row = **read;
   if (row.statut != "pendiente" && row.statut != "Ordenado") return Error{std::string(kOrderClosed)};
@@ -104,7 +104,7 @@ Result<void> move_restaurant_order_table(const RequestCtx& ctx, db::Database& db
   const auto location = db::table_warehouse_id(c, table_id, empresa_id);
   if (!location.ok()) {
     if (location.error().message == db::no_rows_error().message) return Error{"Mesa no válida."};
-    return location.error();
+    return db::db_error("Error leyendo la mesa", location.error());
   }
   if (row.warehouse_id && *location && *row.warehouse_id > 0 && **location > 0 && *row.warehouse_id != **location) {
     return Error{"La mesa pertenece a otro local."};

@@ -78,8 +78,11 @@ Result<std::vector<ClientDocument>> client_documents(db::Conn& c, std::int64_t e
            std::string(kSaleOfClient)},
   };
   for (const auto& [kind, sql] : queries) {
-    auto st = TRY(db::prepare_bound(c, sql, values));
-    for (auto& row : TRY(db::read_remaining_records<ClientDocumentRow>(st))) {
+    auto st = db::prepare_bound(c, sql, values);
+    if (!st.ok()) return db::db_error("Error leyendo los documentos del cliente", st.error());
+    auto rows = db::read_remaining_records<ClientDocumentRow>(*st);
+    if (!rows.ok()) return db::db_error("Error leyendo los documentos del cliente", rows.error());
+    for (auto& row : *rows) {
       ClientDocument d;
       d.key = fe_numbering::attempt_document_key(kind, row.local_id);
       d.evidence = {row.transmit_uncertain, row.secuencial, row.secuencial_reserved, std::move(row.clave_acceso),
@@ -166,9 +169,11 @@ Result<ClientRow> update_client(const RequestCtx& ctx, db::Database& db, UpdateC
   auto tx = g.savepoint("update_client");
   if (!tx.ok()) return db::db_error("No se pudo iniciar la edición del cliente", tx.error());
 
-  const auto stored = TRY(db::read_one(
+  const auto read = db::read_one(
       c, "SELECT dni, dni_kind FROM clients_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
-      {request.local_id, empresa_id}, read_stored_identification));
+      {request.local_id, empresa_id}, read_stored_identification);
+  if (!read.ok()) return db::db_error("Error leyendo el cliente", read.error());
+  const auto& stored = *read;
   // Without the row the update below finds nothing and says so.
   if (stored && identification_changes(stored->dni, stored->dni_kind, request.dni, request.dni_kind)) {
     TRY(guard_identification_change(ctx, c, empresa_id, request.local_id));

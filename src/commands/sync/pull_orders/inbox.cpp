@@ -137,13 +137,19 @@ Result<void> write_order_sync_support(db::Conn& c, OrderSyncSupport support) {
 
 Result<void> ensure_order_inbox_tables(db::Conn& c) {
   const std::string_view batch = TRY(db::schema_script("/schema/restaurant_orders.sql"));
-  return c.exec(batch);
+  if (auto made = c.exec(batch); !made.ok()) return db::db_error("Error preparando las tablas de órdenes", made.error());
+  return {};
 }
 
 Result<bool> has_restaurant_order_access(db::Conn& c) {
   const auto permissions = TRY(db::query_column<std::string>(
       c, "Error leyendo los permisos", "SELECT lower(trim(name)) FROM permissions WHERE enabled=1"));
-  auto session = TRY(db::query_row(c, "SELECT COALESCE(type_company_json,'[]'), user_type FROM auth_session WHERE id=1"));
+  auto read = db::query_row(c, "SELECT COALESCE(type_company_json,'[]'), user_type FROM auth_session WHERE id=1");
+  if (!read.ok() && read.error().message != db::no_rows_error().message) {
+    return db::db_error("Error leyendo la sesión", read.error());
+  }
+  if (!read.ok()) return std::move(read).error();
+  auto& session = *read;
   const std::string kinds_text = session.text(0);
   const std::optional<std::string> user_type = session.opt_text(1);
   const auto context = TRY(restaurant::load_orders_context(c));
@@ -199,7 +205,8 @@ Result<std::vector<NewOrderAlert>> list_restaurant_order_alerts(const RequestCtx
   TRY(ensure_order_inbox_tables(c));
   // No ORDER BY on purpose: an order both open and in an active kitchen
   // snapshot comes once from each part.
-  auto rows = TRY(c.prepare(
+  constexpr std::string_view kContext = "Error leyendo las órdenes nuevas";
+  auto prepared = c.prepare(
       "SELECT i.remote_id AS remote_id, i.local_id AS local_id, i.warehouse_id AS warehouse_id, "
       "s.grand_total AS grand_total, i.baseline=0 AND COALESCE(a.delivered,0)=0 AS fresh "
       "FROM restaurant_order_inbox i JOIN sales s ON s.local_id=i.local_id AND s.empresa_id=?2 "
@@ -211,10 +218,13 @@ Result<std::vector<NewOrderAlert>> list_restaurant_order_alerts(const RequestCtx
       "FROM restaurant_order_inbox i JOIN restaurant_kitchen_snapshots k "
       "ON k.scope=i.scope AND k.remote_id=i.remote_id AND k.active=1 "
       "LEFT JOIN restaurant_order_alert_state a ON a.scope=i.scope AND a.remote_id=i.remote_id "
-      "WHERE i.scope=?1 AND COALESCE(a.is_read,0)=0 AND COALESCE(a.dismissed,0)=0"));
-  rows.bind(1, scope.scope_key).bind(2, scope.empresa_id);
+      "WHERE i.scope=?1 AND COALESCE(a.is_read,0)=0 AND COALESCE(a.dismissed,0)=0");
+  if (!prepared.ok()) return db::db_error(kContext, prepared.error());
+  prepared->bind(1, scope.scope_key).bind(2, scope.empresa_id);
+  auto read = db::read_remaining_records<AlertColumns, db::ColumnKinds::Converted>(*prepared);
+  if (!read.ok()) return db::db_error(kContext, read.error());
   std::vector<NewOrderAlert> alerts;
-  for (auto& row : TRY((db::read_remaining_records<AlertColumns, db::ColumnKinds::Converted>(rows)))) {
+  for (auto& row : *read) {
     alerts.push_back(
         NewOrderAlert{row.remote_id, std::move(row.local_id), row.warehouse_id, row.grand_total, row.fresh, scope.scope_key});
   }

@@ -84,8 +84,8 @@ Result<OrdersPullScope> load_orders_pull_scope(db::Conn& c) {
   if (legacy && !text::trim_unicode_space(*legacy).empty()) scope.legacy_cursor = legacy;
 
   scope.warehouse_ids = TRY(station_warehouses(c, scope.empresa_id));
-  const auto selected = TRY(scope_meta(c, "", "orders_selected_warehouse"));
-  scope.selection_epoch = TRY(scope_meta(c, "", "orders_selection_epoch"));
+  const auto selected = TRY(scope_meta(c, "Error leyendo la bodega de órdenes", "orders_selected_warehouse"));
+  scope.selection_epoch = TRY(scope_meta(c, "Error leyendo la selección de bodega de órdenes", "orders_selection_epoch"));
   const std::string prefix = std::to_string(scope.empresa_id) + ":";
   if (selected && selected->starts_with(prefix)) {
     const auto id = whole_int64(std::string_view(*selected).substr(prefix.size()));
@@ -108,17 +108,17 @@ Result<OrdersPullScope> load_orders_pull_scope(db::Conn& c) {
   key.push_back(std::string(visibility));
   scope.scope_key = json::write_text(key);
 
-  const auto stored_scope = TRY(scope_meta(c, "", "orders_pull_scope"));
+  const auto stored_scope = TRY(scope_meta(c, "Error leyendo el alcance de las órdenes", "orders_pull_scope"));
   // A desktop that pulled under the single cursor continues from it the
   // first time, unless that cursor belongs to another scope.
   const bool legacy_serves = !stored_scope || *stored_scope == scope.scope_key;
-  const auto scoped = TRY(scope_meta(c, "", "orders_cursor:" + scope.scope_key));
+  const auto scoped = TRY(scope_meta(c, "No se pudo leer el cursor de órdenes", "orders_cursor:" + scope.scope_key));
   if (scoped) {
     scope.cursor = scoped;
   } else if (legacy_serves) {
     scope.cursor = scope.legacy_cursor;
   }
-  scope.pending_cursor = TRY(scope_meta(c, "", "orders_pending_cursor:" + scope.scope_key));
+  scope.pending_cursor = TRY(scope_meta(c, "No se pudo leer el cursor pendiente de órdenes", "orders_pending_cursor:" + scope.scope_key));
 
   scope.warehouse_texts.reserve(scope.warehouse_ids.size());
   for (const auto id : scope.warehouse_ids) scope.warehouse_texts.push_back(std::to_string(id));

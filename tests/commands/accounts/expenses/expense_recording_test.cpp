@@ -12,6 +12,7 @@
 #include "commands/accounts/expenses/operations.hpp"
 #include "core/json/number.hpp"
 #include "core/money/money.hpp"
+#include "support/failing_statement.hpp"
 #include "support/python_json.hpp"
 
 namespace mq::testing {
@@ -362,6 +363,22 @@ TEST_F(ExpenseRecordingTest, UpdateRefusalsWriteNothing) {
     exec("DROP TRIGGER IF EXISTS refuse_insert_sync_events");
     exec("UPDATE permissions SET enabled = 1 WHERE name = 'expense_edit'");
   }
+}
+
+// The name of who recorded it, read for the answer, comes before the
+// commit: when it cannot be read the update is refused and nothing stays.
+TEST_F(ExpenseRecordingTest, AnUnreadableUserNameRefusesTheUpdateWhole) {
+  const std::string id = created_id();
+  const std::string before = expense_dump();
+  const std::string events = text_of("SELECT COUNT(*) FROM sync_events");
+  std::string error;
+  {
+    FailingStatement failing(database(), "SELECT name FROM desktop_users");
+    error = refused("update_expense", update_of(id, {{"details", "Luz de marzo"}}));
+  }
+  EXPECT_EQ(error, std::string("Error leyendo usuario: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(expense_dump(), before);
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM sync_events"), events);
 }
 
 TEST_F(ExpenseRecordingTest, DeletionTellsTheCloudOnlyOfWhatItKnows) {

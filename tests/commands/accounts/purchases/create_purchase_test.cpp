@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/accounts/purchases/purchase_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -187,6 +188,21 @@ TEST_F(CreatePurchaseTest, AUnitMadeOnThisDesktopConvertsAndTheDeletionTakesItBa
     ok("delete_purchase", {{"localId", id}});
     EXPECT_EQ(stock_row(10), std::string("0.0|") + kNowText);
   }
+}
+
+// A deletion whose lines cannot be read is refused, named, and keeps the
+// purchase and its stock: a line left unread would keep its stock.
+TEST_F(CreatePurchaseTest, ADeletionWhoseLinesCannotBeReadRefusesNamingIt) {
+  const std::string id = created_id(purchase_request({purchase_line(10, 2, 3)}, {}, 6));
+  const std::string stock = stock_row(10);
+  std::string sentence;
+  {
+    FailingStatement failing(database(), "FROM purchase_details_local WHERE purchase_local_id = ?1");
+    sentence = refused("delete_purchase", {{"localId", id}});
+  }
+  EXPECT_EQ(sentence, std::string("Error leyendo las líneas de la compra: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(stock_row(10), stock);
+  ok("delete_purchase", {{"localId", id}});
 }
 
 TEST_F(CreatePurchaseTest, FilesLotsByTheExpiryRulesInBaseUnits) {

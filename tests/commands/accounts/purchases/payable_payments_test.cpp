@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/accounts/purchases/purchase_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -168,9 +169,31 @@ TEST_F(PayablePaymentsTest, AFailedWriteLeavesNothingBehind) {
   exec("CREATE TRIGGER refuse_b2 BEFORE UPDATE ON purchases_local WHEN old.local_id = 'b2' "
        "BEGIN SELECT RAISE(ABORT, 'compra bloqueada'); END");
   EXPECT_EQ(refused("register_batch_payable_payments", batch({payment("b1", 5), payment("b2", 5)})),
-            "compra bloqueada");
-  EXPECT_EQ(refused("register_payable_payment", single(payment("b2", 5))), "compra bloqueada");
+            "Error guardando lo pagado de la compra: compra bloqueada");
+  EXPECT_EQ(refused("register_payable_payment", single(payment("b2", 5))),
+            "Error guardando lo pagado de la compra: compra bloqueada");
   EXPECT_EQ(payment_dump(), before);
+}
+
+// The purchase's paid amount, read and written after the payment's row,
+// fails the payment named, and nothing stays.
+TEST_F(PayablePaymentsTest, AFailedPaidAmountStepRefusesNamingIt) {
+  for (const char* statement :
+       {"SELECT grand_total FROM purchases_local WHERE local_id = ?1", "UPDATE purchases_local SET paid_amount"}) {
+    SCOPED_TRACE(statement);
+    for (const auto& [command, args] : {std::pair{"register_payable_payment", single(payment("b1", 5))},
+                                        std::pair{"register_batch_payable_payments", batch({payment("b1", 5)})}}) {
+      const std::string before = payment_dump();
+      std::string sentence;
+      {
+        FailingStatement failing(database(), statement);
+        sentence = refused(command, args);
+      }
+      EXPECT_EQ(sentence, std::string("Error guardando lo pagado de la compra: ") + db::kWriteFaultMessage)
+          << command;
+      EXPECT_EQ(payment_dump(), before);
+    }
+  }
 }
 
 // Whose payment it is and what is owed are read honestly: a failed read

@@ -209,7 +209,8 @@ TEST_F(DeletePurchaseTest, AFailingStockUpdateChangesNothing) {
   exec("DROP TRIGGER refuse_cable");
   exec("UPDATE purchase_details_local SET quantity = 'x' WHERE product_id = 10");
   const std::string unreadable = purchase_dump();
-  EXPECT_EQ(refused("delete_purchase", {{"localId", id}}), "Invalid column type Text at index: 1, name: quantity");
+  EXPECT_EQ(refused("delete_purchase", {{"localId", id}}),
+            "Error leyendo las líneas de la compra: Invalid column type Text at index: 1, name: quantity");
   EXPECT_EQ(purchase_dump(), unreadable);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/catalog/products/shop_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -193,6 +194,21 @@ TEST_F(LotsTest, FailedLotWritesAnswerTheirTextAndUndoEverything) {
     EXPECT_EQ(state(), before);
     exec("DROP TRIGGER fails");
   }
+}
+
+// The stock a reset reads that cannot be read refuses it, named.
+TEST_F(LotsTest, AResetWhoseStockCannotBeReadRefusesNamingIt) {
+  add_lot("a", "A", "2026-05-01", 4);
+  const std::string before = state();
+  command::Answer answer;
+  {
+    testing::FailingStatement failing(database(), "SELECT DISTINCT w.product_id");
+    answer = call("reset_lot_inventory");
+  }
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(json::parse(answer.json)->get<std::string>(),
+            std::string("Error leyendo el stock por lotes: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(state(), before);
 }
 
 TEST_F(LotsTest, AnUnreadableLotSettingFailsTheAdjustment) {

@@ -10,6 +10,7 @@
 #include "commands/company/auth/auth.hpp"
 #include "commands/company/auth/auth_fixture.hpp"
 #include "commands/company/auth/operations.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -358,6 +359,23 @@ TEST_F(PinSignInTest, AFailedSessionWriteLeavesThePreviousSessionWhole) {
   EXPECT_EQ(session_user(), 30);
   EXPECT_EQ(column("SELECT name FROM permissions ORDER BY name"), grants);
   EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'sync_mode'"), "standalone");
+}
+
+// The granted permissions that cannot be read refuse the sign-in, named:
+// never a session answered with no permissions at all.
+TEST_F(PinSignInTest, UnreadablePermissionsRefuseTheSignIn) {
+  add_user(10, kHash111111, "admin");
+  add_user(30, kHash333333, "cashier");
+  ASSERT_TRUE(sign_in("333333").ok);
+  const auto grants = column("SELECT name FROM permissions ORDER BY name");
+  std::string refused;
+  {
+    FailingStatement failing(database(), "SELECT name FROM permissions WHERE enabled = 1");
+    refused = error_of(sign_in("111111"));
+  }
+  EXPECT_EQ(refused, std::string("Error leyendo los permisos: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(session_user(), 30);
+  EXPECT_EQ(column("SELECT name FROM permissions ORDER BY name"), grants);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(AuthSessionCommandsTest, DatabaseFailuresCarryTheirPrefix) {
   EXPECT_EQ(error_of(call("set_preferred_pos", {{"mode", "normal"}})), "Error guardando preferencia: sin espacio");
   EXPECT_EQ(error_of(call("set_sync_mode_standalone")), "sin espacio");
   exec("DROP TABLE permissions");
-  EXPECT_EQ(error_of(call("auth_session")), "Error: no such table: permissions");
+  EXPECT_EQ(error_of(call("auth_session")), "Error leyendo los permisos: no such table: permissions");
 }
 
 }  // namespace

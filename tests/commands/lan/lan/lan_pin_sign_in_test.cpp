@@ -17,6 +17,7 @@
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "error_log/error_log.hpp"
+#include "support/failing_statement.hpp"
 #include "support/lan_row_call.hpp"
 
 namespace mq::testing {
@@ -252,6 +253,35 @@ TEST_F(LanPinSignInTest, TheBuiltInFirstPinIsRefusedFromATerminal) {
   EXPECT_EQ(value("SELECT pin_lookup FROM desktop_users WHERE remote_id = 1000"), "");
   EXPECT_EQ(lan_sign_in("term-a", "222222"), "20");
   EXPECT_EQ(page_sign_in("1234"), "1000");
+}
+
+// A read of the sign-in that fails refuses it naming what it read, never the
+// engine's text alone, opens no session and counts no wrong try.
+TEST_F(LanPinSignInTest, AReadThatFailsRefusesTheSignInNamingIt) {
+  add_user(10, kHash111111);
+  const struct {
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"CASE WHEN typeof(pin_lookup)", "error: Error leyendo los usuarios con PIN: "},
+      {"SELECT pin_hash FROM desktop_users", "error: Error leyendo el PIN del usuario: "},
+      {"AS role FROM desktop_users", "error: Error leyendo el usuario del PIN: "},
+      // The modules decide what the terminal offers.
+      {"SELECT type_company_json FROM companies", "error: Error leyendo los módulos de la empresa: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    std::string answer;
+    {
+      FailingStatement failing(database(), c.statement);
+      answer = lan_sign_in("term-a", "111111");
+      EXPECT_NE(failing.failed_sql(), "");
+    }
+    EXPECT_EQ(answer.rfind(c.error, 0), 0u) << answer;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lan_sessions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lan_wrong_tries"), 0);
+  }
+  EXPECT_EQ(lan_sign_in("term-a", "111111"), "10");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/restaurant/order_comandas/order_comandas_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::order_comandas_tests {
 namespace {
@@ -267,6 +268,41 @@ TEST_F(PrintOrderTest, AReadThatFailsIsRefusedWithTheDatabaseError) {
     }
     EXPECT_EQ(jobs().size(), 0u);
     sql(std::string("ALTER TABLE table_away RENAME TO ") + c.away);
+    EXPECT_EQ(count("pending_comanda_deliveries"), 0);
+  }
+}
+
+// Each read of the plan that fails refuses the order, naming what it read:
+// never the engine's text alone, nor a guess (the caller's company, an
+// ordinary order, an area without its name) that would route or queue
+// otherwise.
+TEST_F(PrintOrderTest, EachReadOfThePlanThatFailsRefusesNamingWhatItRead) {
+  order("py-1", "origin = 'PedidosYa', table_id = NULL");
+  line("py-1", "q1", 101, 1, "remote_id = 50");
+  const struct {
+    const char* statement;
+    const char* order;
+    const char* error;
+  } cases[] = {
+      {"SELECT empresa_id FROM sales WHERE local_id=?1", "ord-1", "Error leyendo la empresa de la orden: "},
+      {"FROM sales WHERE local_id=?1 AND empresa_id=?2", "ord-1", "Error leyendo el origen de la orden: "},
+      {"FROM sale_details sd JOIN sales s", "ord-1", "Error leyendo las líneas de la orden: "},
+      {"FROM printer_mappings_local pm LEFT JOIN", "ord-1", "Error leyendo las impresoras de comandas: "},
+      {"unassigned_comanda_logical_printer_id", "ord-1", "Error leyendo la impresora de las comandas sin área: "},
+      {"SELECT name FROM logical_printers_local", "ord-1", "Error leyendo el nombre del área de impresión: "},
+      {"FROM printer_mappings_local pm JOIN", "py-1", "Error leyendo las impresoras de comandas: "},
+      {"un producto de PedidosYa", "py-1", "Error leyendo las líneas de la plataforma: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    std::string text;
+    {
+      testing::FailingStatement failing(database(), c.statement);
+      text = rejection_text(call("print_order_commands", {{"saleLocalId", c.order}}));
+      EXPECT_NE(failing.failed_sql(), "");
+    }
+    EXPECT_EQ(text.rfind(c.error, 0), 0u) << text;
+    EXPECT_EQ(jobs().size(), 0u);
     EXPECT_EQ(count("pending_comanda_deliveries"), 0);
   }
 }

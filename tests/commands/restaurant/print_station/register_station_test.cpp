@@ -10,6 +10,7 @@
 
 #include "commands/restaurant/print_station/station_fixture.hpp"
 #include "platform/secrets.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -132,6 +133,25 @@ TEST_F(RegisterStationTest, RefusedAnswersStoreNothing) {
   const std::string error = refused("register_print_station", {{"warehouseId", 2}});
   EXPECT_EQ(error.rfind("parse error", 0), 0u) << error;
   EXPECT_EQ(error.find("secreto"), std::string::npos) << error;
+}
+
+// This device's id that cannot be read is the database's error: a made-up
+// one would register the station under another device.
+TEST_F(RegisterStationTest, AnUnreadableDeviceIdRefusesWithoutSending) {
+  sign_in_to_cloud();
+  set_base_url(cloud.base_url());
+  const std::size_t before = cloud.requests().size();
+  const std::string dumped = station_dump();
+  for (const char* command : {"register_print_station", "ensure_station_profile"}) {
+    std::string error;
+    {
+      FailingStatement failing(database(), "WHERE key = 'device_id'");
+      error = refused(command, {{"warehouseId", 2}});
+    }
+    EXPECT_EQ(error, std::string("Error leyendo el identificador del equipo: ") + db::kWriteFaultMessage) << command;
+  }
+  EXPECT_EQ(station_dump(), dumped);
+  EXPECT_EQ(cloud.requests().size(), before);
 }
 
 TEST_F(RegisterStationTest, AnAddressEndingInSlashesGetsOneSlashBeforeThePath) {

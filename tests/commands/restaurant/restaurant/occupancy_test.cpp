@@ -9,6 +9,7 @@
 #include "commands/restaurant/restaurant/restaurant.hpp"
 #include "commands/restaurant/restaurant/restaurant_fixture.hpp"
 #include "core/db/database.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -147,6 +148,38 @@ TEST_F(RestaurantFixture, AFailedOccupancyStoreFailsTheOrderChange) {
     const std::string before = order_dump();
     EXPECT_EQ(refused(c.command, c.args), "No se pudo actualizar la ocupación: ocupado") << c.command;
     EXPECT_EQ(order_dump(), before) << c.command;
+  }
+}
+
+// A read an order change decides on that fails refuses it, named, and
+// leaves the order as it was.
+TEST_F(RestaurantFixture, AnOrderChangeWhoseReadFailsRefusesNamingIt) {
+  add_table(kTable, 3, true);
+  add_table(6, 3, true);
+  const std::string open = create(order_request());
+  const struct {
+    const char* statement;
+    const char* command;
+    json::Json args;
+    const char* sentence;
+  } cases[] = {
+      {"SELECT table_id, warehouse_id, type_order", "move_restaurant_order_table",
+       json::Json{{"saleLocalId", open}, {"tableId", 6}}, "Error leyendo la orden: "},
+      {"FROM tables_local t LEFT JOIN spaces_local", "move_restaurant_order_table",
+       json::Json{{"saleLocalId", open}, {"tableId", 6}}, "Error leyendo la mesa: "},
+      {"AS tax_cents FROM sale_details", "append_restaurant_order_items", append_args(open, {dish(1)}),
+       "Error leyendo los totales de la orden: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string before = order_dump();
+    std::string sentence;
+    {
+      testing::FailingStatement failing(database(), c.statement);
+      sentence = refused(c.command, c.args);
+    }
+    EXPECT_EQ(sentence, c.sentence + std::string(db::kWriteFaultMessage));
+    EXPECT_EQ(order_dump(), before);
   }
 }
 

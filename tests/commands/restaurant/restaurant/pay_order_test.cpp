@@ -13,6 +13,7 @@
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "commands/restaurant/restaurant/restaurant_fixture.hpp"
 #include "core/db/database.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -191,6 +192,19 @@ TEST_F(PayOrder, AReplayAnswersDoneAndOtherReusesAreRefused) {
   sign_in();
   set_cash_control(0);
   EXPECT_EQ(pay_dump(), paid);
+}
+
+// A payment whose earlier record cannot be read is refused, named: never
+// taken for a new one.
+TEST_F(PayOrder, AnUnreadablePaymentRecordRefusesNamingIt) {
+  const std::string before = pay_dump();
+  std::string sentence;
+  {
+    testing::FailingStatement failing(database(), "FROM payment_sales WHERE local_id = ?1 AND deleted_at IS NULL");
+    sentence = refused("pay_restaurant_order", pay_args(order, {payment("p-1", kCash, 23)}));
+  }
+  EXPECT_EQ(sentence, std::string("Error leyendo los pagos de la orden: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(pay_dump(), before);
 }
 
 // A payment the box can count in none of its kinds is refused, and the

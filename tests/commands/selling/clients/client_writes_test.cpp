@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/selling/clients/clients_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -155,6 +156,31 @@ TEST_F(ClientWritesTest, EditRefusalsAndFailuresChangeNothing) {
   }
   sign_out();
   EXPECT_EQ(refused("update_client", edit("c1", Json::object())), "Sin sesion activa");
+}
+
+// A read the edit decides on that fails refuses it, named: the stored
+// identification, and the client's documents its guard looks at.
+TEST_F(ClientWritesTest, AnEditWhoseReadsFailRefusesNamingThem) {
+  add_client("c1", "Ana", std::string(kCedula), "05", 41);
+  add_client_sale("s1", std::string("c1"), 0);
+  const struct {
+    const char* statement;
+    const char* sentence;
+  } cases[] = {
+      {"SELECT dni, dni_kind FROM clients_local", "Error leyendo el cliente: "},
+      {"AS transmit_uncertain", "Error leyendo los documentos del cliente: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string before = clients_and_events();
+    std::string sentence;
+    {
+      testing::FailingStatement failing(database(), c.statement);
+      sentence = refused("update_client", edit("c1", {{"dni", kRuc}}));
+    }
+    EXPECT_EQ(sentence, c.sentence + std::string(db::kWriteFaultMessage));
+    EXPECT_EQ(clients_and_events(), before);
+  }
 }
 
 // Whether an edit counts as a change of identification: only then do the

@@ -16,6 +16,7 @@
 #include "commands/sync/pull_orders/orders_pull_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -113,6 +114,26 @@ TEST_F(OrderAlertsTest, AccessDependsOnTheOrdersContextOrOnARestaurantCompanysWa
   const auto access = pull_orders::has_restaurant_order_access(g.conn());
   ASSERT_FALSE(access.ok());
   EXPECT_EQ(access.error().message, "el registro no existe");
+}
+
+// Each step of the list failing in turn: a refusal names what it read or
+// prepared, never the engine's text alone.
+TEST_F(OrderAlertsTest, EachFailedStepOfTheListIsNamed) {
+  EXPECT_TRUE(listed().empty());
+  int n = 1;
+  for (;; ++n) {
+    command::Answer answer;
+    std::string failed;
+    {
+      FailingStep failing(database(), n);
+      answer = call("list_restaurant_order_alerts");
+      failed = failing.failed_sql();
+    }
+    if (failed.empty()) break;
+    SCOPED_TRACE(failed);
+    if (!answer.ok) EXPECT_NE(answer.json.rfind(std::string("\"") + db::kWriteFaultMessage, 0), 0u) << answer.json;
+  }
+  EXPECT_GT(n, 10);
 }
 
 TEST_F(OrderAlertsTest, TheListShowsOpenAndCookingOrdersOfTheScopeUntilReadOrDismissed) {
