@@ -2,57 +2,24 @@
 // call through the command road alone: what the HTTP road adds must stay well
 // under a millisecond.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
-#include <memory>
 #include <string>
 
-#include "commands/catalogue.hpp"
-#include "core/async/worker_pool.hpp"
-#include "core/command/table.hpp"
-#include "shell/shell_config.hpp"
-#include "shell/module_functions.hpp"
-#include "shell/page_road.hpp"
-#include "shell/page_server.hpp"
-#include "startup/startup_steps.hpp"
+#include "page_bench_road.hpp"
 
 namespace {
 
-constexpr const char* kPageBenchToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-struct PageBenchRoad {
-  PageBenchRoad() : dispatcher(table), shell{states, pool} {
-    mq::register_all(table, steps);
-    mq::shell::register_shell_modules(modules);
-    mq::shell::add_app_module(modules, config.package);
-  }
-  ~PageBenchRoad() { pool.join(); }
-
-  mq::command::CommandTable table;
-  mq::startup::StartupSteps steps;
-  mq::command::Dispatcher dispatcher;
-  mq::command::StateRegistry states;
-  mq::async::WorkerPool pool{1};
-  mq::command::Shell shell;
-  mq::shell::AppConfig config = mq::shell::build_app_config();
-  mq::shell::ModuleRegistry modules;
-};
+using mq::bench::PageBenchRoad;
 
 void BM_PageCallKeptAlive(benchmark::State& state) {
   PageBenchRoad road;
-  mq::shell::PageRoad page(*road.config.access, road.modules, road.dispatcher, road.shell);
-  mq::shell::PageServer server(page, kPageBenchToken, [](std::function<void()> work) { work(); });
-  auto port = server.start(0);
-  if (!port.ok()) {
-    state.SkipWithError(port.error().message.c_str());
+  mq::bench::ServedPage served(road);
+  if (!served.error().empty()) {
+    state.SkipWithError(served.error().c_str());
     return;
   }
-  httplib::Client client("127.0.0.1", *port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);  // as browsers do
-  const std::string path = std::string("/ipc?token=") + kPageBenchToken;
   for (auto _ : state) {
-    auto res = client.Post(path, R"({"cmd":"get_edition"})", "application/json");
+    auto res = served.post(R"({"cmd":"get_edition"})");
     if (!res || res->status != 200) {
       state.SkipWithError("call failed");
       break;

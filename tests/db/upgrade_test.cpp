@@ -314,7 +314,8 @@ TEST(UpgradeTest, AnIndexWithoutTheSpacesIsBuiltAgain) {
   EXPECT_THAT(rows(g.conn(), kSearchIndex), ElementsAre("1|Pan |P1 |NULL|NULL", "2|Lápiz |NULL|NULL|NULL"));
   EXPECT_THAT(rows(g.conn(), "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'products_local' "
                              "ORDER BY name"),
-              ElementsAre("products_search_delete", "products_search_row_added", "products_search_row_changed"));
+              ElementsAre("product_text_changes_added", "product_text_changes_changed", "product_text_changes_removed",
+                          "products_search_delete", "products_search_row_added", "products_search_row_changed"));
   testing::exec(g.conn(), "INSERT INTO products_local(remote_id, empresa_id, name, updated_at) VALUES (3, 1, 'Té', 'u')");
   EXPECT_EQ(rows(g.conn(), kSearchIndex), rows(g.conn(), kSpacedCatalogue));
 }
