@@ -260,8 +260,8 @@ const std::vector<Edit>& every_kind_of_edit() {
       {"tax", "UPDATE products_local SET tax_id = 92 WHERE remote_id = 9", {.text = "regla", .tax_id = 92}},
       {"type", "UPDATE products_local SET type_product = 'servicio' WHERE remote_id = 1",
        {.text = "regla", .exclude_service_combo = true}},
-      {"a new type", "UPDATE products_local SET type_product = 'parte' WHERE remote_id = 9",
-       {.text = "regla", .type_product = "parte"}},
+      {"a new type", "UPDATE products_local SET type_product = 'mercaderia' WHERE remote_id = 9",
+       {.text = "regla", .exclude_raw_material = true}},
       {"made inactive", "UPDATE products_local SET is_active = 0 WHERE remote_id = 3", {.text = "regla"}},
       {"made active", "UPDATE products_local SET is_active = 1 WHERE remote_id = 6", {.text = "inactivo"}},
       {"deleted", "UPDATE products_local SET deleted_at = '2026-01-01' WHERE remote_id = 9", {.text = "regla"}},
@@ -359,20 +359,21 @@ TEST_F(LiveProductTextsTest, ReadsEverythingAgainWhenTheLogCannotTellEachChange)
 
 // What the log cannot see once the schema lets a product change unlogged:
 // OR REPLACE removing a product of another id by a second unique key, and a
-// trigger of the log dropped.
+// trigger of the log dropped. Each schema is undone before the next.
 TEST_F(LiveProductTextsTest, StopsFollowingTheLogWhenTheSchemaHidesChanges) {
   struct Unlogged {
     const char* schema;
     const char* edit;
     ProductSearch search;
+    const char* undo;
   };
-  for (const auto& [schema, edit, search] : {
+  for (const auto& [schema, edit, search, undo] : {
            Unlogged{"CREATE UNIQUE INDEX test_product_code ON products_local (code)",
                     "INSERT OR REPLACE INTO products_local (remote_id, empresa_id, name, code, updated_at) VALUES "
                     "(20, 1, 'nuevo', 'LAP-1', 'u')",
-                    {.text = "azul"}},
+                    {.text = "azul"}, "DROP INDEX test_product_code"},
            Unlogged{"DROP TRIGGER product_text_changes_changed",
-                    "UPDATE products_local SET name = 'otro' WHERE remote_id = 2", {.text = "rojo"}},
+                    "UPDATE products_local SET name = 'otro' WHERE remote_id = 2", {.text = "rojo"}, "SELECT 1"},
        }) {
     SCOPED_TRACE(schema);
     exec(schema);
@@ -380,6 +381,7 @@ TEST_F(LiveProductTextsTest, StopsFollowingTheLogWhenTheSchemaHidesChanges) {
     exec(edit);
     ASSERT_NE(before, by_sql(search));
     EXPECT_EQ(in_memory(search), by_sql(search));
+    exec(undo);
   }
 }
 
