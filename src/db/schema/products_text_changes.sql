@@ -12,13 +12,20 @@ CREATE TABLE IF NOT EXISTS product_text_changes (
   product_id INTEGER
 );
 
+-- The oldest dropped once every 1024 changes, down to the newest 4096: a
+-- catalogue pull pays one insert a product.
+CREATE TRIGGER IF NOT EXISTS product_text_changes_trimmed AFTER INSERT ON product_text_changes
+  WHEN new.seq % 1024 = 0
+BEGIN
+  DELETE FROM product_text_changes WHERE seq <= new.seq - 4096;
+END;
+
 -- OR REPLACE removes a product without its delete trigger (recursive
 -- triggers off), but only a product of the same id (remote_id is the only
 -- unique key; the copy checks that before it trusts these rows), which the
 -- insert logs.
 CREATE TRIGGER IF NOT EXISTS product_text_changes_added AFTER INSERT ON products_local BEGIN
   INSERT INTO product_text_changes (product_id) VALUES (new.remote_id);
-  DELETE FROM product_text_changes WHERE seq <= (SELECT MAX(seq) FROM product_text_changes) - 4096;
 END;
 
 -- A change of id always: UPDATE OR REPLACE onto another product's id removes
@@ -37,12 +44,10 @@ CREATE TRIGGER IF NOT EXISTS product_text_changes_changed
 BEGIN
   INSERT INTO product_text_changes (product_id) VALUES (old.remote_id);
   INSERT INTO product_text_changes (product_id) SELECT new.remote_id WHERE new.remote_id IS NOT old.remote_id;
-  DELETE FROM product_text_changes WHERE seq <= (SELECT MAX(seq) FROM product_text_changes) - 4096;
 END;
 
 CREATE TRIGGER IF NOT EXISTS product_text_changes_removed AFTER DELETE ON products_local
   WHEN old.is_active = 1 AND old.deleted_at IS NULL
 BEGIN
   INSERT INTO product_text_changes (product_id) VALUES (old.remote_id);
-  DELETE FROM product_text_changes WHERE seq <= (SELECT MAX(seq) FROM product_text_changes) - 4096;
 END;

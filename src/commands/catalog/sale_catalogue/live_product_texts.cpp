@@ -501,9 +501,12 @@ Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search) {
   Slot& s = slot();
   std::lock_guard lock(s.mutex);
   if (!s.copy || !s.copy->answers) return false;
-  // A copy nothing of which changed is only labelled again.
-  return s.copy->key == key || (follows(*s.copy, key) && s.copy->key.last_change == key.last_change &&
-                                sqlite3_txn_state(c.raw(), "main") != SQLITE_TXN_WRITE);
+  if (s.copy->key == key) return true;
+  // One that reads only a few changed products first; the log's numbers
+  // have no gaps, so they tell how many.
+  return follows(*s.copy, key) &&
+         static_cast<std::uint64_t>(key.last_change - s.copy->key.last_change) <= kLeastChangesRead &&
+         sqlite3_txn_state(c.raw(), "main") != SQLITE_TXN_WRITE;
 }
 
 Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search) {

@@ -30,8 +30,9 @@ namespace mq::sale_catalogue {
 // The engine's error on failure.
 Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search);
 
-// Whether the copy as it stands answers the search, with no read of the
-// products first. The engine's error on failure.
+// Whether the copy answers the search with no read of the whole catalogue
+// first: as it stands, or once it has read the few products changed since.
+// The engine's error on failure.
 Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search);
 
 // How many times the process has read the whole catalogue into the copy.

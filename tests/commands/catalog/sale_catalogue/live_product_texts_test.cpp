@@ -332,10 +332,13 @@ TEST_F(LiveProductTextsTest, WritesOfOtherColumnsAndTablesReadNothingAgain) {
 TEST_F(LiveProductTextsTest, ReadsEverythingAgainWhenTheLogCannotTellEachChange) {
   const ProductSearch lapiz{.text = "lapiz"};
   exec("INSERT INTO products_search_held (held) VALUES (1);"
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4100) "
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5200) "
        "INSERT INTO products_local (remote_id, empresa_id, name, is_active, updated_at) "
        "SELECT 1000 + i, 1, 'viejo', 0, 'u' FROM n; DELETE FROM products_search_held");
-  EXPECT_EQ(text_of("SELECT COUNT(*) || ' ' || (MAX(seq) - MIN(seq) + 1) FROM product_text_changes"), "4096 4096");
+  // Numbered without gaps, the newest few thousand.
+  EXPECT_EQ(int_of("SELECT COUNT(*) = MAX(seq) - MIN(seq) + 1 AND COUNT(*) BETWEEN 4096 AND 5119 AND MIN(seq) > 1 "
+                   "FROM product_text_changes"),
+            1);
   struct Missed {
     const char* what;
     const char* dropped;  // of the log's rows since the copy
