@@ -18,6 +18,7 @@
 #include "commands/catalog/products/shop_fixture.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
+#include "db/queries/product_search_index.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::testing {
@@ -331,10 +332,13 @@ TEST_F(LiveProductTextsTest, WritesOfOtherColumnsAndTablesReadNothingAgain) {
 // the whole catalogue again, as it does when too many changed.
 TEST_F(LiveProductTextsTest, ReadsEverythingAgainWhenTheLogCannotTellEachChange) {
   const ProductSearch lapiz{.text = "lapiz"};
+  // Inserted unlogged under the search index's hold, then logged twice each.
   exec("INSERT INTO products_search_held (held) VALUES (1);"
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5200) "
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2600) "
        "INSERT INTO products_local (remote_id, empresa_id, name, is_active, updated_at) "
-       "SELECT 1000 + i, 1, 'viejo', 0, 'u' FROM n; DELETE FROM products_search_held");
+       "SELECT 1000 + i, 1, 'viejo', 0, 'u' FROM n; DELETE FROM products_search_held;"
+       "UPDATE products_local SET is_active = 1 WHERE remote_id > 1000;"
+       "UPDATE products_local SET is_active = 0 WHERE remote_id > 1000");
   // Numbered without gaps, the newest few thousand.
   EXPECT_EQ(int_of("SELECT COUNT(*) = MAX(seq) - MIN(seq) + 1 AND COUNT(*) BETWEEN 4096 AND 5119 AND MIN(seq) > 1 "
                    "FROM product_text_changes"),
@@ -358,6 +362,28 @@ TEST_F(LiveProductTextsTest, ReadsEverythingAgainWhenTheLogCannotTellEachChange)
   ASSERT_EQ(in_memory(lapiz), by_sql(lapiz));
   exec("UPDATE products_local SET name = 'lapiz', is_active = 1 WHERE remote_id BETWEEN 1001 AND 1300");
   EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+}
+
+// A bulk write (a pulled page, an import) holds the search index and logs
+// its products as one change of unknown products.
+TEST_F(LiveProductTextsTest, FollowsABulkWriteThatHeldTheSearchIndex) {
+  const ProductSearch lapiz{.text = "lapiz"};
+  ASSERT_EQ(in_memory(lapiz), by_sql(lapiz));
+  {
+    auto g = database().lock();
+    db::Conn& c = g.conn();
+    ASSERT_TRUE(c.exec("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(db::hold_product_search_index(c).ok());
+    ASSERT_TRUE(c.exec("INSERT OR REPLACE INTO products_local (remote_id, empresa_id, name, updated_at) VALUES "
+                       "(1, 1, 'goma', 'p'), (30, 1, 'lapiz nuevo', 'p');"
+                       "UPDATE products_local SET is_active = 0 WHERE remote_id = 2;"
+                       "DELETE FROM products_local WHERE remote_id = 3")
+                    .ok());
+    ASSERT_TRUE(db::index_held_products(c, 30, 30).ok());
+    ASSERT_TRUE(c.exec("COMMIT").ok());
+  }
+  EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+  expect_counted_as_sql({"lapiz", "goma", "ñandú", "a"});
 }
 
 // What the log cannot see once the schema lets a product change unlogged:
