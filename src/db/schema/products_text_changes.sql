@@ -18,7 +18,7 @@ CREATE TABLE IF NOT EXISTS product_text_changes (
 );
 
 -- The oldest dropped once every 1024 changes, down to the newest 4096: a
--- catalogue pull pays one insert a product.
+-- change pays one insert, not an insert and a delete.
 CREATE TRIGGER IF NOT EXISTS product_text_changes_trimmed AFTER INSERT ON product_text_changes
   WHEN new.seq % 1024 = 0
 BEGIN
