@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_database.hpp"
+#include "page_bench_road.hpp"
 #include "commands/catalog/sale_catalogue/operations.hpp"
 
 namespace {
@@ -62,7 +65,8 @@ constexpr const char* kSearchFilter =
 
 // The statements the command runs, written out, on a connection of its own:
 // the count, the page and one price statement run per product of the page.
-void fetch_products_page_baseline(benchmark::State& state, const char* search, const char* rank_key) {
+void fetch_products_page_baseline(benchmark::State& state, const char* search, const char* rank_key,
+                                  const std::function<void()>& before_each = {}) {
   auto& bench_db = product_search_database();
   sqlite3* raw = nullptr;
   mq::bench::must(sqlite3_open(bench_db.file().c_str(), &raw) == SQLITE_OK, "open");
@@ -92,6 +96,11 @@ void fetch_products_page_baseline(benchmark::State& state, const char* search, c
                       sqlite3_prepare_v2(raw, price_sql, -1, &prices, nullptr) == SQLITE_OK,
                   "prepare", sqlite3_errmsg(raw));
   for (auto _ : state) {
+    if (before_each) {
+      state.PauseTiming();
+      before_each();
+      state.ResumeTiming();
+    }
     sqlite3_bind_int64(count, 1, kSearchWarehouse);
     sqlite3_bind_text(count, 2, pattern.c_str(), -1, SQLITE_STATIC);
     mq::bench::must(sqlite3_step(count) == SQLITE_ROW, "count");
@@ -145,8 +154,8 @@ void timed_call_by_call(benchmark::internal::Benchmark* b) {
       ->ReportAggregatesOnly(true);
 }
 
-// A broad search right after one product was written: the copy of the
-// searched texts is read again before it counts.
+// A broad search right after one product was renamed on the search's own
+// connection: the copy of the searched texts follows the change first.
 void BM_FetchProducts100kBroadWordAfterAnEdit(benchmark::State& state) {
   auto& bench_db = product_search_database();
   std::int64_t edits = 0;
@@ -155,7 +164,7 @@ void BM_FetchProducts100kBroadWordAfterAnEdit(benchmark::State& state) {
     {
       auto held = bench_db.database->lock();
       const auto edited = held.conn().exec(
-          fmt::format("UPDATE products_local SET updated_at = 'edit {}' WHERE remote_id = 1", ++edits));
+          fmt::format("UPDATE products_local SET name = 'Cuaderno 1 {}' WHERE remote_id = 1", ++edits));
       mq::bench::must(edited.ok(), "edit", edited.ok() ? "" : edited.error().message);
     }
     state.ResumeTiming();
@@ -167,6 +176,61 @@ void BM_FetchProducts100kBroadWordAfterAnEdit(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
 }
+
+// Another connection on the file (the program's LAN or sync side, another
+// program), which renames a product before each call.
+class EditorElsewhere {
+ public:
+  explicit EditorElsewhere(const std::filesystem::path& file) {
+    mq::bench::must(sqlite3_open(file.c_str(), &m_raw) == SQLITE_OK, "open");
+    sqlite3_busy_timeout(m_raw, 5000);
+  }
+  ~EditorElsewhere() { sqlite3_close(m_raw); }
+  EditorElsewhere(const EditorElsewhere&) = delete;
+  EditorElsewhere& operator=(const EditorElsewhere&) = delete;
+
+  void rename() {
+    const std::string sql = fmt::format("UPDATE products_local SET name = 'Cuaderno 2 {}' WHERE remote_id = 2", ++m_edits);
+    mq::bench::must(sqlite3_exec(m_raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, "edit",
+                    sqlite3_errmsg(m_raw));
+  }
+
+ private:
+  sqlite3* m_raw = nullptr;
+  std::int64_t m_edits = 0;
+};
+
+// The search as the page meets it: its call posted to the served page, the
+// command road, the answer's JSON; right after another connection renamed a
+// product.
+void BM_ServedBroadWordAfterAnEditElsewhere(benchmark::State& state) {
+  auto& bench_db = product_search_database();
+  mq::bench::PageBenchRoad road;
+  road.states.add(*bench_db.database);
+  mq::bench::ServedPage served(road);
+  mq::bench::must(served.error().empty(), "page server", served.error());
+  EditorElsewhere editor(bench_db.file());
+  const std::string call = fmt::format(
+      R"({{"cmd":"fetch_products","args":{{"warehouseId":{},"page":1,"perPage":{},"search":"cuaderno",)"
+      R"("excludeServiceCombo":true}}}})",
+      kSearchWarehouse, kSearchPage);
+  const auto post = [&] {
+    auto res = served.post(call);
+    mq::bench::must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "fetch_products",
+                    res ? res->body.substr(0, 200) : "no answer");
+    return res;
+  };
+  post();  // the copy made once, as by the searches before the edit
+  for (auto _ : state) {
+    state.PauseTiming();
+    editor.rename();
+    state.ResumeTiming();
+    auto res = post();
+    benchmark::DoNotOptimize(res->body);
+  }
+}
+BENCHMARK(BM_ServedBroadWordAfterAnEditElsewhere)->Apply(timed_call_by_call);
+
 void BM_FetchProducts100kWord(benchmark::State& state) { fetch_products_page(state, "lapiz"); }
 void BM_FetchProducts100kBlank(benchmark::State& state) { fetch_products_page(state, ""); }
 void BM_FetchProducts100kTwoLetters(benchmark::State& state) { fetch_products_page(state, "pi"); }
@@ -184,6 +248,13 @@ void BM_FetchProducts100kBlankBaseline(benchmark::State& state) { fetch_products
 void BM_FetchProducts100kTwoLettersBaseline(benchmark::State& state) {
   fetch_products_page_baseline(state, "pi", "PI");
 }
+// Its statements right after the same rename by another connection, which
+// leaves the plain connection's cached pages stale too.
+void BM_FetchProducts100kBroadWordAfterAnEditElsewhereBaseline(benchmark::State& state) {
+  EditorElsewhere editor(product_search_database().file());
+  fetch_products_page_baseline(state, "cuaderno", "CUADERNO", [&] { editor.rename(); });
+}
+BENCHMARK(BM_FetchProducts100kBroadWordAfterAnEditElsewhereBaseline)->Apply(timed_call_by_call);
 void BM_FetchProducts100kBroadWordBaseline(benchmark::State& state) {
   fetch_products_page_baseline(state, "cuaderno", "CUADERNO");
 }

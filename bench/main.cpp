@@ -129,9 +129,15 @@ const Ratio kRatios[] = {
     {"fetch_products p95, a word in most products, page of 50 of 100,000 products / plain SQLite, every product "
      "tested",
      "BM_FetchProducts100kBroadWord_p95", "BM_FetchProducts100kBroadWordBaseline_p95"},
-    {"fetch_products p95, a word in most products, right after a product was written, page of 50 of 100,000 "
+    {"fetch_products p95, a word in most products, right after a product was renamed, page of 50 of 100,000 "
      "products / plain SQLite, every product tested",
      "BM_FetchProducts100kBroadWordAfterAnEdit_p95", "BM_FetchProducts100kBroadWordBaseline_p95"},
+    {"served fetch_products, median, a word in most products, right after another connection renamed a product, "
+     "page of 50 of 100,000 products / plain SQLite, the same statements after the same rename",
+     "BM_ServedBroadWordAfterAnEditElsewhere", "BM_FetchProducts100kBroadWordAfterAnEditElsewhereBaseline"},
+    {"served fetch_products p95, a word in most products, right after another connection renamed a product, "
+     "page of 50 of 100,000 products / plain SQLite, the same statements after the same rename",
+     "BM_ServedBroadWordAfterAnEditElsewhere_p95", "BM_FetchProducts100kBroadWordAfterAnEditElsewhereBaseline_p95"},
     {"fetch_products p95, two letters in most products, page of 50 of 100,000 products / plain SQLite, every "
      "product tested",
      "BM_FetchProducts100kBroadTwoLetters_p95", "BM_FetchProducts100kBroadTwoLettersBaseline_p95"},

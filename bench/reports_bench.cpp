@@ -5,7 +5,6 @@
 // month served to the page, on a shop of 200,000 sales and 100,000 stocked
 // products, against reading its stocked products in plain SQL.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <functional>
 #include <memory>
@@ -13,12 +12,10 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "bench_page_road.hpp"
+#include "page_bench_road.hpp"
 #include "commands/catalog/sale_line_cost/operations.hpp"
 #include "commands/reports/reports/operations.hpp"
 #include "datetime/company_time.hpp"
-#include "shell/page_road.hpp"
-#include "shell/page_server.hpp"
 
 namespace {
 
@@ -384,32 +381,18 @@ mq::bench::BenchDatabase& shop_database() {
   return *shared;
 }
 
-constexpr const char* kServedToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
 // The page's road of a program on the shop file, served on a kept-alive
 // connection as the page calls it.
 class ServedShop {
  public:
-  explicit ServedShop(mq::db::Database& database) {
+  explicit ServedShop(mq::db::Database& database) : m_served(m_program) {
     m_program.states.add(database);
-    m_road = std::make_unique<mq::shell::PageRoad>(*m_program.config.access, m_program.modules, m_program.dispatcher,
-                                                   m_program.shell);
-    m_server = std::make_unique<mq::shell::PageServer>(*m_road, kServedToken, [](std::function<void()> work) { work(); });
-    auto port = m_server->start(0);
-    mq::bench::must(port.ok(), "serve", port.ok() ? "" : port.error().message);
-    m_client = std::make_unique<httplib::Client>("127.0.0.1", *port);
-    m_client->set_keep_alive(true);
-    m_client->set_tcp_nodelay(true);
-    m_client->set_read_timeout(60);
-  }
-  ~ServedShop() {
-    m_client.reset();
-    m_server.reset();
+    mq::bench::must(m_served.error().empty(), "serve", m_served.error());
   }
 
   // The answer's body; the run stops on a refusal.
   std::string call(const std::string& body) {
-    auto res = m_client->Post(std::string("/ipc?token=") + kServedToken, body, "application/json");
+    auto res = m_served.post(body);
     mq::bench::must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "served call",
                     res ? res->body.substr(0, 200) : std::string("no answer"));
     return std::move(res->body);
@@ -417,9 +400,7 @@ class ServedShop {
 
  private:
   mq::bench::PageBenchRoad m_program;
-  std::unique_ptr<mq::shell::PageRoad> m_road;
-  std::unique_ptr<mq::shell::PageServer> m_server;
-  std::unique_ptr<httplib::Client> m_client;
+  mq::bench::ServedPage m_served;
 };
 
 void run_served_stock_report(benchmark::State& state, const char* type) {

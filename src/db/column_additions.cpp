@@ -92,6 +92,8 @@ constexpr SchemaStep kFirstBlock[] = {
     col("brands", "deleted_at TEXT"),
     // The product search's index with its triggers; it indexes an older catalogue once.
     script("/schema/products_search.sql"),
+    // The log of changed products the search's copy of their texts follows.
+    script("/schema/products_text_changes.sql"),
 
     col("combo_variants_local", "combo_product_variant_id INTEGER"),
     col("raffles_local", "ticket_layout TEXT NOT NULL DEFAULT 'manual'"),

@@ -13,6 +13,10 @@ Result<void> hold_product_search_index(Conn& c) {
 
 Result<void> index_held_products(Conn& c, std::int64_t lowest, std::int64_t highest) {
   TRY(execute(c, "Error reanudando el índice de búsqueda de productos", "DELETE FROM products_search_held"));
+  // The held rows were not logged one by one: the copy of the searched
+  // texts reads them all again.
+  TRY(execute(c, "Error anotando los productos importados",
+              "INSERT INTO product_text_changes (product_id) VALUES (NULL)"));
   if (lowest > highest) return success();
   // A product whose entry already holds its texts is left alone: pulling an
   // unchanged catalogue again then costs the index nothing.

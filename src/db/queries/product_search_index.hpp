@@ -15,13 +15,15 @@
 namespace mq::db {
 
 // New products inserted from now on, in this transaction, are not indexed
-// by the insert trigger. Only inside a transaction: a rollback takes the
+// by the insert trigger, and no product written is logged for the copy of
+// the searched texts. Only inside a transaction: a rollback takes the
 // hold back with it.
 Result<void> hold_product_search_index(Conn& c);
 
 // Ends the hold and indexes the products whose ids lie in [lowest, highest]
 // (the ids the bulk write gave out; an empty range indexes nothing) and
-// whose entry is missing or holds other texts.
+// whose entry is missing or holds other texts; logs a change of unknown
+// products, which has the copy of the searched texts read them all again.
 Result<void> index_held_products(Conn& c, std::int64_t lowest, std::int64_t highest);
 
 }  // namespace mq::db

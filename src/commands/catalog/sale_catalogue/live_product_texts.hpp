@@ -3,8 +3,9 @@
 // the catalogue is counted and listed without testing each product in SQL.
 // The copy answers as the search's LIKE conditions and filters do, and only
 // where it can do so exactly; it is read again once the products may have
-// changed (a row written by this process, a commit by another connection, a
-// schema change).
+// changed: the products a log kept by triggers names as changed since are
+// read again, or the whole catalogue when the log cannot tell them all (too
+// many, a schema that hides some, another connection or schema).
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,12 @@ namespace mq::sale_catalogue {
 // The engine's error on failure.
 Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search);
 
-// Whether the copy as it stands answers the search, with no read of the
-// products first. The engine's error on failure.
+// Whether the copy answers the search with no read of the whole catalogue
+// first: as it stands, or once it has read the few products changed since.
+// The engine's error on failure.
 Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search);
+
+// How many times the process has read the whole catalogue into the copy.
+std::uint64_t for_test_whole_reads();
 
 }  // namespace mq::sale_catalogue

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "commands/catalog/products/shop_fixture.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
+#include "db/queries/product_search_index.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::testing {
@@ -64,6 +66,13 @@ std::vector<Listed> listed_by_sql(db::Conn& c, const ProductSearch& s) {
   }
   return listed;
 }
+
+// A statement that changes what its search finds.
+struct Edit {
+  const char* what;
+  const char* sql;
+  ProductSearch search;
+};
 
 class LiveProductTextsTest : public ShopFixture {
  protected:
@@ -113,6 +122,28 @@ class LiveProductTextsTest : public ShopFixture {
   }
 
   std::size_t count_by_sql(const ProductSearch& s) { return by_sql(s).size(); }
+
+  std::string file_name() {
+    auto g = database().lock();
+    return g.conn().file_name();
+  }
+
+  // Each edit changes what its search finds; the copy, current before it,
+  // must find the same as SQL right after it, without reading the whole
+  // catalogue again.
+  void expect_followed(const std::vector<Edit>& edits, const std::function<void(const std::string&)>& run) {
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(edit.what);
+      const auto before = in_memory(edit.search);
+      ASSERT_TRUE(before.has_value());
+      const auto reads = sale_catalogue::for_test_whole_reads();
+      run(edit.sql);
+      const auto found = by_sql(edit.search);
+      EXPECT_NE(*before, found);
+      EXPECT_EQ(in_memory(edit.search), found);
+      EXPECT_EQ(sale_catalogue::for_test_whole_reads(), reads);
+    }
+  }
 
   void expect_counted_as_sql(const std::vector<std::string>& texts) {
     for (const auto& text : texts) {
@@ -211,6 +242,176 @@ TEST_F(LiveProductTextsTest, FollowsEveryChangeOfTheProducts) {
   }
   EXPECT_EQ(in_memory_count(lapiz), at_start + 2);
   EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+}
+
+
+// Every statement that changes what a search finds, one after another:
+// each column the copy holds, liveness both ways, ids moved (onto another
+// product's too), rows replaced, upserted, inserted and deleted, and the
+// move of a provisional category.
+const std::vector<Edit>& every_kind_of_edit() {
+  static const std::vector<Edit> edits = {
+      {"name", "UPDATE products_local SET name = 'Regla azul' WHERE remote_id = 1", {.text = "regla"}},
+      {"code", "UPDATE products_local SET code = 'REG-2' WHERE remote_id = 2", {.text = "reg"}},
+      {"auxiliary code", "UPDATE products_local SET codigo_aux = 'regla-3' WHERE remote_id = 3", {.text = "regla"}},
+      {"description", "UPDATE products_local SET description = 'regla larga' WHERE remote_id = 9", {.text = "regla"}},
+      {"category", "UPDATE products_local SET category_id = 72 WHERE remote_id = 1",
+       {.text = "regla", .category_id = 72}},
+      {"brand", "UPDATE products_local SET brand_id = 82 WHERE remote_id = 3", {.text = "regla", .brand_id = 82}},
+      {"tax", "UPDATE products_local SET tax_id = 92 WHERE remote_id = 9", {.text = "regla", .tax_id = 92}},
+      {"type", "UPDATE products_local SET type_product = 'servicio' WHERE remote_id = 1",
+       {.text = "regla", .exclude_service_combo = true}},
+      {"a new type", "UPDATE products_local SET type_product = 'mercaderia' WHERE remote_id = 9",
+       {.text = "regla", .exclude_raw_material = true}},
+      {"made inactive", "UPDATE products_local SET is_active = 0 WHERE remote_id = 3", {.text = "regla"}},
+      {"made active", "UPDATE products_local SET is_active = 1 WHERE remote_id = 6", {.text = "inactivo"}},
+      {"deleted", "UPDATE products_local SET deleted_at = '2026-01-01' WHERE remote_id = 9", {.text = "regla"}},
+      {"restored", "UPDATE products_local SET deleted_at = NULL WHERE remote_id = 7", {.text = "borrado"}},
+      {"another id", "UPDATE products_local SET remote_id = 60 WHERE remote_id = 1", {.text = "regla"}},
+      {"a product not live moved onto a live one's id",
+       "UPDATE OR REPLACE products_local SET remote_id = 2 WHERE remote_id = 3", {.text = "rojo"}},
+      {"replaced", "INSERT OR REPLACE INTO products_local (remote_id, empresa_id, name, updated_at) VALUES "
+                   "(11, 1, 'regla nueva', 'r')", {.text = "abc"}},
+      {"replaced by a product not live", "INSERT OR REPLACE INTO products_local (remote_id, empresa_id, name, "
+                                         "is_active, updated_at) VALUES (10, 1, 'STRASSE', 0, 'r')",
+       {.text = "strasse"}},
+      {"upserted", "INSERT INTO products_local (remote_id, empresa_id, name, updated_at) VALUES "
+                   "(5, 1, 'cuaderno azul', 'u') ON CONFLICT (remote_id) DO UPDATE SET name = excluded.name",
+       {.text = "azul"}},
+      {"inserted", "INSERT INTO products_local (remote_id, empresa_id, name, updated_at) VALUES (12, 1, 'goma', 'u')",
+       {.text = "goma"}},
+      {"deleted for good", "DELETE FROM products_local WHERE remote_id = 12", {.text = "goma"}},
+      {"a provisional category moved", "UPDATE products_local SET category_id = 73 WHERE category_id = 72",
+       {.text = "regla", .category_id = 73}},
+  };
+  return edits;
+}
+
+const std::vector<std::string> kSearchedAfterTheEdits = {"regla", "reg", "lapiz", "ñandú", "azul", "rojo", "a",
+                                                         "inactivo", "borrado", "strasse", "goma", "tinta"};
+
+TEST_F(LiveProductTextsTest, FollowsEachEditOfThisConnectionReadingOnlyTheChangedProducts) {
+  expect_followed(every_kind_of_edit(), [this](const std::string& sql) { exec(sql); });
+  expect_counted_as_sql(kSearchedAfterTheEdits);
+}
+
+// The LAN's side, the sync, another program: a commit the connection only
+// learns of from the file.
+TEST_F(LiveProductTextsTest, FollowsEachEditOfAnotherConnectionReadingOnlyTheChangedProducts) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file_name().c_str(), &other), SQLITE_OK);
+  expect_followed(every_kind_of_edit(), [other](const std::string& sql) {
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+  });
+  sqlite3_close(other);
+  expect_counted_as_sql(kSearchedAfterTheEdits);
+}
+
+// Prices, stock and the other columns the copy does not hold leave it as
+// it stands, from this connection or another.
+TEST_F(LiveProductTextsTest, WritesOfOtherColumnsAndTablesReadNothingAgain) {
+  const ProductSearch lapiz{.text = "lapiz"};
+  ASSERT_EQ(in_memory(lapiz), by_sql(lapiz));
+  const auto reads = sale_catalogue::for_test_whole_reads();
+  exec("UPDATE products_local SET unit_price = 3, updated_at = 'p' WHERE remote_id = 1");
+  // The same values written again.
+  exec("UPDATE products_local SET name = name, code = code, is_active = is_active WHERE remote_id = 2");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file_name().c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other,
+                         "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+                         "VALUES (1, 1, 1, 5, 'u'); UPDATE products_local SET cost = 2 WHERE remote_id = 3",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+  EXPECT_EQ(sale_catalogue::for_test_whole_reads(), reads);
+}
+
+// The log keeps only its newest changes; a copy that would miss one reads
+// the whole catalogue again, as it does when too many changed.
+TEST_F(LiveProductTextsTest, ReadsEverythingAgainWhenTheLogCannotTellEachChange) {
+  const ProductSearch lapiz{.text = "lapiz"};
+  // Inserted unlogged under the search index's hold, then logged twice each.
+  exec("INSERT INTO products_search_held (held) VALUES (1);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2600) "
+       "INSERT INTO products_local (remote_id, empresa_id, name, is_active, updated_at) "
+       "SELECT 1000 + i, 1, 'viejo', 0, 'u' FROM n; DELETE FROM products_search_held;"
+       "UPDATE products_local SET is_active = 1 WHERE remote_id > 1000;"
+       "UPDATE products_local SET is_active = 0 WHERE remote_id > 1000");
+  // Numbered without gaps, the newest few thousand.
+  EXPECT_EQ(int_of("SELECT COUNT(*) = MAX(seq) - MIN(seq) + 1 AND COUNT(*) BETWEEN 4096 AND 5119 AND MIN(seq) > 1 "
+                   "FROM product_text_changes"),
+            1);
+  struct Missed {
+    const char* what;
+    const char* dropped;  // of the log's rows since the copy
+  };
+  for (const auto& [what, dropped] : {Missed{"the oldest, as the log drops them", "MIN(seq)"},
+                                      Missed{"one between", "MIN(seq) + 1"}}) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(in_memory(lapiz), by_sql(lapiz));
+    const std::string since = text_of("SELECT MAX(seq) FROM product_text_changes");
+    exec("UPDATE products_local SET name = 'lapiz ' || remote_id WHERE remote_id IN (1001, 1002, 1003);"
+         "UPDATE products_local SET is_active = 1 WHERE remote_id IN (1001, 1002, 1003)");
+    exec(fmt::format("DELETE FROM product_text_changes WHERE seq = (SELECT {} FROM product_text_changes WHERE seq > {})",
+                     dropped, since));
+    EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+    exec("UPDATE products_local SET is_active = 0 WHERE remote_id IN (1001, 1002, 1003)");
+  }
+  ASSERT_EQ(in_memory(lapiz), by_sql(lapiz));
+  exec("UPDATE products_local SET name = 'lapiz', is_active = 1 WHERE remote_id BETWEEN 1001 AND 1300");
+  EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+}
+
+// A bulk write (a pulled page, an import) holds the search index and logs
+// its products as one change of unknown products.
+TEST_F(LiveProductTextsTest, FollowsABulkWriteThatHeldTheSearchIndex) {
+  const ProductSearch lapiz{.text = "lapiz"};
+  ASSERT_EQ(in_memory(lapiz), by_sql(lapiz));
+  {
+    auto g = database().lock();
+    db::Conn& c = g.conn();
+    ASSERT_TRUE(c.exec("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(db::hold_product_search_index(c).ok());
+    ASSERT_TRUE(c.exec("INSERT OR REPLACE INTO products_local (remote_id, empresa_id, name, updated_at) VALUES "
+                       "(1, 1, 'goma', 'p'), (30, 1, 'lapiz nuevo', 'p');"
+                       "UPDATE products_local SET is_active = 0 WHERE remote_id = 2;"
+                       "DELETE FROM products_local WHERE remote_id = 3")
+                    .ok());
+    ASSERT_TRUE(db::index_held_products(c, 30, 30).ok());
+    ASSERT_TRUE(c.exec("COMMIT").ok());
+  }
+  EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+  expect_counted_as_sql({"lapiz", "goma", "ñandú", "a"});
+}
+
+// What the log cannot see once the schema lets a product change unlogged:
+// OR REPLACE removing a product of another id by a second unique key, and a
+// trigger of the log dropped. Each schema is undone before the next.
+TEST_F(LiveProductTextsTest, StopsFollowingTheLogWhenTheSchemaHidesChanges) {
+  struct Unlogged {
+    const char* schema;
+    const char* edit;
+    ProductSearch search;
+    const char* undo;
+  };
+  for (const auto& [schema, edit, search, undo] : {
+           Unlogged{"CREATE UNIQUE INDEX test_product_code ON products_local (code)",
+                    "INSERT OR REPLACE INTO products_local (remote_id, empresa_id, name, code, updated_at) VALUES "
+                    "(20, 1, 'nuevo', 'LAP-1', 'u')",
+                    {.text = "azul"}, "DROP INDEX test_product_code"},
+           Unlogged{"DROP TRIGGER product_text_changes_changed",
+                    "UPDATE products_local SET name = 'otro' WHERE remote_id = 2", {.text = "rojo"}, "SELECT 1"},
+       }) {
+    SCOPED_TRACE(schema);
+    exec(schema);
+    const auto before = in_memory(search);
+    exec(edit);
+    ASSERT_NE(before, by_sql(search));
+    EXPECT_EQ(in_memory(search), by_sql(search));
+    exec(undo);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+// The program's page road for a benchmark: the command table, the shell
+// with one worker, the page's access rules and modules; a served page on a
+// free port and a kept-alive client, as the page's own calls reach the
+// program.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+#include "commands/catalogue.hpp"
+#include "core/async/worker_pool.hpp"
+#include "core/command/table.hpp"
+#include "shell/module_functions.hpp"
+#include "shell/page_road.hpp"
+#include "shell/page_server.hpp"
+#include "shell/shell_config.hpp"
+#include "startup/startup_steps.hpp"
+
+namespace mq::bench {
+
+inline constexpr const char* kPageBenchToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+struct PageBenchRoad {
+  // The dispatcher indexes the table as it stands when it is made.
+  PageBenchRoad() : dispatcher(registered(table, steps)), shell{states, pool} {
+    mq::shell::register_shell_modules(modules);
+    mq::shell::add_app_module(modules, config.package);
+  }
+  ~PageBenchRoad() { pool.join(); }
+
+  static const mq::command::CommandTable& registered(mq::command::CommandTable& table,
+                                                    mq::startup::StartupSteps& steps) {
+    mq::register_all(table, steps);
+    return table;
+  }
+
+  mq::command::CommandTable table;
+  mq::startup::StartupSteps steps;
+  mq::command::Dispatcher dispatcher;
+  mq::command::StateRegistry states;
+  mq::async::WorkerPool pool{1};
+  mq::command::Shell shell;
+  mq::shell::AppConfig config = mq::shell::build_app_config();
+  mq::shell::ModuleRegistry modules;
+};
+
+// The road served on a free port, with a client kept alive; none when the
+// page server cannot start.
+class ServedPage {
+ public:
+  explicit ServedPage(PageBenchRoad& road)
+      : m_page(*road.config.access, road.modules, road.dispatcher, road.shell),
+        m_server(m_page, kPageBenchToken, [](std::function<void()> work) { work(); }) {
+    auto port = m_server.start(0);
+    if (!port.ok()) {
+      m_error = port.error().message;
+      return;
+    }
+    m_client = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    m_client->set_keep_alive(true);
+    m_client->set_tcp_nodelay(true);  // as browsers do
+    // A large report on a loaded machine may take seconds.
+    m_client->set_read_timeout(60);
+  }
+
+  // Empty once started.
+  const std::string& error() const { return m_error; }
+
+  // The page's POST of one call; none when it fails.
+  httplib::Result post(const std::string& body) {
+    return m_client->Post(std::string("/ipc?token=") + kPageBenchToken, body, "application/json");
+  }
+
+ private:
+  mq::shell::PageRoad m_page;
+  mq::shell::PageServer m_server;
+  std::unique_ptr<httplib::Client> m_client;
+  std::string m_error;
+};
+
+}  // namespace mq::bench
