@@ -23,12 +23,8 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
   // The cloud's token is read before the local change: an unreadable one
   // refuses with nothing changed, rather than after a change that stands.
   auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
-  // Only a notice follows the change, so an identity that cannot be read
-  // just leaves the cloud untold.
-  const auto read_identity = auth::load_cloud_identity(db);
-  const bool tell_cloud = read_identity.ok() && read_identity->company_id != 0;
   std::optional<std::string> token;
-  if (tell_cloud) {
+  {
     auto guard = db.lock();
     token = TRY(auth::read_cloud_access_token(guard.conn()));
   }
@@ -43,6 +39,11 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
     TRY(update.run());
   }
   if (!token) return environment;
+
+  // Only a notice follows: the local change stands, so an identity that cannot
+  // be read just leaves the cloud untold.
+  const auto read_identity = auth::load_cloud_identity(db);
+  if (!read_identity.ok() || read_identity->company_id == 0) return environment;
   const auth::CloudIdentity& identity = *read_identity;
 
   // Only a notice: the local change stands whatever the cloud answers.
