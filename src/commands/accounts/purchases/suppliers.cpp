@@ -74,8 +74,13 @@ Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, Update
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  constexpr std::string_view kContext = "Error actualizando proveedor";
+  // The answer's read is inside the change's transaction: a failed read
+  // refuses with the supplier unchanged.
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error(kContext, tx.error());
   const int changed = TRY(db::execute(
-      c, "Error actualizando proveedor",
+      c, kContext,
       "UPDATE suppliers_local SET name = ?1, dni = ?2, dni_kind = ?3, phone = ?4, email = ?5, adresse = ?6, "
       "city = ?7, sync_status = 'local', updated_at = ?8 WHERE local_id = ?9 AND empresa_id = ?10 "
       "AND deleted_at IS NULL",
@@ -86,6 +91,7 @@ Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, Update
                                           {request.local_id});
   if (!stored.ok()) return db::db_error("Error leyendo proveedor", stored.error());
   if (!*stored) return Error{"Proveedor no encontrado"};
+  TRY(tx->commit(kContext));
   return std::move(**stored);
 }
 

@@ -88,12 +88,8 @@ Result<BootstrapData> bootstrap_fetch(const RequestCtx& ctx, db::Database& db) {
   BootstrapData data = std::move(read).value();
   if (data.sales_channels.is_null()) data.sales_channels = data.settings.sales_channels;
 
-  TRY(import_bootstrap(ctx, db, data, session, device_id));
-  {
-    auto guard = db.lock();
-    auto stored = TRY(sales_channels::load_sales_channels_config(ctx, guard.conn()));
-    data.sales_channels = stored ? std::move(*stored) : json::Json();
-  }
+  auto stored = TRY(import_bootstrap(ctx, db, data, session, device_id));
+  data.sales_channels = stored ? std::move(*stored) : json::Json();
   // The page never gets PIN material; the import has stored it.
   for (auto& user : data.desktop_users) {
     user.pin_hash.clear();

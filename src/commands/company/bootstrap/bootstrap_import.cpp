@@ -23,7 +23,7 @@
 #include "core/text/integer.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "datetime/company_time.hpp"
+#include "datetime/zone_cache.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
@@ -427,8 +427,9 @@ Result<void> store_desktop_users(db::Conn& c, const std::vector<DesktopUserInfo>
 
 }  // namespace
 
-Result<void> import_bootstrap(const RequestCtx& ctx, db::Database& db, const BootstrapData& data,
-                              const cloud::SyncSession& session, std::string_view device_id) {
+Result<std::optional<json::Json>> import_bootstrap(const RequestCtx& ctx, db::Database& db,
+                                                   const BootstrapData& data, const cloud::SyncSession& session,
+                                                   std::string_view device_id) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   // The catalogue download's transaction and device check serve the import.
@@ -469,10 +470,14 @@ Result<void> import_bootstrap(const RequestCtx& ctx, db::Database& db, const Boo
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_bootstrap_at', ?1, ?1)", now));
   if (data.pto_emision_sequences) TRY(store_sequence(c, *data.pto_emision_sequences, now));
   TRY(store_desktop_users(c, data.desktop_users, empresa_id, now));
+  // Read before the commit: a failed read rolls the import back rather than
+  // refusing an import that stays.
+  auto channels = TRY(sales_channels::load_sales_channels_config(ctx, c));
   TRY(tx.commit("Error guardando los datos iniciales"));
-  // After the commit, so a rolled-back import never leaves its zone cached.
-  if (!timezone.empty()) datetime::refresh_timezone_cache(c);
-  return success();
+  // After the commit, so a rolled-back import never leaves its zone cached;
+  // the zone just stored, not read again after the commit.
+  if (!timezone.empty()) datetime::store_cached_zone_name(timezone);
+  return channels;
 }
 
 }  // namespace mq::bootstrap

@@ -83,8 +83,10 @@ Result<BootstrapData> bootstrap_fetch(const RequestCtx& ctx, db::Database& db);
 // the sync session or the company changed since `session` was read, when a
 // warehouse belongs to another company, or when any row cannot be read or
 // written, except the cosmetic ones named in the import (expense
-// categories), which are logged and skipped.
-Result<void> import_bootstrap(const RequestCtx& ctx, db::Database& db, const BootstrapData& data,
-                              const cloud::SyncSession& session, std::string_view device_id);
+// categories), which are logged and skipped. Answers the sales-channel
+// configuration as stored, read in the same transaction.
+Result<std::optional<json::Json>> import_bootstrap(const RequestCtx& ctx, db::Database& db,
+                                                   const BootstrapData& data, const cloud::SyncSession& session,
+                                                   std::string_view device_id);
 
 }  // namespace mq::bootstrap

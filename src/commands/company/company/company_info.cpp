@@ -16,30 +16,35 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
   if (environment != 1 && environment != 2) {
     return Error{"Ambiente inválido: debe ser 1 (Pruebas) o 2 (Producción)."};
   }
+  {
+    auto guard = db.lock();
+    TRY(detail::require_setting_system(ctx, guard.conn()));
+  }
+  // The cloud's token is read before the local change: an unreadable one
+  // refuses with nothing changed, rather than after a change that stands.
+  auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
+  std::optional<std::string> token;
+  {
+    auto guard = db.lock();
+    token = TRY(auth::read_cloud_access_token(guard.conn()));
+  }
   const std::string now = time::now_rfc3339();
   {
     auto guard = db.lock();
     auto& c = guard.conn();
-    TRY(detail::require_setting_system(ctx, c));
     auto update = TRY(c.prepare(
         "UPDATE issuers_local SET invoice_environment = ?1, locally_edited = 1, updated_at = ?2 "
         "WHERE issuer_type = 'sridata'"));
     update.bind(1, environment).bind(2, now);
     TRY(update.run());
   }
+  if (!token) return environment;
 
-  auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
   // Only a notice follows: the local change stands, so an identity that cannot
   // be read just leaves the cloud untold.
   const auto read_identity = auth::load_cloud_identity(db);
   if (!read_identity.ok() || read_identity->company_id == 0) return environment;
   const auth::CloudIdentity& identity = *read_identity;
-  std::optional<std::string> token;
-  {
-    auto guard = db.lock();
-    token = TRY(auth::read_cloud_access_token(guard.conn()));
-  }
-  if (!token) return environment;
 
   // Only a notice: the local change stands whatever the cloud answers.
   json::Json body = json::Json::object();

@@ -54,15 +54,16 @@ Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Data
                                                  const std::optional<std::string>& firma,
                                                  const std::optional<std::string>& firma_name) {
   const std::string now = time::now_rfc3339();
-  CompanySetupAnswer answer;
-  answer.signature_warning = TRY(save_company_settings(ctx, db, identity, payload, logo, firma, firma_name, now));
-
+  // The cloud's token is read before the settings are saved: an unreadable
+  // one refuses with nothing saved, rather than after a save that stands.
   auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
   std::optional<std::string> token;
   {
     auto guard = db.lock();
     token = TRY(auth::read_cloud_access_token(guard.conn()));
   }
+  CompanySetupAnswer answer;
+  answer.signature_warning = TRY(save_company_settings(ctx, db, identity, payload, logo, firma, firma_name, now));
   if (!token) {
     answer.cloud_error = "Sin conexión con la nube.";
   } else {

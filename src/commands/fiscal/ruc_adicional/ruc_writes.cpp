@@ -60,8 +60,9 @@ Result<void> write_ruc_row(db::Conn& c, std::int64_t id, const RucFormArgs& args
 enum class RucStage { Synced, Pending };
 
 // The row (under the cloud's id, else a provisional one), its series
-// settings and, while pending, its material: all or nothing. Answers the id.
-Result<std::int64_t> store_new_ruc(db::Database& db, std::optional<std::int64_t> cloud_id, const RucFormArgs& args,
+// settings and, while pending, its material: all or nothing. Answers the RUC
+// as stored, read before the commit so a failed read keeps nothing.
+Result<IssuerInfo> store_new_ruc(db::Database& db, std::optional<std::int64_t> cloud_id, const RucFormArgs& args,
                                    RucStage stage, bool with_material) {
   auto g = db.lock();
   const std::string now = time::now_rfc3339();
@@ -70,13 +71,9 @@ Result<std::int64_t> store_new_ruc(db::Database& db, std::optional<std::int64_t>
   TRY(write_ruc_row(g.conn(), id, args, stage == RucStage::Synced ? "synced" : "pending", now));
   TRY(save_ruc_emission_point(g, id, args.codigo_establecimiento, args.codigo_pto_emision, args.dir_matriz, now));
   if (with_material) TRY(detail::write_pending_ruc_material(g.conn(), id, args, true, now));
+  auto stored = TRY(load_issuer_info(g.conn(), id, "rucadicional"));
   TRY(tx.commit("Error guardando el RUC adicional"));
-  return id;
-}
-
-Result<IssuerInfo> load_ruc_info(db::Database& db, std::int64_t id) {
-  auto g = db.lock();
-  return load_issuer_info(g.conn(), id, "rucadicional");
+  return stored;
 }
 
 }  // namespace
@@ -89,17 +86,17 @@ Result<IssuerInfo> create_ruc_adicional(const RequestCtx& ctx, db::Database& db,
     access = TRY(detail::read_ruc_cloud_access(g.conn()));
   }
   if (access.standalone) {
-    return load_ruc_info(db, TRY(store_new_ruc(db, std::nullopt, args, RucStage::Synced, false)));
+    return store_new_ruc(db, std::nullopt, args, RucStage::Synced, false);
   }
   if (access.token) {
     auto uploaded = detail::upload_ruc_adicional(cloud::Method::Post, access.base + "/ruc-adicional", access, args);
     if (uploaded.ok()) {
-      return load_ruc_info(db, TRY(store_new_ruc(db, *uploaded, args, RucStage::Synced, false)));
+      return store_new_ruc(db, *uploaded, args, RucStage::Synced, false);
     }
     log::warn(detail::kRucLogTarget, "create_ruc_adicional: no se pudo subir ({}), guardando pending",
               uploaded.error().message);
   }
-  return load_ruc_info(db, TRY(store_new_ruc(db, std::nullopt, args, RucStage::Pending, true)));
+  return store_new_ruc(db, std::nullopt, args, RucStage::Pending, true);
 }
 
 Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id,
@@ -143,9 +140,11 @@ Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db,
           stored, remote_id));
     }
     if (remote_id < 0) TRY(detail::write_pending_ruc_material(c, remote_id, args, false, now));
+    // Read before the commit: a failed read keeps nothing of the change.
+    auto stored = TRY(load_issuer_info(c, remote_id, "rucadicional"));
     TRY(tx.commit("Error guardando el RUC adicional"));
+    return stored;
   }
-  return load_ruc_info(db, remote_id);
 }
 
 Result<void> delete_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id) {

@@ -115,7 +115,13 @@ Result<DeliveryPlatformInfo> save_delivery_platform(const RequestCtx& ctx, db::D
   std::string trimmed = TRY(required_name(name, "El nombre de la plataforma es requerido"));
   const double commission = clamped_commission(commission_percentage);
   std::int64_t id = remote_id.value_or(0);
+  // A new platform has no key; an edited one's key is read before the
+  // change, so a failed read refuses with the platform as it was.
+  std::optional<std::string> key;
   if (id > 0) {
+    key = TRY(db::query_value<std::string>(c, "Error leyendo plataforma de delivery",
+                                           "SELECT platform_key FROM delivery_platforms_local WHERE remote_id = ?1",
+                                           id));
     const int changed = TRY(db::execute(c, "Error actualizando plataforma de delivery",
                                         "UPDATE delivery_platforms_local SET name = ?1, commission_percentage = ?2, "
                                         "is_active = ?3, logo_path = ?4, updated_at = ?5 "
@@ -129,9 +135,6 @@ Result<DeliveryPlatformInfo> save_delivery_platform(const RequestCtx& ctx, db::D
                     empresa_id, trimmed, logo_path, commission, is_active, now));
     id = c.last_insert_rowid();
   }
-  auto key = TRY(db::query_value<std::string>(
-      c, "Error leyendo plataforma de delivery", "SELECT platform_key FROM delivery_platforms_local WHERE remote_id = ?1",
-      id));
   return DeliveryPlatformInfo{id, std::move(key), std::move(trimmed), std::move(logo_path), commission, is_active};
 }
 

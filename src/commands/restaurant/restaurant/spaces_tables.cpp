@@ -180,13 +180,14 @@ Result<SpaceInfo> update_space(const RequestCtx&, db::Database& db, std::int64_t
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(room_company(c));
   const std::string trimmed = TRY(required_name(name, "El nombre del espacio es requerido"));
+  // Read before the change: a failed read refuses with the name unchanged.
+  const auto warehouse = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo espacio", "SELECT warehouse_id FROM spaces_local WHERE remote_id = ?1", remote_id));
   const int changed = TRY(db::execute(c, "Error actualizando espacio",
                                       "UPDATE spaces_local SET name = ?1, updated_at = ?2"
                                       " WHERE remote_id = ?3 AND empresa_id = ?4",
                                       trimmed, now, remote_id, empresa_id));
   if (changed == 0) return Error{"Espacio no encontrado"};
-  const auto warehouse = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo espacio", "SELECT warehouse_id FROM spaces_local WHERE remote_id = ?1", remote_id));
   return SpaceInfo{remote_id, empresa_id, trimmed, warehouse.value_or(1)};
 }
 

@@ -60,6 +60,10 @@ Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicl
   const std::string now = time::now_rfc3339();
   const std::string plate = normalize_plate(r.plate);
   if (plate.empty()) return Error{"La placa es obligatoria."};
+  // The answer's read is inside the save's transaction: a failed read
+  // refuses with the vehicle as it was.
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error guardando vehículo", tx.error());
   std::string saved_id;
   if (!r.local_id) {
     if (TRY(live_vehicle_with_plate(c, empresa_id, plate))) {
@@ -101,6 +105,7 @@ Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicl
   }
   auto saved = load_vehicle(c, saved_id);
   if (!saved) return Error{"No se pudo cargar el vehículo guardado."};
+  TRY(tx->commit("Error guardando vehículo"));
   return std::move(*saved);
 }
 

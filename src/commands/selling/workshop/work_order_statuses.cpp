@@ -94,11 +94,16 @@ Result<std::vector<WorkOrderStatus>> fetch_work_order_statuses(const RequestCtx&
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_view"));
+  // The first list seeds the statuses; the list is read inside the seed's
+  // savepoint, so a failed read refuses with nothing seeded.
+  auto tx = g.savepoint("fetch_work_order_statuses");
+  if (!tx.ok()) return db::db_error("Error preparando los estados de la orden de trabajo", tx.error());
   TRY(seed_work_order_statuses(c, empresa_id));
   auto statuses = db::read_fitting_records<WorkOrderStatus>(
       c, status_sql("WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL ORDER BY s.position, s.created_at"),
       {empresa_id});
   if (!statuses.ok()) return db::db_error("Error", statuses.error());
+  TRY(tx->commit("Error preparando los estados de la orden de trabajo"));
   return statuses;
 }
 

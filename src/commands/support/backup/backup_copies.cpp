@@ -80,19 +80,31 @@ Result<BackupFileInfo> create_backup(db::Database& db) {
   const fs::path folder = TRY(backup_dir(db));
   const std::string name = backup_copy_name(time::now());
   const fs::path target = folder / name;
+  // A copy of the same second replaces the earlier one, which a refusal
+  // then must not take away; unsure, the file is kept.
+  std::error_code looked;
+  const bool replaces = fs::exists(target, looked) || looked;
   auto copied = database_files::copy_live_database(db, target);
   if (!copied.ok()) return Error{fmt::format("Error copiando archivo de BD: {}", copied.error().message)};
+  // A refused backup takes its new copy away: the folder stays as it was.
+  const auto refuse = [&target, replaces](Error error) {
+    std::error_code removed;
+    if (!replaces) fs::remove(target, removed);
+    return error;
+  };
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(target, ec);
-  if (ec) return Error{fmt::format("Error leyendo metadatos: {}", ec.message())};
+  if (ec) return refuse(Error{fmt::format("Error leyendo metadatos: {}", ec.message())});
   const std::string now = time::now_rfc3339();
   {
     // Unrecorded, the copy would leave the page showing an older last backup
-    // as the latest: the failure is the answer (the copy itself stays).
+    // as the latest: the failure is the answer.
     auto guard = db.lock();
-    TRY(db::execute(guard.conn(), "Error guardando la fecha del último backup",
-                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', ?1, ?2)", now,
-                    now));
+    auto stored = db::execute(guard.conn(), "Error guardando la fecha del último backup",
+                              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', ?1, "
+                              "?2)",
+                              now, now);
+    if (!stored.ok()) return refuse(stored.error());
   }
   return BackupFileInfo{name, target.string(), size, now};
 }

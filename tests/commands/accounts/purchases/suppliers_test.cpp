@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/accounts/purchases/purchase_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -98,6 +99,18 @@ TEST_F(SupplierBookTest, UpdateReplacesEveryValueAndAnswersTheStoredRow) {
   EXPECT_EQ(text_of("SELECT quote(email) || '|' || code || '|' || updated_at FROM suppliers_local WHERE local_id = "
                     "'sup-1'"),
             std::string("NULL|C-1|") + kNowText);
+}
+
+TEST_F(SupplierBookTest, AnUpdateWhoseAnswerCannotBeReadChangesNothing) {
+  store_supplier({.local_id = "sup-1", .name = "Viejo"});
+  const std::string before = dump({"suppliers_local"});
+  std::string error;
+  {
+    FailingStatement failing(database(), "FROM suppliers_local WHERE local_id = ?1");
+    error = refused("update_supplier", supplier_request({{"local_id", "sup-1"}, {"name", "Nuevo"}}));
+  }
+  EXPECT_EQ(error, std::string("Error leyendo proveedor: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(dump({"suppliers_local"}), before);
 }
 
 TEST_F(SupplierBookTest, SearchKeepsWildcardsAndListsInByteOrder) {

@@ -11,6 +11,7 @@
 #include "commands/company/bootstrap/bootstrap.hpp"
 #include "commands/company/bootstrap/bootstrap_test_support.hpp"
 #include "core/log/log_setup.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -140,6 +141,31 @@ TEST_F(BootstrapFetchTest, DiagnosticLinesGoToTheLogNotToStandardOutput) {
   EXPECT_NE(log_text.str().find("[app_lib::commands::bootstrap][INFO] [bootstrap] HTTP 503: mantenimiento\n"),
             std::string::npos)
       << log_text.str();
+}
+
+// Each step of the fetch failing in turn, reads too, until it goes through:
+// a refused fetch keeps nothing of the import (the reads after its writes
+// are inside its transaction), and the one that goes through answers as a
+// clean fetch does.
+TEST_F(BootstrapFetchTest, AFetchThatFailsAtAnyStepKeepsNothing) {
+  ASSERT_TRUE(sign_in().ok);
+  const auto before = import_tables_dump();
+  command::Answer answer;
+  for (int step = 1; step < 5000; ++step) {
+    SCOPED_TRACE(step);
+    std::string failed;
+    {
+      FailingStep failing(database(), step);
+      answer = fetch(fixture_bootstrap_answer());
+      failed = failing.failed_sql();
+    }
+    if (answer.ok) break;
+    ASSERT_FALSE(failed.empty()) << answer.json;
+    ASSERT_EQ(import_tables_dump(), before) << failed << "\n" << answer.json;
+  }
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(Json::parse(answer.json)["sales_channels"]["revision"], 3);
+  EXPECT_EQ(Json::parse(answer.json)["sales_channels"]["_empresa_id"], 9);
 }
 
 TEST_F(BootstrapFetchTest, AConnectionRefusedNamesTheAddress) {

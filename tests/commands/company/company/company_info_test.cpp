@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/company/company/company_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -55,6 +56,19 @@ TEST_F(CompanyInfo, EnvironmentWorksOfflineAndRefusesOtherValues) {
   sign_in(7, 42, {"Pos_view"});
   EXPECT_EQ(refused("update_sridata_environment", {{"environment", 1}}),
             "No tienes permiso para modificar la configuración de la empresa.");
+}
+
+TEST_F(CompanyInfo, AnUnreadableCloudTokenRefusesTheChangeWhole) {
+  add_issuer();
+  cloud.script("PATCH", "/company/update", FakeReply::json(200, json::Json::object()));
+  std::string error;
+  {
+    FailingStatement failing(database(), "key = 'cloud_access_token'");
+    error = refused("update_sridata_environment", {{"environment", 2}});
+  }
+  EXPECT_EQ(error, std::string("Error leyendo el token de la nube: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(value("SELECT invoice_environment || '|' || locally_edited FROM issuers_local"), "1|0");
+  EXPECT_TRUE(cloud.requests().empty());
 }
 
 TEST_F(CompanyInfo, CompanyInformationIsTheCloudsAnswerUnchanged) {

@@ -9,6 +9,7 @@
 #include "commands/company/company/p12_maker.hpp"
 #include "commands/company/company/test_images.hpp"
 #include "platform/secrets.hpp"
+#include "support/failing_statement.hpp"
 #include "support/table_dump.hpp"
 #include "support/temp_dir.hpp"
 
@@ -232,6 +233,23 @@ TEST_F(CompanySetup, AFailedFirstWarehouseStopsTheSaveAndTheUpload) {
   // Nothing of the save stays: not what comes before the warehouse either.
   EXPECT_EQ(table_dump(database(), {"companies", "pos_settings_snapshot", "app_meta", "issuers_local"}), before);
   EXPECT_EQ(value("SELECT legal_name FROM companies"), "Andes");
+}
+
+TEST_F(CompanySetup, AnUnreadableCloudTokenRefusesBeforeAnythingIsSaved) {
+  sign_in(7, 42, {"setting_system"});
+  ok("get_device_id");  // the identity the command stores on first use
+  const std::vector<std::string> tables = {"companies", "pos_settings_snapshot", "app_meta", "issuers_local",
+                                           "warehouses"};
+  const auto before = table_dump(database(), tables);
+  cloud.script("POST", "/company/setup", FakeReply::json(200, json::Json::object()));
+  std::string error;
+  {
+    FailingStatement failing(database(), "key = 'cloud_access_token'");
+    error = refused("company_setup", {{"payload", {{"legalName", "Andes S.A."}, {"need_invoice", true}}}});
+  }
+  EXPECT_EQ(error, std::string("Error leyendo el token de la nube: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(table_dump(database(), tables), before);
+  EXPECT_TRUE(cloud.requests().empty());
 }
 
 TEST_F(CompanySetup, LocalFailuresFailTheCommandAndSendNothing) {

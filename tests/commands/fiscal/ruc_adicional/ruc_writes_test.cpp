@@ -7,6 +7,7 @@
 #include "commands/catalog/products/shop_fixture.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/secrets.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -121,6 +122,35 @@ TEST_F(RucWritesTest, AFailedPendingWriteLeavesNothing) {
   EXPECT_EQ(refused("create_ruc_adicional", {{"args", ruc_form()}}), "Error guardando el RUC pendiente: lleno");
   EXPECT_EQ(dump({"issuers_local"}), before);
   EXPECT_EQ(count("app_meta", "key LIKE 'pending_ruc_%' OR key LIKE 'fe_%rucadicional%'"), 0);
+}
+
+// The answer's read of the stored RUC, the step before the commit, fails:
+// the creation or the edit is refused and keeps nothing.
+TEST_F(RucWritesTest, AWriteWhoseAnswerCannotBeReadKeepsNothing) {
+  create(ruc_form());  // -1, pending
+  const std::pair<const char*, json::Json> calls[] = {
+      {"create_ruc_adicional", json::Json{{"args", ruc_form()}}},
+      {"update_ruc_adicional", json::Json{{"remoteId", -1}, {"args", ruc_form()}}}};
+  for (const auto& [command, args] : calls) {
+    SCOPED_TRACE(command);
+    db::WriteFaults counted{.reads = true};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &counted);
+    }
+    ok(command, args);
+    db::arm_write_faults(nullptr, nullptr);
+    const std::string before = dump({"issuers_local", "app_meta"});
+    std::string failed;
+    {
+      FailingStep failing(database(), counted.steps - 1);
+      EXPECT_FALSE(call(command, args).ok);
+      failed = failing.failed_sql();
+    }
+    EXPECT_NE(failed.find("FROM issuers_local WHERE remote_id = ?1 AND issuer_type = ?2"), std::string::npos)
+        << failed;
+    EXPECT_EQ(dump({"issuers_local", "app_meta"}), before);
+  }
 }
 
 TEST_F(RucWritesTest, LateUploadMovesTheRowMapsItAndNeverReusesTheId) {

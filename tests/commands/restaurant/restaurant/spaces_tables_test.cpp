@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/restaurant/restaurant/restaurant_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -98,6 +99,40 @@ TEST_F(RestaurantFixture, RoomRefusalsChangeNothing) {
   exec("DELETE FROM auth_session WHERE 1");
   EXPECT_EQ(refused("create_space", Json{{"name", "Terraza"}}), "Sin sesion activa");
   EXPECT_EQ(refused("fetch_restaurant_tables"), "Sin sesion activa");
+}
+
+// The answer's read of an edit fails: the edit is refused and nothing of it
+// stays.
+TEST_F(RestaurantFixture, AnEditWhoseAnswerCannotBeReadChangesNothing) {
+  exec("INSERT INTO spaces_local (remote_id, empresa_id, name, warehouse_id, updated_at) VALUES (1, 1, 'Salon', 2, "
+       "'x')");
+  exec("INSERT INTO delivery_platforms_local (remote_id, empresa_id, platform_key, name, updated_at) VALUES "
+       "(5, 1, 'propia', 'Propia', 'x')");
+  struct Case {
+    const char* command;
+    Json args;
+    const char* read;
+    std::string sentence;
+  };
+  const std::string fault = db::kWriteFaultMessage;
+  const Case cases[] = {
+      {"update_space", Json{{"remoteId", 1}, {"name", "Patio"}}, "SELECT warehouse_id FROM spaces_local",
+       "Error leyendo espacio: " + fault},
+      {"save_delivery_platform",
+       Json{{"remoteId", 5}, {"name", "Mia"}, {"commissionPercentage", 3}, {"isActive", true}},
+       "SELECT platform_key FROM delivery_platforms_local", "Error leyendo plataforma de delivery: " + fault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string before = dump({"spaces_local", "delivery_platforms_local"});
+    std::string error;
+    {
+      testing::FailingStatement failing(database(), c.read);
+      error = refused(c.command, c.args);
+    }
+    EXPECT_EQ(error, c.sentence);
+    EXPECT_EQ(dump({"spaces_local", "delivery_platforms_local"}), before);
+  }
 }
 
 TEST_F(RestaurantFixture, SpacesTakeTheirWarehouseAndTheListShowsLiveOccupancy) {

@@ -8,6 +8,7 @@
 #include "commands/selling/workshop/workshop.hpp"
 #include "commands/selling/workshop/workshop_fixture.hpp"
 #include "core/text/utf8.hpp"
+#include "support/failing_statement.hpp"
 #include "support/python_json.hpp"
 #include "support/temp_dir.hpp"
 
@@ -142,9 +143,25 @@ TEST_F(VehiclesTest, AnEditOfAnUnknownOrDeletedIdIsNotSaved) {
   ok("delete_vehicle", {{"localId", v["local_id"]}});
   EXPECT_EQ(save_refused({{"local_id", v["local_id"]}, {"plate", "D1"}, {"notes", "n"}}),
             "No se pudo cargar el vehículo guardado.");
-  // The fields are written, the row stays deleted.
-  EXPECT_EQ(text_of("SELECT notes || '|' || (deleted_at IS NOT NULL) FROM vehicles_local"), "n|1");
+  // Refused, the edit keeps nothing: the row stays deleted and as it was.
+  EXPECT_EQ(text_of("SELECT quote(notes) || '|' || (deleted_at IS NOT NULL) FROM vehicles_local"), "NULL|1");
   EXPECT_EQ(ok("delete_vehicle", {{"localId", "nadie"}}), nullptr);
+}
+
+TEST_F(VehiclesTest, ASaveWhoseAnswerCannotBeReadKeepsNothing) {
+  const Json kept = save({{"plate", "K1"}, {"notes", "antes"}});
+  const Json requests[] = {Json{{"plate", "N1"}}, Json{{"local_id", kept["local_id"]}, {"plate", "K2"}}};
+  for (const Json& request : requests) {
+    SCOPED_TRACE(request.dump());
+    const std::string before = dump({"vehicles_local"});
+    std::string error;
+    {
+      FailingStatement failing(database(), "FROM vehicles_local v WHERE v.local_id");
+      error = save_refused(request);
+    }
+    EXPECT_EQ(error, "No se pudo cargar el vehículo guardado.");
+    EXPECT_EQ(dump({"vehicles_local"}), before);
+  }
 }
 
 TEST_F(VehiclesTest, PagesAreBoundedAndTheSearchCoversPlateBrandAndModel) {

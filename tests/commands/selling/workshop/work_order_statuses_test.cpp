@@ -6,6 +6,7 @@
 #include "commands/selling/workshop/workshop.hpp"
 #include "commands/selling/workshop/workshop_fixture.hpp"
 #include "core/db/database.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -48,6 +49,19 @@ TEST_F(WorkOrderStatusesTest, AFailedSeedLeavesNoStatusAndTheNextReadSeedsAll) {
   EXPECT_EQ(refused("fetch_work_order_statuses"), "Error creando los estados de OT: sin sexto");
   EXPECT_EQ(count("work_order_statuses_local"), 0);
   exec("DROP TRIGGER no_sixth");
+  EXPECT_EQ(statuses().size(), 7u);
+}
+
+// The first list seeds the defaults and reads them: a failed read takes the
+// seed back, and the next list seeds them again.
+TEST_F(WorkOrderStatusesTest, AFirstListThatCannotBeReadSeedsNothing) {
+  std::string error;
+  {
+    FailingStatement failing(database(), "ORDER BY s.position, s.created_at");
+    error = refused("fetch_work_order_statuses");
+  }
+  EXPECT_EQ(error, std::string("Error: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(count("work_order_statuses_local"), 0);
   EXPECT_EQ(statuses().size(), 7u);
 }
 

@@ -14,6 +14,7 @@
 #include "db/connection.hpp"
 #include "error_log/error_log.hpp"
 #include "support/database_files.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -56,6 +57,29 @@ TEST_F(BackupCopiesTest, ACopyIsNamedAfterTheUtcSecondAndRecordedAsTheLastOne) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(default_backups().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A copy whose date cannot be recorded is refused and taken away; one that
+// replaced a copy of the same second keeps that file.
+TEST_F(BackupCopiesTest, ACopyThatCannotBeRecordedLeavesTheFolderAsItWas) {
+  time::for_test_set_now(time::parse_rfc3339("2026-12-15T13:26:43.250+00:00"));
+  const std::string refusal =
+      std::string("Error guardando la fecha del último backup: ") + db::kWriteFaultMessage;
+  const fs::path file = default_backups() / "respaldo_20261215_132643.db";
+  {
+    testing::FailingStatement failing(database(), "'last_backup_at'");
+    EXPECT_EQ(refusal_of("create_backup"), refusal);
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(refusal_of("get_last_backup_info"), "Sin backup previo");
+
+  answer_of("create_backup");
+  {
+    testing::FailingStatement failing(database(), "'last_backup_at'");
+    EXPECT_EQ(refusal_of("create_backup"), refusal);
+  }
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(answer_of("get_last_backup_info"), "2026-12-15T13:26:43.250+00:00");
 }
 
 // Sales written by another thread, each with its lines in one transaction,
