@@ -1,5 +1,7 @@
 #include "sync_outbox/outbox_writer.hpp"
 
+#include <utility>
+
 #include "cloud/device_id.hpp"
 #include "core/db/conn.hpp"
 #include "core/json/writer.hpp"
@@ -11,9 +13,13 @@ namespace mq::sync_outbox {
 std::string payload_text(const json::Json& payload) { return json::write_value(payload); }
 
 Result<StoredEvent> write_outbox_event(db::Conn& c, const OutboxEvent& event, const json::Json& payload) {
+  return write_outbox_event_text(c, event, payload_text(payload));
+}
+
+Result<StoredEvent> write_outbox_event_text(db::Conn& c, const OutboxEvent& event, std::string payload_json) {
   StoredEvent stored;
   stored.event_id = event.event_id.empty() ? new_local_id() : std::string(event.event_id);
-  stored.payload_json = payload_text(payload);
+  stored.payload_json = std::move(payload_json);
   stored.payload_hash = crypto::sha256_hex(stored.payload_json);
   stored.device_id = std::string(event.device_id);
   if (stored.device_id.empty()) stored.device_id = TRY(cloud::current_device_id(c));

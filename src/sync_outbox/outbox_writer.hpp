@@ -50,5 +50,7 @@ std::string payload_text(const json::Json& payload);
 // answered. A failed insert answers the engine's error; callers put their own
 // words before it.
 Result<StoredEvent> write_outbox_event(db::Conn& c, const OutboxEvent& event, const json::Json& payload);
+// The same for a payload already written as payload_text would write it.
+Result<StoredEvent> write_outbox_event_text(db::Conn& c, const OutboxEvent& event, std::string payload_json);
 
 }  // namespace mq::sync_outbox

@@ -1,4 +1,5 @@
 #include "core/json/encode.hpp"
+#include "core/json/encode_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,69 @@ TEST(JsonEncode, DirectTextEqualsTheWrittenValue) {
     std::string description;
     const Sample sample = filler.sample(description);
     ASSERT_EQ(encode_text(sample), write_text(encode(sample))) << description;
+  }
+}
+
+
+// The value form written straight from a record is the text of its value,
+// nested records, pairs and free JSON values included.
+TEST(JsonEncode, ValueFormWrittenStraightEqualsTheWrittenValue) {
+  Filler filler(11);
+  for (int i = 0; i < 500; ++i) {
+    std::string description;
+    const Sample sample = filler.sample(description);
+    std::string straight;
+    append_value_encoded(straight, sample);
+    ASSERT_EQ(straight, write_value(encode(sample))) << description;
+  }
+}
+
+// Members set and keys erased as the record is written: the text of making
+// the same changes on its value.
+TEST(JsonEncode, ValueRecordWithMembersEqualsTheChangedValue) {
+  Sample sample;
+  sample.id = 3;
+  sample.text = "t";
+  sample.note = "n";
+  sample.leaves = {{"hoja", 1.5, std::nullopt}};
+  sample.free = Json{{"z", 1}, {"a", Json::array({2, Json{{"y", 0}, {"b", 1}}})}};
+  const auto changed = [&](std::initializer_list<std::string_view> erased,
+                           const std::vector<std::pair<std::string, Json>>& members) {
+    Json value = encode(sample);
+    for (const auto key : erased) value.erase(std::string(key));
+    for (const auto& [key, v] : members) value[key] = v;
+    return write_value(value);
+  };
+  const auto straight = [&](std::initializer_list<std::string_view> erased, const auto&... members) {
+    std::string out;
+    append_value_record(out, sample, erased, members...);
+    return out;
+  };
+  struct Case {
+    const char* label;
+    std::string straight;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nothing changed", straight({}), changed({}, {})},
+      {"a member replaces a field", straight({}, set_member("amount", 2.5)), changed({}, {{"amount", 2.5}})},
+      {"members before, between and after every key",
+       straight({}, set_member("zz", std::int64_t{1}), set_member("a", std::string("x")), set_member("leaves", true),
+                set_member("m", std::optional<std::int64_t>{})),
+       changed({}, {{"zz", 1}, {"a", "x"}, {"leaves", true}, {"m", nullptr}})},
+      {"a member where the field is left out while absent", straight({}, set_member("hint", std::string("h"))),
+       changed({}, {{"hint", "h"}})},
+      {"the last of two members under one key",
+       straight({}, set_member("k", std::int64_t{1}), set_member("k", std::int64_t{2})), changed({}, {{"k", 2}})},
+      {"fields erased, one set again as a member",
+       straight({"text", "note", "count"}, set_member("note", std::optional<std::string>("otra"))),
+       changed({"text", "note", "count"}, {{"note", "otra"}})},
+      {"erasing a key the record does not write", straight({"values", "missing"}), changed({"values", "missing"}, {})},
+      {"a money member", straight({}, set_member("amount", money::money_of_cents(-1234))), changed({}, {{"amount", -12.34}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.straight, c.expected);
   }
 }
 

@@ -43,6 +43,13 @@ struct SaleEvent {
   std::string_view event_id;
   std::string_view device_id;
 };
+// The `sale.created` payload as stored and hashed: the header, the lines with
+// their discount as an amount, the payments with their change as
+// `change_amount`, the acting user and the box they were taken in.
+std::string sale_created_payload_text(const SaleWrite& w, const SaleEvent& event, const SaleItem& stored_sale,
+                                      const std::vector<SaleDetailItem>& details,
+                                      const std::vector<PaymentItem>& payments,
+                                      const cash_register::OpenBoxIds& box);
 // The `sale.created` outbox row of the stored sale.
 Result<void> write_sale_created_event(db::Conn& c, const SaleWrite& w, const SaleEvent& event,
                                       const SaleItem& stored_sale, const std::vector<SaleDetailItem>& details,
