@@ -88,11 +88,11 @@ Result<std::vector<std::int64_t>> used_warehouses(db::Conn& c, std::int64_t empr
 }
 
 Result<void> record_default(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id) {
-  auto stmt = TRY(c.prepare(
-      "UPDATE warehouses SET is_default=CASE WHEN remote_id=?2 THEN 1 ELSE 0 END "
-      "WHERE empresa_id=?1 AND is_transactional=1"));
-  stmt.bind(1, empresa_id).bind(2, warehouse_id);
-  return stmt.run();
+  TRY(db::execute(c, "Error guardando la bodega predeterminada",
+                  "UPDATE warehouses SET is_default=CASE WHEN remote_id=?2 THEN 1 ELSE 0 END "
+                  "WHERE empresa_id=?1 AND is_transactional=1",
+                  empresa_id, warehouse_id));
+  return success();
 }
 
 // Steps 3 to 8 of the resolution, inside the caller's transaction.

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +19,10 @@
 #include "commands/selling/sales/sale_fixture.hpp"
 #include "db/connection.hpp"
 #include "support/disk_faults.hpp"
+#include "support/fault_round.hpp"
 #include "support/ledger_reader.hpp"
 #include "support/ledger_steps.hpp"
+#include "support/scoped_env.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {
@@ -132,13 +136,10 @@ TEST_F(DiskFaultTest, AFailedStepNamesTheStatementThatCommitsIt) {
 }
 
 // Every step with MQ_FAULT_SWEEP=full (scripts/fault-sweep); else the first,
-// the last (the commit's flush) and those of round MQ_FAULT_ROUND of 16.
+// the last (the commit's flush) and those of the sweep's round.
 bool swept(int step, int steps) {
-  const char* mode = std::getenv("MQ_FAULT_SWEEP");
-  if (mode != nullptr && std::string_view(mode) == "full") return true;
-  const char* round = std::getenv("MQ_FAULT_ROUND");
-  const int turn = round != nullptr ? std::abs(std::atoi(round)) % 16 : 0;
-  return step == 1 || step == steps || step % 16 == turn;
+  if (mq::testing::full_fault_sweep()) return true;
+  return step == 1 || step == steps || step % mq::testing::kFaultRounds == mq::testing::fault_round();
 }
 
 TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
@@ -185,6 +186,26 @@ TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
         }
         expect_whole();
       }
+    }
+  }
+}
+
+// The disk steps turn with the sweep's round, the day's one too; the first and
+// last step are always failed.
+TEST(DiskFaultRound, TurnsWithTheSweepsRound) {
+  const auto today = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch()).count() %
+      kFaultRounds);
+  const struct {
+    std::optional<std::string> round;
+    int turn;
+  } cases[] = {{std::nullopt, 0}, {"5", 5}, {"21", 5}, {"day", today}};
+  ScopedEnv full("MQ_FAULT_SWEEP", std::nullopt);
+  for (const auto& c : cases) {
+    ScopedEnv round("MQ_FAULT_ROUND", c.round);
+    for (int step = 1; step <= 2 * kFaultRounds; ++step) {
+      EXPECT_EQ(swept(step, 2 * kFaultRounds), step == 1 || step == 2 * kFaultRounds || step % kFaultRounds == c.turn)
+          << c.round.value_or("(sin valor)") << " paso " << step;
     }
   }
 }

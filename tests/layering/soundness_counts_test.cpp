@@ -364,7 +364,6 @@ const std::map<std::string, Counts>& pins() {
       {"payment_corrections", {0, 0, 0, 8, 0, 0}},
       {"platform", {0, 0, 0, 2, 0, 0}},
       {"print_log", {0, 0, 0, 0, 1, 0}},
-      {"print_station", {0, 0, 0, 2, 0, 0}},
       {"printer", {0, 0, 0, 7, 0, 0}},
       {"pull_attestation", {0, 0, 0, 2, 0, 0}},
       {"pull_readiness", {0, 0, 0, 2, 0, 0}},

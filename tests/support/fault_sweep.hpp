@@ -77,6 +77,7 @@
 #include "support/database_files.hpp"
 #include "support/disk_faults.hpp"
 #include "support/fake_serial_ports.hpp"
+#include "support/fault_round.hpp"
 #include "support/fixture_pins.hpp"
 #include "support/lan_row_call.hpp"
 #include "support/opener_recorder.hpp"
@@ -883,22 +884,11 @@ class FaultSweep : public ExpenseFixture {
 
   // Which steps this run fails: every one with MQ_FAULT_SWEEP=full (the
   // script), else those of round MQ_FAULT_ROUND (0 unset) of kFaultRounds,
-  // so that kFaultRounds runs of turning rounds fail every step of every row.
-  static constexpr int kFaultRounds = 16;
-  static bool full_fault_sweep() {
-    const char* mode = std::getenv("MQ_FAULT_SWEEP");
-    return mode != nullptr && std::string_view(mode) == "full";
-  }
-  // MQ_FAULT_ROUND=day turns the round with the day, so that any
-  // kFaultRounds days in a row fail every step; the sweep prints the round,
-  // to run a failing one again. Unset it is round 0, the one mended so far.
-  static int fault_round() {
-    const char* round = std::getenv("MQ_FAULT_ROUND");
-    if (round == nullptr || *round == '\0') return 0;
-    if (std::string_view(round) != "day") return std::abs(std::atoi(round)) % kFaultRounds;
-    const auto days = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
-    return static_cast<int>(days.count() % kFaultRounds);
-  }
+  // so that kFaultRounds runs of turning rounds fail every step of every row;
+  // the sweep prints the round, to run a failing one again.
+  static constexpr int kFaultRounds = mq::testing::kFaultRounds;
+  static bool full_fault_sweep() { return mq::testing::full_fault_sweep(); }
+  static int fault_round() { return mq::testing::fault_round(); }
   // CI sweeps a share of the rows on the units' fixtures a run, turning with
   // the day, so that any kFixtureShares days in a row sweep them all;
   // MQ_FAULT_FIXTURE_SHARE=<n> picks share n, =all (or the whole sweep) every

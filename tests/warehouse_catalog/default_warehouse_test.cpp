@@ -160,7 +160,7 @@ TEST_F(DefaultWarehouseTest, DatabaseFailureRollsBackTheResolution) {
   auto g = m_file.lock();
   auto r = resolve_default_warehouse(g, 1, 5);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "sin cambios");
+  EXPECT_EQ(r.error().message, "Error guardando la bodega predeterminada: sin cambios");
   EXPECT_FALSE(g.conn().in_transaction());
 }
 

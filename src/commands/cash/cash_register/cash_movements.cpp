@@ -111,11 +111,12 @@ Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Gua
                   local_id, box->local_id, empresa_id, user_id, request.movement_type, request.amount,
                   request.description, created_at));
   const std::string device_id = TRY(box_event_device_id(c));
-  TRY(sync_outbox::write_outbox_event(
+  auto event = sync_outbox::write_outbox_event(
       c,
       sync_outbox::OutboxEvent{.empresa_id = empresa_id, .type = kMovementCreated, .local_entity_id = local_id,
                                .occurred_at = created_at, .event_id = {}, .device_id = device_id},
-      movement_created_payload(request, box->local_id, box_remote_id, created_at, user_id, device_id)));
+      movement_created_payload(request, box->local_id, box_remote_id, created_at, user_id, device_id));
+  if (!event.ok()) return db::db_error("Error registrando el evento del movimiento de caja", event.error());
   TRY(tx.commit("Error guardando el movimiento de caja"));
   return CashMovementInfo{local_id, request.movement_type, request.amount.amount(), request.description, created_at};
 }

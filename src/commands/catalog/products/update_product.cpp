@@ -106,12 +106,13 @@ Result<ProductRecord> edit_product(const RequestCtx& ctx, db::Guard& g, const Up
   }
   std::string local_id;
   {
+    constexpr std::string_view kContext = "Error leyendo el producto guardado";
     auto stmt = c.prepare("SELECT local_id FROM products_local WHERE remote_id = ?1");
-    if (stmt.ok()) {
-      stmt->bind(1, request.remote_id);
-      auto row = stmt->step();
-      if (row.ok() && *row && stmt->column_type(0) == db::ColType::Text) local_id = stmt->text(0);
-    }
+    if (!stmt.ok()) return db::db_error(kContext, stmt.error());
+    stmt->bind(1, request.remote_id);
+    auto row = stmt->step();
+    if (!row.ok()) return db::db_error(kContext, row.error());
+    if (*row && stmt->column_type(0) == db::ColType::Text) local_id = stmt->text(0);
   }
   TRY(tx.commit("Error guardando el producto"));
   return ProductRecord{local_id,           request.remote_id,   request.name,     request.code,

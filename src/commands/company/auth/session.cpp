@@ -151,7 +151,10 @@ Result<void> set_preferred_pos(const RequestCtx&, db::Database& db, std::string 
 
 Result<void> set_sync_mode_standalone(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
-  return detail::write_sync_mode(guard.conn(), "standalone", time::now_rfc3339());
+  if (auto written = detail::write_sync_mode(guard.conn(), "standalone", time::now_rfc3339()); !written.ok()) {
+    return db::db_error("Error guardando el modo de sincronización", written.error());
+  }
+  return success();
 }
 
 Result<void> auth_logout(const RequestCtx&, db::Database& db) {

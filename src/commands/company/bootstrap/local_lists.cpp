@@ -159,11 +159,13 @@ Result<std::vector<IssuerInfo>> read_active_issuers(db::Conn& c) {
 }
 
 Result<std::vector<CashManagementInfo>> read_active_cash_managements(db::Conn& c, std::int64_t empresa_id) {
-  return db::read_list(c,
-                       "SELECT remote_id, name, warehouse_id, treasury_account_id, account_id "
-                       "FROM cash_managements_local WHERE empresa_id = ?1 AND statut = 1 "
-                       "ORDER BY name ASC, remote_id ASC",
-                       {empresa_id}, cash_management_row);
+  auto rows = db::read_list(c,
+                            "SELECT remote_id, name, warehouse_id, treasury_account_id, account_id "
+                            "FROM cash_managements_local WHERE empresa_id = ?1 AND statut = 1 "
+                            "ORDER BY name ASC, remote_id ASC",
+                            {empresa_id}, cash_management_row);
+  if (!rows.ok()) return db::db_error("Error leyendo las cuentas de gestión de caja", rows.error());
+  return rows;
 }
 
 std::optional<std::int64_t> choose_default_warehouse(std::optional<std::int64_t> resolved,

@@ -8,6 +8,7 @@
 #include "commands/company/company/operations.hpp"
 #include "commands/company/company/settings_permission.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::company {
@@ -32,11 +33,10 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
   {
     auto guard = db.lock();
     auto& c = guard.conn();
-    auto update = TRY(c.prepare(
-        "UPDATE issuers_local SET invoice_environment = ?1, locally_edited = 1, updated_at = ?2 "
-        "WHERE issuer_type = 'sridata'"));
-    update.bind(1, environment).bind(2, now);
-    TRY(update.run());
+    TRY(db::execute(c, "Error guardando el ambiente de facturación",
+                    "UPDATE issuers_local SET invoice_environment = ?1, locally_edited = 1, updated_at = ?2 "
+                    "WHERE issuer_type = 'sridata'",
+                    environment, now));
   }
   if (!token) return environment;
 

@@ -7,6 +7,7 @@
 #include "commands/company/company/settings_permission.hpp"
 #include "commands/company/company/signature_file.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/text/base64.hpp"
@@ -165,9 +166,9 @@ Result<std::optional<std::string>> set_signature_passphrase(const RequestCtx& ct
   }
 
   const std::string protected_pass = TRY(platform::protect_secret(pass));
-  auto store = TRY(c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)"));
-  store.bind(1, "signature_passphrase:" + key).bind(2, protected_pass).bind(3, now);
-  TRY(store.run());
+  TRY(db::execute(c, "Error guardando la clave de la firma",
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)",
+                  "signature_passphrase:" + key, protected_pass, now));
   return warning;
 }
 

@@ -5,6 +5,7 @@
 #include "commands/company/company/settings_permission.hpp"
 #include "commands/company/company/sri_issuer.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/record.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -78,11 +79,10 @@ Result<void> save_sri_clave(const RequestCtx& ctx, db::Database& db, std::string
   TRY(detail::require_setting_system(ctx, c));
   const std::string protected_password = TRY(platform::protect_secret(password));
 
-  auto update =
-      TRY(c.prepare("UPDATE issuers_local SET sri_password = ?1, updated_at = ?2 WHERE issuer_type = 'sridata'"));
-  update.bind(1, protected_password).bind(2, now);
-  TRY(update.run());
-  if (c.changes() > 0) return success();
+  const int changed = TRY(db::execute(c, "Error guardando la clave del SRI",
+                                      "UPDATE issuers_local SET sri_password = ?1, updated_at = ?2 WHERE issuer_type = 'sridata'",
+                                      protected_password, now));
+  if (changed > 0) return success();
 
   const detail::IssuerSeed seed = TRY(seed_from_company(c));
   if (auto inserted = detail::insert_sri_issuer_with_password(c, seed, protected_password, now);

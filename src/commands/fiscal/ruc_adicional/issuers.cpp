@@ -98,8 +98,11 @@ Result<IssuerInfo> load_issuer_info(db::Conn& c, std::int64_t remote_id, std::st
     return Error{issuer_type == "rucadicional" ? "RUC adicional no encontrado." : "Emisor no encontrado.",
                  ErrorKind::NotFound};
   }
-  if (!stmt.ok()) return std::move(stmt).error();
-  return issuer_info_of(TRY(db::read_current_record<IssuerColumns>(*stmt)));
+  constexpr std::string_view kContext = "Error leyendo el emisor";
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
+  auto row = db::read_current_record<IssuerColumns>(*stmt);
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  return issuer_info_of(std::move(row).value());
 }
 
 }  // namespace mq::ruc_adicional

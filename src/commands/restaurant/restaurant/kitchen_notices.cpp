@@ -49,11 +49,16 @@ constexpr auto json_record(const LinePhotoColumns*) {
 }
 
 Result<LinePhoto> read_line_photo(db::Conn& c, const std::string& id, std::string_view order, std::int64_t empresa_id) {
-  auto st = TRY(c.prepare("SELECT product_id,quantity,product_name,nota_res,combo_selections_json FROM sale_details"
-                          " WHERE local_id=?1 AND sale_local_id=?2 AND empresa_id=?3"));
+  constexpr std::string_view kContext = "Error leyendo el plato de la orden";
+  auto prepared = c.prepare("SELECT product_id,quantity,product_name,nota_res,combo_selections_json FROM sale_details"
+                            " WHERE local_id=?1 AND sale_local_id=?2 AND empresa_id=?3");
+  if (!prepared.ok()) return db::db_error(kContext, prepared.error());
+  auto& st = *prepared;
   st.bind(1, id).bind(2, order).bind(3, empresa_id);
   const auto columns = TRY((db::RecordColumns<LinePhotoColumns, db::ColumnKinds::Converted>::of(st)));
-  if (!TRY(st.step())) return Error{"El plato ya no está en la orden.", ErrorKind::NotFound};
+  const auto row = st.step();
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return Error{"El plato ya no está en la orden.", ErrorKind::NotFound};
   auto line = TRY(columns.read(st));
   LinePhoto photo{line.product_id, line.quantity, std::move(line.product_name), std::move(line.nota_res), {}};
   const auto choices = TRY(combos::parse_combo_selections(line.combo_selections_json));

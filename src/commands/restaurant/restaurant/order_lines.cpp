@@ -182,9 +182,11 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
     holds(d.product_id, d.sale_unit_id, d.quantity, d.product_name);
     raised = true;
   }
-  const auto held = TRY((db::read_records<HeldLine, db::ColumnKinds::Converted>(
+  const auto read_held = db::read_records<HeldLine, db::ColumnKinds::Converted>(
       c, "SELECT local_id, product_id, sale_unit_id, quantity, product_name FROM sale_details WHERE sale_local_id = ?1",
-      {r.sale_local_id})));
+      {r.sale_local_id});
+  if (!read_held.ok()) return db::db_error("Error leyendo las líneas de la orden", read_held.error());
+  const auto& held = *read_held;
   for (const HeldLine& line : held) {
     if (std::find(r.removed_detail_ids.begin(), r.removed_detail_ids.end(), line.local_id) !=
         r.removed_detail_ids.end()) {

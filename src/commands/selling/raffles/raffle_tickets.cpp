@@ -127,9 +127,11 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
 
   // A sale earns its tickets once: asking again answers the same ones. All or
   // nothing, so an unreadable ticket never lets a second batch through.
-  auto issued = TRY(db::read_records<RaffleTicket>(
+  auto read_issued = db::read_records<RaffleTicket>(
       c, std::string(kTicketSelect) + "WHERE sale_local_id = ?1 AND voided_at IS NULL ORDER BY ticket_number ASC",
-      {sale_local_id}));
+      {sale_local_id});
+  if (!read_issued.ok()) return db::db_error("Error leyendo los boletos de la venta", read_issued.error());
+  auto issued = std::move(read_issued).value();
   if (!issued.empty()) {
     return std::optional<IssuedRaffleTickets>{
         IssuedRaffleTickets{raffle->local_id, raffle->name, raffle->auto_print, std::move(issued)}};

@@ -112,10 +112,13 @@ BoundValue pulled_column_value(const json::Json& value) {
 }
 
 Result<std::int64_t> session_company_id(db::Conn& c) {
-  auto st = TRY(c.prepare("SELECT empresa_id FROM auth_session WHERE id = 1"));
-  const bool row = TRY(st.step());
-  if (!row) return Error{"La sesión de sincronización no está disponible."};
-  return st.int64(0);
+  constexpr std::string_view kContext = "Error leyendo la empresa de la sesión";
+  auto st = c.prepare("SELECT empresa_id FROM auth_session WHERE id = 1");
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  const auto row = st->step();
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return Error{"La sesión de sincronización no está disponible."};
+  return st->int64(0);
 }
 
 Result<void> run_bound(db::Conn& c, std::string_view sql, const std::vector<BoundValue>& values) {

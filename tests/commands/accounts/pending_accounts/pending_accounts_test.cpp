@@ -217,6 +217,9 @@ TEST_F(PendingAccountsTest, RefusalsOfOneDebtStoreNothing) {
       {"unreadable session user", [this] { fail_reads_of("auth_session", "user_id"); }, json::Json::object(),
        "Error leyendo el usuario de la sesión: access to auth_session.user_id is prohibited",
        "Error leyendo el usuario de la sesión: access to auth_session.user_id is prohibited"},
+      {"unreadable warehouses", [this] { fail_reads_of("warehouses", "is_default"); }, json::Json::object(),
+       "Error leyendo las bodegas de la empresa: access to warehouses.is_default is prohibited",
+       "Error leyendo las bodegas de la empresa: access to warehouses.is_default is prohibited"},
   };
   const std::string before = debt_tables();
   for (const Case& c : cases) {

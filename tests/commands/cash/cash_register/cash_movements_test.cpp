@@ -127,7 +127,8 @@ TEST_F(CashMovementsTest, AMovementWhoseEventFailsIsNotKept) {
   insert_box("box-a", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 10);
   break_outbox();
   const std::string before = cash_dump();
-  EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 3)), "outbox lleno");
+  EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 3)),
+            "Error registrando el evento del movimiento de caja: outbox lleno");
   EXPECT_EQ(cash_dump(), before);
 }
 

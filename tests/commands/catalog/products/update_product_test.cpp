@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/catalog/products/shop_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -127,6 +128,19 @@ TEST_F(UpdateProductTest, SentFieldsReplaceTheStoredOnes) {
   ok("update_product", Json{{"request", request}});
   EXPECT_EQ(text_of("SELECT group_concat(remote_id || ':' || price) FROM product_prices_local"),
             std::to_string(m_id * 10000) + ":7.0");
+}
+
+// The answer's local id is read with the edit: a read that fails refuses the
+// whole edit rather than answering it without the id.
+TEST_F(UpdateProductTest, AnUnreadableLocalIdRefusesTheEdit) {
+  const std::string before = dump({"products_local", "product_prices_local"});
+  std::string sentence;
+  {
+    testing::FailingStatement failing(database(), "SELECT local_id FROM products_local WHERE remote_id = ?1");
+    sentence = refused("update_product", Json{{"request", edit("Atún en agua")}});
+  }
+  EXPECT_EQ(sentence, std::string("Error leyendo el producto guardado: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(dump({"products_local", "product_prices_local"}), before);
 }
 
 TEST_F(UpdateProductTest, MissingLocalIdAnswersEmptyText) {

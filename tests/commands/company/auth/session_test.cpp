@@ -158,7 +158,7 @@ TEST_F(AuthSessionCommandsTest, DatabaseFailuresCarryTheirPrefix) {
   EXPECT_EQ(error_of(call("auth_logout")), "Error cerrando sesion: bloqueado");
   exec("CREATE TRIGGER no_pref BEFORE INSERT ON app_meta BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");
   EXPECT_EQ(error_of(call("set_preferred_pos", {{"mode", "normal"}})), "Error guardando preferencia: sin espacio");
-  EXPECT_EQ(error_of(call("set_sync_mode_standalone")), "sin espacio");
+  EXPECT_EQ(error_of(call("set_sync_mode_standalone")), "Error guardando el modo de sincronización: sin espacio");
   exec("DROP TABLE permissions");
   EXPECT_EQ(error_of(call("auth_session")), "Error leyendo los permisos: no such table: permissions");
 }

@@ -13,6 +13,7 @@
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -437,6 +438,18 @@ TEST_F(LocalContextTest, AFailedIssuerListFailsTheContext) {
   const std::string error = context_error();
   allow_reads();
   EXPECT_EQ(error, "Error: access to issuers_local.mandatory_accounting is prohibited");
+}
+
+// The box's choice of cash management comes from the context: a failed read
+// of them is told as such, not as a bare engine text.
+TEST_F(LocalContextTest, AFailedCashManagementListFailsTheContextNamingIt) {
+  seed_company();
+  std::string error;
+  {
+    FailingStatement failing(database(), "FROM cash_managements_local WHERE empresa_id = ?1 AND statut = 1");
+    error = context_error();
+  }
+  EXPECT_EQ(error, std::string("Error leyendo las cuentas de gestión de caja: ") + db::kWriteFaultMessage);
 }
 
 TEST_F(LocalContextTest, WithoutTheCompanyRowThereIsNoContext) {

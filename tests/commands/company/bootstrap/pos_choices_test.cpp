@@ -10,6 +10,7 @@
 #include "commands/company/bootstrap/bootstrap.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -46,6 +47,19 @@ TEST_F(PosChoicesTest, TheOfflineWarehouseMustBeATransactionalOneOfTheCompany) {
   EXPECT_EQ(text_of(flags), "10:0,11:1,12:0,20:0");
   sign_out();
   EXPECT_EQ(refused("select_offline_warehouse", {{"warehouseId", 11}}), "No hay empresa local registrada.");
+}
+
+TEST_F(PosChoicesTest, AFailedStoreOfTheOfflineWarehouseRefusesNamingIt) {
+  add_warehouse(10, kCompany, true);
+  add_warehouse(11);
+  const std::string flags = "SELECT group_concat(remote_id || ':' || is_default) FROM warehouses";
+  std::string sentence;
+  {
+    FailingStatement failing(database(), "UPDATE warehouses SET is_default");
+    sentence = refused("select_offline_warehouse", {{"warehouseId", 11}});
+  }
+  EXPECT_EQ(sentence, std::string("Error guardando la bodega predeterminada: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(text_of(flags), "10:1,11:0");
 }
 
 TEST_F(PosChoicesTest, AnUnreadableSessionChoosesNoWarehouse) {

@@ -4,6 +4,7 @@
 
 #include "commands/company/company/company_fixture.hpp"
 #include "platform/secrets.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -71,6 +72,40 @@ TEST_F(SriPassword, AFailedWriteIsADatabaseErrorNotASave) {
   EXPECT_EQ(refused("save_sri_clave", {{"value", "clave"}}),
             "No se pudo registrar el emisor para guardar la clave del SRI: disco lleno");
   EXPECT_EQ(ok("get_sri_clave_configured"), false);
+}
+
+// The settings' stores on the issuer and in app_meta: one that fails refuses
+// with what it was saving and leaves both as they were.
+TEST_F(SriPassword, AFailedStoreOfASettingRefusesNamingIt) {
+  sign_in(7, 42, {"setting_system"});
+  exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, is_active, "
+       "locally_edited, updated_at) VALUES (42, 'sridata', '1790012345001', 'Andes', 1, 1, 0, 'x')");
+  const struct {
+    const char* command;
+    json::Json args;
+    const char* statement;
+    const char* context;
+  } cases[] = {
+      {"save_sri_clave", {{"value", "clave"}}, "UPDATE issuers_local SET sri_password",
+       "Error guardando la clave del SRI"},
+      {"update_sridata_environment", {{"environment", 2}}, "UPDATE issuers_local SET invoice_environment",
+       "Error guardando el ambiente de facturación"},
+      {"set_signature_passphrase", {{"value", "clave-firma"}}, "INSERT OR REPLACE INTO app_meta",
+       "Error guardando la clave de la firma"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto before = rows("SELECT * FROM issuers_local");
+    const auto passes = rows("SELECT * FROM app_meta WHERE key LIKE 'signature%'");
+    std::string sentence;
+    {
+      FailingStatement failing(database(), c.statement);
+      sentence = refused(c.command, c.args);
+    }
+    EXPECT_EQ(sentence, std::string(c.context) + ": " + db::kWriteFaultMessage);
+    EXPECT_EQ(rows("SELECT * FROM issuers_local"), before);
+    EXPECT_EQ(rows("SELECT * FROM app_meta WHERE key LIKE 'signature%'"), passes);
+  }
 }
 
 }  // namespace

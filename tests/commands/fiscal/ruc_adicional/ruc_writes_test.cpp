@@ -231,6 +231,23 @@ TEST_F(RucWritesTest, UpdateAndDeleteFollowTheRowsState) {
   EXPECT_EQ(refused("delete_ruc_adicional", {{"remoteId", -1}}), "RUC adicional no encontrado.");
 }
 
+// The RUC is read before anything is sent or written: a read that fails
+// refuses with what it read and leaves the rows as they were.
+TEST_F(RucWritesTest, AnUpdateWhoseIssuerCannotBeReadRefusesNamingIt) {
+  keep_ruc_token();
+  cloud.script("POST", "/ruc-adicional", FakeReply::json(200, {{"id", 40}}));
+  create(ruc_form());
+  const std::string before = dump({"issuers_local", "app_meta"});
+  std::string sentence;
+  {
+    FailingStatement failing(database(), "FROM issuers_local WHERE remote_id = ?1 AND issuer_type = ?2");
+    sentence = refused("update_ruc_adicional", {{"remoteId", 40}, {"args", ruc_form()}});
+  }
+  EXPECT_EQ(sentence, std::string("Error leyendo el emisor: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(dump({"issuers_local", "app_meta"}), before);
+  EXPECT_TRUE(cloud.requests("PUT", "/ruc-adicional/40").empty());
+}
+
 // A cashier signed in by PIN neither sends nor keeps anything, also with a
 // cloud token; an administrator creates, updates and deletes.
 TEST_F(RucWritesTest, WritesNeedTheSettingsPermission) {

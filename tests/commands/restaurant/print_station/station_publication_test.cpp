@@ -9,6 +9,7 @@
 #include "commands/restaurant/print_station/station_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/db/write_faults.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::testing {
 namespace {
@@ -103,6 +104,37 @@ TEST_F(StationPublicationTest, AnUnreadableMappingListPublishesNothing) {
   EXPECT_EQ(answer, "No se pudo sincronizar 1 sucursal(es) con la nube. Se reintenta automáticamente.");
   EXPECT_TRUE(posted("/station/printers").empty());
   EXPECT_EQ(published_at(3), "NULL");
+}
+
+// Which stations are served is read honestly: a read that fails refuses
+// naming it, never publishes to fewer stations (or none) as if done.
+TEST_F(StationPublicationTest, AnUnreadableTargetListRefusesNamingIt) {
+  add_mapping(11, "Cocina", "3", "'comandas'");
+  cloud.script("POST", "/station/printers", FakeReply::status(204));
+  const struct {
+    const char* label;
+    std::function<void()> setup;
+    const char* statement;
+    const char* context;
+  } cases[] = {
+      {"the current station, without profiles", [&] { set_current_station("1", "3", "'dev-z'"); },
+       "FROM client_printer_config_local WHERE id = 1", "Error leyendo la impresora del equipo"},
+      {"the active profiles' count", [&] { add_profile(3, "dev-a"); },
+       "SELECT COUNT(*) FROM station_profiles_local", "Error contando las estaciones activas"},
+      {"the active profiles", [] {}, "SELECT warehouse_id, device_id FROM station_profiles_local",
+       "Error leyendo los perfiles de estación"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.setup();
+    std::string sentence;
+    {
+      FailingStatement failing(database(), c.statement);
+      sentence = refused("publish_station_printers");
+    }
+    EXPECT_EQ(sentence, std::string(c.context) + ": " + db::kWriteFaultMessage);
+    EXPECT_TRUE(posted("/station/printers").empty());
+  }
 }
 
 // The publication's time is only shown: a stamp that cannot be written

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/restaurant/restaurant/restaurant_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -562,6 +563,40 @@ TEST_F(OrderEdits, EditRecordsAreReadBeforeAnythingChanges) {
   // Unknown keys are passed over; a null discount is none.
   ok("update_restaurant_order_lines", edit_args(order, Json{{"foo", 1}, {"discount", nullptr}}));
   EXPECT_EQ(real_of("SELECT discount FROM sales"), 0.0);
+}
+
+// The stored lines an edit or an append is checked against, and the photo of
+// a cancelled dish, are read honestly: a read that fails refuses naming it
+// and leaves the order as it was.
+TEST_F(OrderEdits, AnEditWhoseLinesCannotBeReadRefusesNamingThem) {
+  const char* const kLines = "SELECT local_id, product_id, sale_unit_id, quantity, product_name FROM sale_details";
+  const struct {
+    const char* label;
+    const char* command;
+    Json args;
+    const char* statement;
+    const char* context;
+  } cases[] = {
+      {"an append", "append_restaurant_order_items", append_args(order, {dish(1)}), kLines,
+       "Error leyendo las líneas de la orden"},
+      {"a kept quantity", "update_restaurant_order_lines",
+       edit_args(order, Json{{"keep_quantities", Json::array({Json::array({line_a, 3.0})})}}), kLines,
+       "Error leyendo las líneas de la orden"},
+      {"a removed dish", "update_restaurant_order_lines",
+       edit_args(order, Json{{"removed_detail_ids", Json::array({line_b})}}),
+       "SELECT product_id,quantity,product_name,nota_res", "Error leyendo el plato de la orden"},
+  };
+  const std::string before = order_dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string sentence;
+    {
+      testing::FailingStatement failing(database(), c.statement);
+      sentence = refused(c.command, c.args);
+    }
+    EXPECT_EQ(sentence, std::string(c.context) + ": " + db::kWriteFaultMessage);
+    EXPECT_EQ(order_dump(), before);
+  }
 }
 
 TEST_F(OrderEdits, ARequestWithoutItsArgumentIsRefusedBeforeTheBody) {

@@ -152,6 +152,8 @@ TEST_F(RaffleTicketsTest, AnUnreadableReadIssuesNoTicket) {
       {"raffle", "raffles_local", "award_mode",
        "Error leyendo la rifa activa: access to raffles_local.award_mode is prohibited"},
       {"sale", "sales", "grand_total", "Error leyendo la venta de la rifa: access to sales.grand_total is prohibited"},
+      {"tickets already issued", "raffle_tickets_local", "ticket_code",
+       "Error leyendo los boletos de la venta: access to raffle_tickets_local.ticket_code is prohibited"},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "issue_raffle_tickets", {{"saleLocalId", "desk"}},

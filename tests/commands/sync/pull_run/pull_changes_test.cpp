@@ -13,6 +13,7 @@
 #include "core/json/encode.hpp"
 #include "db/db_test_support.hpp"
 #include "support/cloud_company.hpp"
+#include "support/failing_statement.hpp"
 #include "sync_run/sync_run.hpp"
 
 namespace mq::testing {
@@ -247,6 +248,24 @@ TEST_F(PullChangesTest, ResetPullRecoveryNeedsTheSyncSession) {
   const auto reset = call("reset_pull_recovery");
   EXPECT_FALSE(reset.ok);
   EXPECT_EQ(reset.json, "\"La sesión de sincronización no está disponible.\"");
+}
+
+// The session's company names the attempt to clear: a read of it that fails
+// refuses naming it, and the attempt stays.
+TEST_F(PullChangesTest, ResetPullRecoveryWhoseSessionCannotBeReadRefusesNamingIt) {
+  {
+    auto guard = database().lock();
+    exec(guard.conn(), "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
+                       "VALUES ('product_window_attempt:9', 'x', 'x')");
+  }
+  command::Answer reset;
+  {
+    FailingStatement failing(database(), "SELECT empresa_id FROM auth_session WHERE id = 1");
+    reset = call("reset_pull_recovery");
+  }
+  EXPECT_FALSE(reset.ok);
+  EXPECT_EQ(reset.json, std::string("\"Error leyendo la empresa de la sesión: ") + db::kWriteFaultMessage + "\"");
+  EXPECT_EQ(meta("product_window_attempt:9"), "x");
 }
 
 }  // namespace
