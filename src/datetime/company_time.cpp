@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "datetime/local_time.hpp"
+#include "core/db/query.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/clock.hpp"
 #include "datetime/zone.hpp"
@@ -156,6 +157,13 @@ std::string session_zone_name(db::Conn& c) {
 }  // namespace
 
 const date::time_zone* company_timezone(db::Conn& c) { return zone_or_default(session_zone_name(c)); }
+
+Result<const date::time_zone*> read_company_timezone(db::Conn& c) {
+  auto name = db::query_value<std::string>(c, "Error leyendo la zona horaria de la empresa",
+                                           "SELECT timezone FROM auth_session WHERE id = 1");
+  if (!name.ok()) return std::move(name).error();
+  return zone_or_default(name->value_or(std::string{}));
+}
 
 std::string local_today(db::Conn& c) { return local_today_in(company_timezone(c), time::now()); }
 

@@ -18,6 +18,10 @@ namespace mq::datetime {
 // query fails. Never fails.
 const date::time_zone* company_timezone(db::Conn& c);
 
+// The same zone, for a reader whose answer cannot be taken back (a mail sent):
+// a failed read is an error instead of the default zone.
+Result<const date::time_zone*> read_company_timezone(db::Conn& c);
+
 // Today in the company zone, "%Y-%m-%d", from the settable clock and the
 // session on every call.
 std::string local_today(db::Conn& c);

@@ -98,11 +98,18 @@ TEST_F(CompanyTime, ZoneComesFromTheSessionRowOrIsTheDefault) {
     SCOPED_TRACE(c.stored.value_or("NULL"));
     set_session_zone(c.stored);
     EXPECT_EQ(company_timezone(conn())->name(), c.zone);
+    EXPECT_EQ(read_company_timezone(conn()).value()->name(), c.zone);
   }
   remove_session();
   EXPECT_EQ(company_timezone(conn())->name(), "America/Guayaquil");
+  EXPECT_EQ(read_company_timezone(conn()).value()->name(), "America/Guayaquil");
+  // A session that cannot be read is the default zone to the lenient reader
+  // only: a mail cannot be sent again with the right hour.
   ASSERT_TRUE(conn().exec("DROP TABLE auth_session").ok());
   EXPECT_EQ(company_timezone(conn())->name(), "America/Guayaquil");
+  const auto unread = read_company_timezone(conn());
+  ASSERT_FALSE(unread.ok());
+  EXPECT_THAT(unread.error().message, ::testing::StartsWith("Error leyendo la zona horaria de la empresa: "));
 }
 
 TEST_F(CompanyTime, DayFunctionsInTheDefaultZone) {

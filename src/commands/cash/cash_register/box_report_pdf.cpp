@@ -118,12 +118,14 @@ Result<std::optional<CloseMailFacts>> read_close_mail_facts(db::Database& db, co
   facts.token = std::move(*token);
   facts.device_id = TRY(cloud::current_device_id(c));
   facts.recipient = TRY(company_and_user_email_for_box(c));
-  // Only the file name and the mail show the number.
+  // A mail cannot be taken back: every fact it shows is read before it goes.
   const auto ordinal = db::box_ordinal(c, box_local_id);
-  if (ordinal.ok()) facts.box_number = *ordinal;
+  if (!ordinal.ok()) return db::db_error("Error leyendo el número de la caja", ordinal.error());
+  facts.box_number = *ordinal;
   facts.closing_amount = TRY(sum_box_cash_counts(box.closing_amount, c, box_local_id));
   if (box.closed_at) {
-    facts.closed_at_text = format_local_datetime_or_dash(datetime::company_timezone(c), *box.closed_at);
+    const auto* zone = TRY(datetime::read_company_timezone(c));
+    facts.closed_at_text = format_local_datetime_or_dash(zone, *box.closed_at);
   }
   return std::optional<CloseMailFacts>{std::move(facts)};
 }

@@ -137,15 +137,18 @@ struct PackagedSignatures {
   std::vector<PackagedSignature> files;
 };
 
-// The signature files of the live database that exist and can be read.
-PackagedSignatures read_signature_files(db::Database& db) {
+// The signature files of the live database that exist and can be read. A
+// list that cannot be read refuses: a backup without its signatures would be
+// accepted as whole.
+Result<PackagedSignatures> read_signature_files(db::Database& db) {
   std::vector<SignatureFileRow> rows;
   {
     auto guard = db.lock();
     auto read = db::read_fitting_records<SignatureFileRow>(
         guard.conn(), "SELECT rowid AS id, issuer_type, file_path AS p12_path FROM signature_files_local ORDER BY rowid",
         {});
-    if (read.ok()) rows = std::move(read).value();
+    if (!read.ok()) return db::db_error("Error leyendo las firmas electrónicas", read.error());
+    rows = std::move(read).value();
   }
   PackagedSignatures out;
   for (const auto& row : rows) {
@@ -201,7 +204,7 @@ Result<CloudBackupPackage> build_cloud_backup_package(db::Database& db) {
     TRY(vacuum_live_database_into(db, snapshot));
     const SnapshotFacts facts = TRY(prepare_snapshot(snapshot));
     const std::string db_sha256 = TRY(sha256_file(snapshot));
-    PackagedSignatures signatures = read_signature_files(db);
+    PackagedSignatures signatures = TRY(read_signature_files(db));
 
     CloudBackupPackage out;
     out.manifest = package_manifest(facts, db_sha256, std::move(signatures.listed));

@@ -15,10 +15,13 @@
 namespace mq::pull_sync {
 
 Result<void> save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning) {
-  // Without a session or device to scope it by, there is no result to store.
+  // Without a session or device to scope it by, there is no result to store;
+  // a session or device that cannot be read is the database's error.
   // One statement, so all four or none: a time beside an earlier run's
   // warning would be read as one result.
-  if (const auto key = cloud::current_sync_context_key(c); key.ok()) {
+  const auto key = cloud::current_sync_context_key(c);
+  if (!key.ok() && key.error().kind != ErrorKind::Other) return key.error();
+  if (key.ok()) {
     TRY(db::execute(c, "Error guardando el resultado de la descarga",
                     "INSERT INTO app_meta(key,value,updated_at) VALUES('last_pull_finished_at',?1,?1),"
                     "('last_pull_products',?2,?1),('last_pull_warning',?3,?1),('last_pull_scope',?4,?1) "
@@ -29,11 +32,11 @@ Result<void> save_pull_result(db::Conn& c, std::int64_t products, const std::opt
 }
 
 Result<std::string> product_pull_scope_key(db::Conn& c) {
-  auto st = TRY(c.prepare("SELECT empresa_id FROM auth_session WHERE id=1"));
-  if (!TRY(st.step()) || st.is_null(0)) return Error{"La sesión de sincronización no está disponible."};
-  const std::int64_t empresa_id = st.int64(0);
+  const auto empresa_id = TRY(db::query_value<std::int64_t>(c, "Error leyendo la empresa de la sesión",
+                                                             "SELECT empresa_id FROM auth_session WHERE id=1"));
+  if (!empresa_id) return Error{"La sesión de sincronización no está disponible."};
   // The address exactly as resolved: a trailing "/" is another scope.
-  return "pricing_mode_contract_2:" + std::to_string(empresa_id) + ":" +
+  return "pricing_mode_contract_2:" + std::to_string(*empresa_id) + ":" +
          crypto::sha256_hex(TRY(cloud::resolve_cloud_base_url(c)));
 }
 

@@ -25,6 +25,7 @@
 #include "platform/open_external.hpp"
 #include "platform/secrets.hpp"
 #include "support/escpos_oracle.hpp"
+#include "support/failing_statement.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -279,6 +280,33 @@ TEST_F(BoxReportPdfTest, ASentMailWhoseMarkCannotBeStoredSaysSo) {
   EXPECT_EQ(int_of("SELECT email_sent FROM boxes_local WHERE local_id = 'box-u'"), 0);
   EXPECT_NE(log_text(app().log_dir).find("[send_box_close_email] El correo se envió. Error marcando la caja como enviada: lleno"),
             std::string::npos);
+}
+
+// What the mail shows is read before it goes: a mail cannot be taken back
+// to mend a number or a time read wrong.
+TEST_F(BoxReportPdfTest, AFactOfTheMailThatCannotBeReadRefusesBeforeItIsSent) {
+  keep_token();
+  closed_box("box-r", "closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 10");
+  cloud.script("POST", kMailPath, testing::FakeReply::json(200, Json::object()));
+  const struct {
+    const char* statement;
+    std::string error;
+  } cases[] = {
+      {"SELECT COUNT(*) FROM boxes_local WHERE created_at <=", "Error leyendo el número de la caja: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string before = cash_dump();
+    std::string error;
+    {
+      const testing::FailingStatement failing(database(), c.statement, /*stays=*/true);
+      error = refused("send_box_close_email", {{"boxLocalId", "box-r"}});
+      EXPECT_FALSE(failing.failed_sql().empty());
+    }
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
+    EXPECT_EQ(mail_requests().size(), 0u);
+    EXPECT_EQ(cash_dump(), before);
+  }
 }
 
 TEST_F(BoxReportPdfTest, TheTaskLogsItsOutcomeOnly) {

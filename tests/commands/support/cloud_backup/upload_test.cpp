@@ -8,6 +8,7 @@
 #include "commands/support/cloud_backup/cloud_backup_fixture.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/json/writer.hpp"
+#include "support/failing_statement.hpp"
 #include "support/python_json.hpp"
 
 namespace mq::testing {
@@ -149,6 +150,23 @@ TEST_F(CloudBackupUpload, FailuresAreAnsweredAndRecordedOnlyWhenTheUploadWasTrie
     EXPECT_EQ(after["last_backup_at"], "2026-01-01T00:00:00+00:00");
     EXPECT_TRUE(backup_work_files().empty());
   }
+}
+
+// A backup without its signature files would be accepted as whole.
+TEST_F(CloudBackupUpload, ASignatureListThatCannotBeReadSendsNothing) {
+  point_cloud_at(cloud.base_url());
+  cloud.script("POST", "/backup/upload", FakeReply::json(200, {{"id", 77}, {"stored", true}}));
+  const auto before = status();
+  std::string answer;
+  {
+    const FailingStatement failing(database(), "FROM signature_files_local", /*stays=*/true);
+    answer = refused("cloud_backup_now");
+    EXPECT_FALSE(failing.failed_sql().empty());
+  }
+  EXPECT_TRUE(answer.starts_with("Error leyendo las firmas electrónicas: ")) << answer;
+  EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(status(), before);
+  EXPECT_TRUE(backup_work_files().empty());
 }
 
 TEST_F(CloudBackupUpload, WithoutTokenOrCompanyNothingIsBuiltSentOrRecorded) {

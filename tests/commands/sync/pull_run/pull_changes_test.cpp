@@ -116,6 +116,38 @@ TEST_F(PullChangesTest, WithoutATokenAResultThatCannotBeStoredIsRefusedWhole) {
   }
 }
 
+// No session is no result to store; a session that cannot be read is not
+// "no session".
+TEST_F(PullChangesTest, WithoutATokenAScopeThatCannotBeReadIsRefusedWhole) {
+  drop_token();
+  ASSERT_TRUE(call("pull_changes").ok);
+  const struct {
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"SELECT empresa_id, user_id, logged_in_at FROM auth_session", "Error leyendo la sesión de sincronización: "},
+      {"key = 'cloud_base_url'", "Error leyendo"},
+      {"key = 'device_id'", "Error leyendo el identificador del dispositivo: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    {
+      auto guard = database().lock();
+      exec(guard.conn(), "UPDATE app_meta SET value = 'antes' WHERE key LIKE 'last_pull_%'");
+    }
+    std::string answer;
+    {
+      const testing::FailingStatement failing(database(), c.statement, /*stays=*/true);
+      answer = call("pull_changes").json;
+      EXPECT_FALSE(failing.failed_sql().empty());
+    }
+    EXPECT_TRUE(answer.starts_with(std::string("\"") + c.error)) << answer;
+    for (const char* line : {"last_pull_finished_at", "last_pull_products", "last_pull_warning", "last_pull_scope"}) {
+      EXPECT_EQ(meta(line), "antes") << line;
+    }
+  }
+}
+
 TEST_F(PullChangesTest, CallsMadeDuringARunShareTheNextRun) {
   drop_token();
   pull_run::for_test_set_run_hook([this] {

@@ -14,6 +14,7 @@
 #include "core/db/query.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
+#include "support/failing_statement.hpp"
 #include "support/python_json.hpp"
 #include "sync_run/evidence.hpp"
 
@@ -179,6 +180,15 @@ TEST_F(PullMarkersTest, TheScopeKeyIsTheCompanyAndTheDigestOfTheExactAddress) {
       ".hexdigest())' '" + scratch.string() + "'");
   auto guard = database().lock();
   EXPECT_EQ(pull_sync::product_pull_scope_key(guard.conn()).value(), "pricing_mode_contract_2:7:" + digest);
+
+  // A session that cannot be read is not a missing one.
+  const testing::FailingStatement failing(guard.conn(), "SELECT empresa_id FROM auth_session");
+  const auto unread = pull_sync::product_pull_scope_key(guard.conn());
+  ASSERT_FALSE(unread.ok());
+  EXPECT_TRUE(unread.error().message.starts_with("Error leyendo la empresa de la sesión: ")) << unread.error().message;
+  exec(guard.conn(), "DELETE FROM auth_session WHERE id = 1");
+  EXPECT_EQ(pull_sync::product_pull_scope_key(guard.conn()).error().message,
+            "La sesión de sincronización no está disponible.");
 }
 
 TEST_F(PullMarkersTest, ANewScopeRestartsTheProductDownloadOnce) {
