@@ -373,7 +373,7 @@ const std::map<std::string, Counts>& pins() {
       {"raffles", {0, 0, 0, 1, 0, 0}},
       {"remote_support", {0, 0, 0, 1, 0, 0}},
       {"reports", {0, 0, 0, 8, 0, 0}},
-      {"restaurant", {0, 0, 0, 5, 0, 0}},
+      {"restaurant", {0, 0, 0, 4, 0, 0}},
       {"ride", {0, 0, 0, 2, 0, 0}},
       {"rollback", {0, 0, 0, 2, 0, 0}},
       {"sale_documents", {0, 0, 0, 1, 1, 0}},

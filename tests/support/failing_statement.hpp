@@ -29,11 +29,12 @@ class FailingStatement {
   db::WriteFaults m_faults;
 };
 
-// The n-th statement (1-based) the connection starts fails, reads too, for
-// the life of the object: a walk over every step of one command.
+// The n-th statement (1-based) the connection starts fails, reads too (and
+// every one after it, stays=true), for the life of the object: a walk over
+// every step of one command.
 class FailingStep {
  public:
-  FailingStep(db::Database& db, int n) : m_faults{.fail_at = n, .reads = true} {
+  FailingStep(db::Database& db, int n, bool stays = false) : m_faults{.fail_at = n, .stays = stays, .reads = true} {
     auto guard = db.lock();
     db::arm_write_faults(&guard.conn(), &m_faults);
   }

@@ -294,7 +294,7 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
   {
     auto guard = db.lock();
     auto& c = guard.conn();
-    empresa_id = current_empresa_id(ctx, c);
+    empresa_id = TRY(read_current_empresa_id(ctx, c));
     if (comanda.fecha_hora) {
       comanda.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *comanda.fecha_hora);
     }
@@ -304,13 +304,11 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
       const std::string trimmed(text::trim_unicode_space(*os_printer_name));
       if (!trimmed.empty() && is_installed(installed, trimmed)) named = trimmed;
     }
+    // No mapping sends the comanda to the fallbacks; a failed read refuses,
+    // as it would reach another printer.
     std::optional<PrinterTarget> area_mapping;
-    if (logical_printer_id) {
-      auto options = list_comanda_printer_targets(c, empresa_id, w);
-      if (options.ok() && has_area(*options, *logical_printer_id)) {
-        auto mapped = find_mapping_by_logical_printer(c, *logical_printer_id, w, binding_for(w));
-        if (mapped.ok()) area_mapping = std::move(*mapped);
-      }
+    if (logical_printer_id && has_area(TRY(list_comanda_printer_targets(c, empresa_id, w)), *logical_printer_id)) {
+      area_mapping = TRY(find_mapping_by_logical_printer(c, *logical_printer_id, w, binding_for(w)));
     }
     if (named) {
       chosen.target = TRY(find_mapping_by_os_printer(c, *named));

@@ -61,12 +61,15 @@ std::optional<bool> cancellation_title(const std::optional<std::string>& titulo)
   return upper.find("ANULACION") != std::string::npos || upper.find("CANCELACION") != std::string::npos;
 }
 
-std::optional<std::string> customer_note(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
-  const json::Json presentation = restaurant::read_order_presentation(c, empresa_id, sale_local_id);
-  if (!presentation.is_object()) return std::nullopt;
+// The note prints on every comanda: a failed read refuses the order.
+Result<std::optional<std::string>> customer_note(db::Conn& c, std::int64_t empresa_id,
+                                                 std::string_view sale_local_id) {
+  using Note = std::optional<std::string>;
+  const json::Json presentation = TRY(restaurant::read_order_presentation(c, empresa_id, sale_local_id));
+  if (!presentation.is_object()) return Note{};
   const auto found = presentation.find("customer_note");
-  if (found == presentation.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+  if (found == presentation.end() || !found->is_string()) return Note{};
+  return Note{found->get<std::string>()};
 }
 
 struct RoutedComanda {
@@ -133,7 +136,7 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
   base.mesa_nombre = (*header)->mesa_nombre;
   base.mesa_espacio = (*header)->mesa_espacio;
   base.cliente_nombre = (*header)->cliente_nombre;
-  base.order_note = customer_note(c, empresa_id, sale_local_id);
+  base.order_note = TRY(customer_note(c, empresa_id, sale_local_id));
   if ((*header)->order_time) {
     base.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *(*header)->order_time);
   }

@@ -177,10 +177,11 @@ Result<void> confirm_reverb_ready(db::Database& db) {
   {
     auto g = db.lock();
     db::Conn& c = g.conn();
-    auto warehouse = db::query_value<std::int64_t>(
+    // No row or no warehouse: nothing to confirm. A failed read is the
+    // database's error, never "no warehouse".
+    warehouse_id = TRY(db::query_value<std::int64_t>(
         c, "Error leyendo la bodega de la impresora",
-        "SELECT warehouse_id FROM client_printer_config_local WHERE id = 1");
-    if (warehouse.ok()) warehouse_id = *warehouse;
+        "SELECT warehouse_id FROM client_printer_config_local WHERE id = 1"));
     token = TRY(auth::read_cloud_access_token(c));
     base = TRY(cloud::resolve_cloud_base_url(c));
     device_id = TRY(station_device_id(c));

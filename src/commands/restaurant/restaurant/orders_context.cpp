@@ -1,5 +1,6 @@
 // The stored order-taking rights of a user and a pulled order's
-// presentation. Unreadable stored text means "nothing stored", never an error.
+// presentation. Unreadable stored text means "nothing stored"; a failed read
+// is an error.
 #include <optional>
 #include <string>
 
@@ -52,13 +53,13 @@ Result<std::optional<OrdersContext>> load_orders_context(db::Conn& c) {
   return std::optional<OrdersContext>{std::move(*context)};
 }
 
-json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
+Result<json::Json> read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
   const std::string key = "order_presentation:" + std::to_string(empresa_id) + ":" + std::string(sale_local_id);
-  const auto text = db::query_value<std::string>(
-      c, "Error leyendo la presentación de la orden", "SELECT value FROM app_meta WHERE key=?1", key);
-  if (!text.ok() || !*text) return nullptr;
-  auto parsed = json::parse(**text);
-  if (!parsed.ok()) return nullptr;
+  const auto text = TRY(db::query_value<std::string>(
+      c, "Error leyendo la presentación de la orden", "SELECT value FROM app_meta WHERE key=?1", key));
+  if (!text) return json::Json(nullptr);
+  auto parsed = json::parse(*text);
+  if (!parsed.ok()) return json::Json(nullptr);
   return std::move(*parsed);
 }
 

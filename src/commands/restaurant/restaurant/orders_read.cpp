@@ -404,7 +404,8 @@ Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Dat
   }
 
   if (order.origin == std::optional<std::string>("pedidosya")) {
-    const json::Json presentation = read_order_presentation(c, TRY(read_current_empresa_id(ctx, c)), sale_local_id);
+    const json::Json presentation =
+        TRY(read_order_presentation(c, TRY(read_current_empresa_id(ctx, c)), sale_local_id));
     if (presentation.is_object()) {
       const auto note = presentation.find("customer_note");
       if (note != presentation.end() && note->is_string()) order.customer_note = note->get<std::string>();

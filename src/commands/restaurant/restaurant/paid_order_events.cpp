@@ -132,10 +132,11 @@ Result<json::Json> read_order_line_payloads(db::Conn& c, std::string_view sale_l
       "money_cents(COALESCE(discount_net, 0)) / 100.0 AS discount_net, "
       "product_name, product_code, type_product, nota_res, combo_selections_json FROM sale_details "
       "WHERE sale_local_id = ?1 ORDER BY rowid");
-  if (!stmt.ok()) return db::db_error("Error leyendo los platos de la orden", stmt.error());
+  constexpr std::string_view kLinesContext = "Error leyendo los platos de la orden";
+  if (!stmt.ok()) return db::db_error(kLinesContext, stmt.error());
   stmt->bind(1, sale_local_id);
   auto rows = db::read_remaining_records<PaidSaleLine>(*stmt);
-  if (!rows.ok()) return db::db_error("Error leyendo selecciones de combo", rows.error());
+  if (!rows.ok()) return db::db_error(kLinesContext, rows.error());
   json::Json lines = json::Json::array();
   for (PaidSaleLine& row : *rows) {
     const auto choices = combos::parse_combo_selections(row.combo_selections_json);

@@ -51,8 +51,10 @@ Result<void> check_table_capacity(db::Conn& c, std::int64_t empresa_id, std::int
 Result<void> store_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id,
                                    std::string_view now);
 
-// The pulled order's name and note for the screen; null when none is stored.
-json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
+// The pulled order's name and note for the screen; null when none is stored
+// or it is no JSON; a failed read is "Error leyendo la presentación de la
+// orden: …".
+Result<json::Json> read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
 
 void register_restaurant(command::CommandTable& t);
 

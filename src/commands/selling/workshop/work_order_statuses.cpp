@@ -61,6 +61,8 @@ constexpr std::string_view kStatusSelect =
 std::string status_sql(std::string_view rest) { return std::string(kStatusSelect) + std::string(rest); }
 
 constexpr std::string_view kSeedContext = "Error creando los estados de OT";
+constexpr std::string_view kStatusesReadContext = "Error leyendo los estados de OT";
+constexpr std::string_view kStatusReadContext = "Error leyendo el estado de OT";
 
 Result<void> insert_default_statuses(db::Conn& c, std::int64_t empresa_id) {
   const std::string now = time::now_rfc3339();
@@ -84,7 +86,7 @@ Result<void> insert_default_statuses(db::Conn& c, std::int64_t empresa_id) {
 // hand meanwhile would stop the next read from seeding the seven.
 Result<void> seed_work_order_statuses(db::Conn& c, std::int64_t empresa_id) {
   auto live = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo estados de OT",
+      c, kStatusesReadContext,
       "SELECT COUNT(*) FROM work_order_statuses_local WHERE empresa_id = ?1 AND deleted_at IS NULL", empresa_id));
   if (live.value_or(0) > 0) return {};
   return insert_default_statuses(c, empresa_id);
@@ -102,7 +104,7 @@ Result<std::vector<WorkOrderStatus>> fetch_work_order_statuses(const RequestCtx&
   auto statuses = db::read_fitting_records<WorkOrderStatus>(
       c, status_sql("WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL ORDER BY s.position, s.created_at"),
       {empresa_id});
-  if (!statuses.ok()) return db::db_error("Error", statuses.error());
+  if (!statuses.ok()) return db::db_error(kStatusesReadContext, statuses.error());
   TRY(tx->commit("Error preparando los estados de la orden de trabajo"));
   return statuses;
 }
@@ -135,7 +137,7 @@ Result<WorkOrderStatus> save_work_order_status(const RequestCtx& ctx, db::Databa
                     name, r.color, r.position, r.is_default ? 1 : 0, now, local_id, empresa_id));
   }
   auto saved = db::read_record<WorkOrderStatus>(c, status_sql("WHERE s.local_id = ?1"), {local_id});
-  if (!saved.ok()) return db::db_error("Error", saved.error());
+  if (!saved.ok()) return db::db_error("Error leyendo el estado de OT guardado", saved.error());
   // An unknown id reads no row; its write changed nothing, so keep none.
   if (!*saved) return Error{"Error: Estado no encontrado."};
   TRY(tx->commit("Error guardando el estado de la orden de trabajo"));
@@ -149,10 +151,11 @@ Result<void> delete_work_order_status(const RequestCtx& ctx, db::Database& db, s
   auto st = c.prepare(
       "SELECT s.is_protected, (SELECT COUNT(*) FROM work_orders_local w WHERE w.status_local_id = s.local_id "
       "AND w.deleted_at IS NULL) FROM work_order_statuses_local s WHERE s.local_id = ?1");
-  if (!st.ok()) return Error{"Estado no encontrado."};
+  if (!st.ok()) return db::db_error(kStatusReadContext, st.error());
   st->bind(1, local_id);
   auto row = st->step();
-  if (!row.ok() || !*row) return Error{"Estado no encontrado."};
+  if (!row.ok()) return db::db_error(kStatusReadContext, row.error());
+  if (!*row) return Error{"Estado no encontrado."};
   const bool is_protected = st->int64(0) != 0;
   const std::int64_t in_use = st->int64(1);
   if (is_protected) return Error{"El estado 'Facturado' no se puede eliminar."};

@@ -1,6 +1,7 @@
 // A server of company 1 in a network of its own, with terminal "term-a"
-// paired and its user (7, admin, PIN 111111) signed in on it: the LAN steps
-// called as that terminal, and the page's answer of the same command.
+// paired and its user (7, admin, PIN 111111) signed in on it (after a test's
+// own `before_sign_in`): the LAN steps called as that terminal, and the
+// page's answer of the same command.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ class LanStepsFixture : public CashFixture {
     exec("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, "
          "updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'admin', 1, 't')");
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 't')");
+    before_sign_in();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(call("lan_start_server").json, "null");
     m_port = lan::for_test_running_lan_port().value_or(0);
     const std::string code = json::Json::parse(call("lan_get_pairing_code").json);
@@ -37,6 +40,9 @@ class LanStepsFixture : public CashFixture {
     m_token = json::Json::parse(paired.body)["token"];
     m_session = lan_rpc("auth_login_pin", {{"pin", "111111"}})["data"]["lan_session_token"];
   }
+  // A test's own rows and permissions, in place before the server starts
+  // and the terminal's user signs in.
+  virtual void before_sign_in() {}
   void TearDown() override {
     lan::stop_lan_server();
     CashFixture::TearDown();

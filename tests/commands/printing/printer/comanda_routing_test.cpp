@@ -6,6 +6,7 @@
 
 #include "commands/printing/printer/operations.hpp"
 #include "commands/printing/printer/receipt_test_support.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq::printer_tests {
 namespace {
@@ -121,6 +122,34 @@ TEST_F(ComandaRoutingTest, ChoosesThePrinterOrOffersAChoice) {
     EXPECT_EQ(item["products"][1], (json{{"name", "Sopa"}, {"reason", c.reason}, {"area_name", nullptr}}));
     EXPECT_EQ(item.contains("delivery_id"), c.queued);
     EXPECT_EQ(queued_rows(), c.queued ? 1 : 0);
+  }
+}
+
+// A read of the area's printer that fails refuses, named: taken for "no
+// mapping" (or no company), the comanda would go to a fallback printer or be
+// queued for a choice.
+TEST_F(ComandaRoutingTest, AnAreaWhosePrinterCannotBeReadRefusesNamingTheRead) {
+  map(4, "Cocina1", 1);
+  const struct {
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"SELECT empresa_id FROM auth_session WHERE id = 1", "Error leyendo la sesión: "},
+      {"FROM printer_mappings_local pm LEFT JOIN", "Error leyendo las impresoras de comandas: "},
+      {"FROM printer_mappings_local WHERE logical_printer_id = ?1", "Error al leer asignaciones de impresora: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::size_t printed = jobs().size();
+    std::string text;
+    {
+      testing::FailingStatement failing(database(), c.statement);
+      text = rejection_text(call("print_comanda_for_logical",
+                                 {{"comanda", routing_comanda()}, {"logicalPrinterId", 4}, {"warehouseId", 1}}));
+    }
+    EXPECT_EQ(text, std::string(c.error) + db::kWriteFaultMessage);
+    EXPECT_EQ(jobs().size(), printed);
+    EXPECT_EQ(queued_rows(), 0);
   }
 }
 

@@ -274,8 +274,8 @@ TEST_F(PrintOrderTest, AReadThatFailsIsRefusedWithTheDatabaseError) {
 
 // Each read of the plan that fails refuses the order, naming what it read:
 // never the engine's text alone, nor a guess (the caller's company, an
-// ordinary order, an area without its name) that would route or queue
-// otherwise.
+// ordinary order, an area without its name, a comanda without the
+// customer's note) that would route, queue or print otherwise.
 TEST_F(PrintOrderTest, EachReadOfThePlanThatFailsRefusesNamingWhatItRead) {
   order("py-1", "origin = 'PedidosYa', table_id = NULL");
   line("py-1", "q1", 101, 1, "remote_id = 50");
@@ -292,6 +292,7 @@ TEST_F(PrintOrderTest, EachReadOfThePlanThatFailsRefusesNamingWhatItRead) {
       {"SELECT name FROM logical_printers_local", "ord-1", "Error leyendo el nombre del área de impresión: "},
       {"FROM printer_mappings_local pm JOIN", "py-1", "Error leyendo las impresoras de comandas: "},
       {"un producto de PedidosYa", "py-1", "Error leyendo las líneas de la plataforma: "},
+      {"SELECT value FROM app_meta WHERE key=?1", "ord-1", "Error leyendo la presentación de la orden: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statement);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "commands/restaurant/print_station/station_fixture.hpp"
+#include "support/failing_statement.hpp"
 #include "support/python_json.hpp"
 
 namespace mq::testing {
@@ -145,6 +146,19 @@ TEST_F(RealtimeContextTest, ReadinessIsToldForTheCurrentStationsWarehouse) {
   EXPECT_EQ(refused("confirm_reverb_ready").rfind("No se pudo confirmar Reverb: ", 0), 0u);
   forget_cloud_token();
   EXPECT_TRUE(ok("confirm_reverb_ready").is_null());
+}
+
+// The printer's warehouse that cannot be read is the database's error, not
+// "no warehouse": the page would take the station as confirmed.
+TEST_F(RealtimeContextTest, AnUnreadableWarehouseRefusesTheReadiness) {
+  set_current_station("2", "4", "'dev-z'");
+  std::string sentence;
+  {
+    FailingStatement failing(database(), "SELECT warehouse_id FROM client_printer_config_local WHERE id = 1");
+    sentence = refused("confirm_reverb_ready");
+  }
+  EXPECT_EQ(sentence, std::string("Error leyendo la bodega de la impresora: ") + db::kWriteFaultMessage);
+  EXPECT_TRUE(cloud.requests().empty());
 }
 
 TEST_F(RealtimeContextTest, PrintAcknowledgementsAreSentOnceAndNeverFail) {

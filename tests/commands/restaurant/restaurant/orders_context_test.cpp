@@ -81,9 +81,13 @@ TEST_F(StoredOrdersContext, APresentationIsTheStoredJsonOrNull) {
   exec("INSERT INTO app_meta (key, value, updated_at) VALUES ('order_presentation:1:o1', '{\"client_name\":\"Ana\"}', "
        "'x'), ('order_presentation:1:o2', 'not json', 'x')");
   auto g = database().lock();
-  EXPECT_EQ(restaurant::read_order_presentation(g.conn(), 1, "o1"), (Json{{"client_name", "Ana"}}));
-  EXPECT_EQ(restaurant::read_order_presentation(g.conn(), 1, "o2"), Json());
-  EXPECT_EQ(restaurant::read_order_presentation(g.conn(), 2, "o1"), Json());
+  const auto read = [&](std::int64_t empresa_id, const char* order) {
+    const auto presentation = restaurant::read_order_presentation(g.conn(), empresa_id, order);
+    return presentation.ok() ? presentation->dump() : "error: " + presentation.error().message;
+  };
+  EXPECT_EQ(read(1, "o1"), R"({"client_name":"Ana"})");
+  EXPECT_EQ(read(1, "o2"), "null");
+  EXPECT_EQ(read(2, "o1"), "null");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/restaurant/restaurant/restaurant_fixture.hpp"
+#include "support/failing_statement.hpp"
 
 namespace mq {
 namespace {
@@ -284,6 +285,23 @@ TEST_F(OpenOrderReading, ALoadedOrderTellsWhatTheCloudAndTheCustomerSaid) {
   EXPECT_EQ(load()["customer_note"], "Timbre roto");
   exec("UPDATE sales SET origin = 'PedidosYa'");
   EXPECT_EQ(load()["customer_note"], nullptr);
+}
+
+// A platform's order whose customer's note cannot be read is refused, named:
+// loaded without it, the cashier would never see what the customer asked.
+TEST_F(OpenOrderReading, APlatformOrderWhoseNoteCannotBeReadIsRefused) {
+  add_table(kTable, 2, true);
+  const std::string id = create(order_request({dish(1)}));
+  exec("UPDATE sales SET origin = 'pedidosya'");
+  exec("INSERT INTO app_meta (key, value, updated_at) VALUES ('order_presentation:1:" + id +
+       R"(', '{"customer_note":"Timbre roto"}', 'x'))");
+  std::string sentence;
+  {
+    testing::FailingStatement failing(database(), "SELECT value FROM app_meta WHERE key=?1");
+    sentence = refused("load_restaurant_order", Json{{"saleLocalId", id}});
+  }
+  EXPECT_EQ(sentence, std::string("Error leyendo la presentación de la orden: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(ok("load_restaurant_order", Json{{"saleLocalId", id}})["customer_note"], "Timbre roto");
 }
 
 // Only a missing order is "not found": one whose stored values cannot be

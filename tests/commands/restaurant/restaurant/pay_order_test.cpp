@@ -2,6 +2,7 @@
 // replay that answers done without writing, the refusals that leave the
 // order as it was, the stock each line takes (in its unit, a combo by its
 // goods), store credit, credit terms, the till's receipt type and client.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -195,16 +196,26 @@ TEST_F(PayOrder, AReplayAnswersDoneAndOtherReusesAreRefused) {
 }
 
 // A payment whose earlier record cannot be read is refused, named: never
-// taken for a new one.
+// taken for a new one; so is one whose lines cannot be read for its event.
 TEST_F(PayOrder, AnUnreadablePaymentRecordRefusesNamingIt) {
-  const std::string before = pay_dump();
-  std::string sentence;
-  {
-    testing::FailingStatement failing(database(), "FROM payment_sales WHERE local_id = ?1 AND deleted_at IS NULL");
-    sentence = refused("pay_restaurant_order", pay_args(order, {payment("p-1", kCash, 23)}));
+  const struct {
+    const char* statement;
+    const char* sentence;
+  } cases[] = {
+      {"FROM payment_sales WHERE local_id = ?1 AND deleted_at IS NULL", "Error leyendo los pagos de la orden: "},
+      {"AS unit_price_for_backend", "Error leyendo los platos de la orden: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string before = pay_dump();
+    std::string sentence;
+    {
+      testing::FailingStatement failing(database(), c.statement);
+      sentence = refused("pay_restaurant_order", pay_args(order, {payment("p-1", kCash, 23)}));
+    }
+    EXPECT_EQ(sentence, std::string(c.sentence) + db::kWriteFaultMessage);
+    EXPECT_EQ(pay_dump(), before);
   }
-  EXPECT_EQ(sentence, std::string("Error leyendo los pagos de la orden: ") + db::kWriteFaultMessage);
-  EXPECT_EQ(pay_dump(), before);
 }
 
 // A payment the box can count in none of its kinds is refused, and the
@@ -283,6 +294,42 @@ TEST_F(PayOrder, EachLineTakesItsStockInItsOwnUnitAndACancellationGivesItBack) {
   ok("delete_sales", Json{{"localIds", Json::array({id})}});
   EXPECT_EQ(stock_of(201), 30);
   EXPECT_EQ(stock_of(203), 5);  // what fell, not what was asked
+}
+
+// Each step of a payment failing in turn, once and from it on, over lines in
+// a unit and a combo: a refusal names what it read or wrote, never the
+// engine's text alone, and leaves the order unpaid.
+TEST_F(PayOrder, EachFailedStepOfAPaymentIsRefusedNamingWhatItDid) {
+  add_unit(3, "*", 12);
+  // Stock and seats for every order of the walk.
+  exec("UPDATE tables_local SET capacity = 100000");
+  add_product({201, "Gaseosa", "1", std::nullopt, 0.5, 1e6});
+  add_product({203, "Papas", "1", std::nullopt, 0.2, 1e6});
+  add_product({210, "Combo", "7", std::nullopt, 0, std::nullopt});
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, updated_at) VALUES (210, 203, 2, 'x')");
+  Json boxes = dish(2, 201);
+  boxes["sale_unit_id"] = 3;
+  std::vector<std::string> bare;
+  for (const bool stays : {false, true}) {
+    for (int n = 1;; ++n) {
+      const std::string id = create(order_request({boxes, dish(1, 210)}));
+      const double total = real_of("SELECT grand_total FROM sales WHERE local_id = '" + id + "'");
+      const std::string payment_id = fmt::format("p-walk-{}-{}", stays, n);
+      command::Answer answer;
+      std::string failed;
+      {
+        testing::FailingStep failing(database(), n, stays);
+        answer = call("pay_restaurant_order", pay_args(id, {payment(payment_id.c_str(), kCash, total)}));
+        failed = failing.failed_sql();
+      }
+      if (failed.empty()) break;
+      if (answer.ok) continue;
+      if (answer.json.rfind(std::string("\"") + db::kWriteFaultMessage, 0) == 0) bare.push_back(failed);
+      EXPECT_EQ(text_of("SELECT statut FROM sales WHERE local_id = '" + id + "'"), "Ordenado") << failed;
+      EXPECT_EQ(count("payment_sales", "sale_local_id = '" + id + "'"), 0) << failed;
+    }
+  }
+  EXPECT_THAT(bare, ::testing::IsEmpty());
 }
 
 TEST_F(PayOrder, StoreCreditIsConsumedForTheOrdersClient) {

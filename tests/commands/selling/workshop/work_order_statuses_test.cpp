@@ -60,9 +60,37 @@ TEST_F(WorkOrderStatusesTest, AFirstListThatCannotBeReadSeedsNothing) {
     FailingStatement failing(database(), "ORDER BY s.position, s.created_at");
     error = refused("fetch_work_order_statuses");
   }
-  EXPECT_EQ(error, std::string("Error: ") + db::kWriteFaultMessage);
+  EXPECT_EQ(error, std::string("Error leyendo los estados de OT: ") + db::kWriteFaultMessage);
   EXPECT_EQ(count("work_order_statuses_local"), 0);
   EXPECT_EQ(statuses().size(), 7u);
+}
+
+// A status that cannot be read back after its save, or before its deletion,
+// is refused naming the read, and nothing is kept: never "not found".
+TEST_F(WorkOrderStatusesTest, AStatusThatCannotBeReadIsRefusedNamingTheRead) {
+  const std::string id = statuses()[1]["local_id"].get<std::string>();
+  const struct {
+    const char* command;
+    Json args;
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"save_work_order_status", {{"request", {{"name", "Lavado"}, {"is_default", true}}}}, "AS in_use FROM",
+       "Error leyendo el estado de OT guardado: "},
+      {"delete_work_order_status", {{"localId", id}}, "FROM work_order_statuses_local s WHERE s.local_id = ?1",
+       "Error leyendo el estado de OT: "},
+  };
+  const std::string before = statuses_dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string error;
+    {
+      FailingStatement failing(database(), c.statement);
+      error = refused(c.command, c.args);
+    }
+    EXPECT_EQ(error, std::string(c.error) + db::kWriteFaultMessage);
+    EXPECT_EQ(statuses_dump(), before);
+  }
 }
 
 TEST_F(WorkOrderStatusesTest, SavingADefaultLeavesItTheOnlyOne) {
