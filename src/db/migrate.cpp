@@ -365,7 +365,7 @@ Result<void> migrate(Database& db) {
       }
       // The file may have grown outside the program since its statistics
       // were gathered. Without fresh statistics the file still works.
-      if (auto grown = analyze_tables_grown_past_statistics(guard.conn()); !grown.ok()) {
+      if (auto grown = analyze_tables_grown_since_stamp(guard.conn()); !grown.ok()) {
         log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}",
                    grown.error().message);
       }
