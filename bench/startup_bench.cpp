@@ -107,9 +107,10 @@ class ShopHome {
     fs::create_directories(m_program.parent_path());
     fs::copy_file(program_folder() / "merquelia-headless", m_program, fs::copy_options::overwrite_existing);
     // The first start takes the pre-migration copy and records this build's
-    // start-up state, so the measured starts find nothing to do; the copy is
-    // not kept.
-    m_ready = start() == 0;
+    // start-up state, and the second stamps the file its look found
+    // current, so the measured starts find nothing to do; the copy is not
+    // kept.
+    m_ready = start() == 0 && start() == 0;
     std::error_code ignored;
     fs::remove_all(data_dir / "backups", ignored);
   }

@@ -208,6 +208,9 @@ Result<void> release_database_file(Database& db) {
     auto memory = TRY(open_raw(":memory:"));
     old = db.swap_connection(held, std::move(memory));
   }
+  // A writer elsewhere is not waited for: the stamp is left undone.
+  sqlite3_busy_timeout(old->raw(), 0);
+  stamp_file_looked_at(*old);
   return old->close();
 }
 

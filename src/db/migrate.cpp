@@ -233,25 +233,21 @@ std::string fingerprint_of(std::string_view text) {
   return fmt::format("{:016x}", static_cast<std::uint64_t>(std::hash<std::string_view>{}(text)));
 }
 
-// Everything a full pass applies: every embedded schema file, the steps'
-// lists and order, and the running version, which stands for the code
-// between the steps (the warehouse catalogue tables, the event types a
+// Everything a full pass applies: every embedded schema file (by the digest
+// the build took of them: taken at every start, they are not read), the
+// steps' lists and order, and the running version, which stands for the
+// code between the steps (the warehouse catalogue tables, the event types a
 // migration keeps).
 const std::string& steps_fingerprint() {
   static const std::string fingerprint = [] {
     std::string text(kRunningVersion);
     // Taken at every start: the text is sized once, not grown copy by copy.
-    std::size_t size = text.size() + (1 << 16);
-    for (const auto& file : schema_files()) size += file.path.size() + file.data.size() + 2;
-    text.reserve(size);
+    text.reserve(1 << 16);
     const auto add = [&text](std::string_view part) {
       text += part;
       text += '\0';
     };
-    for (const auto& file : schema_files()) {
-      add(file.path);
-      add(file.data);
-    }
+    add(schema_files_digest());
     for (auto path : kCreationScripts) add(path);
     for (auto seed : kIgnoredDataSeeds) add(seed);
     for (auto seed : kIgnoredSchemaSeeds) add(seed);
@@ -365,7 +361,7 @@ Result<void> migrate(Database& db) {
       }
       // The file may have grown outside the program since its statistics
       // were gathered. Without fresh statistics the file still works.
-      if (auto grown = analyze_tables_grown_past_statistics(guard.conn()); !grown.ok()) {
+      if (auto grown = analyze_tables_grown_since_stamp(guard.conn()); !grown.ok()) {
         log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}",
                    grown.error().message);
       }

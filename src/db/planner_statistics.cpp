@@ -1,15 +1,25 @@
 #include "db/planner_statistics.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/db/conn.hpp"
+#include "core/log/log.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 
@@ -135,7 +145,138 @@ Result<std::int64_t> counted_rows(Conn& c, const std::string& table) {
   return stmt.int64(0);
 }
 
+// The file as the stamp names it, when every commit is in the file itself
+// (its WAL absent or empty); none otherwise.
+struct SettledFile {
+  struct stat st {};
+  std::string text() const {
+    return fmt::format("looked 1 {} {} {} {}.{:09} {}.{:09}\n", st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec,
+                       st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  }
+};
+
+std::optional<SettledFile> settled_file(const std::string& file) {
+  struct stat wal {};
+  if (::stat((file + "-wal").c_str(), &wal) == 0 ? wal.st_size != 0 : errno != ENOENT) return std::nullopt;
+  SettledFile settled;
+  if (::stat(file.c_str(), &settled.st) != 0) return std::nullopt;
+  return settled;
+}
+
+std::string stamp_text(const std::filesystem::path& stamp) {
+  const int fd = ::open(stamp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  char buffer[256];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+bool later(const timespec& a, const timespec& b) { return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec; }
+
+// Written, then renamed over the last stamp, only when its own change time
+// is past the file's: a write to the file after it, in the same tick of the
+// system's clock as the file's last change, would otherwise keep its times.
+void write_stamp(const std::filesystem::path& stamp, const SettledFile& file) {
+  const std::string temp = stamp.native() + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  const std::string text = file.text();
+  struct stat written {};
+  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool after = whole && ::fstat(fd, &written) == 0 && later(written.st_ctim, file.st.st_ctim) &&
+                     later(written.st_ctim, file.st.st_mtim);
+  ::close(fd);
+  if (!after || ::rename(temp.c_str(), stamp.c_str()) != 0) (void)::unlink(temp.c_str());
+}
+
+// Changes with every commit to the main file, by this connection or any
+// other, as seen from its last transaction's start.
+std::optional<unsigned> data_version(Conn& c) {
+  unsigned version = 0;
+  if (sqlite3_file_control(c.raw(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
+  return version;
+}
+
+// The data version an open's look saw the file at, by connection serial.
+struct Looks {
+  std::mutex mutex;
+  std::map<std::uint64_t, unsigned> by_connection;
+};
+
+Looks& looks() {
+  static Looks* instance = new Looks();
+  return *instance;
+}
+
+// Inside one read transaction: while it lasts with the WAL empty, its
+// snapshot is the file alone, which neither a commit nor a checkpoint can
+// change under it. `begin` starts it ("BEGIN IMMEDIATE" also keeps other
+// writers out) and `end` ends it, having written nothing; the schema
+// cookie's read starts its snapshot.
+template <class Seen>
+Result<void> in_read_transaction(Conn& c, std::string_view begin, std::string_view end, Seen&& seen) {
+  TRY(c.exec(begin));
+  auto looked = [&]() -> Result<void> {
+    auto cookie = TRY(c.prepare("PRAGMA schema_version"));
+    TRY(cookie.step());
+    seen();
+    return success();
+  }();
+  auto ended = c.exec(end);
+  TRY(looked);
+  return ended;
+}
+
 }  // namespace
+
+std::filesystem::path statistics_stamp_path(const std::string& database_file) { return database_file + "-stats"; }
+
+Result<std::vector<std::string>> analyze_tables_grown_since_stamp(Conn& c) {
+  const std::string file = c.file_name();
+  if (file.empty() || c.in_transaction()) return analyze_tables_grown_past_statistics(c);
+  std::optional<unsigned> version;
+  bool stamped = false;
+  TRY(in_read_transaction(c, "SAVEPOINT statistics_stamp", "RELEASE statistics_stamp", [&] {
+    version = data_version(c);
+    const auto settled = settled_file(file);
+    stamped = settled && stamp_text(statistics_stamp_path(file)) == settled->text();
+  }));
+  if (stamped) return std::vector<std::string>{};
+  auto grown = TRY(analyze_tables_grown_past_statistics(c));
+  if (version) {
+    Looks& l = looks();
+    std::lock_guard lock(l.mutex);
+    l.by_connection[c.serial()] = *version;
+  }
+  return grown;
+}
+
+void stamp_file_looked_at(Conn& c) noexcept {
+  std::optional<unsigned> looked_at;
+  {
+    Looks& l = looks();
+    std::lock_guard lock(l.mutex);
+    if (const auto it = l.by_connection.find(c.serial()); it != l.by_connection.end()) {
+      looked_at = it->second;
+      l.by_connection.erase(it);
+    }
+  }
+  const std::string file = c.file_name();
+  if (!looked_at || file.empty() || c.in_transaction()) return;
+  // Without a stamp the next open looks.
+  try {
+    auto stamped = in_read_transaction(c, "BEGIN IMMEDIATE", "ROLLBACK", [&] {
+      if (data_version(c) != looked_at) return;
+      if (const auto settled = settled_file(file)) write_stamp(statistics_stamp_path(file), *settled);
+    });
+    if (!stamped.ok()) {
+      log::info("app_lib::db", "La próxima apertura revisará el tamaño de las tablas: " + stamped.error().message);
+    }
+  } catch (...) {
+    log::info("app_lib::db", "La próxima apertura revisará el tamaño de las tablas.");
+  }
+}
 
 Result<void> analyze_all_tables(Conn& c) {
   TRY(c.exec("PRAGMA analysis_limit=1000; ANALYZE;"));

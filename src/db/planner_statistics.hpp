@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,24 @@ constexpr bool grown_past_statistics(std::int64_t rows, std::int64_t known) { re
 // Without statistics at all, nothing is done: the migration gathers them.
 // The engine's error.
 Result<std::vector<std::string>> analyze_tables_grown_past_statistics(Conn& c);
+
+// That look reads every table's largest rowid at every open. A file left as
+// a run that looked at it left it needs no second look: at the release of
+// the file, when nothing was committed to it since its open's look (by any
+// connection or program), a stamp beside it names the file as it is
+// (device, inode, size, change times) with every commit in it, its WAL
+// empty. Any write since shows: a commit leaves frames in the WAL, and a
+// checkpoint, a copy or a restore over the file changes its change time,
+// which the stamp, written after the file's last change, never matches.
+std::filesystem::path statistics_stamp_path(const std::string& database_file);
+
+// The look at the open of a file whose schema is current, unless the file
+// is as its stamp names it; the answer names the tables analyzed.
+Result<std::vector<std::string>> analyze_tables_grown_since_stamp(Conn& c);
+
+// At the release of the file: its stamp, when this connection's open
+// looked at it and nothing was committed since. It never waits for another
+// writer; without a stamp the next open looks.
+void stamp_file_looked_at(Conn& c) noexcept;
 
 }  // namespace mq::db

@@ -9,6 +9,7 @@
 
 namespace mq::embedded {
 extern const std::span<const EmbeddedFile> kSchemaScripts;
+extern const std::string_view kSchemaScripts_digest;
 }  // namespace mq::embedded
 
 namespace mq::db {
@@ -52,6 +53,8 @@ const std::map<SectionKey, std::string_view>& section_index() {
 }  // namespace
 
 std::span<const embedded::EmbeddedFile> schema_files() { return embedded::kSchemaScripts; }
+
+std::string_view schema_files_digest() { return embedded::kSchemaScripts_digest; }
 
 Result<std::string_view> schema_script(std::string_view path) {
   for (const auto& file : embedded::kSchemaScripts) {

@@ -16,6 +16,10 @@ namespace mq::db {
 // Every embedded file, path and text, in the order they were embedded.
 std::span<const embedded::EmbeddedFile> schema_files();
 
+// The SHA-256 of every embedded path and text, taken at build time: what
+// tells one build's files from another's without reading them.
+std::string_view schema_files_digest();
+
 // The whole text of an embedded file, e.g. "/schema/main_sales.sql".
 // A missing file is a build mistake; the error names it.
 Result<std::string_view> schema_script(std::string_view path);

@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/time/clock.hpp"
 #include "db/connection.hpp"
@@ -116,6 +125,173 @@ TEST(PlannerStatistics, AHoldEndLooksAtTheTablesSizesEveryQuarterOfAnHour) {
   { auto g = file.lock(); }
   EXPECT_EQ(statistics_of(file, "idx_products_local_local_id"), "300 1");
   time::for_test_set_now(std::nullopt);
+}
+
+namespace fs = std::filesystem;
+
+std::string file_of(MigratedDbFile& file) {
+  auto g = file.lock();
+  return g.conn().file_name();
+}
+
+std::string statistics_in(Database& db, const char* index) {
+  auto g = db.lock();
+  return value(g.conn(), std::string("SELECT stat FROM sqlite_stat1 WHERE idx = '") + index + "'");
+}
+
+// A stamp is only written once the system's clock has moved past the file's
+// last change (a tick at most): a probe file beside it shows when.
+void until_the_clock_passes(const std::string& path) {
+  struct stat file {};
+  ASSERT_EQ(::stat(path.c_str(), &file), 0);
+  const std::string probe = path + ".clock";
+  for (;;) {
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat now {};
+    const bool passed = ::write(fd, "x", 1) == 1 && ::fstat(fd, &now) == 0 &&
+                        (now.st_ctim.tv_sec != file.st_ctim.tv_sec ? now.st_ctim.tv_sec > file.st_ctim.tv_sec
+                                                                   : now.st_ctim.tv_nsec > file.st_ctim.tv_nsec);
+    ::close(fd);
+    if (passed) break;
+  }
+  ::unlink(probe.c_str());
+}
+
+void release_after_the_clock(Database& db, const std::string& path) {
+  until_the_clock_passes(path);
+  ASSERT_TRUE(release_database_file(db).ok());
+}
+
+std::unique_ptr<Database> opened(const std::string& path) {
+  auto db = open_database(path, fs::path(path).parent_path());
+  if (!db.ok()) {
+    ADD_FAILURE() << db.error().message;
+    return nullptr;
+  }
+  return std::move(db).value();
+}
+
+int keep_statement(unsigned /*kind*/, void* statements, void* /*stmt*/, void* text) {
+  if (text != nullptr) static_cast<std::vector<std::string>*>(statements)->emplace_back(static_cast<const char*>(text));
+  return 0;
+}
+
+// The open's migration, and whether it read the tables' sizes.
+bool open_reads_the_sizes(Database& db) {
+  std::vector<std::string> statements;
+  {
+    auto g = db.lock();
+    sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &keep_statement, &statements);
+  }
+  EXPECT_TRUE(migrate(db).ok());
+  auto g = db.lock();
+  sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+  return std::ranges::any_of(statements, [](std::string_view sql) { return sql.starts_with("SELECT max(rowid)"); });
+}
+
+const std::string kThreeHundredProducts =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+    "INSERT INTO products_local (remote_id, empresa_id, name, local_id, updated_at) "
+    "SELECT i, 1, 'Producto ' || i, 'p-' || i, 'x' FROM n";
+
+// A file released after its open looked at its sizes, with nothing written
+// since, is opened again without the look, as many times as it stays so.
+TEST(PlannerStatistics, AFileLeftAsItsLookedAtReleaseLeftItIsNotLookedAtAgain) {
+  MigratedDbFile file;
+  const std::string path = file_of(file);
+  EXPECT_TRUE(open_reads_the_sizes(file.db()));
+  release_after_the_clock(file.db(), path);
+  ASSERT_TRUE(fs::exists(statistics_stamp_path(path)));
+  for (int open = 0; open < 2; ++open) {
+    auto db = opened(path);
+    ASSERT_NE(db, nullptr);
+    EXPECT_FALSE(open_reads_the_sizes(*db)) << open;
+  }
+}
+
+// Every way rows reach a stamped file is caught at the next open, which
+// analyzes the grown table.
+TEST(PlannerStatistics, RowsWrittenAfterTheStampAreLookedAtByTheNextOpen) {
+  struct Growth {
+    const char* label;
+    std::function<void(const std::string& path)> grow;
+  };
+  const auto write_elsewhere = [](const std::string& path, const std::string& sql) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_close(other);
+  };
+  const Growth cases[] = {
+      {"another program, closed", [&](const std::string& path) { write_elsewhere(path, kThreeHundredProducts); }},
+      {"another program in rollback-journal mode",
+       [&](const std::string& path) { write_elsewhere(path, "PRAGMA journal_mode=DELETE;" + kThreeHundredProducts); }},
+      {"a grown copy put in the file's place",
+       [&](const std::string& path) {
+         const std::string copy = path + ".copia";
+         fs::copy_file(path, copy);
+         write_elsewhere(copy, kThreeHundredProducts);
+         fs::copy_file(copy, path, fs::copy_options::overwrite_existing);
+       }},
+      {"a run of this program with a stamp standing",
+       [&](const std::string& path) {
+         auto db = opened(path);
+         ASSERT_NE(db, nullptr);
+         EXPECT_FALSE(open_reads_the_sizes(*db));
+         {
+           auto g = db->lock();
+           testing::exec(g.conn(), kThreeHundredProducts);
+         }
+         release_after_the_clock(*db, path);
+       }},
+      // The error log's writer is such a connection: its commits, though
+      // checkpointed, keep the run that looked from stamping the file.
+      {"another connection of this program after the open's look",
+       [&](const std::string& path) {
+         fs::remove(statistics_stamp_path(path));
+         auto db = opened(path);
+         ASSERT_NE(db, nullptr);
+         EXPECT_TRUE(open_reads_the_sizes(*db));
+         {
+           auto other = open_connection(path);
+           ASSERT_TRUE(other.ok());
+           testing::exec(*other.value(), kThreeHundredProducts + "; PRAGMA wal_checkpoint(TRUNCATE);");
+         }
+         release_after_the_clock(*db, path);
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    MigratedDbFile file;
+    const std::string path = file_of(file);
+    ASSERT_TRUE(migrate(file.db()).ok());
+    release_after_the_clock(file.db(), path);
+    ASSERT_TRUE(fs::exists(statistics_stamp_path(path)));
+    k.grow(path);
+    auto db = opened(path);
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(open_reads_the_sizes(*db));
+    EXPECT_EQ(statistics_in(*db, "idx_products_local_local_id"), "300 1");
+  }
+}
+
+// A program that still has the grown file open leaves its rows in the WAL.
+TEST(PlannerStatistics, RowsLeftInTheWalByAnotherProgramAreLookedAtByTheNextOpen) {
+  MigratedDbFile file;
+  const std::string path = file_of(file);
+  ASSERT_TRUE(migrate(file.db()).ok());
+  release_after_the_clock(file.db(), path);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, kThreeHundredProducts.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    auto db = opened(path);
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(open_reads_the_sizes(*db));
+    EXPECT_EQ(statistics_in(*db, "idx_products_local_local_id"), "300 1");
+  }
+  sqlite3_close(other);
 }
 
 }  // namespace
