@@ -126,6 +126,13 @@ Result<std::vector<R>> report_rows(db::Stmt& stmt) {
   return rows;
 }
 Param opt_param(const std::optional<std::string>& v);
+// The company's (?1) live sales of the period and their lines (`sd`), with
+// `columns`: the sales by their date range, each one's lines through the
+// sale, every join pinned to its index.
+std::string period_lines_sql(std::string_view columns, const Period& p);
+// The result column of that name, so that rows read column by column are
+// still read by name; the record's missing-column error otherwise.
+Result<int> result_column(const db::Stmt& stmt, std::string_view record, std::string_view name);
 
 // ---- rows shared by several reports ----
 // A name with a count and a sum of money_cents ("count", "total_cents").

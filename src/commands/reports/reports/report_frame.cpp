@@ -194,6 +194,21 @@ bool next_row(db::Stmt& stmt) {
   return more.ok() && *more;
 }
 
+std::string period_lines_sql(std::string_view columns, const Period& p) {
+  return "SELECT " + std::string(columns) +
+         " FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd INDEXED BY "
+         "idx_sale_details_sale_product ON sd.sale_local_id = s.local_id WHERE s.empresa_id = ?1 AND "
+         "s.deleted_at IS NULL AND " +
+         in_period("s.date", p);
+}
+
+Result<int> result_column(const db::Stmt& stmt, std::string_view record, std::string_view name) {
+  for (int col = 0; col < stmt.column_count(); ++col) {
+    if (stmt.column_name(col) == name) return col;
+  }
+  return db::row_detail::missing_column_error(record, name);
+}
+
 std::string fixed(double value, int decimals) {
   // printf rounds the exact binary value, halves to even.
   char buffer[400];

@@ -38,24 +38,11 @@ constexpr auto json_record(const SoldProductId*) {
 // The products of the period's lines, walking the period's sales. A line
 // whose product is no integer names no product of the catalogue.
 Result<std::unordered_set<std::int64_t>> products_sold_in_period(const ReportScope& s) {
-  auto stmt = TRY(prepare_report(
-      s.c,
-      "SELECT sd.product_id AS product_id FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd "
-      "INDEXED BY idx_sale_details_sale_product ON sd.sale_local_id = s.local_id WHERE s.empresa_id = ?1 AND "
-      "s.deleted_at IS NULL AND " +
-          in_period("s.date", s.period),
-      s.base(), &s.period));
+  auto stmt =
+      TRY(prepare_report(s.c, period_lines_sql("sd.product_id AS product_id", s.period), s.base(), &s.period));
   std::unordered_set<std::int64_t> sold;
   for (const auto& line : TRY(db::read_remaining_fitting_records<SoldProductId>(stmt))) sold.insert(line.product_id);
   return sold;
-}
-
-// The result column of that name, so the rows below are read by name.
-Result<int> result_column(const db::Stmt& stmt, std::string_view record, std::string_view name) {
-  for (int col = 0; col < stmt.column_count(); ++col) {
-    if (stmt.column_name(col) == name) return col;
-  }
-  return db::row_detail::missing_column_error(record, name);
 }
 
 std::string_view text_at(sqlite3_stmt* stmt, int col) {
