@@ -189,6 +189,20 @@ class MoneyTotal {
 std::string fixed(double value, int decimals);
 // Money cells and cards: the amount written by the one money rule.
 std::string money(double value);
+// money() for the rows of a long list, where amounts repeat (a cost, the
+// value of a common stock): an amount met again is not written again.
+class MoneyCells {
+ public:
+  std::string operator()(double value);
+
+ private:
+  struct Written {
+    std::uint64_t bits = 0;
+    bool used = false;
+    std::string text;
+  };
+  std::array<Written, 64> m_written;
+};
 inline std::string whole(double value) { return fixed(value, 0); }
 inline std::string percent(double value) { return fixed(value, 1) + "%"; }
 ColumnMeta column(std::string_view kind, std::string_view align);

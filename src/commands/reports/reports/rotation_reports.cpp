@@ -268,6 +268,7 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
                      column("money", "right")};
   std::int64_t critical = 0;
   MoneyTotal frozen;
+  MoneyCells cell;
   doc.rows.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const StockedProduct& r = listed[i];
@@ -283,8 +284,8 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
     }
     frozen.add(r.stock * r.cost);
     if (idle_days >= 90) ++critical;
-    doc.rows.push_back({r.name, fixed(r.stock, 1), money(r.cost), last_sale, std::to_string(idle_days),
-                        money(r.stock * r.cost)});
+    doc.rows.push_back({r.name, fixed(r.stock, 1), cell(r.cost), last_sale, std::to_string(idle_days),
+                        cell(r.stock * r.cost)});
   }
   doc.total = frozen.amount();
   doc.cards = {card("Capital congelado", money(doc.total), "valor de stock sin rotación", "warn"),

@@ -247,14 +247,27 @@ Result<std::vector<StockedProduct>> stocked_products_by_value(const ReportScope&
     if (held == nullptr || !(held->stock > 0) || left_out.count(p.product_id) != 0) continue;
     out.push_back(StockedProduct{p.product_id, p.name, held->stock, p.cost});
   }
-  // Stable, as SQLite's sorter is on rows in id order; a NaN product is
-  // SQLite's NULL, after every number.
-  std::stable_sort(out.begin(), out.end(), [](const StockedProduct& a, const StockedProduct& b) {
-    const double x = a.stock * a.cost;
-    const double y = b.stock * b.cost;
-    return std::isnan(y) ? !std::isnan(x) : x > y;
+  // Products of one value stay in id order, as SQLite's sorter kept rows in
+  // id order; a NaN product is SQLite's NULL, after every number. The keys
+  // are sorted, and each product moved once.
+  struct Key {
+    double value = 0;
+    std::size_t at = 0;
+  };
+  std::vector<Key> keys;
+  keys.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) keys.push_back(Key{out[i].stock * out[i].cost, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    const bool a_nan = std::isnan(a.value);
+    const bool b_nan = std::isnan(b.value);
+    if (a_nan != b_nan) return b_nan;
+    if (!a_nan && a.value != b.value) return a.value > b.value;
+    return a.at < b.at;
   });
-  return out;
+  std::vector<StockedProduct> sorted;
+  sorted.reserve(out.size());
+  for (const auto& key : keys) sorted.push_back(std::move(out[key.at]));
+  return sorted;
 }
 
 Result<ReportDocument> report_low_stock(const ReportScope& s) {
@@ -285,9 +298,10 @@ Result<ReportDocument> report_low_stock(const ReportScope& s) {
                      column("int", "right", Semaphore{0, 9999, true}), column("money", "right")};
   std::int64_t critical = 0;
   MoneyTotal refill_sum;
+  MoneyCells cell;
   for (const auto& r : rows) {
     const double cost = std::max(r.deficit, 0.0) * r.cost;
-    doc.rows.push_back({r.name, r.code, whole(r.stock), whole(r.minimum), whole(r.deficit), money(cost)});
+    doc.rows.push_back({r.name, r.code, whole(r.stock), whole(r.minimum), whole(r.deficit), cell(cost)});
     doc.total += r.deficit;
     if (r.deficit >= r.minimum) ++critical;
     refill_sum.add(cost);
@@ -311,8 +325,9 @@ Result<ReportDocument> report_inventory_value(const ReportScope& s) {
                      column("money", "right")};
   doc.rows.reserve(products.size());
   MoneyTotal value;
+  MoneyCells cell;
   for (const auto& r : products) {
-    doc.rows.push_back({r.name, whole(r.stock), money(r.cost), money(r.stock * r.cost)});
+    doc.rows.push_back({r.name, whole(r.stock), cell(r.cost), cell(r.stock * r.cost)});
     value.add(r.stock * r.cost);
   }
   doc.total = value.amount();
