@@ -68,14 +68,14 @@ class LiveSaleDays {
       Sale sale;
       const std::string_view id = text_at(raw, id_col);
       sale.id_at = out.m_texts.size();
-      sale.id_size = id.size();
+      sale.id_size = static_cast<std::uint32_t>(id.size());
       out.m_texts.append(id);
       // No text, no local day.
       sale.dated = sqlite3_column_type(raw, date_col) == SQLITE_TEXT;
       if (sale.dated) {
         const std::string_view date = text_at(raw, date_col);
         sale.date_at = out.m_texts.size();
-        sale.date_size = date.size();
+        sale.date_size = static_cast<std::uint32_t>(date.size());
         out.m_texts.append(date);
       }
       out.m_sales.push_back(std::move(sale));
@@ -93,18 +93,23 @@ class LiveSaleDays {
     if (m_slots[at].sale == 0) return nullptr;
     Sale& sale = m_sales[m_slots[at].sale - 1];
     if (!sale.dated) return nullptr;
-    if (!sale.day) sale.day = datetime::local_key_as_sql(text(sale.date_at, sale.date_size), datetime::kDayKeyWidth);
-    return &*sale.day;
+    if (sale.day == nullptr) {
+      sale.day = &*m_days.insert(datetime::local_key_as_sql(text(sale.date_at, sale.date_size), datetime::kDayKeyWidth))
+                       .first;
+    }
+    return sale.day;
   }
 
  private:
+  // Kept small: the look-ups land on sales in no order, and a smaller table
+  // misses the cache less.
   struct Sale {
     std::size_t id_at = 0;
-    std::size_t id_size = 0;
     std::size_t date_at = 0;
-    std::size_t date_size = 0;
+    std::uint32_t id_size = 0;
+    std::uint32_t date_size = 0;
+    const std::string* day = nullptr;  // in m_days, once worked out
     bool dated = false;
-    std::optional<std::string> day;
   };
   // A place of the open-addressed index: a sale's number from 1 (0 when
   // free) and part of its id's hash. A node map's cache misses were most of
@@ -136,6 +141,7 @@ class LiveSaleDays {
 
   std::string m_texts;  // the ids and dates back to back
   std::vector<Sale> m_sales;
+  std::unordered_set<std::string> m_days;  // each local day once, where the sales point
   std::vector<Slot> m_slots;
   std::size_t m_mask = 0;
 };
@@ -152,10 +158,11 @@ class ListedSlots {
     });
     m_low = low->product_id;
     const auto width = static_cast<std::uint64_t>(high->product_id) - static_cast<std::uint64_t>(m_low);
-    if (width < 4 * static_cast<std::uint64_t>(listed.size())) {
+    if (width < 4 * static_cast<std::uint64_t>(listed.size()) && listed.size() < kNone) {
       m_dense.assign(width + 1, kNone);
       for (std::size_t i = 0; i < listed.size(); ++i) {
-        m_dense[static_cast<std::uint64_t>(listed[i].product_id) - static_cast<std::uint64_t>(m_low)] = i;
+        m_dense[static_cast<std::uint64_t>(listed[i].product_id) - static_cast<std::uint64_t>(m_low)] =
+            static_cast<std::uint32_t>(i);
       }
     } else {
       m_sparse.reserve(listed.size());
@@ -175,9 +182,10 @@ class ListedSlots {
   }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
   std::int64_t m_low = 0;
-  std::vector<std::size_t> m_dense;
+  // Four bytes a place: a line's look-up lands anywhere in the range.
+  std::vector<std::uint32_t> m_dense;
   std::unordered_map<std::int64_t, std::size_t> m_sparse;
 };
 
