@@ -126,6 +126,13 @@ Result<std::vector<R>> report_rows(db::Stmt& stmt) {
   return rows;
 }
 Param opt_param(const std::optional<std::string>& v);
+// The company's (?1) live sales of the period and their lines (`sd`), with
+// `columns`: the sales by their date range, each one's lines through the
+// sale, every join pinned to its index.
+std::string period_lines_sql(std::string_view columns, const Period& p);
+// The result column of that name, so that rows read column by column are
+// still read by name; the record's missing-column error otherwise.
+Result<int> result_column(const db::Stmt& stmt, std::string_view record, std::string_view name);
 
 // ---- rows shared by several reports ----
 // A name with a count and a sum of money_cents ("count", "total_cents").
@@ -182,6 +189,20 @@ class MoneyTotal {
 std::string fixed(double value, int decimals);
 // Money cells and cards: the amount written by the one money rule.
 std::string money(double value);
+// money() for the rows of a long list, where amounts repeat (a cost, the
+// value of a common stock): an amount met again is not written again.
+class MoneyCells {
+ public:
+  std::string operator()(double value);
+
+ private:
+  struct Written {
+    std::uint64_t bits = 0;
+    bool used = false;
+    std::string text;
+  };
+  std::array<Written, 64> m_written;
+};
 inline std::string whole(double value) { return fixed(value, 0); }
 inline std::string percent(double value) { return fixed(value, 1) + "%"; }
 ColumnMeta column(std::string_view kind, std::string_view align);

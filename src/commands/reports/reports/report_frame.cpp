@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -194,15 +197,42 @@ bool next_row(db::Stmt& stmt) {
   return more.ok() && *more;
 }
 
+std::string period_lines_sql(std::string_view columns, const Period& p) {
+  return "SELECT " + std::string(columns) +
+         " FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd INDEXED BY "
+         "idx_sale_details_sale_product ON sd.sale_local_id = s.local_id WHERE s.empresa_id = ?1 AND "
+         "s.deleted_at IS NULL AND " +
+         in_period("s.date", p);
+}
+
+Result<int> result_column(const db::Stmt& stmt, std::string_view record, std::string_view name) {
+  for (int col = 0; col < stmt.column_count(); ++col) {
+    if (stmt.column_name(col) == name) return col;
+  }
+  return db::row_detail::missing_column_error(record, name);
+}
+
 std::string fixed(double value, int decimals) {
-  // printf rounds the exact binary value, halves to even.
+  // Both round the exact binary value, halves to even; to_chars without
+  // printf's cost, which was a good part of a long list's cells.
   char buffer[400];
+  if (std::isfinite(value) && decimals >= 0) {
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (written.ec == std::errc()) return std::string(buffer, written.ptr);
+  }
   const int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   if (n < 0) return "0";
   return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
 }
 
 std::string money(double value) { return money::format_money(value); }
+
+std::string MoneyCells::operator()(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  Written& slot = m_written[(bits * 0x9E3779B97F4A7C15ULL) >> 58];
+  if (!slot.used || slot.bits != bits) slot = Written{bits, true, money(value)};
+  return slot.text;
+}
 
 ColumnMeta column(std::string_view kind, std::string_view align) {
   return ColumnMeta{std::string(kind), std::string(align), std::nullopt};

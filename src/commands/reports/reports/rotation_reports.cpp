@@ -38,24 +38,11 @@ constexpr auto json_record(const SoldProductId*) {
 // The products of the period's lines, walking the period's sales. A line
 // whose product is no integer names no product of the catalogue.
 Result<std::unordered_set<std::int64_t>> products_sold_in_period(const ReportScope& s) {
-  auto stmt = TRY(prepare_report(
-      s.c,
-      "SELECT sd.product_id AS product_id FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd "
-      "INDEXED BY idx_sale_details_sale_product ON sd.sale_local_id = s.local_id WHERE s.empresa_id = ?1 AND "
-      "s.deleted_at IS NULL AND " +
-          in_period("s.date", s.period),
-      s.base(), &s.period));
+  auto stmt =
+      TRY(prepare_report(s.c, period_lines_sql("sd.product_id AS product_id", s.period), s.base(), &s.period));
   std::unordered_set<std::int64_t> sold;
   for (const auto& line : TRY(db::read_remaining_fitting_records<SoldProductId>(stmt))) sold.insert(line.product_id);
   return sold;
-}
-
-// The result column of that name, so the rows below are read by name.
-Result<int> result_column(const db::Stmt& stmt, std::string_view record, std::string_view name) {
-  for (int col = 0; col < stmt.column_count(); ++col) {
-    if (stmt.column_name(col) == name) return col;
-  }
-  return db::row_detail::missing_column_error(record, name);
 }
 
 std::string_view text_at(sqlite3_stmt* stmt, int col) {
@@ -81,14 +68,14 @@ class LiveSaleDays {
       Sale sale;
       const std::string_view id = text_at(raw, id_col);
       sale.id_at = out.m_texts.size();
-      sale.id_size = id.size();
+      sale.id_size = static_cast<std::uint32_t>(id.size());
       out.m_texts.append(id);
       // No text, no local day.
       sale.dated = sqlite3_column_type(raw, date_col) == SQLITE_TEXT;
       if (sale.dated) {
         const std::string_view date = text_at(raw, date_col);
         sale.date_at = out.m_texts.size();
-        sale.date_size = date.size();
+        sale.date_size = static_cast<std::uint32_t>(date.size());
         out.m_texts.append(date);
       }
       out.m_sales.push_back(std::move(sale));
@@ -106,18 +93,23 @@ class LiveSaleDays {
     if (m_slots[at].sale == 0) return nullptr;
     Sale& sale = m_sales[m_slots[at].sale - 1];
     if (!sale.dated) return nullptr;
-    if (!sale.day) sale.day = datetime::local_key_as_sql(text(sale.date_at, sale.date_size), datetime::kDayKeyWidth);
-    return &*sale.day;
+    if (sale.day == nullptr) {
+      sale.day = &*m_days.insert(datetime::local_key_as_sql(text(sale.date_at, sale.date_size), datetime::kDayKeyWidth))
+                       .first;
+    }
+    return sale.day;
   }
 
  private:
+  // Kept small: the look-ups land on sales in no order, and a smaller table
+  // misses the cache less.
   struct Sale {
     std::size_t id_at = 0;
-    std::size_t id_size = 0;
     std::size_t date_at = 0;
-    std::size_t date_size = 0;
+    std::uint32_t id_size = 0;
+    std::uint32_t date_size = 0;
+    const std::string* day = nullptr;  // in m_days, once worked out
     bool dated = false;
-    std::optional<std::string> day;
   };
   // A place of the open-addressed index: a sale's number from 1 (0 when
   // free) and part of its id's hash. A node map's cache misses were most of
@@ -149,6 +141,7 @@ class LiveSaleDays {
 
   std::string m_texts;  // the ids and dates back to back
   std::vector<Sale> m_sales;
+  std::unordered_set<std::string> m_days;  // each local day once, where the sales point
   std::vector<Slot> m_slots;
   std::size_t m_mask = 0;
 };
@@ -165,10 +158,11 @@ class ListedSlots {
     });
     m_low = low->product_id;
     const auto width = static_cast<std::uint64_t>(high->product_id) - static_cast<std::uint64_t>(m_low);
-    if (width < 4 * static_cast<std::uint64_t>(listed.size())) {
+    if (width < 4 * static_cast<std::uint64_t>(listed.size()) && listed.size() < kNone) {
       m_dense.assign(width + 1, kNone);
       for (std::size_t i = 0; i < listed.size(); ++i) {
-        m_dense[static_cast<std::uint64_t>(listed[i].product_id) - static_cast<std::uint64_t>(m_low)] = i;
+        m_dense[static_cast<std::uint64_t>(listed[i].product_id) - static_cast<std::uint64_t>(m_low)] =
+            static_cast<std::uint32_t>(i);
       }
     } else {
       m_sparse.reserve(listed.size());
@@ -188,9 +182,10 @@ class ListedSlots {
   }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
   std::int64_t m_low = 0;
-  std::vector<std::size_t> m_dense;
+  // Four bytes a place: a line's look-up lands anywhere in the range.
+  std::vector<std::uint32_t> m_dense;
   std::unordered_map<std::int64_t, std::size_t> m_sparse;
 };
 
@@ -281,6 +276,7 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
                      column("money", "right")};
   std::int64_t critical = 0;
   MoneyTotal frozen;
+  MoneyCells cell;
   doc.rows.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const StockedProduct& r = listed[i];
@@ -296,8 +292,8 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
     }
     frozen.add(r.stock * r.cost);
     if (idle_days >= 90) ++critical;
-    doc.rows.push_back({r.name, fixed(r.stock, 1), money(r.cost), last_sale, std::to_string(idle_days),
-                        money(r.stock * r.cost)});
+    doc.rows.push_back({r.name, fixed(r.stock, 1), cell(r.cost), last_sale, std::to_string(idle_days),
+                        cell(r.stock * r.cost)});
   }
   doc.total = frozen.amount();
   doc.cards = {card("Capital congelado", money(doc.total), "valor de stock sin rotación", "warn"),

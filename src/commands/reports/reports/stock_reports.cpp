@@ -1,7 +1,11 @@
 // The stock on hand: products at or below their minimum, the stock valued
 // at cost, and the days of cover at the period's sales pace.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,28 +48,91 @@ constexpr auto json_record(const ProductCostColumns*) {
                                 field("cost", &R::cost));
 }
 
-struct ProductStockColumns {
+// A stock row as SUM reads it: its quantity as a double, whatever it holds.
+struct StockRow {
+  std::int64_t product_id = 0;
+  std::int64_t warehouse_id = 0;
+  bool integer_warehouse = true;
+  bool of_company = false;
+  double qte = 0;
+};
+
+// Every stock row whose product id is an integer (no other names a
+// product), in one pass over the table in the order the rows were written.
+// Walking the key instead reads the table once more, row by row.
+Result<std::vector<StockRow>> read_stock_rows(const ReportScope& s) {
+  auto stmt = TRY(prepare_report(s.c,
+                                 "SELECT pw.product_id AS product_id, pw.warehouse_id AS warehouse_id, pw.empresa_id "
+                                 "AS empresa_id, pw.qte AS qte FROM product_warehouses_local pw NOT INDEXED",
+                                 {}));
+  const int product_col = TRY(result_column(stmt, "StockRow", "product_id"));
+  const int warehouse_col = TRY(result_column(stmt, "StockRow", "warehouse_id"));
+  const int empresa_col = TRY(result_column(stmt, "StockRow", "empresa_id"));
+  const int qte_col = TRY(result_column(stmt, "StockRow", "qte"));
+  sqlite3_stmt* raw = stmt.raw();
+  std::vector<StockRow> rows;
+  while (TRY(stmt.step())) {
+    // SUM skips a NULL and reads anything else as a double.
+    if (sqlite3_column_type(raw, product_col) != SQLITE_INTEGER || sqlite3_column_type(raw, qte_col) == SQLITE_NULL) {
+      continue;
+    }
+    StockRow row;
+    row.product_id = sqlite3_column_int64(raw, product_col);
+    row.integer_warehouse = sqlite3_column_type(raw, warehouse_col) == SQLITE_INTEGER;
+    if (row.integer_warehouse) row.warehouse_id = sqlite3_column_int64(raw, warehouse_col);
+    row.of_company = sqlite3_column_type(raw, empresa_col) == SQLITE_INTEGER &&
+                     sqlite3_column_int64(raw, empresa_col) == s.empresa_id;
+    row.qte = sqlite3_column_double(raw, qte_col);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct ProductStock {
   std::int64_t product_id = 0;
   double stock = 0;
 };
-constexpr auto json_record(const ProductStockColumns*) {
-  using json::field;
-  using R = ProductStockColumns;
-  return json::record_fields<R>("ProductStockColumns", field("product_id", &R::product_id),
-                                field("stock", &R::stock));
+
+// The order a product's rows are added in, which decides the last bit of a
+// sum of fractions: the key's (product, warehouse), as SQLite adds them
+// walking the key, or the order written, as its sorter keeps them. A
+// warehouse id that is no integer (none is written so) comes after the
+// others.
+enum class AddedIn { KeyOrder, WrittenOrder };
+
+// Each product's stock in id order, of the scope's company alone or of all.
+std::vector<ProductStock> product_stocks(std::vector<StockRow> rows, AddedIn order, bool company_only) {
+  const auto by_key = [](const StockRow& a, const StockRow& b) {
+    if (a.product_id != b.product_id) return a.product_id < b.product_id;
+    if (a.integer_warehouse != b.integer_warehouse) return a.integer_warehouse;
+    return a.integer_warehouse && a.warehouse_id < b.warehouse_id;
+  };
+  const auto by_product = [](const StockRow& a, const StockRow& b) { return a.product_id < b.product_id; };
+  // Rows are mostly written in key order already.
+  if (order == AddedIn::KeyOrder) {
+    if (!std::is_sorted(rows.begin(), rows.end(), by_key)) std::stable_sort(rows.begin(), rows.end(), by_key);
+  } else if (!std::is_sorted(rows.begin(), rows.end(), by_product)) {
+    std::stable_sort(rows.begin(), rows.end(), by_product);
+  }
+  std::vector<ProductStock> out;
+  for (const auto& row : rows) {
+    if (company_only && !row.of_company) continue;
+    if (out.empty() || out.back().product_id != row.product_id) {
+      // From 0, as SUM: a lone -0 adds up to 0.
+      out.push_back(ProductStock{row.product_id, 0.0 + row.qte});
+    } else {
+      out.back().stock += row.qte;
+    }
+  }
+  return out;
 }
 
-struct PaceColumns {
-  std::string name;
-  double stock = 0;
-  double sold = 0;
-  double cost = 0;
-};
-constexpr auto json_record(const PaceColumns*) {
-  using json::field;
-  using R = PaceColumns;
-  return json::record_fields<R>("PaceColumns", field("name", &R::name), field("stock", &R::stock),
-                                field("sold", &R::sold), field("cost", &R::cost));
+// The stock of `product_id` among `stocks` from `at` on, both in id order;
+// none when it has no rows.
+const ProductStock* stock_of(const std::vector<ProductStock>& stocks, std::size_t& at, std::int64_t product_id) {
+  while (at < stocks.size() && stocks[at].product_id < product_id) ++at;
+  if (at == stocks.size() || stocks[at].product_id != product_id) return nullptr;
+  return &stocks[at];
 }
 
 struct PaceRow {
@@ -87,6 +154,76 @@ std::int64_t period_days(db::Conn& c, const Period& p) {
   return db::or_value(db::read_int(*stmt, 0), std::int64_t{30});
 }
 
+// The watched products (a minimum above 0) at or below their minimum, their
+// stock summed over the company's warehouses; highest deficit first, then
+// by name, as SQLite compares text. The products and the stock rows are
+// each read in one pass and joined here: looked up per product, every
+// product cost a descent into the stock rows, and the sort carried every
+// product's row. Rows alike in both stay in id order, as SQLite's sorter
+// kept them.
+Result<std::vector<LowStockRow>> low_stock_of_all_warehouses(const ReportScope& s, const std::string& type_filter) {
+  // Each product's rows are added in the key's order, as the look-up added them.
+  const auto stocks = product_stocks(TRY(read_stock_rows(s)), AddedIn::KeyOrder, true);
+  auto stmt = TRY(prepare_report(s.c,
+                                 "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, "
+                                 "0 AS stock, p.stock_alert AS minimum, 0 AS deficit, COALESCE(p.cost, 0) AS cost "
+                                 "FROM products_local p "
+                                 "NOT INDEXED WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+                                 "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
+                                     type_filter + "ORDER BY p.remote_id",
+                                 {s.empresa_id}));
+  // The stock and the deficit are filled in here.
+  const auto columns = TRY(db::RecordColumns<LowStockRow>::of(stmt));
+  const int id_col = TRY(result_column(stmt, "LowStockRow", "remote_id"));
+  const int minimum_col = TRY(result_column(stmt, "LowStockRow", "minimum"));
+  sqlite3_stmt* raw = stmt.raw();
+  std::vector<LowStockRow> rows;
+  std::size_t at = 0;
+  while (TRY(stmt.step())) {
+    const ProductStock* held = stock_of(stocks, at, sqlite3_column_int64(raw, id_col));
+    const double stock = held == nullptr ? 0.0 : held->stock;
+    // A minimum that is no number is above every number, as SQLite compares
+    // them: such a product is listed, and fails to read below.
+    const int kind = sqlite3_column_type(raw, minimum_col);
+    if ((kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) && !(stock <= sqlite3_column_double(raw, minimum_col))) {
+      continue;
+    }
+    // Every listed row must read: a damaged product fails the report.
+    auto listed = TRY(columns.read(stmt));
+    listed.stock = stock;
+    listed.deficit = listed.minimum - stock;
+    rows.push_back(std::move(listed));
+  }
+  // A deficit that is no number sorts last, as SQLite's NULL.
+  std::stable_sort(rows.begin(), rows.end(), [](const LowStockRow& a, const LowStockRow& b) {
+    if (std::isnan(a.deficit) || std::isnan(b.deficit)) return !std::isnan(a.deficit) && std::isnan(b.deficit);
+    if (a.deficit != b.deficit) return a.deficit > b.deficit;
+    return a.name < b.name;
+  });
+  return rows;
+}
+
+// The quantity sold of each product in the period's lines, added in the
+// order the walk of the period gives them, as SUM did. A line whose product
+// is no integer names no product of the catalogue; a NULL quantity adds
+// nothing, as in SUM.
+Result<std::unordered_map<std::int64_t, double>> sold_in_period(const ReportScope& s) {
+  auto stmt = TRY(prepare_report(
+      s.c, period_lines_sql("sd.product_id AS product_id, sd.quantity AS quantity", s.period), s.base(), &s.period));
+  const int product_col = TRY(result_column(stmt, "SoldLine", "product_id"));
+  const int quantity_col = TRY(result_column(stmt, "SoldLine", "quantity"));
+  sqlite3_stmt* raw = stmt.raw();
+  std::unordered_map<std::int64_t, double> sold;
+  while (TRY(stmt.step())) {
+    if (sqlite3_column_type(raw, product_col) != SQLITE_INTEGER || sqlite3_column_type(raw, quantity_col) == SQLITE_NULL) {
+      continue;
+    }
+    sold.try_emplace(sqlite3_column_int64(raw, product_col), 0.0).first->second +=
+        sqlite3_column_double(raw, quantity_col);
+  }
+  return sold;
+}
+
 }  // namespace
 
 Result<std::vector<StockedProduct>> stocked_products_by_value(const ReportScope& s,
@@ -101,60 +238,59 @@ Result<std::vector<StockedProduct>> stocked_products_by_value(const ReportScope&
       {s.empresa_id}));
   const auto costs = TRY(db::read_remaining_fitting_records<ProductCostColumns>(products));
   // Each product's rows are added in the key's order, as the join added them.
-  auto stock = TRY(prepare_report(
-      s.c,
-      "SELECT pw.product_id AS product_id, SUM(pw.qte) AS stock FROM product_warehouses_local pw "
-      "INDEXED BY sqlite_autoindex_product_warehouses_local_1 GROUP BY pw.product_id HAVING SUM(pw.qte) > 0 "
-      "ORDER BY pw.product_id",
-      {}));
-  const auto stocks = TRY(db::read_remaining_fitting_records<ProductStockColumns>(stock));
+  const auto stocks = product_stocks(TRY(read_stock_rows(s)), AddedIn::KeyOrder, false);
   std::vector<StockedProduct> out;
   out.reserve(std::min(costs.size(), stocks.size()));
-  auto held = stocks.begin();
+  std::size_t at = 0;
   for (const auto& p : costs) {
-    while (held != stocks.end() && held->product_id < p.product_id) ++held;
-    if (held == stocks.end()) break;
-    if (held->product_id != p.product_id || left_out.count(p.product_id) != 0) continue;
+    const ProductStock* held = stock_of(stocks, at, p.product_id);
+    if (held == nullptr || !(held->stock > 0) || left_out.count(p.product_id) != 0) continue;
     out.push_back(StockedProduct{p.product_id, p.name, held->stock, p.cost});
   }
-  // Stable, as SQLite's sorter is on rows in id order; a NaN product is
-  // SQLite's NULL, after every number.
-  std::stable_sort(out.begin(), out.end(), [](const StockedProduct& a, const StockedProduct& b) {
-    const double x = a.stock * a.cost;
-    const double y = b.stock * b.cost;
-    return std::isnan(y) ? !std::isnan(x) : x > y;
+  // Products of one value stay in id order, as SQLite's sorter kept rows in
+  // id order; a NaN product is SQLite's NULL, after every number. The keys
+  // are sorted, and each product moved once.
+  struct Key {
+    double value = 0;
+    std::size_t at = 0;
+  };
+  std::vector<Key> keys;
+  keys.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) keys.push_back(Key{out[i].stock * out[i].cost, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    const bool a_nan = std::isnan(a.value);
+    const bool b_nan = std::isnan(b.value);
+    if (a_nan != b_nan) return b_nan;
+    if (!a_nan && a.value != b.value) return a.value > b.value;
+    return a.at < b.at;
   });
-  return out;
+  std::vector<StockedProduct> sorted;
+  sorted.reserve(out.size());
+  for (const auto& key : keys) sorted.push_back(std::move(out[key.at]));
+  return sorted;
 }
 
 Result<ReportDocument> report_low_stock(const ReportScope& s) {
   const bool one_warehouse = s.params.warehouse_id.has_value();
   const std::string scope = one_warehouse ? "bodega seleccionada" : "todas las bodegas";
   const std::string type_filter = "AND COALESCE(p.type_product,'') NOT IN (" + std::string(kNonStockTypes) + ") ";
-  std::string sql;
-  std::vector<Param> values{s.empresa_id};
+  std::vector<LowStockRow> rows;
   if (one_warehouse) {
-    values.push_back(*s.params.warehouse_id);
-    sql = "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, COALESCE(pw.qte, 0) AS stock, "
-          "p.stock_alert AS minimum, (p.stock_alert - COALESCE(pw.qte, 0)) AS deficit, COALESCE(p.cost, 0) AS cost "
-          "FROM products_local p "
-          "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
-          "AND pw.warehouse_id = ?2 WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
-          "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
-          type_filter + "AND COALESCE(pw.qte, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
+    auto stmt = TRY(prepare_report(
+        s.c,
+        "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, COALESCE(pw.qte, 0) AS stock, "
+        "p.stock_alert AS minimum, (p.stock_alert - COALESCE(pw.qte, 0)) AS deficit, COALESCE(p.cost, 0) AS cost "
+        "FROM products_local p "
+        "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
+        "AND pw.warehouse_id = ?2 WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+        "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
+            type_filter + "AND COALESCE(pw.qte, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC",
+        {s.empresa_id, *s.params.warehouse_id}));
+    // Every row must read: a damaged product fails the report.
+    rows = TRY(db::read_remaining_records<LowStockRow>(stmt));
   } else {
-    sql = "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, COALESCE(st, 0) AS stock, "
-          "p.stock_alert AS minimum, (p.stock_alert - COALESCE(st, 0)) AS deficit, COALESCE(p.cost, 0) AS cost "
-          "FROM (SELECT p.*, (SELECT SUM(w.qte) FROM product_warehouses_local w "
-          "INDEXED BY sqlite_autoindex_product_warehouses_local_1 WHERE w.product_id = p.remote_id "
-          "AND w.empresa_id = p.empresa_id) AS st FROM products_local p INDEXED BY idx_products_local_active) p "
-          "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
-          "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
-          type_filter + "AND COALESCE(st, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
+    rows = TRY(low_stock_of_all_warehouses(s, type_filter));
   }
-  auto stmt = TRY(prepare_report(s.c, sql, values));
-  // Every row must read: a damaged product fails the report.
-  const auto rows = TRY(db::read_remaining_records<LowStockRow>(stmt));
   ReportDocument doc;
   doc.title = "Productos con stock bajo mínimo";
   doc.columns = {"Producto", "Código", "Stock", "Mínimo", "Déficit", "Costo reposición"};
@@ -162,9 +298,10 @@ Result<ReportDocument> report_low_stock(const ReportScope& s) {
                      column("int", "right", Semaphore{0, 9999, true}), column("money", "right")};
   std::int64_t critical = 0;
   MoneyTotal refill_sum;
+  MoneyCells cell;
   for (const auto& r : rows) {
     const double cost = std::max(r.deficit, 0.0) * r.cost;
-    doc.rows.push_back({r.name, r.code, whole(r.stock), whole(r.minimum), whole(r.deficit), money(cost)});
+    doc.rows.push_back({r.name, r.code, whole(r.stock), whole(r.minimum), whole(r.deficit), cell(cost)});
     doc.total += r.deficit;
     if (r.deficit >= r.minimum) ++critical;
     refill_sum.add(cost);
@@ -188,8 +325,9 @@ Result<ReportDocument> report_inventory_value(const ReportScope& s) {
                      column("money", "right")};
   doc.rows.reserve(products.size());
   MoneyTotal value;
+  MoneyCells cell;
   for (const auto& r : products) {
-    doc.rows.push_back({r.name, whole(r.stock), money(r.cost), money(r.stock * r.cost)});
+    doc.rows.push_back({r.name, whole(r.stock), cell(r.cost), cell(r.stock * r.cost)});
     value.add(r.stock * r.cost);
   }
   doc.total = value.amount();
@@ -199,28 +337,29 @@ Result<ReportDocument> report_inventory_value(const ReportScope& s) {
 Result<ReportDocument> report_stock_alerts(const ReportScope& s) {
   const std::int64_t length = period_days(s.c, s.period);
   const double divisor = static_cast<double>(std::max<std::int64_t>(length, 1));
-  auto stmt = TRY(prepare_report(
+  // The live products, their stock rows and the period's lines are each
+  // read in one pass and added up per product here. Sorted together by
+  // product in SQL, they were most of the report's time.
+  auto products = TRY(prepare_report(
       s.c,
-      // The live products, their stock rows and the period's lines, each
-      // read whole or by a fixed index, are added up per product: no step
-      // looks one table up per row of another, so no statistics can turn
-      // such a lookup into a scan.
-      "SELECT MAX(name) AS name, SUM(stock) AS stock, SUM(sold) AS sold, MAX(cost) AS cost FROM ("
-      "SELECT p.remote_id AS product_id, p.name AS name, COALESCE(p.cost, 0) AS cost, NULL AS stock, NULL AS sold, "
-      "1 AS live FROM products_local p INDEXED BY idx_products_local_active "
-      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+      "SELECT p.remote_id AS product_id, p.name AS name, COALESCE(p.cost, 0) AS cost FROM products_local p "
+      "NOT INDEXED WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
       "AND COALESCE(p.type_product, '') NOT IN (" +
-          std::string(kNonStockTypes) +
-          ") UNION ALL SELECT pw.product_id, NULL, NULL, pw.qte, NULL, 0 FROM product_warehouses_local pw NOT INDEXED "
-          "UNION ALL SELECT sd.product_id, NULL, NULL, NULL, sd.quantity, 0 FROM sales s "
-          "INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd INDEXED BY idx_sale_details_sale_product "
-          "ON sd.sale_local_id = s.local_id WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
-          in_period("s.date", s.period) +
-          ") GROUP BY product_id HAVING MAX(live) = 1 AND SUM(stock) > 0 AND SUM(sold) > 0",
-      s.base(), &s.period));
+          std::string(kNonStockTypes) + ") ORDER BY p.remote_id",
+      {s.empresa_id}));
+  const auto live = TRY(db::read_remaining_fitting_records<ProductCostColumns>(products));
+  // Each product's rows are added in the order written, as the sorter kept
+  // them, and over every company's rows, as the grouping did.
+  const auto stocks = product_stocks(TRY(read_stock_rows(s)), AddedIn::WrittenOrder, false);
+  const auto sold = TRY(sold_in_period(s));
   std::vector<PaceRow> rows;
-  for (const auto& r : TRY(report_rows<PaceColumns>(stmt))) {
-    PaceRow row{r.name, r.stock, r.sold, r.cost, r.sold / divisor, 9999};
+  std::size_t at = 0;
+  for (const auto& p : live) {
+    const ProductStock* held = stock_of(stocks, at, p.product_id);
+    if (held == nullptr || !(held->stock > 0)) continue;
+    const auto quantity = sold.find(p.product_id);
+    if (quantity == sold.end() || !(quantity->second > 0)) continue;
+    PaceRow row{p.name, held->stock, quantity->second, p.cost, quantity->second / divisor, 9999};
     if (row.daily > 0) row.cover = std::min(row.stock / row.daily, 9999.0);
     rows.push_back(std::move(row));
   }

@@ -232,7 +232,9 @@ TEST_F(PeriodBoundsTest, DeadStockGathersThePeriodsSoldProductsOnce) {
   std::vector<std::string> statements;
   {
     TracedStatements traced(database());
-    for (const char* type : {"dead_stock", "inventory_value"}) (void)report(type, "2025-03-09", "2025-03-12");
+    for (const char* type : {"dead_stock", "inventory_value", "stock_alerts", "low_stock"}) {
+      (void)report(type, "2025-03-09", "2025-03-12");
+    }
     statements = traced.texts();
   }
   bool sold_seen = false;

@@ -3,6 +3,9 @@
 // keys, and cell rounding on the exact double.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "commands/reports/reports/operations.hpp"
 #include "commands/reports/reports/report_fixture.hpp"
 
@@ -134,8 +137,25 @@ TEST(ReportCellText, RoundsTheExactDoubleToNearestTiesToEven) {
   };
   const Case cases[] = {{0.125, 2, "0.12"},   {0.375, 2, "0.38"}, {2.5, 0, "2"},       {3.5, 0, "4"},
                         {1.005, 2, "1.00"},   {-3.5, 2, "-3.50"}, {1520.4, 2, "1520.40"}, {45.25, 1, "45.2"},
-                        {45.35, 1, "45.4"},   {0, 2, "0.00"},     {12.5, 2, "12.50"},   {-0.5, 0, "-0"}};
+                        {45.35, 1, "45.4"},   {0, 2, "0.00"},     {12.5, 2, "12.50"},   {-0.5, 0, "-0"},
+                        {-0.0, 1, "-0.0"},    {1e22, 0, "10000000000000000000000"},
+                        {std::numeric_limits<double>::infinity(), 1, "inf"},
+                        {-std::numeric_limits<double>::infinity(), 0, "-inf"},
+                        {std::numeric_limits<double>::quiet_NaN(), 2, "nan"}};
   for (const auto& c : cases) EXPECT_EQ(reports::fixed(c.value, c.decimals), c.text) << c.value;
+  // The largest double, written whole: 309 digits.
+  EXPECT_EQ(reports::fixed(std::numeric_limits<double>::max(), 1).size(), 311u);
+}
+
+// A long list's money cells, where amounts repeat and many share a place of
+// the cache, read as each amount written alone.
+TEST(ReportCellText, RepeatedMoneyCellsReadAsEachAmountAlone) {
+  reports::MoneyCells cell;
+  std::vector<double> amounts = {2.675, 1.005, 0.0, -0.0, 2.675, -0.0, 1e20, std::numeric_limits<double>::quiet_NaN()};
+  for (int round = 0; round < 3; ++round) {
+    for (int cents = 0; cents < 500; cents += 7) amounts.push_back(cents / 100.0 * (round + 1));
+  }
+  for (const double amount : amounts) EXPECT_EQ(cell(amount), reports::money(amount)) << amount;
 }
 
 }  // namespace

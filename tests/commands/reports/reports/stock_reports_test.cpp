@@ -204,6 +204,69 @@ TEST_F(StockReportsTest, StockedProductsAreListedByValueThenById) {
   }
 }
 
+// Each product joined with its own rows. Low stock over all warehouses:
+// the company's stock rows alone, none counting as 0; by deficit, then by
+// name as SQLite compares text ("Zeta" before "alfa"), then by id. Days of
+// cover: the live stock products with stock and sales in the period. A
+// product left out is never read, so a damaged one fails neither list.
+TEST_F(StockReportsTest, LowStockAndDaysOfCoverJoinEachProductsOwnRows) {
+  set_zone("America/Guayaquil");
+  product(1, "alfa", {{"stock_alert", 5}});
+  stock(1, 2);
+  product(2, "Zeta", {{"stock_alert", 5}});
+  stock(2, 1);
+  stock(2, 1, 3);
+  product(3, "Zeta", {{"stock_alert", 4}});
+  stock(3, 1);
+  product(4, "Sin filas", {{"stock_alert", 2}});
+  product(5, "Otra empresa", {{"stock_alert", 5}});
+  row("product_warehouses_local", {{"product_id", 5}, {"warehouse_id", 2}, {"empresa_id", 2}, {"qte", 10}});
+  product(6, "Sobre el mínimo", {{"stock_alert", 5}, {"cost", "caro"}});
+  stock(6, 9);
+  product(11, "Vendido", {{"cost", 1}});
+  stock(11, 3);
+  stock(11, 7, 3);
+  product(12, "Suma cero");
+  stock(12, 2);
+  stock(12, -2, 3);
+  product(13, "Inactivo", {{"is_active", 0}});
+  stock(13, 5);
+  product(14, "Servicio", {{"type_product", "6"}});
+  stock(14, 5);
+  product(15, "Venta borrada");
+  stock(15, 5);
+  product(16, "Fuera del período");
+  stock(16, 5);
+  product(17, "Pocas", {{"cost", 2}});
+  stock(17, 2);
+  product(18, "Sin ventas");
+  stock(18, 5);
+  const auto sale = [&](const std::string& id, const std::string& date, const json::Json& lines,
+                        const json::Json& extra = json::Json::object()) {
+    json::Json values{{"local_id", id}, {"date", date}};
+    for (const auto& [k, v] : extra.items()) values[k] = v;
+    row("sales", values);
+    for (const auto& line : lines) {
+      row("sale_details", {{"sale_local_id", id}, {"product_id", line[0]}, {"quantity", line[1]}});
+    }
+  };
+  sale("v", "2025-03-05T12:00:00Z", {{11, 4}, {12, 5}, {13, 5}, {14, 5}, {17, 10}, {"x", 5}});
+  sale("v2", "2025-03-06T12:00:00Z", {{11, 6}, {6, 1}});
+  sale("borrada", "2025-03-06T12:00:00Z", {{15, 5}}, {{"deleted_at", "2025-03-07"}});
+  sale("antes", "2025-02-20T12:00:00Z", {{16, 5}});
+  struct Case {
+    const char* type;
+    const char* rows;
+  };
+  for (const auto& c : {Case{"low_stock", R"j([["Otra empresa","C5","0","5","5","10.00"],
+                                               ["Zeta","C2","2","5","3","6.00"],["Zeta","C3","1","4","3","6.00"],
+                                               ["alfa","C1","2","5","3","6.00"],["Sin filas","C4","0","2","2","4.00"]])j"},
+                        Case{"stock_alerts", R"j([["Pocas","2.0","1.00","2","4.00"],
+                                                  ["Vendido","10.0","1.00","10","10.00"]])j"}}) {
+    expect_same_json(report(c.type, "2025-03-01", "2025-03-10")["rows"], c.rows);
+  }
+}
+
 TEST_F(StockReportsTest, ExpiringLotsAndTheirBadgeFollowTheWindow) {
   exec("INSERT OR IGNORE INTO settings_snapshot (id) VALUES (1)");
   exec("UPDATE settings_snapshot SET expiry_tracking_enabled = 1, expiry_notification_days = 30 WHERE id = 1");
