@@ -13,7 +13,6 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/cash/cash_register/cash_register.hpp"
-#include "commands/cash/cash_register/operations.hpp"
 #include "commands/catalog/sale_line_cost/sale_line_cost.hpp"
 #include "commands/company/fiscal_routing/fiscal_routing.hpp"
 #include "commands/selling/clients/clients.hpp"
@@ -50,18 +49,6 @@ Result<std::int64_t> session_row_company(db::Conn& c) {
     return Error{"Sin sesion activa"};
   }
   return *empresa;
-}
-
-// The open-box guard, then the box the payments are stamped with (whatever
-// the cash control): one read of the user's open box for both.
-Result<cash_register::OpenBoxIds> open_box_of_sale(db::Conn& c, std::int64_t user_id) {
-  const bool control = TRY(cash_register::cash_control_enabled(c));
-  const auto open = TRY(cash_register::find_open_box(c, user_id));
-  if (!open) {
-    if (control) return Error{"Debe abrir la caja antes de realizar una venta"};
-    return cash_register::OpenBoxIds{};
-  }
-  return cash_register::OpenBoxIds{open->local_id, open->remote_id};
 }
 
 Result<std::vector<sale_line_cost::LineCost>> resolve_line_costs(db::Conn& c, std::int64_t empresa_id,
@@ -322,7 +309,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
                                                                          sale.rucadicional_id)));
 
   const std::int64_t acting_user = request.acting_user_id.value_or(caller_user);
-  const cash_register::OpenBoxIds box = TRY(open_box_of_sale(c, acting_user));
+  const cash_register::OpenBoxIds box = TRY(cash_register::require_open_box_ids(c, acting_user, "realizar una venta"));
   const std::int64_t show_all_products = TRY(read_show_all_products(c));
 
   if (auto kept = usable_sale_ref(sale.remote_ref)) {
