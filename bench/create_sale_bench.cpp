@@ -1,15 +1,22 @@
 // create_sale of a 10-line cash sale (cash control on, an open box) in a
 // catalogue of 10,000 products, against plain SQLite writing the same rows
 // (header, lines, stock, payment, outbox row, reference counter, the
-// request's digest row) in one transaction.
+// request's digest row) in one transaction. And the same sale as the page
+// meets it, through the served page, against a plain HTTP server doing those
+// writes.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <httplib.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "bench_database.hpp"
 #include "commands/selling/sales/operations.hpp"
+#include "core/json/encode.hpp"
+#include "page_bench_road.hpp"
 
 namespace {
 
@@ -88,73 +95,177 @@ void BM_CreateSale10Lines10kProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateSale10Lines10kProducts);
 
-void BM_CreateSale10Lines10kProductsBaseline(benchmark::State& state) {
-  mq::bench::BenchDatabase shop("create-sale-base", sale_bench_seed());
-  sqlite3* raw = nullptr;
-  must(sqlite3_open(shop.file().c_str(), &raw) == SQLITE_OK, "baseline open");
-  const auto prepare = [&](const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    must(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK, "baseline prepare", sql);
-    return st;
-  };
-  sqlite3_stmt* header = prepare(
-      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, receipt_type, grand_total, "
-      "paid_amount, payment_statut, calculation_snapshot_json, remote_ref, sync_status, created_at, updated_at) "
-      "VALUES (?1, 1, 7, 2, 0, 'd', '00', 20, 20, 'paid', '{}', ?2, 'local', 'y', 'y')");
-  sqlite3_stmt* line = prepare(
-      "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, unit_cost, "
-      "total, total_price, line_cost, line_cost_quantity, line_cost_includes_tax, created_at, updated_at) "
-      "VALUES (?1, ?2, 1, ?3, 1, 2, 1.5, 2, 2, 1.5, 1, 0, 'y', 'y')");
-  sqlite3_stmt* stock = prepare(
-      "UPDATE product_warehouses_local SET qte = MAX(0, qte - 1), updated_at = 'y' WHERE product_id = ?1 AND "
-      "warehouse_id = 2");
-  sqlite3_stmt* pay = prepare(
-      "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, montant, "
-      "change_amount, box_id, sync_status, created_at, updated_at) "
-      "VALUES (?1, ?2, 1, 7, 'd', 31, 20, 0, 'box-bench', 'local', 'y', 'y')");
-  sqlite3_stmt* event = prepare(
-      "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
-      "payload_json, status, attempts, created_at, updated_at) "
-      "VALUES (?1, 1, 'bench', ?1, 'sale.created', 'y', 'h', '{}', 'pending', 0, 'y', 'y')");
-  sqlite3_stmt* counter = prepare(
-      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('next_sale_ref', ?1, 'y')");
-  sqlite3_stmt* digest = prepare(
-      "INSERT OR REPLACE INTO sale_request_digests (sale_local_id, request_sha256, answer_json) VALUES (?1, 'h', '{}')");
-  const auto run = [](sqlite3_stmt* st) {
-    must(sqlite3_step(st) == SQLITE_DONE, "baseline step");
-    sqlite3_reset(st);
-  };
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const std::string id = fmt::format("base-{}", ++n);
+// The sale's rows on a plain connection of the file: header, lines and
+// their stock, payment, outbox row, reference counter and the request's
+// digest row, in one transaction committed as the program commits (WAL, the
+// default synchronous level).
+class PlainSale {
+ public:
+  explicit PlainSale(const std::filesystem::path& file) {
+    must(sqlite3_open(file.c_str(), &m_raw) == SQLITE_OK, "baseline open");
+    m_header = prepare(
+        "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, receipt_type, grand_total, "
+        "paid_amount, payment_statut, calculation_snapshot_json, remote_ref, sync_status, created_at, updated_at) "
+        "VALUES (?1, 1, 7, 2, 0, 'd', '00', 20, 20, 'paid', '{}', ?2, 'local', 'y', 'y')");
+    m_line = prepare(
+        "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, unit_cost, "
+        "total, total_price, line_cost, line_cost_quantity, line_cost_includes_tax, created_at, updated_at) "
+        "VALUES (?1, ?2, 1, ?3, 1, 2, 1.5, 2, 2, 1.5, 1, 0, 'y', 'y')");
+    m_stock = prepare(
+        "UPDATE product_warehouses_local SET qte = MAX(0, qte - 1), updated_at = 'y' WHERE product_id = ?1 AND "
+        "warehouse_id = 2");
+    m_pay = prepare(
+        "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, montant, "
+        "change_amount, box_id, sync_status, created_at, updated_at) "
+        "VALUES (?1, ?2, 1, 7, 'd', 31, 20, 0, 'box-bench', 'local', 'y', 'y')");
+    m_event = prepare(
+        "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+        "payload_json, status, attempts, created_at, updated_at) "
+        "VALUES (?1, 1, 'bench', ?1, 'sale.created', 'y', 'h', '{}', 'pending', 0, 'y', 'y')");
+    m_counter = prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('next_sale_ref', ?1, 'y')");
+    m_digest = prepare(
+        "INSERT OR REPLACE INTO sale_request_digests (sale_local_id, request_sha256, answer_json) "
+        "VALUES (?1, 'h', '{}')");
+  }
+  ~PlainSale() {
+    for (auto* st : {m_header, m_line, m_stock, m_pay, m_event, m_counter, m_digest}) sqlite3_finalize(st);
+    sqlite3_close(m_raw);
+  }
+  PlainSale(const PlainSale&) = delete;
+  PlainSale& operator=(const PlainSale&) = delete;
+
+  // Sale number `n` of the file, as `id`.
+  void write(std::int64_t n, const std::string& id) {
     const std::string ref = fmt::format("{:05d}", n);
-    sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_bind_text(header, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(header, 2, ref.c_str(), -1, SQLITE_TRANSIENT);
-    run(header);
+    sqlite3_exec(m_raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_text(m_header, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(m_header, 2, ref.c_str(), -1, SQLITE_TRANSIENT);
+    run(m_header);
     for (int i = 0; i < kSaleLines; ++i) {
       const std::string line_id = fmt::format("{}-{}", id, i);
-      sqlite3_bind_text(line, 1, line_id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(line, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(line, 3, bench_product(n, i));
-      run(line);
-      sqlite3_bind_int64(stock, 1, bench_product(n, i));
-      run(stock);
+      sqlite3_bind_text(m_line, 1, line_id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(m_line, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(m_line, 3, bench_product(n, i));
+      run(m_line);
+      sqlite3_bind_int64(m_stock, 1, bench_product(n, i));
+      run(m_stock);
     }
-    sqlite3_bind_text(pay, 1, (id + "-p").c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(pay, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-    run(pay);
-    sqlite3_bind_text(event, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    run(event);
-    sqlite3_bind_text(counter, 1, std::to_string(n + 1).c_str(), -1, SQLITE_TRANSIENT);
-    run(counter);
-    sqlite3_bind_text(digest, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    run(digest);
-    must(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "baseline commit");
+    sqlite3_bind_text(m_pay, 1, (id + "-p").c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(m_pay, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+    run(m_pay);
+    sqlite3_bind_text(m_event, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    run(m_event);
+    sqlite3_bind_text(m_counter, 1, std::to_string(n + 1).c_str(), -1, SQLITE_TRANSIENT);
+    run(m_counter);
+    sqlite3_bind_text(m_digest, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    run(m_digest);
+    must(sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "baseline commit");
   }
-  for (auto* st : {header, line, stock, pay, event, counter, digest}) sqlite3_finalize(st);
-  sqlite3_close(raw);
+
+ private:
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    must(sqlite3_prepare_v2(m_raw, sql, -1, &st, nullptr) == SQLITE_OK, "baseline prepare", sql);
+    return st;
+  }
+  static void run(sqlite3_stmt* st) {
+    must(sqlite3_step(st) == SQLITE_DONE, "baseline step");
+    sqlite3_reset(st);
+  }
+
+  sqlite3* m_raw = nullptr;
+  sqlite3_stmt* m_header = nullptr;
+  sqlite3_stmt* m_line = nullptr;
+  sqlite3_stmt* m_stock = nullptr;
+  sqlite3_stmt* m_pay = nullptr;
+  sqlite3_stmt* m_event = nullptr;
+  sqlite3_stmt* m_counter = nullptr;
+  sqlite3_stmt* m_digest = nullptr;
+};
+
+void BM_CreateSale10Lines10kProductsBaseline(benchmark::State& state) {
+  mq::bench::BenchDatabase shop("create-sale-base", sale_bench_seed());
+  PlainSale plain(shop.file());
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    ++n;
+    plain.write(n, fmt::format("base-{}", n));
+  }
 }
 BENCHMARK(BM_CreateSale10Lines10kProductsBaseline);
+
+// The page's call of sale `n`, as the sale screen posts it.
+std::string sale_call(std::int64_t n) {
+  return R"({"cmd":"create_sale","args":{"request":)" + mq::json::encode_text(bench_sale(n)) + "}}";
+}
+
+// What the user waits for from the sale screen: the call posted to the
+// served page on a kept-alive connection, its command, the commit to disk
+// and the answer read back. The call's text is made by the page, untimed.
+void BM_ServedCreateSale10Lines10kProducts(benchmark::State& state) {
+  mq::bench::BenchDatabase shop("served-sale", sale_bench_seed());
+  mq::bench::PageBenchRoad road;
+  road.states.add(*shop.database);
+  mq::bench::ServedPage served(road);
+  must(served.error().empty(), "page server", served.error());
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string call = sale_call(++n);
+    state.ResumeTiming();
+    auto res = served.post(call);
+    must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "served create_sale",
+         res ? res->body.substr(0, 300) : "no answer");
+    benchmark::DoNotOptimize(res->body);
+  }
+}
+// Its CPU is the process's: the work is on the server's threads.
+BENCHMARK(BM_ServedCreateSale10Lines10kProducts)->MeasureProcessCPUTime();
+
+// Its plain pair: the same call's text posted the same way to a plain HTTP
+// server of the same library and settings (four workers, kept alive, no
+// delay), whose handler writes the sale's rows as PlainSale does and answers
+// the sale's id. It reads nothing of the call's text, which the program must
+// decode.
+void BM_ServedCreateSale10Lines10kProductsBaseline(benchmark::State& state) {
+  mq::bench::BenchDatabase shop("served-sale-base", sale_bench_seed());
+  PlainSale plain(shop.file());
+  std::int64_t written = 0;
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(4); };
+  server.set_keep_alive_timeout(2);
+  server.set_tcp_nodelay(true);
+  server.Post("/ipc", [&](const httplib::Request&, httplib::Response& res) {
+    ++written;
+    const std::string id = fmt::format("base-{}", written);
+    plain.write(written, id);
+    res.set_content(fmt::format(R"({{"ok":true,"data":{{"local_id":"{}"}}}})", id), "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  must(port > 0, "plain server");
+  std::thread listening([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();
+  {
+    // Closed before the server stops, whose worker would wait out the
+    // kept-alive connection.
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(60);
+    const std::string path = std::string("/ipc?token=") + mq::bench::kPageBenchToken;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      const std::string call = sale_call(++n);
+      state.ResumeTiming();
+      auto res = client.Post(path, call, "application/json");
+      must(res && res->status == 200, "plain served sale");
+      benchmark::DoNotOptimize(res->body);
+    }
+  }
+  server.stop();
+  listening.join();
+}
+BENCHMARK(BM_ServedCreateSale10Lines10kProductsBaseline)->MeasureProcessCPUTime();
 
 }  // namespace

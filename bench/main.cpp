@@ -114,6 +114,9 @@ const Ratio kRatios[] = {
      "BM_LoadLocalContext50Warehouses", "BM_LoadLocalContext50WarehousesBaseline"},
     {"create_sale, 10 lines, cash control on, 10,000 products / plain SQLite, same rows in one transaction",
      "BM_CreateSale10Lines10kProducts", "BM_CreateSale10Lines10kProductsBaseline"},
+    {"create_sale served, 10 lines, cash control on, 10,000 products / a plain HTTP server writing the same rows in one "
+     "transaction",
+     "BM_ServedCreateSale10Lines10kProducts/process_time", "BM_ServedCreateSale10Lines10kProductsBaseline/process_time"},
     {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},

@@ -20,7 +20,7 @@ Error bad_message(std::string_view why) {
 Result<command::Invocation> decode_page_message(std::string_view text) {
   auto parsed = json::parse_request(text);
   if (!parsed.ok()) return bad_message(json::without_read_bytes(parsed.error().message));
-  const json::Json& message = parsed.value();
+  json::Json& message = parsed.value();
   if (!message.is_object()) return bad_message("expected an object");
   const json::Member cmd = json::find_member(message, "cmd");
   const json::Member bytes = json::find_member(message, "bytes");
@@ -37,7 +37,8 @@ Result<command::Invocation> decode_page_message(std::string_view text) {
     if (!decoded.ok()) return bad_message(decoded.error().message);
     inv.args = command::RawPayload{std::move(decoded).value()};
   } else if (args.value != nullptr) {
-    inv.args = *args.value;
+    // The parsed message is ours: its arguments are moved out, not copied.
+    inv.args = std::move(*const_cast<json::Json*>(args.value));
   }
   return inv;
 }

@@ -157,7 +157,7 @@ bool thread_kept_out_of_write_faults() { return t_kept_out; }
 Stmt::Stmt(Stmt&& other) noexcept
     : m_conn(std::exchange(other.m_conn, nullptr)),
       m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_sql(std::move(other.m_sql)),
+      m_entry(std::exchange(other.m_entry, nullptr)),
       m_generation(other.m_generation),
       m_bind_error(std::exchange(other.m_bind_error, 0)),
       m_bind_index(std::exchange(other.m_bind_index, 0)) {}
@@ -167,7 +167,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
     release();
     m_conn = std::exchange(other.m_conn, nullptr);
     m_stmt = std::exchange(other.m_stmt, nullptr);
-    m_sql = std::move(other.m_sql);
+    m_entry = std::exchange(other.m_entry, nullptr);
     m_generation = other.m_generation;
     m_bind_error = std::exchange(other.m_bind_error, 0);
     m_bind_index = std::exchange(other.m_bind_index, 0);
@@ -181,7 +181,7 @@ void Stmt::release() {
   if (m_stmt == nullptr) return;
   sqlite3_reset(m_stmt);
   sqlite3_clear_bindings(m_stmt);
-  m_conn->give_back(std::move(m_sql), std::exchange(m_stmt, nullptr), m_generation);
+  m_conn->give_back(std::exchange(m_entry, nullptr), std::exchange(m_stmt, nullptr), m_generation);
   m_bind_error = 0;
   m_bind_index = 0;
 }
@@ -359,26 +359,46 @@ Conn::~Conn() {
 }
 
 Result<Stmt> Conn::prepare(std::string_view sql) {
-  std::string key(sql);
-  if (auto it = m_cache.find(key); it != m_cache.end()) {
-    sqlite3_stmt* idle = it->second;
-    m_cache.erase(it);
-    return Stmt(this, idle, std::move(key), m_generation);
+  auto it = m_cache.find(sql);
+  if (it != m_cache.end() && it->second.idle != nullptr) {
+    ++it->second.out;
+    return Stmt(this, std::exchange(it->second.idle, nullptr), &it->second, m_generation);
   }
-  if (key.size() > static_cast<std::size_t>(INT_MAX)) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return Error{"SQL text too long", ErrorKind::Database};
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v3(m_db, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+  const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                     &stmt, &tail);
   if (rc != SQLITE_OK) return db_error(*this);
   if (stmt == nullptr) return Error{"no SQL statement to prepare", ErrorKind::Database};
-  if (holds_another_statement(m_db, tail, key.data() + key.size())) {
+  if (holds_another_statement(m_db, tail, sql.data() + sql.size())) {
     sqlite3_finalize(stmt);
     return Error{"more than one SQL statement in one prepare", ErrorKind::Database};
   }
-  return Stmt(this, stmt, std::move(key), m_generation);
+  if (it == m_cache.end()) {
+    // Past the bound with every text in use, the statement is not kept.
+    if (m_cache.size() >= kStatementCacheBound && !make_room()) return Stmt(this, stmt, nullptr, m_generation);
+    try {
+      it = m_cache.try_emplace(std::string(sql)).first;
+    } catch (...) {
+      sqlite3_finalize(stmt);
+      throw;
+    }
+  }
+  ++it->second.out;
+  return Stmt(this, stmt, &it->second, m_generation);
+}
+
+bool Conn::make_room() {
+  for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+    if (it->second.out != 0) continue;
+    sqlite3_finalize(it->second.idle);
+    m_cache.erase(it);
+    return true;
+  }
+  return false;
 }
 
 Result<void> Conn::exec(std::string_view sql) {
@@ -404,7 +424,7 @@ std::string Conn::file_name() const {
 }
 
 void Conn::clear_statement_cache() {
-  for (auto& [sql, stmt] : m_cache) sqlite3_finalize(stmt);
+  for (auto& [sql, entry] : m_cache) sqlite3_finalize(entry.idle);
   m_cache.clear();
   ++m_generation;
 }
@@ -417,15 +437,16 @@ Result<void> Conn::close() {
   return success();
 }
 
-void Conn::give_back(std::string sql, sqlite3_stmt* stmt, std::uint64_t generation) {
-  if (generation != m_generation || m_db == nullptr) {
+void Conn::give_back(detail::CachedStatement* entry, sqlite3_stmt* stmt, std::uint64_t generation) {
+  if (entry == nullptr || generation != m_generation || m_db == nullptr) {
     sqlite3_finalize(stmt);
     return;
   }
+  --entry->out;
   // A nested handle for the same text may have come back first: keep one.
-  try {
-    if (!m_cache.try_emplace(std::move(sql), stmt).second) sqlite3_finalize(stmt);
-  } catch (...) {
+  if (entry->idle == nullptr) {
+    entry->idle = stmt;
+  } else {
     sqlite3_finalize(stmt);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +24,23 @@ struct sqlite3_stmt;
 namespace mq::db {
 
 class Conn;
+
+namespace detail {
+
+// One statement text in a connection's cache: its idle statement (none while
+// every statement of the text is out) and how many handles of it are out.
+struct CachedStatement {
+  sqlite3_stmt* idle = nullptr;
+  int out = 0;
+};
+
+// Looked up by the caller's text as it is, without copying it.
+struct StatementTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace detail
 
 // Column types as SQLite reports them.
 enum class ColType { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
@@ -84,14 +102,14 @@ class Stmt {
 
  private:
   friend class Conn;
-  Stmt(Conn* conn, sqlite3_stmt* stmt, std::string sql, std::uint64_t generation)
-      : m_conn(conn), m_stmt(stmt), m_sql(std::move(sql)), m_generation(generation) {}
+  Stmt(Conn* conn, sqlite3_stmt* stmt, detail::CachedStatement* entry, std::uint64_t generation)
+      : m_conn(conn), m_stmt(stmt), m_entry(entry), m_generation(generation) {}
   void release();
   void note_bind(int index, int rc);
   Conn* m_conn = nullptr;
   sqlite3_stmt* m_stmt = nullptr;
-  std::string m_sql;               // the cache key
-  std::uint64_t m_generation = 0;  // the cache generation it came from
+  detail::CachedStatement* m_entry = nullptr;  // its text's place in the cache
+  std::uint64_t m_generation = 0;              // the cache generation it came from
   int m_bind_error = 0;  // first failed bind's result code, 0 when none
   int m_bind_index = 0;  // and its parameter
 };
@@ -105,9 +123,14 @@ class Conn {
   Conn& operator=(const Conn&) = delete;
 
   // Prepares (or takes from the cache) one statement. While a handle for the
-  // same text is out, another one is prepared, so nested use works. Text
-  // holding more than one statement is refused.
+  // same text is out, another one is prepared, so nested use works; of the
+  // two, the first back is kept. Text holding more than one statement is
+  // refused.
   Result<Stmt> prepare(std::string_view sql);
+  // The statement texts the cache keeps at most: text built with varying
+  // parts (a list of ids) must not grow it for the connection's whole life.
+  // A new text past it takes the place of one with no handle out.
+  static constexpr std::size_t kStatementCacheBound = 1000;
   // Runs SQL text that may hold several statements and yields no rows.
   Result<void> exec(std::string_view sql);
 
@@ -135,9 +158,13 @@ class Conn {
 
  private:
   friend class Stmt;
-  void give_back(std::string sql, sqlite3_stmt* stmt, std::uint64_t generation);
+  void give_back(detail::CachedStatement* entry, sqlite3_stmt* stmt, std::uint64_t generation);
+  // Makes room for one more text; false when every text has a handle out.
+  bool make_room();
   sqlite3* m_db = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // idle statements
+  // By text; an entry stays while a handle of it is out (its address is in
+  // the handle), until the cache is cleared.
+  std::unordered_map<std::string, detail::CachedStatement, detail::StatementTextHash, std::equal_to<>> m_cache;
   std::uint64_t m_generation = 0;  // raised by clear_statement_cache
   std::uint64_t m_serial = 0;
 };

@@ -159,6 +159,146 @@ TEST_F(ConnTest, SameSqlPreparedWhileOutGetsItsOwnStatement) {
   EXPECT_EQ(rest_of(*again), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+// Each of several nested uses of one text gets its own statement, reset and
+// unbound when it comes back; the one kept serves the next nested use, so a
+// loop inside a read of the same text prepares once.
+TEST_F(ConnTest, NestedUsesOfOneTextReuseTheKeptStatement) {
+  const char* sql = "SELECT x FROM t WHERE x >= ?1 ORDER BY x";
+  auto outer = c->prepare(sql);
+  ASSERT_TRUE(outer.ok());
+  outer->bind(1, 2);
+  ASSERT_TRUE(*outer->step());
+  sqlite3_stmt* kept = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto middle = c->prepare(sql);
+    ASSERT_TRUE(middle.ok());
+    if (kept != nullptr) EXPECT_EQ(middle->raw(), kept);
+    // Reset and unbound: ?1 is NULL, though it was bound and dropped mid-rows.
+    EXPECT_EQ(rest_of(*middle), std::vector<std::int64_t>{});
+    auto inner = c->prepare(sql);
+    ASSERT_TRUE(inner.ok());
+    EXPECT_NE(inner->raw(), middle->raw());
+    EXPECT_NE(inner->raw(), outer->raw());
+    inner->bind(1, 1);
+    ASSERT_TRUE(*inner->step());  // dropped in the middle of its rows
+    EXPECT_EQ(inner->int64(0), 1);
+    EXPECT_EQ(live_statements(*c), 3);
+    kept = inner->raw();  // back first; the middle one is then finalized
+  }
+  EXPECT_EQ(live_statements(*c), 2);
+  EXPECT_EQ(rest_of(*outer), std::vector<std::int64_t>{3});
+  { auto done = std::move(outer); }
+  EXPECT_EQ(live_statements(*c), 1);
+}
+
+// The cache is keyed by the text's bytes, wherever they are held.
+TEST_F(ConnTest, TheSameTextFromAnotherBufferFindsTheCachedStatement) {
+  const std::string longer = "SELECT 12";
+  sqlite3_stmt* first = nullptr;
+  {
+    auto s = c->prepare(std::string_view(longer).substr(0, 8));
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(*s->step());
+    EXPECT_EQ(s->int64(0), 1);
+    first = s->raw();
+  }
+  const std::string built = std::string("SELECT ") + "1";
+  auto again = c->prepare(built);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->raw(), first);
+  auto whole = c->prepare(longer);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_NE(whole->raw(), first);
+  ASSERT_TRUE(*whole->step());
+  EXPECT_EQ(whole->int64(0), 12);
+}
+
+// A cached statement follows the schema: the engine prepares it again for a
+// new column, and a statement whose table is gone fails at its step, comes
+// back, and serves again once the table is back.
+TEST_F(ConnTest, CachedStatementsFollowSchemaChanges) {
+  const char* sql = "SELECT * FROM t ORDER BY x";
+  sqlite3_stmt* cached = nullptr;
+  {
+    auto s = c->prepare(sql);
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(*s->step());
+    EXPECT_EQ(s->column_count(), 1);
+    cached = s->raw();
+  }
+  ASSERT_TRUE(c->exec("ALTER TABLE t ADD COLUMN y INTEGER DEFAULT 5").ok());
+  {
+    auto s = c->prepare(sql);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->raw(), cached);
+    ASSERT_TRUE(*s->step());
+    ASSERT_EQ(s->column_count(), 2);
+    EXPECT_EQ(s->int64(1), 5);
+  }
+  ASSERT_TRUE(c->exec("DROP TABLE t").ok());
+  {
+    auto s = c->prepare(sql);
+    ASSERT_TRUE(s.ok());
+    auto row = s->step();
+    ASSERT_FALSE(row.ok());
+    EXPECT_EQ(row.error().message, "no such table: t");
+  }
+  ASSERT_TRUE(c->exec("CREATE TABLE t(x INTEGER, z TEXT); INSERT INTO t VALUES (7, 'siete')").ok());
+  auto s = c->prepare(sql);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->raw(), cached);
+  ASSERT_TRUE(*s->step());
+  EXPECT_EQ(s->text(1), "siete");
+  EXPECT_EQ(live_statements(*c), 1);
+}
+
+// Texts past the bound take the place of idle ones, never of one with a
+// handle out; with every text out, a new one is prepared for its use alone.
+TEST_F(ConnTest, TheCacheKeepsAtMostItsBound) {
+  const auto text_of = [](std::size_t k) { return "SELECT " + std::to_string(k); };
+  const std::size_t bound = Conn::kStatementCacheBound;
+  auto held = c->prepare("SELECT x FROM t ORDER BY x");
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(*held->step());
+  for (std::size_t k = 0; k < bound + 10; ++k) ASSERT_TRUE(c->prepare(text_of(k)).ok());
+  EXPECT_EQ(live_statements(*c), static_cast<int>(bound));
+  EXPECT_EQ(rest_of(*held), (std::vector<std::int64_t>{2, 3}));
+  sqlite3_stmt* latest = nullptr;
+  {
+    auto s = c->prepare(text_of(bound + 9));
+    ASSERT_TRUE(s.ok());
+    latest = s->raw();
+  }
+  { auto back = std::move(held); }
+  EXPECT_EQ(live_statements(*c), static_cast<int>(bound));
+  {
+    auto s = c->prepare("SELECT x FROM t ORDER BY x");  // kept while out
+    auto l = c->prepare(text_of(bound + 9));
+    ASSERT_TRUE(s.ok() && l.ok());
+    EXPECT_EQ(l->raw(), latest);
+    EXPECT_EQ(live_statements(*c), static_cast<int>(bound));
+  }
+
+  c->clear_statement_cache();
+  std::vector<Stmt> out;
+  for (std::size_t k = 0; k < bound; ++k) {
+    auto s = c->prepare(text_of(k));
+    ASSERT_TRUE(s.ok());
+    out.push_back(std::move(s).value());
+  }
+  {
+    auto extra = c->prepare(text_of(bound));
+    ASSERT_TRUE(extra.ok());
+    ASSERT_TRUE(*extra->step());
+    EXPECT_EQ(extra->int64(0), static_cast<std::int64_t>(bound));
+    EXPECT_EQ(live_statements(*c), static_cast<int>(bound + 1));
+  }
+  EXPECT_EQ(live_statements(*c), static_cast<int>(bound));
+  out.clear();
+  EXPECT_EQ(live_statements(*c), static_cast<int>(bound));
+}
+
 TEST_F(ConnTest, ClearingTheCacheFinalizesHandlesOutWhenDropped) {
   auto out = c->prepare("SELECT x FROM t ORDER BY x");
   ASSERT_TRUE(out.ok());

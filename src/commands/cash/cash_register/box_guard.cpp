@@ -60,6 +60,16 @@ Result<OpenBoxIds> current_open_box_ids(db::Conn& c, std::int64_t user_id) {
   return OpenBoxIds{box->local_id, box->remote_id};
 }
 
+Result<OpenBoxIds> require_open_box_ids(db::Conn& c, std::int64_t user_id, std::string_view action) {
+  const bool control = TRY(cash_control_enabled(c));
+  const auto box = TRY(find_open_box(c, user_id));
+  if (!box) {
+    if (control) return Error{"Debe abrir la caja antes de " + std::string(action)};
+    return OpenBoxIds{};
+  }
+  return OpenBoxIds{box->local_id, box->remote_id};
+}
+
 Result<std::string> box_event_device_id(db::Conn& c) {
   auto stored = device_identity::read_device_id(c);
   if (!stored.ok()) return db::db_error("Error leyendo la identidad del dispositivo", stored.error());

@@ -30,6 +30,10 @@ struct OpenBoxIds {
 };
 Result<OpenBoxIds> current_open_box_ids(db::Conn& c, std::int64_t user_id);
 
+// Both from one read of the user's open box: require_open_box's refusal,
+// else current_open_box_ids' box.
+Result<OpenBoxIds> require_open_box_ids(db::Conn& c, std::int64_t user_id, std::string_view action);
+
 // The start-up step only the programs add: the page's close then mails the
 // closed box's report (install_box_close_email); without the A4 engine the
 // step fails and nothing is mailed.

@@ -309,8 +309,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
                                                                          sale.rucadicional_id)));
 
   const std::int64_t acting_user = request.acting_user_id.value_or(caller_user);
-  TRY(cash_register::require_open_box(c, acting_user, "realizar una venta"));
-  const cash_register::OpenBoxIds box = TRY(cash_register::current_open_box_ids(c, acting_user));
+  const cash_register::OpenBoxIds box = TRY(cash_register::require_open_box_ids(c, acting_user, "realizar una venta"));
   const std::int64_t show_all_products = TRY(read_show_all_products(c));
 
   if (auto kept = usable_sale_ref(sale.remote_ref)) {

@@ -4,12 +4,14 @@
 // refuse the whole sale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/selling/sales/sale_fixture.hpp"
+#include "core/db/write_faults.hpp"
 #include "support/lan_row_call.hpp"
 
 namespace mq {
@@ -459,6 +461,49 @@ TEST_F(CreateSaleTest, AFailedWriteRefusesTheWholeSale) {
   }
   EXPECT_EQ(text_of("SELECT statut || '|' || sale_local_id FROM quotations"), "facturado|venta-8");
   EXPECT_EQ(text_of("SELECT sale_local_id FROM work_orders_local WHERE local_id = 'orden-1'"), "venta-7");
+}
+
+// The open box guards the sale under cash control and stamps its payment
+// either way: both from one read of the user's open box.
+TEST_F(CreateSaleTest, OneReadOfTheOpenBoxGuardsAndStampsTheSale) {
+  struct Case {
+    const char* label;
+    int control;
+    bool box;
+    std::string sentence;  // empty: the sale goes through
+    const char* stamped;   // its payment's box
+  };
+  const Case cases[] = {
+      {"control off, no box", 0, false, "", ""},
+      {"control on, no box", 1, false, "Debe abrir la caja antes de realizar una venta", ""},
+      {"control on, a box open", 1, true, "", "box-ana"},
+      {"control off, a box open", 0, true, "", "box-ana"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.box && count("boxes_local", "1") == 0) open_box("box-ana", 20, 77);
+    set_cash_control(c.control);
+    const std::string id = "venta-caja-" + std::to_string(++n);
+    db::WriteFaults counted{.reads = true, .keep_statements = true};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &counted);
+    }
+    if (c.sentence.empty()) {
+      ok("create_sale", cash_sale(id.c_str()));
+    } else {
+      EXPECT_EQ(refused("create_sale", cash_sale(id.c_str())), c.sentence);
+    }
+    db::arm_write_faults(nullptr, nullptr);
+    EXPECT_EQ(std::count_if(counted.statements.begin(), counted.statements.end(),
+                            [](const std::string& sql) { return sql.find("FROM boxes_local") != std::string::npos; }),
+              1);
+    if (c.sentence.empty()) {
+      EXPECT_EQ(text_of("SELECT COALESCE(box_id, '') FROM payment_sales WHERE sale_local_id = '" + id + "'"),
+                c.stamped);
+    }
+  }
 }
 
 // The session and the device id decide whose sale it is and which device
