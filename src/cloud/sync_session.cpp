@@ -34,15 +34,17 @@ Result<SyncSession> load_sync_session(db::Conn& c) {
   if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   auto row = stmt->step();
   if (!row.ok()) return db::db_error(kContext, row.error());
-  if (!*row) return Error{"La sesión de sincronización no está disponible."};
+  if (!*row) return Error{"La sesión de sincronización no está disponible.", ErrorKind::NotFound};
   // A NULL or a value of another type is no session: SQLite would read it as 0 or "".
   auto columns = db::read_current_record<SyncSessionColumns>(*stmt);
-  if (!columns.ok()) return Error{"La sesión de sincronización no está disponible."};
+  if (!columns.ok()) return Error{"La sesión de sincronización no está disponible.", ErrorKind::NotFound};
   SyncSession s;
   s.empresa_id = columns->empresa_id;
   s.user_id = columns->user_id;
   s.logged_in_at = std::move(columns->logged_in_at);
-  if (s.empresa_id < 1 || s.user_id < 1) return Error{"La sesión de sincronización no es válida."};
+  if (s.empresa_id < 1 || s.user_id < 1) {
+    return Error{"La sesión de sincronización no es válida.", ErrorKind::NotFound};
+  }
   std::string path = c.file_name();
   if (!path.empty() && text::repair_utf8(path) == path) s.database_path = std::move(path);
   s.cloud_base_url = TRY(cloud::resolve_cloud_base_url(c));

@@ -30,7 +30,8 @@ struct SyncSession {
 
 // "La sesión de sincronización no está disponible." without a readable
 // session row; "La sesión de sincronización no es válida." when its company
-// or user is below 1. The caller holds the database lock.
+// or user is below 1; both of kind NotFound, so that a caller can tell no
+// session from one that cannot be read. The caller holds the database lock.
 Result<SyncSession> load_sync_session(db::Conn& c);
 
 // "Cambió el perfil o la sesión durante la sincronización; se descartó la

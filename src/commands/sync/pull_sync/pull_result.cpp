@@ -15,19 +15,20 @@
 namespace mq::pull_sync {
 
 Result<void> save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning) {
-  // Without a session or device to scope it by, there is no result to store;
-  // a session or device that cannot be read is the database's error.
+  // Without a session to scope it by, there is no result to store; a
+  // session or device that cannot be read is an error.
   // One statement, so all four or none: a time beside an earlier run's
   // warning would be read as one result.
   const auto key = cloud::current_sync_context_key(c);
-  if (!key.ok() && key.error().kind != ErrorKind::Other) return key.error();
-  if (key.ok()) {
-    TRY(db::execute(c, "Error guardando el resultado de la descarga",
-                    "INSERT INTO app_meta(key,value,updated_at) VALUES('last_pull_finished_at',?1,?1),"
-                    "('last_pull_products',?2,?1),('last_pull_warning',?3,?1),('last_pull_scope',?4,?1) "
-                    "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
-                    time::now_rfc3339(), std::to_string(products), warning.value_or(""), key.value()));
+  if (!key.ok()) {
+    if (key.error().kind == ErrorKind::NotFound) return success();
+    return key.error();
   }
+  TRY(db::execute(c, "Error guardando el resultado de la descarga",
+                  "INSERT INTO app_meta(key,value,updated_at) VALUES('last_pull_finished_at',?1,?1),"
+                  "('last_pull_products',?2,?1),('last_pull_warning',?3,?1),('last_pull_scope',?4,?1) "
+                  "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
+                  time::now_rfc3339(), std::to_string(products), warning.value_or(""), key.value()));
   return success();
 }
 

@@ -146,6 +146,13 @@ TEST_F(PullChangesTest, WithoutATokenAScopeThatCannotBeReadIsRefusedWhole) {
       EXPECT_EQ(meta(line), "antes") << line;
     }
   }
+  // No session at all: the run answers and stores nothing.
+  {
+    auto guard = database().lock();
+    exec(guard.conn(), "DELETE FROM auth_session WHERE id = 1");
+  }
+  EXPECT_TRUE(call("pull_changes").ok);
+  EXPECT_EQ(meta("last_pull_finished_at"), "antes");
 }
 
 TEST_F(PullChangesTest, CallsMadeDuringARunShareTheNextRun) {
