@@ -10,7 +10,6 @@
 #include <sqlite3.h>
 
 #include "datetime/local_time.hpp"
-#include "core/db/query.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/clock.hpp"
 #include "datetime/zone.hpp"
@@ -144,14 +143,21 @@ Result<void> register_function(db::Conn& c, const char* name, int arity, SqlFunc
   return success();
 }
 
-// The session's zone name; empty (the default zone) without a session or
-// when it cannot be read.
-std::string session_zone_name(db::Conn& c) {
+// The session's zone name; empty (the default zone) without a session.
+Result<std::string> read_session_zone_name(db::Conn& c) {
+  constexpr std::string_view kContext = "Error leyendo la zona horaria de la empresa";
   auto stmt = c.prepare("SELECT timezone FROM auth_session WHERE id = 1");
-  if (!stmt.ok()) return {};
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   auto row = stmt->step();
-  if (!row.ok() || !row.value()) return {};
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return std::string{};
   return stmt->text(0);
+}
+
+// The same, empty also when it cannot be read.
+std::string session_zone_name(db::Conn& c) {
+  auto name = read_session_zone_name(c);
+  return name.ok() ? std::move(name).value() : std::string{};
 }
 
 }  // namespace
@@ -159,10 +165,7 @@ std::string session_zone_name(db::Conn& c) {
 const date::time_zone* company_timezone(db::Conn& c) { return zone_or_default(session_zone_name(c)); }
 
 Result<const date::time_zone*> read_company_timezone(db::Conn& c) {
-  auto name = db::query_value<std::string>(c, "Error leyendo la zona horaria de la empresa",
-                                           "SELECT timezone FROM auth_session WHERE id = 1");
-  if (!name.ok()) return std::move(name).error();
-  return zone_or_default(name->value_or(std::string{}));
+  return zone_or_default(TRY(read_session_zone_name(c)));
 }
 
 std::string local_today(db::Conn& c) { return local_today_in(company_timezone(c), time::now()); }

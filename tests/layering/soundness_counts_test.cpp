@@ -346,7 +346,7 @@ const std::map<std::string, Counts>& pins() {
       {"combos", {0, 0, 0, 3, 0, 1}},
       {"company", {0, 1, 0, 14, 0, 0}},
       {"core", {0, 0, 0, 4, 0, 0}},
-      {"datetime", {0, 0, 0, 2, 0, 0}},
+      {"datetime", {0, 0, 0, 1, 0, 0}},
       {"db", {0, 0, 0, 1, 2, 0}},
       {"diagnostics", {0, 0, 0, 11, 0, 0}},
       {"error_log", {0, 0, 0, 1, 1, 0}},

@@ -62,12 +62,9 @@ Result<OpenBoxIds> current_open_box_ids(db::Conn& c, std::int64_t user_id) {
 
 Result<OpenBoxIds> require_open_box_ids(db::Conn& c, std::int64_t user_id, std::string_view action) {
   const bool control = TRY(cash_control_enabled(c));
-  const auto box = TRY(find_open_box(c, user_id));
-  if (!box) {
-    if (control) return Error{"Debe abrir la caja antes de " + std::string(action)};
-    return OpenBoxIds{};
-  }
-  return OpenBoxIds{box->local_id, box->remote_id};
+  OpenBoxIds box = TRY(current_open_box_ids(c, user_id));
+  if (control && !box.local_id) return Error{"Debe abrir la caja antes de " + std::string(action)};
+  return box;
 }
 
 Result<std::string> box_event_device_id(db::Conn& c) {
