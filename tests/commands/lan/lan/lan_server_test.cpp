@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "commands/lan/lan/lan_server_fixture.hpp"
 #include "core/db/query.hpp"
@@ -57,7 +58,8 @@ TEST_F(LanServerTest, StartsOnlyAsAServerBindsBeforeAnsweringAndStopsWithItsResp
 }
 
 // A socket on `port` of this namespace, as another program or an outgoing
-// connection holds it; -1 when it cannot be had.
+// connection holds it; -1 when it cannot be had. Port 0 takes one the system
+// picks: a fixed number may be an outgoing connection's of another test.
 int hold_port(int port) {
   const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Past a closed server's TIME_WAIT, as the server itself binds.
@@ -74,18 +76,29 @@ int hold_port(int port) {
   return held;
 }
 
+int held_port(int held) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+  return ntohs(address.sin_port);
+}
+
+std::string taken_port_error(int port) {
+  return "No se pudo iniciar el servidor LAN: el puerto " + std::to_string(port) + " ya está en uso";
+}
+
 TEST_F(LanServerTest, APortHeldByAnotherRefusesTheStartAndLeavesNoServer) {
   // A port no earlier test served on, so no connection of theirs is left on it.
-  const int held = hold_port(47611);
+  const int held = hold_port(0);
   ASSERT_GE(held, 0) << std::strerror(errno);
+  const int port = held_port(held);
   store_meta("device_role", "server");
-  store_meta("lan_port", "47611");
-  EXPECT_EQ(call("lan_start_server").json, R"("No se pudo iniciar el servidor LAN: el puerto 47611 ya está en uso")");
-  EXPECT_EQ(call("lan_server_status").json,
-            R"({"enabled":false,"error":"No se pudo iniciar el servidor LAN: el puerto 47611 ya está en uso",)"
-            R"("port":47611,"running":false,"state":"retrying"})");
+  store_meta("lan_port", std::to_string(port));
+  EXPECT_EQ(call("lan_start_server").json, "\"" + taken_port_error(port) + "\"");
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":")" + taken_port_error(port) + R"(","port":)" +
+                                                std::to_string(port) + R"(,"running":false,"state":"retrying"})");
   ::close(held);
-  EXPECT_EQ(start_server(), 47611);
+  EXPECT_EQ(start_server(), port);
 }
 
 // A port taken at the start is tried again every few seconds, the status
@@ -108,13 +121,16 @@ TEST_F(LanServerTest, ATakenPortIsTriedAgainUntilFreeOrTheLanIsSwitchedOff) {
     return lan::for_test_lan_port_retries() > passes;
   };
   const auto state = [&] { return json::Json::parse(call("lan_server_status").json).value("state", ""); };
+  int held = hold_port(0);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  const int port = held_port(held);
   store_meta("device_role", "server");
-  store_meta("lan_port", "47612");
+  store_meta("lan_port", std::to_string(port));
   for (const bool switched_off : {false, true}) {
     SCOPED_TRACE(switched_off ? "switched off" : "freed");
-    int held = hold_port(47612);
+    if (held < 0) held = hold_port(port);
     ASSERT_GE(held, 0) << std::strerror(errno);
-    EXPECT_EQ(call("lan_start_server").json, R"("No se pudo iniciar el servidor LAN: el puerto 47612 ya está en uso")");
+    EXPECT_EQ(call("lan_start_server").json, "\"" + taken_port_error(port) + "\"");
     EXPECT_EQ(state(), "retrying");
     EXPECT_TRUE(later(5));
     EXPECT_EQ(state(), "retrying");
@@ -122,16 +138,16 @@ TEST_F(LanServerTest, ATakenPortIsTriedAgainUntilFreeOrTheLanIsSwitchedOff) {
     if (switched_off) {
       // The tries end with the switch, before it answers.
       EXPECT_TRUE(call("lan_save_config", {{"enabled", false}}).ok);
-      ::close(held);
+      ::close(std::exchange(held, -1));
       seconds += 10;
       time::for_test_set_now(start + std::chrono::seconds(seconds));
       EXPECT_EQ(state(), "stopped");
       EXPECT_FALSE(lan::for_test_running_lan_port());
     } else {
-      ::close(held);
+      ::close(std::exchange(held, -1));
       EXPECT_TRUE(later(5));
       EXPECT_EQ(state(), "running");
-      EXPECT_EQ(lan_raw_http(47612, lan_get("GET", "/ping")).status, 200);
+      EXPECT_EQ(lan_raw_http(port, lan_get("GET", "/ping")).status, 200);
     }
     lan::stop_lan_server();
   }
