@@ -16,6 +16,7 @@
 #include "db/column_additions.hpp"
 #include "db/every_start_watch.hpp"
 #include "db/planner_statistics.hpp"
+#include "db/product_last_sales.hpp"
 #include "db/queue_condition.hpp"
 #include "db/queries/schema_queries.hpp"
 #include "db/schema_scripts.hpp"
@@ -171,6 +172,9 @@ Result<void> run_phases(Conn& c, schema::PassOutcome& outcome) {
   TRY(schema::run_steps(c, schema::last_column_block(), outcome));
 
   if (!create_indexes_and_data_migrations(c)) outcome.complete = false;
+  // After the data migrations, which may rewrite sales: it is filled from
+  // the rows as they end.
+  TRY(keep_product_last_sales(c));
   // Without them the data steps simply run at every start.
   auto watched = c.exec(every_start_watch_sql());
   if (!watched.ok()) {
@@ -266,6 +270,9 @@ const std::string& steps_fingerprint() {
     add(data_migrations_text());
     add(every_start_watch_sql());
     add(kQueueConditionSql);
+    // The kept last sales' script is a schema file; the moment it is
+    // written out with is code.
+    add(sale_moment_sql("x"));
     return fingerprint_of(text);
   }();
   return fingerprint;

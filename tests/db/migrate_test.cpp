@@ -77,7 +77,7 @@ const std::vector<std::string> kAllTables = {
     "logical_printers_local", "payment_correction_restore", "payment_methods_local", "payment_purchases_local",
     "payment_sale_returns_local", "payment_sales", "pending_comanda_deliveries", "permissions",
     "pos_settings_snapshot", "print_events_local", "printer_mappings_local", "printer_settings",
-    "product_dates_local", "product_prices_local", "product_text_changes", "product_warehouses_local", "products_local",
+    "product_dates_local", "product_last_sales", "product_prices_local", "product_text_changes", "product_warehouses_local", "products_local",
     "products_search", "products_search_config", "products_search_content", "products_search_data",
     "products_search_held", "products_search_idx", "products_search_terms",
     "promotion_targets_local", "promotions_local", "purchase_details_local", "purchases_local", "quotation_details",

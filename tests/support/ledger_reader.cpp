@@ -10,6 +10,7 @@
 #include "commands/cash/cash_register/box_report_reads.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/product_last_sales.hpp"
 
 namespace mq::testing::ledger {
 namespace {
@@ -192,6 +193,35 @@ std::int64_t cents_of(double amount) {
   return negative ? -cents : cents;
 }
 
+Figures last_sales_of_live_rows(db::Conn& c) {
+  const std::string moment = db::sale_moment_sql("s.date");
+  Figures out;
+  for (const auto& row : rows_of(c, fmt::format("SELECT s.empresa_id || '/' || sd.product_id, "
+                                                "COALESCE(CAST(round(max({0}) * 86400) AS INTEGER), '-'), "
+                                                "sum({0} IS NULL) FROM sale_details sd JOIN sales s ON s.local_id = "
+                                                "sd.sale_local_id WHERE s.deleted_at IS NULL AND typeof(s.date) = "
+                                                "'text' AND typeof(sd.product_id) = 'integer' GROUP BY 1",
+                                                moment))) {
+    if (row.size() < 3) continue;
+    out["last sale " + row[0]] = row[1] + " odd " + row[2];
+  }
+  return out;
+}
+
+Figures kept_last_sales(db::Conn& c) {
+  Figures out;
+  // A kept date that is not the kept moment's is a figure of its own.
+  for (const auto& row : rows_of(c, fmt::format("SELECT empresa_id || '/' || product_id, "
+                                                "COALESCE(CAST(round(last_moment * 86400) AS INTEGER), '-'), "
+                                                "odd_lines, {} IS last_moment FROM product_last_sales WHERE "
+                                                "last_moment IS NOT NULL OR odd_lines <> 0",
+                                                db::sale_moment_sql("last_date")))) {
+    if (row.size() < 4) continue;
+    out["last sale " + row[0]] = row[1] + " odd " + row[2] + (row[3] == "1" ? "" : " date " + row[3]);
+  }
+  return out;
+}
+
 Figures ledger_figures(db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
@@ -200,6 +230,7 @@ Figures ledger_figures(db::Database& db) {
   add_credit(c, out);
   add_boxes(c, out);
   add_sales(c, out);
+  out.merge(last_sales_of_live_rows(c));
   return out;
 }
 
@@ -219,6 +250,7 @@ Figures stored_figures(db::Database& db, const Call& call, Road road) {
         out[key + row[0]] = money_text(cents_of(std::strtod(row[1].c_str(), nullptr))) + " " + row[2];
       }
     }
+    out.merge(kept_last_sales(c));
     clients = rows_of(c, "SELECT local_id FROM clients_local");
     boxes = rows_of(c, "SELECT local_id FROM boxes_local WHERE deleted_at IS NULL");
   }

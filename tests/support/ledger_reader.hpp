@@ -18,7 +18,8 @@ namespace mq::db { class Conn; class Database; }
 
 namespace mq::testing::ledger {
 
-// "stock 91@2", "credit cli-1", "box <id>", "sale <id>", "purchase <id>".
+// "stock 91@2", "credit cli-1", "box <id>", "sale <id>", "purchase <id>",
+// "last sale <company>/<product>".
 using Figures = std::map<std::string, std::string>;
 using Call = std::function<command::Answer(std::string, json::Json)>;
 
@@ -35,6 +36,12 @@ Figures ledger_figures(db::Database& db);
 // through the operations those commands run (cheaper, for every step).
 enum class Road { Commands, Operations };
 Figures stored_figures(db::Database& db, const Call& call, Road road);
+
+// Each product's latest sale as the live lines give it (the second of the
+// latest plain moment, and the count of lines with other dates), and as the
+// schema keeps it (product_last_sales); both are in the figures above.
+Figures last_sales_of_live_rows(db::Conn& c);
+Figures kept_last_sales(db::Conn& c);
 
 // One line per key whose two figures differ; empty when the books agree.
 std::string differences(const Figures& ledger, const Figures& stored);

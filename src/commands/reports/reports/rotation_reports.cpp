@@ -189,15 +189,14 @@ class ListedSlots {
   std::unordered_map<std::int64_t, std::size_t> m_sparse;
 };
 
-// Each listed product's last sale day (the local day of its latest live
-// sale of the company, over all time), none when it has none. Every line
-// is read in one pass over the lines' covering index and joined here with
-// the company's live sales, read in one pass too: looked up product by
-// product, every line cost random descents into three trees spanning the
-// whole history, and even a filter on the listed products in SQL cost a
-// probe per line.
-Result<std::vector<std::optional<std::string>>> last_sale_days(const ReportScope& s,
-                                                               const std::vector<StockedProduct>& listed) {
+// Each listed product's last sale day (the largest local day among its
+// lines' live sales of the company, over all time), none when it has none,
+// from every line: read in one pass over the lines' covering index and
+// joined here with the company's live sales, read in one pass too. Looked
+// up product by product, every line cost random descents into three trees
+// spanning the whole history.
+Result<std::vector<std::optional<std::string>>> last_sale_days_of_every_line(const ReportScope& s,
+                                                                             const std::vector<StockedProduct>& listed) {
   const ListedSlots slot_of(listed);
   std::vector<const std::string*> last(listed.size(), nullptr);
   auto sales = TRY(LiveSaleDays::read(s));
@@ -231,6 +230,60 @@ Result<std::vector<std::optional<std::string>>> last_sale_days(const ReportScope
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (last[i] != nullptr) out[i] = *last[i];
   }
+  return out;
+}
+
+// The same day for one product, from its own lines.
+Result<std::optional<std::string>> last_sale_day_of_product(const ReportScope& s, std::int64_t product_id) {
+  auto stmt = TRY(prepare_report(s.c,
+                                 "SELECT CASE WHEN typeof(s.date) = 'text' THEN s.date END AS date FROM sale_details sd "
+                                 "INDEXED BY idx_sale_details_product JOIN sales s ON s.local_id = sd.sale_local_id "
+                                 "WHERE sd.product_id = ?1 AND s.empresa_id = ?2 AND s.deleted_at IS NULL",
+                                 {product_id, s.empresa_id}));
+  sqlite3_stmt* raw = stmt.raw();
+  std::optional<std::string> last;
+  while (TRY(stmt.step())) {
+    if (sqlite3_column_type(raw, 0) != SQLITE_TEXT) continue;
+    const std::string& day = datetime::local_key_as_sql(text_at(raw, 0), datetime::kDayKeyWidth);
+    if (!last || *last < day) last = day;
+  }
+  return last;
+}
+
+// Past this many listed products with lines of other dates, one walk over
+// every line costs less than reading each one's lines.
+constexpr std::size_t kOddProductsReadOneByOne = 256;
+
+// Each listed product's last sale day, as last_sale_days_of_every_line
+// gives it, from the latest sale the schema keeps for each product
+// (product_last_sales): its local day is the latest of the product's lines
+// with plain moments, whatever the zone. A product with lines of other
+// dates has its day worked out from its lines.
+Result<std::vector<std::optional<std::string>>> last_sale_days(const ReportScope& s,
+                                                               const std::vector<StockedProduct>& listed) {
+  const ListedSlots slot_of(listed);
+  std::vector<std::optional<std::string>> out(listed.size());
+  std::vector<std::size_t> odd;
+  auto stmt = TRY(prepare_report(s.c,
+                                 "SELECT k.product_id AS product_id, k.last_date AS last_date, k.odd_lines AS odd_lines "
+                                 "FROM product_last_sales k NOT INDEXED WHERE k.empresa_id = ?1",
+                                 {s.empresa_id}));
+  const int product_col = TRY(result_column(stmt, "LastSale", "product_id"));
+  const int date_col = TRY(result_column(stmt, "LastSale", "last_date"));
+  const int odd_col = TRY(result_column(stmt, "LastSale", "odd_lines"));
+  sqlite3_stmt* raw = stmt.raw();
+  while (TRY(stmt.step())) {
+    const auto slot = slot_of.find(TRY(db::read_int(stmt, product_col)));
+    if (!slot) continue;
+    if (TRY(db::read_int(stmt, odd_col)) > 0) {
+      odd.push_back(*slot);
+      continue;
+    }
+    if (sqlite3_column_type(raw, date_col) == SQLITE_NULL) continue;
+    out[*slot] = datetime::local_key_as_sql(TRY(db::read_text(stmt, date_col)), datetime::kDayKeyWidth);
+  }
+  if (odd.size() > kOddProductsReadOneByOne) return last_sale_days_of_every_line(s, listed);
+  for (const std::size_t at : odd) out[at] = TRY(last_sale_day_of_product(s, listed[at].product_id));
   return out;
 }
 

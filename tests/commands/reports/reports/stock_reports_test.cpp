@@ -3,6 +3,7 @@
 // sales, and the lots by expiry (and their badge).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,50 @@ TEST_F(StockReportsTest, DeadStockListsTheStockThatDidNotSellInThePeriod) {
                    {"kind":"int","align":"right","semaphore":{"red_below":90,"amber_below":30,"invert":true}},
                    {"kind":"money","align":"right"}],
     "note":"Productos con stock > 0 pero sin ventas en el período. Ordenados por valor inmovilizado."})j");
+}
+
+// A product whose lines carry dates other than plain moments (a plain date,
+// a midnight, a text that is no date) has its last day worked out from its
+// lines, in the company's zone: a few such products one by one, many of
+// them in one walk over every line. Both give each product the largest day
+// of its lines, beside products whose days come from their latest sale.
+TEST_F(StockReportsTest, DeadStockDaysOfLinesWithOtherDatesComeFromTheLines) {
+  set_zone("Pacific/Kiritimati");
+  for (const int count : {3, 300}) {
+    SCOPED_TRACE(count);
+    std::map<std::string, std::string> want;
+    for (int i = 1; i <= count; ++i) {
+      const int id = count * 1000 + i;
+      const std::string name = "P" + std::to_string(id);
+      product(id, name);
+      stock(id, 1);
+      const auto sold = [&](const std::string& sale, const std::string& date) {
+        row("sales", {{"local_id", sale + std::to_string(id)}, {"date", date}});
+        row("sale_details", {{"sale_local_id", sale + std::to_string(id)}, {"product_id", id}, {"quantity", 1}});
+      };
+      // At 14:00 in the zone, the day after its UTC date.
+      sold("m", "2025-01-10T10:00:00Z");
+      switch (i % 3) {
+        case 0: sold("d", "2025-01-10"), want[name] = "2025-01-11"; break;
+        case 1: sold("d", "2025-01-12T00:00:00Z"), want[name] = "2025-01-12"; break;
+        default: sold("d", "2025-01-13 por la tarde"), want[name] = "2025-01-13"; break;
+      }
+    }
+    const int plain = count * 1000 + count + 1;
+    product(plain, "Plano");
+    stock(plain, 1);
+    row("sales", {{"local_id", "p" + std::to_string(plain)}, {"date", "2025-01-20T11:00:00-05:00"}});
+    row("sale_details", {{"sale_local_id", "p" + std::to_string(plain)}, {"product_id", plain}, {"quantity", 1}});
+    want["Plano"] = "2025-01-21";
+    std::map<std::string, std::string> got;
+    const auto doc = report("dead_stock", "2025-03-01", "2025-03-31");
+    for (const auto& r : doc["rows"]) {
+      if (want.count(r[0].get<std::string>()) != 0) got[r[0].get<std::string>()] = r[3].get<std::string>();
+    }
+    EXPECT_EQ(got, want);
+    auto g = database().lock();
+    ASSERT_TRUE(g.conn().exec("DELETE FROM sale_details; DELETE FROM sales; DELETE FROM product_warehouses_local").ok());
+  }
 }
 
 // Listed by the value each product holds, highest first, those of one value
