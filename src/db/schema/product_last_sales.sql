@@ -57,13 +57,23 @@ BEGIN
 END;
 
 -- The lines and the sales that count them in and out. A line counts while
--- its sale is live, its date a text and its product an integer.
+-- its sale is live, its date a text and its product an integer. The road of
+-- every sale, its lines one by one after the sale, counts them in without
+-- the view, whose extra step was a fifth of the cost.
 CREATE TRIGGER IF NOT EXISTS product_last_sale_line_added AFTER INSERT ON sale_details
   WHEN typeof(new.product_id) = 'integer'
 BEGIN
-  INSERT INTO product_last_sale_added (empresa_id, product_id, sale_date, moment)
-    SELECT s.empresa_id, new.product_id, s.date, {{moment(s.date)}} FROM sales s
-     WHERE s.local_id = new.sale_local_id AND s.deleted_at IS NULL AND typeof(s.date) = 'text';
+  INSERT INTO product_last_sales (empresa_id, product_id, last_date, last_moment, odd_lines)
+    SELECT a.empresa_id, new.product_id, CASE WHEN a.moment IS NOT NULL THEN a.date END, a.moment, a.moment IS NULL
+      FROM (SELECT s.empresa_id AS empresa_id, s.date AS date, max({{moment(s.date)}}) AS moment, count(*) AS found
+              FROM sales s
+             WHERE s.local_id = new.sale_local_id AND s.deleted_at IS NULL AND typeof(s.date) = 'text') AS a
+     WHERE a.found > 0
+    ON CONFLICT (empresa_id, product_id) DO UPDATE SET
+      odd_lines = odd_lines + excluded.odd_lines,
+      last_date = CASE WHEN excluded.last_moment > COALESCE(last_moment, -1) THEN excluded.last_date ELSE last_date END,
+      last_moment = CASE WHEN excluded.last_moment > COALESCE(last_moment, -1) THEN excluded.last_moment
+                         ELSE last_moment END;
 END;
 
 CREATE TRIGGER IF NOT EXISTS product_last_sale_line_removed AFTER DELETE ON sale_details
