@@ -18,24 +18,17 @@ std::string sale_moment_sql(std::string_view x) {
   // What follows the seconds once a fraction's digits are passed over.
   const std::string zone = fmt::format(
       "(CASE WHEN substr({0}, 20, 1) = '.' THEN ltrim(substr({0}, 21), '0123456789') ELSE substr({0}, 20) END)", x);
-  // The day must be one of its month: SQLite would move 2025-02-30 on to
-  // March, where the program reads no moment at all. SQLite's own reading
-  // refuses the rest (an offset past 14 hours) with NULL.
-  const std::string year = fmt::format("CAST(substr({0}, 1, 4) AS INTEGER)", x);
-  const std::string month = fmt::format("CAST(substr({0}, 6, 2) AS INTEGER)", x);
-  const std::string month_days =
-      fmt::format("CASE WHEN {1} = 2 THEN 28 + ({0} % 4 = 0 AND ({0} % 100 <> 0 OR {0} % 400 = 0)) "
-                  "WHEN {1} IN (4, 6, 9, 11) THEN 30 ELSE 31 END",
-                  year, month);
+  // The date and time written back from their julian day must be the text
+  // itself: SQLite reads 2025-02-30 as a day of March and 24:00 as the next
+  // day, where the program reads no moment at all. SQLite's own reading
+  // refuses the rest (a 60th second, an offset past 14 hours) with NULL.
   return fmt::format(
-      "(CASE WHEN typeof({0}) = 'text' "
-      "AND substr({0}, 1, 19) GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9][T ][0-2][0-9]:[0-5][0-9]:[0-5][0-9]' "
-      "AND substr({0}, 12, 8) <> '00:00:00' AND substr({0}, 12, 2) <= '23' "
-      "AND {2} BETWEEN 1 AND 12 AND CAST(substr({0}, 9, 2) AS INTEGER) BETWEEN 1 AND {3} "
-      "AND (substr({0}, 20, 1) <> '.' OR length({0}) - length({1}) BETWEEN 21 AND 29) "
+      "(CASE WHEN typeof({0}) = 'text' AND substr({0}, 12, 8) <> '00:00:00' "
+      "AND strftime('%Y-%m-%dT%H:%M:%S', julianday(substr({0}, 1, 19))) = replace(substr({0}, 1, 19), ' ', 'T') "
+      "AND (substr({0}, 20, 1) <> '.' OR length({0}) - length({1}) > 20) "
       "AND ({1} = 'Z' OR {1} GLOB '[+-][0-9][0-9]:[0-5][0-9]' OR length({0}) = 19) "
       "THEN julianday(substr({0}, 1, 19) || {1}) END)",
-      x, zone, month, month_days);
+      x, zone);
 }
 
 std::string with_moments_written_out(std::string_view script) {

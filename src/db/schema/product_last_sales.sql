@@ -19,19 +19,20 @@ CREATE TABLE IF NOT EXISTS product_last_sales (
   PRIMARY KEY (empresa_id, product_id)
 );
 
--- A line of a live sale counted in, or taken out, with its sale's date and
--- that date's moment (worked out once, by the writer): written into these
--- views, which only their triggers read.
+-- A line of a live sale counted in, or taken out, with its sale's date:
+-- written into these views, which only their triggers read. The moment is
+-- worked out in as few places as can be: the schema is read at every start.
 CREATE VIEW IF NOT EXISTS product_last_sale_added AS
-  SELECT 0 AS empresa_id, 0 AS product_id, '' AS sale_date, 0.0 AS moment WHERE 0;
+  SELECT 0 AS empresa_id, 0 AS product_id, '' AS sale_date WHERE 0;
 CREATE VIEW IF NOT EXISTS product_last_sale_removed AS
-  SELECT 0 AS empresa_id, 0 AS product_id, '' AS sale_date, 0.0 AS moment WHERE 0;
+  SELECT 0 AS empresa_id, 0 AS product_id, '' AS sale_date WHERE 0;
 
 CREATE TRIGGER IF NOT EXISTS product_last_sale_add INSTEAD OF INSERT ON product_last_sale_added
 BEGIN
   INSERT INTO product_last_sales (empresa_id, product_id, last_date, last_moment, odd_lines)
-    VALUES (new.empresa_id, new.product_id, CASE WHEN new.moment IS NOT NULL THEN new.sale_date END, new.moment,
-            new.moment IS NULL)
+    SELECT new.empresa_id, new.product_id, CASE WHEN a.moment IS NOT NULL THEN new.sale_date END, a.moment,
+           a.moment IS NULL
+      FROM (SELECT max({{moment(new.sale_date)}}) AS moment) AS a WHERE 1
     ON CONFLICT (empresa_id, product_id) DO UPDATE SET
       odd_lines = odd_lines + excluded.odd_lines,
       last_date = CASE WHEN excluded.last_moment > COALESCE(last_moment, -1) THEN excluded.last_date ELSE last_date END,
@@ -39,19 +40,22 @@ BEGIN
                          ELSE last_moment END;
 END;
 
--- Taken out: a line with another date is one fewer; the latest one has the
--- product's remaining lines read again (through its lines' index).
+-- Taken out: a line with another date is one fewer; the line whose date is
+-- the kept one has the product's remaining lines read again (through its
+-- lines' index). Another date of the same moment leaves the kept one, whose
+-- sale is still there.
 CREATE TRIGGER IF NOT EXISTS product_last_sale_remove INSTEAD OF INSERT ON product_last_sale_removed
 BEGIN
   UPDATE product_last_sales SET odd_lines = odd_lines - 1
-   WHERE empresa_id = new.empresa_id AND product_id = new.product_id AND new.moment IS NULL;
+   WHERE empresa_id = new.empresa_id AND product_id = new.product_id
+     AND (SELECT max({{moment(new.sale_date)}})) IS NULL;
   UPDATE product_last_sales SET (last_date, last_moment) = (
       SELECT live.date, live.moment FROM (
           SELECT s.date AS date, {{moment(s.date)}} AS moment FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id
            WHERE sd.product_id = new.product_id AND s.empresa_id = new.empresa_id AND s.deleted_at IS NULL
              AND typeof(s.date) = 'text') AS live
        WHERE live.moment IS NOT NULL ORDER BY live.moment DESC LIMIT 1)
-   WHERE empresa_id = new.empresa_id AND product_id = new.product_id AND last_moment = new.moment;
+   WHERE empresa_id = new.empresa_id AND product_id = new.product_id AND last_date = new.sale_date;
   DELETE FROM product_last_sales
    WHERE empresa_id = new.empresa_id AND product_id = new.product_id AND last_moment IS NULL AND odd_lines <= 0;
 END;
@@ -79,20 +83,20 @@ END;
 CREATE TRIGGER IF NOT EXISTS product_last_sale_line_removed AFTER DELETE ON sale_details
   WHEN typeof(old.product_id) = 'integer'
 BEGIN
-  INSERT INTO product_last_sale_removed (empresa_id, product_id, sale_date, moment)
-    SELECT s.empresa_id, old.product_id, s.date, {{moment(s.date)}} FROM sales s
+  INSERT INTO product_last_sale_removed (empresa_id, product_id, sale_date)
+    SELECT s.empresa_id, old.product_id, s.date FROM sales s
      WHERE s.local_id = old.sale_local_id AND s.deleted_at IS NULL AND typeof(s.date) = 'text';
 END;
 
 CREATE TRIGGER IF NOT EXISTS product_last_sale_line_changed AFTER UPDATE OF sale_local_id, product_id ON sale_details
   WHEN old.sale_local_id IS NOT new.sale_local_id OR old.product_id IS NOT new.product_id
 BEGIN
-  INSERT INTO product_last_sale_removed (empresa_id, product_id, sale_date, moment)
-    SELECT s.empresa_id, old.product_id, s.date, {{moment(s.date)}} FROM sales s
+  INSERT INTO product_last_sale_removed (empresa_id, product_id, sale_date)
+    SELECT s.empresa_id, old.product_id, s.date FROM sales s
      WHERE typeof(old.product_id) = 'integer' AND s.local_id = old.sale_local_id AND s.deleted_at IS NULL
        AND typeof(s.date) = 'text';
-  INSERT INTO product_last_sale_added (empresa_id, product_id, sale_date, moment)
-    SELECT s.empresa_id, new.product_id, s.date, {{moment(s.date)}} FROM sales s
+  INSERT INTO product_last_sale_added (empresa_id, product_id, sale_date)
+    SELECT s.empresa_id, new.product_id, s.date FROM sales s
      WHERE typeof(new.product_id) = 'integer' AND s.local_id = new.sale_local_id AND s.deleted_at IS NULL
        AND typeof(s.date) = 'text';
 END;
@@ -100,16 +104,16 @@ END;
 CREATE TRIGGER IF NOT EXISTS product_last_sale_sale_added AFTER INSERT ON sales
   WHEN new.deleted_at IS NULL AND typeof(new.date) = 'text'
 BEGIN
-  INSERT INTO product_last_sale_added (empresa_id, product_id, sale_date, moment)
-    SELECT new.empresa_id, sd.product_id, new.date, {{moment(new.date)}} FROM sale_details sd
+  INSERT INTO product_last_sale_added (empresa_id, product_id, sale_date)
+    SELECT new.empresa_id, sd.product_id, new.date FROM sale_details sd
      WHERE sd.sale_local_id = new.local_id AND typeof(sd.product_id) = 'integer';
 END;
 
 CREATE TRIGGER IF NOT EXISTS product_last_sale_sale_removed AFTER DELETE ON sales
   WHEN old.deleted_at IS NULL AND typeof(old.date) = 'text'
 BEGIN
-  INSERT INTO product_last_sale_removed (empresa_id, product_id, sale_date, moment)
-    SELECT old.empresa_id, sd.product_id, old.date, {{moment(old.date)}} FROM sale_details sd
+  INSERT INTO product_last_sale_removed (empresa_id, product_id, sale_date)
+    SELECT old.empresa_id, sd.product_id, old.date FROM sale_details sd
      WHERE sd.sale_local_id = old.local_id AND typeof(sd.product_id) = 'integer';
 END;
 
@@ -117,12 +121,12 @@ CREATE TRIGGER IF NOT EXISTS product_last_sale_sale_changed AFTER UPDATE OF loca
   WHEN old.local_id IS NOT new.local_id OR old.empresa_id IS NOT new.empresa_id OR old.date IS NOT new.date
     OR old.deleted_at IS NOT new.deleted_at
 BEGIN
-  INSERT INTO product_last_sale_removed (empresa_id, product_id, sale_date, moment)
-    SELECT old.empresa_id, sd.product_id, old.date, {{moment(old.date)}} FROM sale_details sd
+  INSERT INTO product_last_sale_removed (empresa_id, product_id, sale_date)
+    SELECT old.empresa_id, sd.product_id, old.date FROM sale_details sd
      WHERE old.deleted_at IS NULL AND typeof(old.date) = 'text' AND sd.sale_local_id = old.local_id
        AND typeof(sd.product_id) = 'integer';
-  INSERT INTO product_last_sale_added (empresa_id, product_id, sale_date, moment)
-    SELECT new.empresa_id, sd.product_id, new.date, {{moment(new.date)}} FROM sale_details sd
+  INSERT INTO product_last_sale_added (empresa_id, product_id, sale_date)
+    SELECT new.empresa_id, sd.product_id, new.date FROM sale_details sd
      WHERE new.deleted_at IS NULL AND typeof(new.date) = 'text' AND sd.sale_local_id = new.local_id
        AND typeof(sd.product_id) = 'integer';
 END;
