@@ -145,7 +145,7 @@ void BM_PushPass(benchmark::State& state, int pending) {
     auto sent = mq::outbox_push::sync_pending_events(ctx, *file.database);
     must(sent.ok() && sent->size() == 20, "push", sent.ok() ? sent->dump() : sent.error().message);
     state.PauseTiming();
-    for (const auto& outcome : *sent) must(outcome.at("status") == "applied", "applied", outcome.dump());
+    for (const auto& outcome : *sent) must(outcome.value("status", std::string()) == "applied", "applied", outcome.dump());
     {
       auto guard = file.database->lock();
       must(guard.conn().exec(kPutBack).ok(), "put back");
