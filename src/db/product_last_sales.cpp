@@ -31,6 +31,9 @@ std::string sale_moment_sql(std::string_view x) {
       x, zone);
 }
 
+namespace {
+
+// `script` with every {{moment(x)}} written out.
 std::string with_moments_written_out(std::string_view script) {
   std::string out;
   for (auto at = script.find(kOpen); at != std::string_view::npos; at = script.find(kOpen)) {
@@ -43,6 +46,8 @@ std::string with_moments_written_out(std::string_view script) {
   out += script;
   return out;
 }
+
+}  // namespace
 
 Result<void> keep_product_last_sales(Conn& c) {
   const auto script = TRY(schema_script(kScript));

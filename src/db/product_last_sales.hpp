@@ -15,9 +15,6 @@ namespace mq::db {
 // plain moment (and for any other value).
 std::string sale_moment_sql(std::string_view x);
 
-// `script` with every {{moment(x)}} written out.
-std::string with_moments_written_out(std::string_view script);
-
 // Creates the table and its triggers, and fills it again from the live
 // sales and lines.
 Result<void> keep_product_last_sales(Conn& c);

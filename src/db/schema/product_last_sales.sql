@@ -4,9 +4,9 @@
 -- day in any zone is the latest; and the number of its lines with any other
 -- date, whose days the report works out from the lines themselves. A plain
 -- moment is a date, "T" or a blank, a time with seconds not written at
--- 00:00:00, a fraction of up to nine digits, and "Z" or an offset (or
--- nothing, without a fraction). {{moment(x)}} stands for x's moment as a
--- julian day to the second, NULL for any other date (see
+-- 00:00:00, a fraction, and "Z" or an offset (or nothing, without a
+-- fraction). Each moment placeholder below stands for its text's moment as
+-- a julian day to the second, NULL for any other date (see
 -- db/product_last_sales). The triggers below keep the table with every
 -- write of a sale or a line, by any program: they use SQLite's own
 -- functions alone.
@@ -48,7 +48,7 @@ CREATE TRIGGER IF NOT EXISTS product_last_sale_remove INSTEAD OF INSERT ON produ
 BEGIN
   UPDATE product_last_sales SET odd_lines = odd_lines - 1
    WHERE empresa_id = new.empresa_id AND product_id = new.product_id
-     AND (SELECT max({{moment(new.sale_date)}})) IS NULL;
+     AND {{moment(new.sale_date)}} IS NULL;
   UPDATE product_last_sales SET (last_date, last_moment) = (
       SELECT live.date, live.moment FROM (
           SELECT s.date AS date, {{moment(s.date)}} AS moment FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id
