@@ -35,6 +35,7 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
                                   std::optional<std::int32_t> per_page, std::optional<std::string> search) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "expense_view")) return Error{"No tienes permiso para ver gastos."};
   ExpensesPage out;
   out.page = page && *page > 1 ? *page : 1;
   // No lower bound: 0 lists nothing, a negative size lists every match.
@@ -81,8 +82,11 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
   return out;
 }
 
-Result<ExpenseInfo> get_expense_detail(const RequestCtx&, db::Database& db, std::string local_id) {
+Result<ExpenseInfo> get_expense_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto g = db.lock();
+  db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "expense_view")) return Error{"No tienes permiso para ver gastos."};
+  if (!TRY(row_in_record_view(ctx, c, "expenses_local", local_id))) return Error{"Gasto no encontrado"};
   auto row = db::read_record<ExpenseInfo>(
       g.conn(), fmt::format("{}{}WHERE e.local_id = ?1 AND e.deleted_at IS NULL", kExpenseSelect, kExpenseJoins),
       {local_id});

@@ -129,6 +129,7 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   if (request.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "payment_purchases_add")) return Error{"No tienes permiso para registrar pagos de compras."};
   PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), TRY(read_current_user_id(ctx, c)), std::nullopt, time::now_rfc3339()};
   // Without a company no purchase of it can be found: say so, as the batch does.
   if (b.empresa_id == 0) return Error{"Sin sesion activa"};
@@ -145,9 +146,10 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
 
 Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const RequestCtx& ctx, db::Database& db,
                                                                            BatchPayablePaymentRequest request) {
-  if (request.payments.empty()) return Error{"No se enviaron pagos para registrar"};
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "payment_purchases_add")) return Error{"No tienes permiso para registrar pagos de compras."};
+  if (request.payments.empty()) return Error{"No se enviaron pagos para registrar"};
   PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), 0, std::nullopt, time::now_rfc3339()};
   if (b.empresa_id == 0) return Error{"Sin sesion activa"};
   b.user_id = TRY(read_current_user_id(ctx, c));

@@ -55,6 +55,7 @@ Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::
   const std::string term(text::trim_unicode_space(search.value_or(std::string())));
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "payment_purchases_view")) return Error{"No tienes permiso para ver cuentas por pagar."};
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   PayablesPage out;
   out.page = w.page;
@@ -82,6 +83,7 @@ Result<std::vector<PayableRow>> get_payables_by_supplier(const RequestCtx& ctx, 
   if (local.empty() && remote < 1) return std::vector<PayableRow>{};
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "payment_purchases_view")) return Error{"No tienes permiso para ver cuentas por pagar."};
   auto st = c.prepare(fmt::format(
       "{}FROM purchases_local p WHERE p.empresa_id = ?1 AND p.deleted_at IS NULL "
       "AND p.payment_statut IN ('unpaid', 'partial') AND money_cents(p.grand_total) > money_cents(p.paid_amount) "
@@ -104,6 +106,7 @@ Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& 
                                                               std::string local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "payment_purchases_view")) return Error{"No tienes permiso para ver cuentas por pagar."};
   return db::read_fitting_records<PurchasePaymentRow>(
       c,
       "SELECT pp.local_id AS local_id, pp.date AS date, pp.montant AS montant, pp.notes AS notes, "

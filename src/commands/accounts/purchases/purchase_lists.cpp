@@ -38,6 +38,7 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
   const std::string term(text::trim_unicode_space(search.value_or(std::string())));
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "Purchases_view")) return Error{"No tienes permiso para ver compras."};
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   PurchasesPage out;
   out.page = w.page;
@@ -72,6 +73,7 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
 Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "Purchases_view")) return Error{"No tienes permiso para ver compras."};
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   auto header = db::read_record<PurchaseDetailHeader>(
       c,

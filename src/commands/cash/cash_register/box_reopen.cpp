@@ -2,6 +2,7 @@
 // first opening, so every figure after the reopening counts what the box took
 // before its close as well; its counts, movements and closing amount stay.
 #include "commands/cash/cash_register/operations.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
@@ -56,6 +57,7 @@ Result<CashRegisterState> reopen_box(const RequestCtx& ctx, db::Database& db, Re
 Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, const ReopenBoxRequest& request,
                                          std::optional<std::int64_t> acting_user) {
   db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "reaperturaCaja")) return Error{"No tienes permiso para reaperturar cajas."};
   const std::int64_t user_id = TRY(acting_box_user_id(ctx, c, acting_user));
   // Another program on the same file may reopen another box of this user at
   // the same moment: the open-box check and the update hold the write lock

@@ -51,6 +51,7 @@ Result<void> drop_recipe_of_changed_combo(db::Conn& c, int changed, std::int64_t
 Result<std::int64_t> create_combo(const RequestCtx& ctx, db::Database& db, ComboInput input) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Add));
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   const ComboFormValues form = TRY(combo_form_values(c, input, empresa_id));
   const std::string now = time::now_rfc3339();
@@ -73,6 +74,7 @@ Result<void> update_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
   constexpr std::string_view kContext = "Error actualizando combo";
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Edit));
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   const ComboFormValues form = TRY(combo_form_values(c, input, empresa_id));
   const std::string now = time::now_rfc3339();
@@ -98,6 +100,7 @@ Result<void> delete_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
   constexpr std::string_view kContext = "Error eliminando combo";
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Delete));
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_combo"));

@@ -105,6 +105,7 @@ Result<CatalogEntry> create_in_family(const Family& f, const RequestCtx& ctx, db
                                       std::string_view name) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_product_right(ctx, c, ProductRight::Add));
   const std::int64_t empresa_id = TRY(require_company(ctx, c));
   const std::string trimmed = TRY(required_name(name));
   const std::string now = time::now_rfc3339();
@@ -134,6 +135,7 @@ Result<CatalogEntry> rename_in_family(const Family& f, const RequestCtx& ctx, db
                                       std::string_view name) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_product_right(ctx, c, ProductRight::Edit));
   const std::int64_t empresa_id = TRY(require_company(ctx, c));
   const std::string trimmed = TRY(required_name(name));
   const std::string now = time::now_rfc3339();
@@ -154,6 +156,7 @@ Result<CatalogEntry> rename_in_family(const Family& f, const RequestCtx& ctx, db
 Result<void> delete_in_family(const Family& f, const RequestCtx& ctx, db::Database& db, std::int64_t id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_product_right(ctx, c, ProductRight::Delete));
   const std::int64_t empresa_id = TRY(require_company(ctx, c));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_catalog_row"));

@@ -87,6 +87,7 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
                                  std::optional<std::string> op, std::optional<double> operator_value) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_product_right(ctx, c, ProductRight::Add));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
   const std::string trimmed(text::trim_unicode_space(name));
@@ -123,6 +124,7 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
                                  std::optional<std::string> short_name) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_product_right(ctx, c, ProductRight::Edit));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
   const std::string trimmed(text::trim_unicode_space(name));
@@ -150,6 +152,7 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
 Result<void> delete_unit(const RequestCtx& ctx, db::Database& db, std::int64_t id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_product_right(ctx, c, ProductRight::Delete));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
   const bool has_sub_units = TRY(db::query_exists(
