@@ -13,6 +13,7 @@
 #include "platform/file_sync.hpp"
 #include "platform/secrets.hpp"
 #include "support/database_files.hpp"
+#include "support/disk_faults.hpp"
 #include "support/scoped_env.hpp"
 #include "support/table_dump.hpp"
 #include "support/zip_maker.hpp"
@@ -201,6 +202,47 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
     EXPECT_FALSE(fs::exists(database_files::previous_database_path(app().database_path)));
   }
   EXPECT_NE(restore(damaged), kIntegrity + "ok");
+}
+
+// Every write and flush the disk makes for a restore fails in turn, the
+// fold of the prepared copy's log into it on its close included: the
+// restore refuses and leaves the running database as it was, or answers
+// with a restored file that the next start opens whole.
+TEST_F(RestoreBackupTest, AFailedDiskStepOfTheStagingRefusesOrLeavesAWholeFile) {
+  const fs::path file = backup_file("respaldo.db", "del respaldo");
+  // Enough pages for the identity's log to take several writes to fold in.
+  {
+    testing::database_files_detail::RawDb raw(file);
+    ASSERT_TRUE(raw.exec("PRAGMA journal_mode=WAL; CREATE TABLE relleno (n INTEGER PRIMARY KEY, t TEXT);"
+                         "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 400) "
+                         "INSERT INTO relleno SELECT n, hex(randomblob(200)) FROM k;"
+                         "CREATE INDEX relleno_t ON relleno (t); PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  testing::DiskFaults counted;
+  ASSERT_TRUE(testing::arm_disk_faults(database(), &counted));
+  ASSERT_EQ(restore(file), "<answered>");
+  testing::disarm_disk_faults();
+  ASSERT_GT(counted.steps, 0);
+  int refused = 0;
+  for (int n = 1; n <= counted.steps; ++n) {
+    live_exec("INSERT OR REPLACE INTO app_meta VALUES ('marca_respaldo', 'en uso', 'x')");
+    const auto before = testing::table_dump(database(), kComparedTables);
+    testing::DiskFaults faults{.fail_at = n};
+    ASSERT_TRUE(testing::arm_disk_faults(database(), &faults));
+    const std::string answer = restore(file);
+    testing::disarm_disk_faults();
+    SCOPED_TRACE("paso " + std::to_string(n) + ": " + faults.failed + "\n  " + answer);
+    if (answer != "<answered>") {
+      ++refused;
+      EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
+    } else {
+      EXPECT_EQ(live_marker(), "del respaldo");
+    }
+    EXPECT_TRUE(no_restore_folder_left());
+    // The next start: the active file opens whole.
+    EXPECT_EQ(testing::integrity_of(app().database_path), "ok");
+  }
+  EXPECT_GT(refused, 0);
 }
 
 int refuse_session_company(void*, int action, const char* table, const char* column, const char*, const char*) {
