@@ -152,6 +152,7 @@ TEST_F(SwapKillRestoreTest, ARestoreKilledAnywhereLeavesTheOldOrTheNewDatabaseWh
       const auto kept = content_of(*db::open_connection(aside).value());
       EXPECT_TRUE(kept == old_content || kept == new_content);
       fs::remove(aside);
+      for (const auto& companion : database_companions(aside)) fs::remove(companion);
     }
     EXPECT_FALSE(fs::exists(aside));
     {
