@@ -65,9 +65,13 @@ TEST_F(BackupCopiesTest, ACopyIsNamedAfterTheUtcSecondAndRecordedAsTheLastOne) {
 TEST_F(BackupCopiesTest, ACopyThatCannotBeRecordedLeavesTheFolderAsItWas) {
   time::for_test_set_now(time::parse_rfc3339("2026-12-15T13:26:43.250+00:00"));
   const fs::path file = default_backups() / "respaldo_20261215_132643.db";
+  // The database files: reading a copy gives it a log of its own.
   const auto copies_left = [&] {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(default_backups())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(default_backups())) {
+      const std::string name = e.path().filename().string();
+      if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.push_back(name);
+    }
     return names;
   };
   struct Case {

@@ -347,7 +347,7 @@ void copy_database(sqlite3* from, sqlite3* to) {
 // MQ_FAULT_SWEEP=full; else the first, the last and the sweep's round). A
 // refusal says in Spanish what the run was doing, never the engine's bare
 // text; an answer is the clean one with the rows a clean pull leaves, or
-// tells that the reconciliation is left for the next pull.
+// tells among its warnings what was left for the next pull.
 TEST_F(PullInterruptedTest, AFailedStepOfAPullSaysWhatItWasDoingAndDropsNoWrite) {
   sqlite3* snapshot = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &snapshot), SQLITE_OK);
@@ -389,7 +389,10 @@ TEST_F(PullInterruptedTest, AFailedStepOfAPullSaysWhatItWasDoingAndDropsNoWrite)
       EXPECT_EQ(pulled_rows(database()), clean_rows);
       EXPECT_EQ(reconcile_rows(database()), clean_reconcile);
     } else {
-      EXPECT_THAT(answer.json, ::testing::HasSubstr("La reconciliación del catálogo sigue pendiente"));
+      // Told among the warnings: the reconciliation left for the next pull,
+      // or the run's result that could not be stored after its rows.
+      EXPECT_THAT(answer.json, ::testing::AnyOf(::testing::HasSubstr("La reconciliación del catálogo sigue pendiente"),
+                                                ::testing::HasSubstr("Error guardando el resultado de la descarga")));
     }
   }
   sqlite3_close(snapshot);
