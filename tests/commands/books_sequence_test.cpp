@@ -99,10 +99,15 @@ class BooksSequenceTest : public SaleFixture {
         break;
       }
     }
-    // The terminal reads the same figures.
+    // The terminal reads the same figures of the boxes and the store credit
+    // (its sale list is its own user's).
     if (r.failure.empty()) {
-      const std::string diff =
-          books::differences(kept.figures(), kept.shown(on, books::Road::Terminal, database()));
+      const auto but_sales = [](books::Figures f) {
+        std::erase_if(f, [](const auto& kv) { return kv.first.rfind("sale ", 0) == 0; });
+        return f;
+      };
+      const std::string diff = books::differences(
+          but_sales(kept.figures()), but_sales(kept.shown(on, books::Road::Terminal, database())));
       if (!diff.empty()) r.failure = "at the end, read by the terminal:\n" + diff + "the steps:\n" + history;
     }
     database().swap_connection(std::move(live));

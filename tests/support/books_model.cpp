@@ -192,13 +192,16 @@ struct LaterPayment {
   std::size_t sale = 0;
   std::int64_t method = 0;
   std::int64_t cents = 0;
+  // A later payment of the sale may pass its balance by a cent; the
+  // receivable roads take no more than the balance.
+  std::int64_t allowance = 1;
 };
 bool later_payment_taken(const State& s, std::int64_t user, const LaterPayment& p,
                          std::map<std::string, std::int64_t>& credit, std::map<std::size_t, std::int64_t>& paid) {
   if (!s.open_box(user) || p.cents <= 0) return false;
   const SaleBook& sale = s.sales[p.sale];
   const std::int64_t owed = std::max<std::int64_t>(0, sale.total - (sale.paid + paid[p.sale]) - sale.taken);
-  if (p.cents > owed + 1) return false;
+  if (p.cents > owed + p.allowance) return false;
   if (p.method == kStoreCredit) {
     if (sale.client.empty() || credit[sale.client] < p.cents) return false;
     credit[sale.client] -= p.cents;
@@ -457,7 +460,8 @@ Plan receivable_payment_step(const Ctx& x) {
   State& st = *x.state;
   const auto sale = pick_sale(st, x.s.b);
   if (!sale) return no_sale_yet();
-  const LaterPayment pay = later_payment_of(st, *sale, x.s.c / 4, x.s.a / 2);
+  LaterPayment pay = later_payment_of(st, *sale, x.s.c / 4, x.s.a / 2);
+  pay.allowance = 0;
   auto credit = st.credit;
   std::map<std::size_t, std::int64_t> paid;
   Plan p;
@@ -481,6 +485,7 @@ Plan batch_payments(const Ctx& x) {
                                     later_payment_of(st, *second, x.s.c / 97, x.s.a / 11)};
   // The second one on the same sale meets the balance the first one left.
   if (*first == *second) pays[1].cents = std::max<std::int64_t>(1, pays[1].cents / 2);
+  for (auto& pay : pays) pay.allowance = 0;
   auto credit = st.credit;
   std::map<std::size_t, std::int64_t> paid;
   Plan p;
@@ -877,7 +882,8 @@ Figures Books::figures() const {
                                               money_text(total), money_text(credit),
                                               money_text(st.sum(b, Flow::SalePayment, true)));
     out["box " + id + " list"] = fmt::format(
-        "close {} cash {} movements {} expenses {} purchases {} refunds {}", money_text(expected),
+        "{} close {} cash {} movements {} expenses {} purchases {} refunds {}",
+        st.boxes[b].open ? "open" : "closed", money_text(expected),
         money_text(st.sum(b, Flow::SalePayment, true)),
         money_text(st.sum(b, Flow::MoneyIn, false) - st.sum(b, Flow::MoneyOut, false) + st.sum(b, Flow::Deposit, true)),
         money_text(st.sum(b, Flow::Expense, true)), money_text(st.sum(b, Flow::PurchasePayment, true)),
@@ -922,7 +928,8 @@ Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
   if (!boxes.ok) refused("box list", boxes);
   for (const auto& row : boxes.ok ? boxes.value.value("boxes", Json::array()) : Json::array()) {
     out["box " + row.value("local_id", std::string()) + " list"] = fmt::format(
-        "close {} cash {} movements {} expenses {} purchases {} refunds {}", field_text(row, "total_close"),
+        "{} close {} cash {} movements {} expenses {} purchases {} refunds {}",
+        row.value("status", -1) == 0 ? "open" : "closed", field_text(row, "total_close"),
         field_text(row, "cash_sales"), field_text(row, "total_movements"), field_text(row, "total_expenses"),
         field_text(row, "total_purchase_payments"), field_text(row, "total_refunds"));
   }
