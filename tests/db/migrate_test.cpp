@@ -64,7 +64,8 @@ const std::vector<std::string> kAllMarkers = {
 
 const std::vector<std::string> kAllTables = {
     "account_settings_local", "accounting_accounts_local", "advance_transactions_local", "app_meta",
-    "auth_session", "bank_accounts_local", "banks_local", "box_cash_counts", "box_cash_movements", "boxes_local",
+    "auth_session", "bank_accounts_local", "banks_local", "box_cash_counts", "box_cash_movements", "box_reopenings",
+    "boxes_local",
     "brands", "cash_cycle_events", "cash_cycle_reservations", "cash_cycle_wire_events", "cash_managements_local",
     "catalog_sync_state", "categories", "client_printer_config_local", "clients_local", "combo_group_options_local",
     "combo_items_local", "combo_variant_groups_local", "combo_variants_local", "companies",
