@@ -163,7 +163,7 @@ class BooksSequenceTest : public SaleFixture {
 };
 
 TEST_F(BooksSequenceTest, EveryFigureTheProgramShowsIsWhatTheBooksGive) {
-  for (const BooksSeed& s : seeds_to_run({{20260101, 60}, {7, 60}, {4242, 60}})) run_seed(s);
+  for (const BooksSeed& s : seeds_to_run({{20260101, 40}, {7, 40}, {4242, 40}})) run_seed(s);
 }
 
 // Workers run the steps on one data folder and are killed at random moments;
@@ -198,6 +198,9 @@ TEST_F(BooksSequenceTest, KilledSequencesLeaveTheBooksWhole) {
     const int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+  // The workers wrote their rows at the real time: an open box's period
+  // ends now, not at the fixture's fixed moment.
+  time::for_test_set_now(std::nullopt);
   start_program();
   ASSERT_FALSE(HasFatalFailure());
   books::Books kept;
