@@ -66,11 +66,10 @@ class StartupExitTest : public ::testing::Test {
   testing::TempDir m_home;
 };
 
+// No start here has made a backup yet: the dialog names none.
 std::string dialog(const std::string& step, const std::string& detail, const std::string& log_file) {
   return "Merquelia — No se pudo iniciar\n\n"
          "Ocurrió un problema al " + step + ".\n\n"
-         "Tus datos NO se han perdido: hay un respaldo automático en la carpeta \"backups\" dentro de "
-         "los datos de la aplicación.\n\n"
          "Detalle técnico:\n" + detail + "\n\n"
          "Si el problema persiste, envía a soporte este archivo:\n" + log_file + "\n";
 }
