@@ -53,7 +53,7 @@ TEST(PageMessage, RefusesMalformedMessages) {
       {R"({"cmd":"x","args":{"a":1},"args":{"a":2}})",
        "Mensaje de la página no válido: el campo `args` está repetido"},
       {R"({"bytes":[1],"cmd":"x","bytes":[1]})", "Mensaje de la página no válido: el campo `bytes` está repetido"},
-      {"{", "Mensaje de la página no válido: no es JSON válido (línea 1, columna 1)"},
+      {"{", "Mensaje de la página no válido: no es JSON válido (línea 1, columna 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

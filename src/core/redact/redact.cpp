@@ -212,7 +212,8 @@ bool is_base64(char c) { return is_alnum(c) || c == '+' || c == '/'; }
 
 // Base64 too short for the 40-character rule: a padded run ("aG9sYQ==") of
 // two kinds of characters among digits, capitals and small letters, or a
-// run of 16 or more letters and digits that has all three. Words, numbers,
+// run of 16 or more letters and digits with two or more of each kind ("a
+// Bearerabc012..." word has one capital). Words, numbers,
 // hexadecimal hashes and paths have fewer kinds or break the run.
 void mask_short_base64(std::string& text) {
   std::string out;
@@ -226,15 +227,16 @@ void mask_short_base64(std::string& text) {
     out.append("***");
     copied_to = to;
   };
-  const auto kinds = [&](std::size_t from, std::size_t to) {
-    bool digit = false, upper = false, lower = false;
+  // The kinds of characters a run has at least `each` of.
+  const auto kinds = [&](std::size_t from, std::size_t to, int each) {
+    int digit = 0, upper = 0, lower = 0;
     for (std::size_t k = from; k < to; ++k) {
       const char c = text[k];
-      digit |= c >= '0' && c <= '9';
-      upper |= c >= 'A' && c <= 'Z';
-      lower |= c >= 'a' && c <= 'z';
+      digit += c >= '0' && c <= '9';
+      upper += c >= 'A' && c <= 'Z';
+      lower += c >= 'a' && c <= 'z';
     }
-    return int(digit) + int(upper) + int(lower);
+    return int(digit >= each) + int(upper >= each) + int(lower >= each);
   };
   while (i < text.size()) {
     if (!is_base64(text[i])) {
@@ -246,7 +248,7 @@ void mask_short_base64(std::string& text) {
     std::size_t padded = end;
     while (padded < text.size() && padded - end < 2 && text[padded] == '=') ++padded;
     const bool closed = padded == text.size() || (!is_alnum(text[padded]) && text[padded] != '=');
-    if (padded > end && closed && padded - i >= 8 && (padded - i) % 4 == 0 && kinds(i, end) >= 2) {
+    if (padded > end && closed && padded - i >= 8 && (padded - i) % 4 == 0 && kinds(i, end, 1) >= 2) {
       mask(i, padded);
       i = padded;
       continue;
@@ -256,7 +258,7 @@ void mask_short_base64(std::string& text) {
     for (std::size_t k = i; k < end;) {
       std::size_t run = k;
       while (run < end && is_alnum(text[run])) ++run;
-      if (run - k >= 16 && kinds(k, run) == 3) mask(k, run);
+      if (run - k >= 16 && kinds(k, run, 2) == 3) mask(k, run);
       k = run == k ? k + 1 : run;
     }
     i = end;

@@ -107,7 +107,7 @@ TEST(RedactText, EncodedShortAndBasicSecrets) {
        "q=%7B%22pin%22%3A%22***%22%2C%22n%22%3A1%7D"},
       {"URL-encoded with encoded blanks", "token%20%3D%20abc123XYZ&y=2", "token%20%3D%20***&y=2"},
       {"padded short base64", "valor dXN1YXJpbzpjbGF2ZQ== fin", "valor *** fin"},
-      {"eight padded characters", "clave: aG9sYQ==.", "clave: ***."},
+      {"eight padded characters", "valor aG9sYQ==.", "valor ***."},
       {"unpadded short base64", "cadena c2VjcmV0UGFzczEyMw guardada", "cadena *** guardada"},
       {"Authorization Basic", "Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic ***"},
       {"basic in prose stays", "un plan basic de la nube", "un plan basic de la nube"},

@@ -345,6 +345,7 @@ TEST_F(PinSignInTest, ARefusedSignInStoresNoLookup) {
     add_user(20, kHash222222, "admin", 1, "");
     add_user(30, kHash333333, "admin", /*active=*/0, "");
     if (!k.blocker.empty()) exec(k.blocker);
+    forget_wrong_tries();
     const auto before = column(users);
     EXPECT_EQ(error_of(sign_in(k.pin)), k.refusal);
     EXPECT_EQ(column(users), before);
