@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "change_counters/change_counters.hpp"
@@ -92,7 +94,7 @@ void on_row_change(void* raw, int kind, const char* database, const char* table,
   if (kind == SQLITE_INSERT) note_inserted_row(static_cast<sqlite3*>(raw), table);
 }
 
-Result<std::unique_ptr<Conn>> open_raw(const std::string& path) {
+Result<std::unique_ptr<Conn>> open_raw_once(const std::string& path) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
   if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
@@ -100,6 +102,25 @@ Result<std::unique_ptr<Conn>> open_raw(const std::string& path) {
   auto conn = std::make_unique<Conn>(raw);
   if (rc != SQLITE_OK) return db_error(*conn);
   return conn;
+}
+
+// The engine opens a file it cannot write read-only without a word, and a
+// whole run would then refuse every write: a failed open for writing is
+// tried again a few times, then refused.
+constexpr int kWritableOpenTries = 3;
+
+Result<std::unique_ptr<Conn>> open_raw(const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    auto conn = TRY(open_raw_once(path));
+    if (sqlite3_db_readonly(conn->raw(), "main") != 1) return conn;
+    conn->close().ignore("opened read-only: it is dropped and the open tried again");
+    if (attempt == kWritableOpenTries) {
+      return Error{"No se pudo abrir la base de datos para escribir en ella: revisa los permisos del archivo y "
+                   "que el disco no esté protegido contra escritura.",
+                   ErrorKind::Database};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+  }
 }
 
 void create_parent_folder(const std::filesystem::path& path) {

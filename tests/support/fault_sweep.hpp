@@ -307,6 +307,17 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "again"},
     // A terminal's try, counted when admitted, is taken back after a right
     // PIN in a transaction of its own.
+    // The screen's try too.
+    {"auth_login_pin", "BEGIN IMMEDIATE",
+     "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
+     "session is open and the count only waits a wrong guesser sooner"},
+    {"auth_login_pin", "COMMIT",
+     "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
+     "session is open and the count only waits a wrong guesser sooner"},
+    {"auth_login_pin", "",
+     "a fault that stays fails the take-back of the counted try too: the sign-in is refused and the try stays "
+     "counted as wrong, the safe side",
+     true, true},
     {"lan auth_login_pin", "BEGIN IMMEDIATE",
      "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
      "session is open and the count only waits a wrong guesser sooner"},
