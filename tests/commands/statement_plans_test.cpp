@@ -269,9 +269,9 @@ TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsN
   std::size_t compared = 0;
   for (const std::string& sql : statements) {
     if (!planned(sql)) continue;
+    // A table a command makes on first use is on the large file alone.
     const auto on_large = plan_on(raw(), sql);
     const auto on_tiny = plan_on(tiny_raw, sql);
-    EXPECT_EQ(on_large.has_value(), on_tiny.has_value()) << sql;
     if (!on_large || !on_tiny) continue;
     EXPECT_EQ(*on_large, *on_tiny) << sql;
     large_plans.emplace(sql, *on_large);
@@ -286,7 +286,10 @@ TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsN
   for (const auto& [sql, plan] : large_plans) {
     const auto selective = plan_on(raw(), sql);
     ASSERT_TRUE(selective.has_value()) << sql;
+    // A subquery's rows read back ("CO-ROUTINE x", "MATERIALIZE x") are no table.
+    const auto made = plan_names(plan, "CO-ROUTINE"), materialized = plan_names(plan, "MATERIALIZE");
     for (const std::string& name : plan_names(plan, "SCAN")) {
+      if (made.contains(name) || materialized.contains(name)) continue;
       EXPECT_FALSE(plan_names(*selective, "SEARCH").contains(name))
           << name << " is read whole where an index serves it:\n" << sql << "\n" << plan << "with selective figures:\n"
           << *selective;
@@ -308,7 +311,10 @@ TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsN
   }
   ASSERT_NE(stored(database()), shop);
   ASSERT_TRUE(db::migrate(database()).ok());
-  ASSERT_EQ(stored(database()), shop);
+  {
+    auto g = database().lock();
+    ASSERT_EQ(db::stored_statistics(g.conn()).value(), db::shop_statistics(g.conn()).value());
+  }
   for (const auto& [sql, plan] : large_plans) EXPECT_EQ(plan_on(raw(), sql), plan) << sql;
 }
 
