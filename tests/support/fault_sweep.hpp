@@ -62,7 +62,6 @@
 #include "core/time/clock.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
-#include "db/statistics_growth.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_sri.hpp"
@@ -550,9 +549,6 @@ class FaultSweep : public ExpenseFixture {
       auto guard = database().lock();
       guard.conn().clear_statement_cache();
       copy(m_snapshot, guard.conn().raw());
-      // The rows earlier runs committed would set off an analysis of the
-      // statistics inside some later run, adding writes its count lacks.
-      db::watch_statistics_growth(guard.conn().raw());
     }
     if (row.setup) row.setup();
   }
