@@ -95,6 +95,19 @@ struct FileFaults {
 };
 void for_test_arm_file_faults(FileFaults* faults);
 
+// Creates or replaces the file at a path someone named with `bytes`,
+// through its symbolic links: a FIFO, a device, a socket or a folder in its
+// place is refused before anything is written and without a wait, with "no
+// es un archivo regular" (ErrorKind::InvalidArgs); so is a name in a folder
+// that does not exist. Any other failure is said in Spanish
+// (user_file_error_text). The file's steps are under the seam below.
+Result<void> write_user_file(const std::filesystem::path& destination, std::string_view bytes);
+
+// A Spanish sentence for a failed step on a file someone named (no access,
+// a full disk, a missing folder ...); an errno it does not name is given by
+// its number.
+std::string user_file_error_text(int err);
+
 // Copies `from`, which must be a regular file (open_regular_file), into a
 // new file `to`, created 0600 and never through a symbolic link (a file of
 // that name is replaced), as many bytes as `from` had when opened, and

@@ -99,11 +99,6 @@ bool App::shut_down(std::chrono::milliseconds limit) {
   }
   error_log::process_error_log().stop();
   if (database) {
-    auto optimized = db::optimize_statistics(*database);
-    if (!optimized.ok()) {
-      log::warn(kAppLogTarget, "[salida] No se pudieron actualizar las estadísticas de la base de datos: {}",
-                optimized.error().message);
-    }
     auto closed = db::release_database_file(*database);
     if (!closed.ok()) log::warn(kAppLogTarget, "[salida] No se pudo cerrar la base de datos: {}", closed.error().message);
   }

@@ -20,8 +20,7 @@
 #include "db/connection.hpp"
 #include "support/disk_faults.hpp"
 #include "support/fault_round.hpp"
-#include "support/ledger_reader.hpp"
-#include "support/ledger_steps.hpp"
+#include "support/books_model.hpp"
 #include "support/scoped_env.hpp"
 #include "support/table_dump.hpp"
 
@@ -35,7 +34,8 @@ class DiskFaultTest : public SaleFixture {
   void SetUp() override {
     SaleFixture::SetUp();
     if (HasFatalFailure()) return;
-    ledger::seed_ledger_shop(database());
+    ASSERT_EQ(books::seed_shop(database()), "");
+    grant({"adjustment_add"});
     exec("UPDATE settings_snapshot SET control_caja = 0 WHERE id = 1");
     Json owing = sale_request("debe-1", {line("debe-1-d1", 91, 1, 40)}, {});
     owing["request"]["sale"]["client_local_id"] = "cli-1";
@@ -78,7 +78,9 @@ class DiskFaultTest : public SaleFixture {
   // Rows per table and the books: what a run leaves, whatever ids and times
   // it made up.
   std::map<std::string, std::string> what_it_leaves() {
-    std::map<std::string, std::string> left = ledger::ledger_figures(database());
+    const books::Roads roads =
+        books::roads_of(app(), [this](std::string name, Json args) { return call(std::move(name), std::move(args)); });
+    std::map<std::string, std::string> left = books::Books().shown(roads, books::Road::Page, database());
     std::map<std::string, int> counts;
     for (const auto& row : every_row()) ++counts[row.substr(0, row.find(':'))];
     for (const auto& [table, rows_of] : counts) left["filas de " + table] = std::to_string(rows_of);

@@ -62,7 +62,6 @@
 #include "core/time/clock.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
-#include "db/statistics_growth.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_sri.hpp"
@@ -307,6 +306,17 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "again"},
     // A terminal's try, counted when admitted, is taken back after a right
     // PIN in a transaction of its own.
+    // The screen's try too.
+    {"auth_login_pin", "BEGIN IMMEDIATE",
+     "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
+     "session is open and the count only waits a wrong guesser sooner"},
+    {"auth_login_pin", "COMMIT",
+     "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
+     "session is open and the count only waits a wrong guesser sooner"},
+    {"auth_login_pin", "",
+     "a fault that stays fails the take-back of the counted try too: the sign-in is refused and the try stays "
+     "counted as wrong, the safe side",
+     true, true},
     {"lan auth_login_pin", "BEGIN IMMEDIATE",
      "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
      "session is open and the count only waits a wrong guesser sooner"},
@@ -539,9 +549,6 @@ class FaultSweep : public ExpenseFixture {
       auto guard = database().lock();
       guard.conn().clear_statement_cache();
       copy(m_snapshot, guard.conn().raw());
-      // The rows earlier runs committed would set off an analysis of the
-      // statistics inside some later run, adding writes its count lacks.
-      db::watch_statistics_growth(guard.conn().raw());
     }
     if (row.setup) row.setup();
   }

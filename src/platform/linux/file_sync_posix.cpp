@@ -245,4 +245,50 @@ Result<void> copy_file_synced(const RegularFile& source, const std::filesystem::
   return success();
 }
 
+std::string user_file_error_text(int err) {
+  switch (err) {
+    case ENOENT: return "la carpeta no existe";
+    case ENOTDIR: return "una parte de la ruta no es una carpeta";
+    case EACCES:
+    case EPERM: return "no hay permiso para escribir ahí";
+    case ENOSPC:
+    case EDQUOT: return "no queda espacio en el disco";
+    case EROFS: return "el disco es de solo lectura";
+    case EISDIR: return "es una carpeta";
+    case ENAMETOOLONG: return "el nombre es demasiado largo";
+    case ELOOP: return "los enlaces de la ruta forman un ciclo";
+    case EIO: return "error de lectura o escritura en el disco";
+    default: return "error del sistema " + std::to_string(err);
+  }
+}
+
+Result<void> write_user_file(const std::filesystem::path& destination, std::string_view bytes) {
+  // Non-blocking: a FIFO with no reader fails at once (ENXIO), one with a
+  // reader opens and is then refused; nothing is truncated before the check.
+  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) {
+      return Error{"no es un archivo regular", ErrorKind::InvalidArgs};
+    }
+    return Error{user_file_error_text(err), err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other};
+  }
+  struct stat st{};
+  int failure = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (failure == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{"no es un archivo regular", ErrorKind::InvalidArgs};
+  }
+  const int flags = failure == 0 ? ::fcntl(fd, F_GETFL) : -1;
+  if (failure == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) failure = errno;
+  if (failure == 0 && ::ftruncate(fd, 0) != 0) failure = errno;
+  if (failure == 0) {
+    auto written = write_all(fd, bytes, destination);
+    if (!written.ok()) failure = errno != 0 ? errno : EIO;
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) return Error{user_file_error_text(failure)};
+  return success();
+}
+
 }  // namespace mq::platform

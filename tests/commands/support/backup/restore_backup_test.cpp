@@ -138,6 +138,13 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
   write_file(home() / "copia.bak", "x");
   write_file(home() / "copia", "x");
   write_file(home() / "notas.db", std::string(8192, 'x'));
+  // Sparse, so it takes no room: a copy before the checks would fill the disk.
+  const fs::path huge = home() / "enorme.db";
+  write_file(huge, "no es una base de datos");
+  fs::resize_file(huge, std::uint64_t{4} << 30);
+  // An SQLite header over a size of no whole pages.
+  const fs::path torn = backup_file("cortada.db", "cortada");
+  fs::resize_file(torn, fs::file_size(torn) - 100);
   const fs::path damaged = backup_file("danada.db", "danada");
   {
     std::fstream out(damaged, std::ios::in | std::ios::out | std::ios::binary);
@@ -184,7 +191,9 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
       {home() / "carpeta.db", "El archivo de backup no es un archivo regular: " + (home() / "carpeta.db").string()},
       {no_db_package, "El archivo ZIP no contiene una base de datos (.db / .sqlite)"},
       {home() / "texto.zip", "Error leyendo contenido del archivo ZIP: no es un archivo ZIP"},
-      {home() / "notas.db", kIntegrity + "error"},
+      {home() / "notas.db", kNotOurs},
+      {huge, kNotOurs},
+      {torn, "El respaldo está dañado: su tamaño no corresponde a una base de datos; no se restauró."},
       {text_package, kIntegrity + "error"},
       {damaged, kIntegrity},
       {home() / "vacia.db", kNotOurs},
