@@ -27,6 +27,7 @@ class SaleMoneyRoadsTest : public PurchaseFixture {
     if (HasFatalFailure()) return;
     set_cash_control(0);
     add_purchase_catalogue();
+    add_product({.id = 20, .name = "Jabón", .stock = 100});
     add_client("cli-saldo", 701, "Marta Mora", "0102030405");
     add_deposit("cli-saldo", 9.99);
     store_supplier({.local_id = "sup-1", .name = "Proveedor Uno"});
@@ -73,7 +74,7 @@ TEST_F(SaleMoneyRoadsTest, StoreCreditIsSpentOnlyToTheCentItsHolderHas) {
     const char* holder;
   };
   const auto new_sale = [](const std::string& id) {
-    Json args = sale_request(id.c_str(), {line((id + "-d").c_str(), 10, 1, 10)},
+    Json args = sale_request(id.c_str(), {line((id + "-d").c_str(), 20, 1, 10)},
                              {payment((id + "-c").c_str(), kStoreCredit, 10)});
     args["request"]["sale"]["client_local_id"] = "cli-saldo";
     return args;
@@ -116,7 +117,6 @@ TEST_F(SaleMoneyRoadsTest, StoreCreditIsSpentOnlyToTheCentItsHolderHas) {
 }
 
 TEST_F(SaleMoneyRoadsTest, ARefundedShareIsNotOwedAgain) {
-  add_product({.id = 20, .name = "Jabón", .stock = 10});
   ok("create_sale", sale_request("v-dev", {line("v-dev-d", 20, 5, 2)}, {payment("v-dev-e", kCash, 10)}));
   json::Json returned{
       {"sale_return",
@@ -176,14 +176,14 @@ TEST_F(SaleMoneyRoadsTest, ChangeAtTheSaleIsNeverBelowZero) {
   for (const Road road : {Road::Page, Road::Lan}) {
     SCOPED_TRACE(road == Road::Page ? "page" : "terminal");
     const std::string before = money_rows();
-    const Json args = sale_request("v-vuelto", {line("v-vuelto-d", 10, 1, 10)},
+    const Json args = sale_request("v-vuelto", {line("v-vuelto-d", 20, 1, 10)},
                                    {payment("v-vuelto-e", kCash, 10, -0.01)});
     EXPECT_EQ(answer(road, "create_sale", args), "error: El vuelto de un pago no puede ser negativo");
     EXPECT_EQ(money_rows(), before);
   }
   // Handed over above the amount: taken as it came.
   ok("create_sale",
-     sale_request("v-vuelto", {line("v-vuelto-d", 10, 1, 10)}, {payment("v-vuelto-e", kCash, 10, 2.5)}));
+     sale_request("v-vuelto", {line("v-vuelto-d", 20, 1, 10)}, {payment("v-vuelto-e", kCash, 10, 2.5)}));
   EXPECT_EQ(text_of("SELECT change_amount FROM payment_sales WHERE local_id = 'v-vuelto-e'"), "2.5");
 }
 
