@@ -694,6 +694,7 @@ class FaultSweep : public ExpenseFixture {
       if (once.count(column) == 0 || once.at(column) != hash) made_up.insert(column);
     }
     for (int n = 1; n <= counted.writes; ++n) {
+      if (!write_in_this_run(row.command, n, counted.writes)) continue;
       SCOPED_TRACE("escritura " + std::to_string(n) + " de " + std::to_string(counted.writes));
       restore(row);
       const auto before = column_hashes();
@@ -914,6 +915,18 @@ class FaultSweep : public ExpenseFixture {
     return (step + salt) % kFaultRounds == fault_round();
   }
 
+  // The writes this run fails: every one in the whole sweep; else the first,
+  // the last and one of each kWriteShares by the round, turning with it, so
+  // that any kWriteShares rounds in a row fail every write of every row.
+  static constexpr int kWriteShares = 2;
+  static bool write_in_this_run(const char* command, int n, int writes) {
+    if (full_fault_sweep() || n == 1 || n == writes) return true;
+    const auto salt = static_cast<int>(std::hash<std::string_view>{}(command) % kWriteShares);
+    return (n + salt) % kWriteShares == fault_round() % kWriteShares;
+  }
+  // Whether every write of every row is failed this run.
+  static bool every_write_this_run() { return full_fault_sweep(); }
+
   // Runs the row with both seams armed.
   command::Answer run_with_faults(const SweepRow& row, db::WriteFaults& faults, platform::FileFaults& files,
                                   testing::DiskFaults* disk = nullptr) {
@@ -956,7 +969,7 @@ class FaultSweep : public ExpenseFixture {
     const auto made_up_once = [&]() -> const std::pair<std::set<std::string>, bool>& {
       if (!made_up_and_same) {
         restore(row);
-        db::WriteFaults again{.reads = true};
+        db::WriteFaults again{.reads = true, .every_row = full_fault_sweep()};
         platform::FileFaults files_again;
         const auto second = run_with_faults(row, again, files_again);
         std::set<std::string> columns;
@@ -982,7 +995,8 @@ class FaultSweep : public ExpenseFixture {
         ++runs;
         restore(row);
         const auto before = column_hashes();
-        db::WriteFaults faults{.fail_at = kind.reads ? n : 0, .stays = kind.stays, .reads = true};
+        db::WriteFaults faults{
+            .fail_at = kind.reads ? n : 0, .stays = kind.stays, .reads = true, .every_row = full_fault_sweep()};
         platform::FileFaults file_faults{.fail_at = kind.reads || kind.disk ? 0 : n, .stays = kind.stays};
         testing::DiskFaults disk{.fail_at = kind.disk ? n : 0, .stays = kind.stays};
         const auto answer = run_with_faults(row, faults, file_faults, &disk);
@@ -1024,7 +1038,7 @@ class FaultSweep : public ExpenseFixture {
     SCOPED_TRACE(row.name());
     restore(row);
     const auto folder = folder_files();
-    db::WriteFaults counted;
+    db::WriteFaults counted{.every_row = full_fault_sweep()};
     platform::FileFaults files_counted;
     testing::DiskFaults disk_counted;
     const auto first = run_with_faults(row, counted, files_counted, &disk_counted);
@@ -1034,6 +1048,7 @@ class FaultSweep : public ExpenseFixture {
     EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
     EXPECT_GT(counted.writes + files_counted.steps, 0) << "no escribe: va en la lista de los que no escriben";
     for (int n = 1; n <= counted.writes; ++n) {
+      if (!write_in_this_run(row.command, n, counted.writes)) continue;
       // Each time anew: a fixture may make up ids of its own.
       restore(row);
       const std::uint64_t before = checksum();

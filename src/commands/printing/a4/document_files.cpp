@@ -15,6 +15,7 @@
 #include "commands/printing/a4/operations.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/open_external.hpp"
 #include "platform/paths.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -40,12 +41,10 @@ Result<fs::path> temp_folder() {
   return std::move(folder).value();
 }
 
-// Creates or replaces the file at a path the user chose.
+// Creates or replaces the file at a path the user chose, whole or not at all.
 Result<void> save_user_file(const std::string& destination, std::string_view bytes) {
-  std::ofstream out(fs::path(destination), std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) return Error{fmt::format("No se pudo guardar el archivo: {}", std::strerror(errno))};
+  auto saved = platform::replace_file(fs::path(destination), bytes);
+  if (!saved.ok()) return Error{fmt::format("No se pudo guardar el archivo: {}", saved.error().message)};
   return success();
 }
 
@@ -80,20 +79,13 @@ Result<fs::path> temp_document_path(std::string_view prefix, std::string_view ex
 Result<void> write_new_private_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Error{std::strerror(errno)};
-  std::size_t done = 0;
-  int failure = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) return Error{std::strerror(failure)};
-  return success();
+  auto written = platform::write_all(fd, bytes, path);
+  const bool closed = ::close(fd) == 0;
+  const int close_failure = errno;
+  if (written.ok() && !closed) written = Error{std::strerror(close_failure)};
+  // A document half written is no document: it goes.
+  if (!written.ok()) (void)::unlink(path.c_str());
+  return written;
 }
 
 Result<fs::path> write_base64_pdf_to_temp(std::string_view data, std::string_view prefix) {
@@ -151,9 +143,8 @@ Result<void> save_base64_as(const RequestCtx&, const std::string& destination, c
 
 Result<void> save_temp_file_as(const RequestCtx&, const std::string& source, const std::string& destination) {
   const fs::path from = TRY(resolve_temp_source(source));
-  std::error_code ec;
-  fs::copy_file(from, fs::path(destination), fs::copy_options::overwrite_existing, ec);
-  if (ec) return Error{"No se pudo guardar el archivo: " + ec.message()};
+  auto copied = platform::copy_file_synced(from, fs::path(destination));
+  if (!copied.ok()) return Error{"No se pudo guardar el archivo: " + copied.error().message};
   return success();
 }
 
