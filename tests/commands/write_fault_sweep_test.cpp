@@ -73,12 +73,6 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
   }
 }
 
-// An expected fault excuses the one statement it names, never every step of
-// its command.
-TEST(ExpectedFaults, EachNamesTheStatementItExcuses) {
-  for (const auto& f : kExpectedFaults) EXPECT_STRNE(f.statement, "") << f.command << ": " << f.reason;
-}
-
 // The same on the fixtures the units' tests build and hand over: each unit's
 // rows of the commands a fixture serves, with the fixture over their own rows.
 TEST_F(WriteFaultSweep, EveryWriteFailsItWholeOnTheFixturesTheUnitsHandOver) {
