@@ -318,6 +318,11 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "check finds it counted; when the count cannot be set back after a right password the unlock is refused "
      "and the try stays counted, the safe side",
      true},
+    // The data folder's flush after the count's file is renamed in place.
+    {"support_unlock", "com.merquelia.desktop.offline",
+     "the folder's flush after the count is set back fails: the earlier count is put back, the unlock is refused "
+     "and the try stays counted, the safe side",
+     true},
     {"lan auth_login_pin", "",
      "a fault that stays fails the take-back of the counted try too: the sign-in is refused and the try stays "
      "counted as wrong, the safe side",
