@@ -176,6 +176,8 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
     TRY(setup.register_functions(*conn));
   }
   if (setup.refresh_timezone) setup.refresh_timezone(*conn);
+  // A commit the disk may have kept is read back on the file opened anew.
+  conn->set_reopen([](const std::string& file) { return open_connection(file); });
   return conn;
 }
 

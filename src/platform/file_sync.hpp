@@ -21,6 +21,9 @@ Result<void> sync_file(const std::filesystem::path& path);
 
 // Flushes the folder's entries (a rename just made in it). Best effort.
 void sync_folder(const std::filesystem::path& folder);
+// The same as a step that can fail (and the seam below fails): the error is
+// the system's text.
+Result<void> flush_folder(const std::filesystem::path& folder);
 
 // The steps of a file written by hand, under the test seam below as the
 // functions here are (`named` says which file in the seam's record); each
@@ -42,8 +45,9 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 // written to `target` + ".tmp" (a leftover of that name is replaced; the new
 // file is 0600, for the data folder's files are private), flushed
 // to disk, renamed over `target`, and the folder is flushed. On any failure
-// the temporary file is removed and `target` is left as it was; the error is
-// the system's text. Does not create the folder.
+// the temporary file is removed and `target` is left as it was (put back
+// when the folder's flush fails after the rename); the error is the
+// system's text. Does not create the folder.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content);
 
 // Test seam: runs in replace_file after the temporary file is written and
@@ -83,8 +87,8 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path);
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // Test seam, as the database's: while armed, the file steps of these
-// functions (a file's write, flush or rename; sync_folder, best effort, is
-// none) are counted, and the `fail_at`-th fails as a full disk would
+// functions (a file's write, flush or rename, a folder made, a folder's
+// flush by flush_folder; sync_folder, best effort, is none) are counted, and the `fail_at`-th fails as a full disk would
 // ("No space left on device") without running; with `stays`, every one from
 // it on. One arming at a time; it must outlive the arming. Tests only.
 struct FileFaults {

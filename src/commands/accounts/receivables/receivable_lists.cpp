@@ -70,7 +70,7 @@ Result<ReceivablesPage> receivables_page_on(const RequestCtx& ctx, db::Conn& c, 
   ReceivablesPage out;
   out.page = std::max<std::int32_t>(query.page, 1);
   out.per_page = std::clamp<std::int32_t>(query.per_page, 1, kMaxReceivablesPerPage);
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return out;
   const std::int64_t offset = (static_cast<std::int64_t>(out.page) - 1) * out.per_page;
 
@@ -119,7 +119,7 @@ Result<std::vector<ReceivableRow>> get_receivables_by_client(const RequestCtx& c
   if (local_id.empty() && remote_id < 1) return std::vector<ReceivableRow>{};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // A sale may name its client by one id while the page knows the other: the
   // client row that carries both links them.
   static const std::string sql = fmt::format(
@@ -155,7 +155,7 @@ Result<std::vector<sales::SaleDetailPayment>> get_sale_payments(const RequestCtx
   if (!known) return Error{"Venta no encontrada", ErrorKind::NotFound};
   auto payments = sales::read_sale_detail_payments(c, sale_local_id);
   if (!payments.ok()) return Error{"Error consultando pagos: " + payments.error().message};
-  payment_corrections::payment_correction_info(ctx, c, *payments);
+  TRY(payment_corrections::payment_correction_info(ctx, c, *payments));
   return payments;
 }
 

@@ -165,7 +165,7 @@ Result<std::vector<SaleDetailPayment>> read_sale_detail_payments(db::Conn& c, st
 // owns the correction rules keeps this state at start-up; the detail fails
 // without it rather than show a payment as freely correctable.
 struct SalePaymentCorrections {
-  std::function<void(const RequestCtx&, db::Conn&, std::vector<SaleDetailPayment>&)> fill;
+  std::function<Result<void>(const RequestCtx&, db::Conn&, std::vector<SaleDetailPayment>&)> fill;
 };
 
 // ---- a payment taken on a sale after its creation, as the cloud receives it ----

@@ -107,8 +107,8 @@ TEST_F(RestoreBackupTest, APackageGivesItsFirstDatabaseEntryAndItsSignatureFiles
   EXPECT_TRUE(no_restore_folder_left());
 }
 
-// The package's database is taken out through the platform's file steps: a
-// write or the flush that fails refuses in Spanish, and leaves the running
+// The package's database is taken out through the platform's file steps: the
+// folder it goes into, a write or the flush that fails refuses in Spanish, and leaves the running
 // database as it was and no extracted file. The restore fails there, before
 // any check, so the entry need not be a database.
 TEST_F(RestoreBackupTest, AFailedWriteOrFlushOfTheExtractionRefusesAndLeavesNothing) {
@@ -122,9 +122,15 @@ TEST_F(RestoreBackupTest, AFailedWriteOrFlushOfTheExtractionRefusesAndLeavesNoth
     const std::string answer = restore(package);
     platform::for_test_arm_file_faults(nullptr);
     SCOPED_TRACE(faults.failed);
-    ASSERT_TRUE(faults.failed.ends_with("extracted.db")) << answer;
-    flushed = faults.failed.starts_with("sync ");
-    EXPECT_EQ(answer, "Error escribiendo base extraída: No space left on device");
+    if (faults.failed.starts_with("mkdir ")) {
+      // The folders the extraction goes into, made first.
+      ASSERT_TRUE(faults.failed.find("/temp_restore_local") != std::string::npos) << answer;
+      EXPECT_EQ(answer, "Error creando directorio temporal: No space left on device");
+    } else {
+      ASSERT_TRUE(faults.failed.ends_with("extracted.db")) << answer;
+      flushed = faults.failed.starts_with("sync ");
+      EXPECT_EQ(answer, "Error escribiendo base extraída: No space left on device");
+    }
     EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
     EXPECT_TRUE(no_restore_folder_left());
   }
