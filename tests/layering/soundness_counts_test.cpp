@@ -361,7 +361,7 @@ const std::map<std::string, Counts>& pins() {
       {"order_comandas", {0, 0, 0, 3, 0, 0}},
       {"pull_orders", {0, 0, 0, 1, 0, 0}},
       {"outbox_push", {0, 0, 0, 3, 0, 0}},
-      {"payment_corrections", {0, 0, 0, 8, 0, 0}},
+      {"payment_corrections", {0, 0, 0, 7, 0, 0}},
       {"platform", {0, 0, 0, 2, 0, 0}},
       {"print_log", {0, 0, 0, 0, 1, 0}},
       {"printer", {0, 0, 0, 7, 0, 0}},
