@@ -1,6 +1,7 @@
 // A small read and a one-line cash sale sent by a paired terminal over the
-// LAN (kept-alive connection, PIN session) against the same commands through
-// the page's road of the same program: what the LAN road adds; and ten
+// LAN (kept-alive connection, PIN session) against the same commands posted
+// to the served page of the same program (kept-alive connection, as the
+// page's own calls reach it): what the LAN road adds, HTTP on both; and ten
 // terminals selling together (alone, beside a stranger that keeps the
 // connection bound full, and beside one that keeps its connections busy)
 // against the same load on the page's road.
@@ -34,12 +35,15 @@
 #include <vector>
 
 #include "bench_database.hpp"
+#include "page_bench_road.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/company/auth/pin_hash.hpp"
 #include "commands/lan/lan/lan.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
+#include "shell/module_functions.hpp"
+#include "shell/shell_config.hpp"
 #include "startup/app.hpp"
 
 namespace {
@@ -79,8 +83,13 @@ class LanRoadBenchProgram {
     m_token = mq::json::Json::parse(paired->body).value("token", "");
     m_session = lan("auth_login_pin", mq::json::Json{{"pin", "111111"}})["data"].value("lan_session_token", "");
     must(!m_session.empty(), "auth_login_pin");
+    mq::shell::register_shell_modules(m_modules);
+    mq::shell::add_app_module(m_modules, m_config.package);
+    m_served = std::make_unique<mq::bench::ServedPage>(*m_config.access, m_modules, m_app->dispatcher(), m_app->shell());
+    must(m_served->error().empty(), "page server", m_served->error());
   }
   ~LanRoadBenchProgram() {
+    m_served.reset();
     m_client.reset();
     mq::lan::stop_lan_server();
     m_pool.join();
@@ -98,6 +107,13 @@ class LanRoadBenchProgram {
     inv.reply = mq::command::Reply([answered](mq::command::Answer a) { answered->set_value(std::move(a)); });
     m_app->dispatcher().dispatch(m_app->shell(), std::move(inv));
     return answer.get();
+  }
+
+  // The same call posted to the served page; its answer parsed.
+  mq::json::Json served(const char* cmd, const mq::json::Json& args) {
+    auto res = m_served->post(mq::json::Json{{"cmd", cmd}, {"args", args}}.dump());
+    must(res && res->status == 200, "served page", cmd);
+    return mq::json::Json::parse(res->body);
   }
 
   int port() const { return mq::lan::for_test_running_lan_port().value_or(0); }
@@ -182,6 +198,9 @@ class LanRoadBenchProgram {
   fs::path m_home;
   mq::async::WorkerPool m_pool{2};
   std::unique_ptr<mq::App> m_app;
+  mq::shell::AppConfig m_config = mq::shell::build_app_config();
+  mq::shell::ModuleRegistry m_modules;
+  std::unique_ptr<mq::bench::ServedPage> m_served;
   std::unique_ptr<httplib::Client> m_client;
   std::string m_token;
   std::string m_session;
@@ -200,8 +219,8 @@ BENCHMARK(BM_LanSmallRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_PageSmallRead(benchmark::State& state) {
   LanRoadBenchProgram program;
   for (auto _ : state) {
-    auto answer = program.page("get_brands", mq::json::Json::object());
-    must(answer.ok, "get_brands", answer.json);
+    auto answer = program.served("get_brands", mq::json::Json::object());
+    must(answer.value("ok", false), "get_brands", answer.dump());
     benchmark::DoNotOptimize(answer);
   }
 }
@@ -221,8 +240,8 @@ void BM_PageCreateSale(benchmark::State& state) {
   LanRoadBenchProgram program;
   std::int64_t n = 0;
   for (auto _ : state) {
-    auto answer = program.page("create_sale", LanRoadBenchProgram::sale(fmt::format("page-{}", ++n)));
-    must(answer.ok, "create_sale", answer.json);
+    auto answer = program.served("create_sale", LanRoadBenchProgram::sale(fmt::format("page-{}", ++n)));
+    must(answer.value("ok", false), "create_sale", answer.dump());
   }
 }
 BENCHMARK(BM_PageCreateSale)->Unit(benchmark::kMicrosecond)->UseRealTime();

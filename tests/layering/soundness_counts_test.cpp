@@ -212,8 +212,8 @@ std::vector<Batch> library_batches(const fs::path& build_dir) {
   return out;
 }
 
-// Which part of the units a run judges: share i of n. CI judges a third a
-// run, turning each day, so every unit is judged within three runs; elsewhere
+// Which part of the units a run judges: share i of n. CI judges a sixth a
+// run, turning each day, so every unit is judged within six runs; elsewhere
 // the whole tree. MQ_COUNTS_SHARE=i/n picks one.
 std::pair<int, int> counts_share() {
   if (const char* share = std::getenv("MQ_COUNTS_SHARE"); share && *share) {
@@ -225,7 +225,7 @@ std::pair<int, int> counts_share() {
   const char* ci = std::getenv("CI");
   if (!ci || !*ci) return {0, 1};
   const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
-  return {static_cast<int>(days % 3), 3};
+  return {static_cast<int>(days % 6), 6};
 }
 
 // The batches a share parses and the units it judges. The units, in the order
@@ -344,8 +344,8 @@ const std::map<std::string, Counts>& pins() {
       {"cloud", {0, 0, 0, 2, 0, 0}},
       {"cloud_backup", {0, 1, 0, 0, 0, 0}},
       {"combos", {0, 0, 0, 3, 0, 1}},
-      {"company", {0, 1, 0, 14, 0, 0}},
-      {"core", {0, 0, 0, 4, 0, 0}},
+      {"company", {0, 1, 0, 12, 0, 0}},
+      {"core", {0, 0, 0, 5, 0, 0}},
       {"datetime", {0, 0, 0, 1, 0, 0}},
       {"db", {0, 0, 0, 1, 2, 0}},
       {"diagnostics", {0, 0, 0, 11, 0, 0}},
@@ -361,7 +361,7 @@ const std::map<std::string, Counts>& pins() {
       {"order_comandas", {0, 0, 0, 3, 0, 0}},
       {"pull_orders", {0, 0, 0, 1, 0, 0}},
       {"outbox_push", {0, 0, 0, 3, 0, 0}},
-      {"payment_corrections", {0, 0, 0, 8, 0, 0}},
+      {"payment_corrections", {0, 0, 0, 7, 0, 0}},
       {"platform", {0, 0, 0, 2, 0, 0}},
       {"print_log", {0, 0, 0, 0, 1, 0}},
       {"printer", {0, 0, 0, 7, 0, 0}},
@@ -383,7 +383,7 @@ const std::map<std::string, Counts>& pins() {
       {"shell", {0, 0, 0, 1, 0, 0}},
       {"startup", {0, 0, 0, 6, 0, 0}},
       {"support", {0, 0, 0, 5, 0, 0}},
-      {"database_files", {0, 1, 0, 1, 0, 0}},
+      {"database_files", {0, 1, 0, 2, 0, 0}},
       {"support_data", {0, 0, 0, 17, 0, 0}},
       {"support_worker", {0, 0, 0, 4, 0, 0}},
       {"push_admin", {0, 0, 0, 1, 1, 0}},

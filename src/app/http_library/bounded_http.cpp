@@ -137,6 +137,7 @@ struct Connection {
   std::size_t lines = 0;
   std::size_t head_bytes = 0;  // set once the headers are all there
   std::size_t awaited = 0;     // the whole request's bytes, when the reception waits for its body
+  TimePoint headers_done;      // when the headers were all there: the body's deadline runs from it
 
   ~Connection() {
     if (fd >= 0) ::close(fd);
@@ -336,7 +337,7 @@ class RequestStream final : public httplib::Stream {
   RequestStream(Connection& conn, const HttpBounds& bounds) : m_conn(conn), m_bounds(bounds) {
     m_framing = body_framing(std::string_view(conn.buffer).substr(0, conn.head_bytes), m_length);
     // A request without a terminal's token sends a small body, at once.
-    m_body_deadline = clock_now() + (conn.open_path ? bounds.open_body : bounds.body);
+    m_body_deadline = conn.headers_done + (conn.open_path ? bounds.open_body : bounds.body);
     m_body_limit = conn.open_path ? bounds.open_body_bytes : bounds.chunked_body_bytes;
   }
 
@@ -527,18 +528,18 @@ class Reception {
     if (conn->awaited > 0) {
       // Its body, until it is all there or its deadline has passed: the
       // worker then fails it at once.
-      if (conn->buffer.size() < conn->awaited && now < conn->since + m_bounds.body) return true;
+      if (conn->buffer.size() < conn->awaited && now < conn->headers_done + m_bounds.body) return true;
       conn->awaited = 0;
       m_dispatch(conn);
       return false;
     }
     switch (scan_headers(*conn, m_bounds).outcome) {
       case HeaderScan::Complete:
+        conn->headers_done = now;
         // A small body is read here, so a worker never waits on the network
         // for it, nor do the requests queued behind it.
         if (const std::size_t body = m_body_first(*conn); body > 0) {
           conn->awaited = conn->head_bytes + body;
-          conn->since = now;
           return look(conn, now);
         }
         m_dispatch(conn);

@@ -71,7 +71,7 @@ Result<bool> row_in_record_view(const RequestCtx& ctx, db::Conn& c, std::string_
   std::string sql = "SELECT user_id FROM ";
   sql.append(table).append(" WHERE local_id = ?1");
   const auto owner = TRY(db::query_value<std::int64_t>(c, "Error leyendo el registro", sql, std::string(local_id)));
-  return !owner || *owner == current_user_id(ctx, c);
+  return !owner || *owner == TRY(read_current_user_id(ctx, c));
 }
 
 std::optional<std::string> current_terminal_device_id(const RequestCtx& ctx) {

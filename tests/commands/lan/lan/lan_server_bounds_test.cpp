@@ -297,6 +297,9 @@ TEST_F(LanServerBoundsTest, ATokenlessBodyMustArriveQuickly) {
   OpenConnection slow_pairing(m_port);
   slow_pairing.send("POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                     "Content-Length: 100\r\n\r\n{\"pairing_code\":");
+  // The reception has looked at its headers by the time it answered a later
+  // connection; the body's deadline runs from them.
+  expect_terminal_served();
   set_clock(3);
   const std::string refused = slow_pairing.until_closed();
   EXPECT_EQ(status_of(refused), "HTTP/1.1 400 Bad Request") << refused;
