@@ -550,6 +550,12 @@ UPDATE sales SET origin = 'pending_account'
    AND NOT EXISTS (SELECT 1 FROM sale_details d WHERE d.sale_local_id = sales.local_id)
    AND NOT EXISTS (SELECT 1 FROM sync_events e WHERE e.local_entity_id = sales.local_id AND e.type = 'sale.created');
 
+-- @section mig_2026_12_standalone_box_rights
+-- The box commands check the reopening and removal rights, which every
+-- sign-in grants but the standalone start of earlier versions did not: its
+-- session keeps doing both.
+INSERT OR IGNORE INTO permissions (name, enabled) VALUES ('reaperturaCaja', 1), ('eliminarCaja', 1);
+
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.
 UPDATE sync_events SET status = 'skipped', updated_at = datetime('now')

@@ -381,6 +381,11 @@ const Case kCases[] = {
      "('e1', 1, 'd', 'sale', 'sale.created', 't', 'h', '{}', 'applied', 't', 't');",
      "SELECT local_id, COALESCE(origin, 'NULL') FROM sales ORDER BY local_id",
      {"channel|pedidosya", "debt|pending_account", "lined|NULL", "order|NULL", "pulled|NULL", "sale|NULL"}},
+    {"a standalone session of an earlier version gets the box rights, other grants stay",
+     "mig_2026_12_standalone_box_rights",
+     "DELETE FROM permissions; INSERT INTO permissions (name, enabled) VALUES ('Pos_view', 1), ('eliminarCaja', 0);",
+     "SELECT name, enabled FROM permissions ORDER BY name",
+     {"Pos_view|1", "eliminarCaja|0", "reaperturaCaja|1"}},
     {"obsolete outbox events are set aside once",
      "mig_2026_07_skip_obsolete_sync_events",
      "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "

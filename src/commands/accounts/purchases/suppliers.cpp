@@ -54,9 +54,9 @@ Result<Supplier> create_supplier(const RequestCtx& ctx, db::Database& db, Suppli
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Purchases_add")) return Error{"No tienes permiso para crear proveedores."};
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
+  if (!has_permission(ctx, c, "Purchases_add")) return Error{"No tienes permiso para crear proveedores."};
   const std::string now = time::now_rfc3339();
   Supplier supplier{std::move(request), sync_outbox::new_local_id(), std::nullopt};
   supplier.name = name;

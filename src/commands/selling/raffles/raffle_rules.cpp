@@ -113,8 +113,8 @@ Result<std::optional<Raffle>> get_active_raffle(const RequestCtx& ctx, db::Datab
 Result<std::string> create_raffle(const RequestCtx& ctx, db::Database& db, RaffleInput in) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
+  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
   TRY(validate_raffle_input(in));
   const std::string now = time::now_rfc3339();
   const std::string local_id = sync_outbox::new_local_id();
@@ -139,8 +139,8 @@ Result<std::string> create_raffle(const RequestCtx& ctx, db::Database& db, Raffl
 Result<void> update_raffle(const RequestCtx& ctx, db::Database& db, std::string local_id, RaffleInput in) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
+  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
   TRY(validate_raffle_input(in));
   const std::string now = time::now_rfc3339();
   auto tx = g.savepoint("update_raffle");
@@ -164,8 +164,8 @@ Result<void> update_raffle(const RequestCtx& ctx, db::Database& db, std::string 
 Result<void> toggle_raffle(const RequestCtx& ctx, db::Database& db, std::string local_id, bool is_active) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
+  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
   const std::string now = time::now_rfc3339();
   auto tx = g.savepoint("toggle_raffle");
   if (!tx.ok()) return db::db_error("Error cambiando el estado de la rifa", tx.error());
@@ -183,8 +183,8 @@ Result<void> toggle_raffle(const RequestCtx& ctx, db::Database& db, std::string 
 Result<void> delete_raffle(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
+  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
   const int changed = TRY(db::execute(c, "Error eliminando la rifa",
                                       "UPDATE raffles_local SET is_active = 0, deleted_at = ?1, updated_at = ?1 "
                                       "WHERE local_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL",
