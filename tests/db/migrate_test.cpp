@@ -60,13 +60,15 @@ const std::vector<std::string> kAllMarkers = {
     "mig_2026_12_pending_account_origin",
     "mig_2026_12_search_index_spaced",
     "mig_2026_12_stored_documents_apart",
+    "mig_2027_01_sent_at_least_once",
 };
 
 const std::vector<std::string> kAllTables = {
     "account_settings_local", "accounting_accounts_local", "advance_transactions_local", "app_meta",
     "auth_session", "bank_accounts_local", "banks_local", "box_cash_counts", "box_cash_movements", "boxes_local",
     "brands", "cash_cycle_events", "cash_cycle_reservations", "cash_cycle_wire_events", "cash_managements_local",
-    "catalog_sync_state", "categories", "client_printer_config_local", "clients_local", "combo_group_options_local",
+    "catalog_sync_state", "categories", "client_printer_config_local", "clients_local", "clients_pull_deferred",
+    "combo_group_options_local",
     "combo_items_local", "combo_variant_groups_local", "combo_variants_local", "companies",
     "delivery_platforms_local", "desktop_product_reconcile_candidates", "desktop_product_reconcile_ids",
     "desktop_product_reconcile_retries", "desktop_product_reconcile_runs", "desktop_users", "error_log_local",

@@ -1,9 +1,13 @@
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/sync/pull_sync/pull_sync.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/writer.hpp"
+#include "core/text/unicode_space.hpp"
 
 namespace mq::pull_sync {
 namespace {
@@ -27,6 +31,30 @@ Result<bool> client_update_pending(db::Conn& c, std::int64_t empresa_id, const s
 
 std::string text_field(const json::Json& record, std::string_view key) {
   return pulled_text(pulled_member(record, key)).value_or("");
+}
+
+// Whether a pulled client may be one created here whose push went out and
+// is not settled, its answer lost: no document on either side, no local row
+// with its cloud id, and a local client without one of the same name and
+// phone whose creation went out and is not finished. Nothing in the record
+// tells which of this desktop's clients it is, so it waits for the answer.
+Result<bool> may_be_unsettled_own_client(db::Conn& c, const json::Json& record, std::int64_t empresa_id) {
+  const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);
+  const std::string dni(text::trim_unicode_space(text_field(record, "dni")));
+  if (remote_id <= 0 || (!dni.empty() && dni != kFinalConsumerDni)) return false;
+  if (TRY(db::query_exists(c, "Error consultando el cliente enlazado",
+                           "SELECT 1 FROM clients_local WHERE remote_id = ?1 AND empresa_id = ?2", remote_id,
+                           empresa_id))) {
+    return false;
+  }
+  return db::query_exists(
+      c, "Error consultando los clientes propios sin confirmar",
+      "SELECT 1 FROM clients_local cl JOIN sync_events e ON e.empresa_id = cl.empresa_id AND e.local_entity_id = "
+      "cl.local_id AND e.type = 'client.created' WHERE cl.empresa_id = ?1 AND cl.remote_id IS NULL AND "
+      "TRIM(COALESCE(cl.dni, '')) IN ('', ?2) AND TRIM(cl.name) = TRIM(?3) AND TRIM(COALESCE(cl.phone, '')) = "
+      "TRIM(?4) AND e.sent_at_least_once = 1 AND e.status NOT IN ('applied', 'failed_permanent', 'dismissed', "
+      "'skipped')",
+      empresa_id, std::string(kFinalConsumerDni), text_field(record, "name"), text_field(record, "phone"));
 }
 
 Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
@@ -83,8 +111,34 @@ Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::s
                   "UPDATE clients_local SET deleted_at=COALESCE(deleted_at,?2) WHERE remote_id=?1 AND empresa_id=?3",
                   {*remote_id, std::string(time_text), empresa_id}));
   }
+  // The clients held back before whose push settled since, then the page's:
+  // a fresher copy of a held client replaces the held one.
+  std::vector<std::pair<std::int64_t, std::string>> held;
+  {
+    auto st = TRY(c.prepare("SELECT remote_id, client_json FROM clients_pull_deferred WHERE empresa_id = ?1 ORDER BY "
+                            "remote_id"));
+    st.bind(1, empresa_id);
+    while (TRY(st.step())) held.emplace_back(st.int64(0), st.text(1));
+  }
+  for (const auto& [remote_id, text] : held) {
+    const auto record = json::parse(text);
+    if (record.ok() && TRY(may_be_unsettled_own_client(c, *record, empresa_id))) continue;
+    if (record.ok()) TRY(apply_client(c, *record, empresa_id, time_text));
+    TRY(run_bound(c, "DELETE FROM clients_pull_deferred WHERE empresa_id = ?1 AND remote_id = ?2",
+                  {empresa_id, remote_id}));
+  }
   for (const auto& record : section_list(changes, "clients", "created")) {
+    const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);
+    if (TRY(may_be_unsettled_own_client(c, record, empresa_id))) {
+      TRY(run_bound(c,
+                    "INSERT OR REPLACE INTO clients_pull_deferred (empresa_id, remote_id, client_json) VALUES (?1, ?2, "
+                    "?3)",
+                    {empresa_id, remote_id, json::write_value(record)}));
+      continue;
+    }
     TRY(apply_client(c, record, empresa_id, time_text));
+    TRY(run_bound(c, "DELETE FROM clients_pull_deferred WHERE empresa_id = ?1 AND remote_id = ?2",
+                  {empresa_id, remote_id}));
   }
   return success();
 }
