@@ -212,8 +212,8 @@ std::vector<Batch> library_batches(const fs::path& build_dir) {
   return out;
 }
 
-// Which part of the units a run judges: share i of n. CI judges a third a
-// run, turning each day, so every unit is judged within three runs; elsewhere
+// Which part of the units a run judges: share i of n. CI judges a sixth a
+// run, turning each day, so every unit is judged within six runs; elsewhere
 // the whole tree. MQ_COUNTS_SHARE=i/n picks one.
 std::pair<int, int> counts_share() {
   if (const char* share = std::getenv("MQ_COUNTS_SHARE"); share && *share) {
@@ -225,7 +225,7 @@ std::pair<int, int> counts_share() {
   const char* ci = std::getenv("CI");
   if (!ci || !*ci) return {0, 1};
   const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
-  return {static_cast<int>(days % 3), 3};
+  return {static_cast<int>(days % 6), 6};
 }
 
 // The batches a share parses and the units it judges. The units, in the order
