@@ -160,7 +160,7 @@ class PushKillTest : public PushFixture {
   }
   std::vector<std::string> clients_named(const std::string& name) {
     return rows(database(), "SELECT local_id, COALESCE(remote_id, 'NULL') FROM clients_local WHERE name = '" + name +
-                                "' ORDER BY local_id");
+                                "' ORDER BY remote_id IS NOT NULL, local_id");
   }
   std::string new_client(const std::string& name, const char* phone) {
     const json::Json answer =
@@ -541,7 +541,7 @@ TEST_F(PushKillTest, AClientNeverSentIsNotTakenForACloudNamesake) {
   const std::string id = new_client("Ana Sin Cédula", "0990000000");
   ASSERT_NO_FATAL_FAILURE(
       pull_clients(json::Json::array({{{"id", 4444}, {"name", "Ana Sin Cédula"}, {"phone", "0990000000"}}})));
-  EXPECT_EQ(clients_named("Ana Sin Cédula"), (std::vector<std::string>{"client-4444|4444", id + "|NULL"}));
+  EXPECT_EQ(clients_named("Ana Sin Cédula"), (std::vector<std::string>{id + "|NULL", "client-4444|4444"}));
 }
 
 // A client's answer naming an id another local client holds (a pull an older
