@@ -109,6 +109,7 @@ TEST_F(PushAcknowledgementTest, AFailedAcknowledgementIsUndoneAloneAndTheRestIsC
     json::Json remote;
     std::string refusal;
   };
+  add_client("cli-r", 5, "Rosa", "0922222222");
   add_sale("sale-r", kUser, "2026-05-01T09:00:00+00:00", 20.0);
   add_payment({"pay-r", "sale-r", kCash, 20.0, nullptr, "2026-05-01T09:00:00+00:00", kUser});
   add_expense("exp-r", 5.0, kCash, "efectivo", nullptr, "2026-05-01T09:00:00+00:00");
