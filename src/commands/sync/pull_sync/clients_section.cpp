@@ -1,13 +1,13 @@
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "commands/sync/pull_sync/pull_sync.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_sync {
 namespace {
@@ -31,6 +31,17 @@ Result<bool> client_update_pending(db::Conn& c, std::int64_t empresa_id, const s
 
 std::string text_field(const json::Json& record, std::string_view key) {
   return pulled_text(pulled_member(record, key)).value_or("");
+}
+
+// A pulled client held back, as stored.
+struct HeldClient {
+  std::int64_t remote_id = 0;
+  std::string client_json;
+};
+constexpr auto json_record(const HeldClient*) {
+  using json::field;
+  using R = HeldClient;
+  return json::record_fields<R>("HeldClient", field("remote_id", &R::remote_id), field("client_json", &R::client_json));
 }
 
 // Whether a pulled client may be one created here whose push went out and
@@ -113,19 +124,15 @@ Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::s
   }
   // The clients held back before whose push settled since, then the page's:
   // a fresher copy of a held client replaces the held one.
-  std::vector<std::pair<std::int64_t, std::string>> held;
-  {
-    auto st = TRY(c.prepare("SELECT remote_id, client_json FROM clients_pull_deferred WHERE empresa_id = ?1 ORDER BY "
-                            "remote_id"));
-    st.bind(1, empresa_id);
-    while (TRY(st.step())) held.emplace_back(st.int64(0), st.text(1));
-  }
-  for (const auto& [remote_id, text] : held) {
-    const auto record = json::parse(text);
+  const auto held = TRY((db::read_records<HeldClient, db::ColumnKinds::Converted>(
+      c, "SELECT remote_id, client_json FROM clients_pull_deferred WHERE empresa_id = ?1 ORDER BY remote_id",
+      {empresa_id})));
+  for (const auto& row : held) {
+    const auto record = json::parse(row.client_json);
     if (record.ok() && TRY(may_be_unsettled_own_client(c, *record, empresa_id))) continue;
     if (record.ok()) TRY(apply_client(c, *record, empresa_id, time_text));
     TRY(run_bound(c, "DELETE FROM clients_pull_deferred WHERE empresa_id = ?1 AND remote_id = ?2",
-                  {empresa_id, remote_id}));
+                  {empresa_id, row.remote_id}));
   }
   for (const auto& record : section_list(changes, "clients", "created")) {
     const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "commands/sync/pull_sync/operations.hpp"
@@ -6,8 +7,10 @@
 #include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_sync {
 namespace {
@@ -32,18 +35,31 @@ std::string pulled_product_version(const json::Json& record) {
   return crypto::sha256_hex(json::write_value(own));
 }
 
+// The local edit a pulled record meets, when the product was edited here.
+struct LocalProductEdit {
+  std::optional<std::string> local_edit_over;
+  std::string name;
+  double unit_price = 0;
+};
+constexpr auto json_record(const LocalProductEdit*) {
+  using json::field;
+  using R = LocalProductEdit;
+  return json::record_fields<R>("LocalProductEdit", field("local_edit_over", &R::local_edit_over),
+                                field("name", &R::name), field("unit_price", &R::unit_price));
+}
+
 // A local edit of a cloud product stands while the cloud's record is the one
 // it was made over: true then, and the record is not written. A record of
 // another version replaces the edit, and the log names what it replaced.
 Result<bool> local_edit_stands(db::Conn& c, const json::Json& record, std::int64_t id, const std::string& version) {
-  auto st = TRY(c.prepare("SELECT local_edit_over, name, unit_price FROM products_local WHERE remote_id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step()) || st.is_null(0)) return false;
-  if (st.text(0) == version) return true;
+  const auto local = TRY((db::read_record<LocalProductEdit, db::ColumnKinds::Converted>(
+      c, "SELECT local_edit_over, name, unit_price FROM products_local WHERE remote_id = ?1", {id})));
+  if (!local || !local->local_edit_over) return false;
+  if (*local->local_edit_over == version) return true;
   log::warn(kProductsLogTarget,
             "Producto {}: la nube cambió el producto; su edición local (nombre '{}', precio {}) se reemplaza por la "
             "de la nube (nombre '{}', precio {}).",
-            id, st.text(1), st.is_null(2) ? 0.0 : st.real(2), pulled_text(pulled_member(record, "name")).value_or(""),
+            id, local->name, local->unit_price, pulled_text(pulled_member(record, "name")).value_or(""),
             pulled_number(pulled_member(record, "Unit_price")).value_or(0));
   return false;
 }
