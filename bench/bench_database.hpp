@@ -139,6 +139,19 @@ class BenchDatabase {
   std::filesystem::path m_dir;
 };
 
+// `sql` run on the file by another program (a plain connection of its own),
+// as an import tool or a second writer grows a file a program has open.
+inline void write_elsewhere(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  must(sqlite3_open(file.c_str(), &raw) == SQLITE_OK, "open elsewhere");
+  sqlite3_busy_timeout(raw, 5000);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error);
+  must(rc == SQLITE_OK, "write elsewhere", error != nullptr ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(raw);
+}
+
 // Statements on a plain SQLite connection of the file, for baselines: each
 // run() steps every statement to its end once.
 class RawStatements {

@@ -219,8 +219,9 @@ void BM_ServedCreateSale10Lines10kProducts(benchmark::State& state) {
     benchmark::DoNotOptimize(res->body);
   }
 }
-// Its CPU is the process's: the work is on the server's threads.
-BENCHMARK(BM_ServedCreateSale10Lines10kProducts)->MeasureProcessCPUTime();
+// The wall's time: the user waits for the commit to disk, which no CPU
+// counts, as for the work on the server's threads.
+BENCHMARK(BM_ServedCreateSale10Lines10kProducts)->UseRealTime();
 
 // Its plain pair: the same call's text posted the same way to a plain HTTP
 // server of the same library and settings (four workers, kept alive, no
@@ -266,6 +267,6 @@ void BM_ServedCreateSale10Lines10kProductsBaseline(benchmark::State& state) {
   server.stop();
   listening.join();
 }
-BENCHMARK(BM_ServedCreateSale10Lines10kProductsBaseline)->MeasureProcessCPUTime();
+BENCHMARK(BM_ServedCreateSale10Lines10kProductsBaseline)->UseRealTime();
 
 }  // namespace

@@ -54,7 +54,7 @@ class NumberedSalesFile {
                      "doc_name) SELECT 'sale-' || i, 1, 7, 1, 1, 'x', 'x', 'x', i, 1, '001', '001', "
                      "printf('001-001-%09d', i) FROM n;"
                      "INSERT INTO app_meta (key, value, updated_at) VALUES ('{1}', '{2}', 'x');"
-                     "COMMIT; ANALYZE;",
+                     "COMMIT;",
                      kNumberedSales, kCounterKey, kNumberedSales + 1)),
                  "fill");
   }

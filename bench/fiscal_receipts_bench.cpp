@@ -65,7 +65,7 @@ class AppliedReceiptsFile {
             "response_json, response_hash, emission, doc_name, received_at, sync_required, applied_at) "
             "SELECT 'applied-' || i, 1, 'sales', 'sale-' || (1 + i % {0}), 'd', NULL, 'h', 1, NULL, "
             "'2025-01-01T00:00:00+00:00', 0, '2025-01-01T00:00:01+00:00' FROM n;"
-            "COMMIT; ANALYZE;",
+            "COMMIT;",
             kReceiptBenchSales, kReceiptBenchApplied)),
         "fill");
   }

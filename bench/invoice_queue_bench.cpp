@@ -60,7 +60,7 @@ class PendingInvoicesFile {
             "WITH RECURSIVE n(i) AS (SELECT 5 UNION ALL SELECT i + 5 FROM n WHERE i < {0}) "
             "INSERT INTO app_meta (key, value, updated_at) "
             "SELECT 'fiscal_invoice_attempt:1:sale-' || i, 'x', 'x' FROM n;"
-            "COMMIT; ANALYZE;",
+            "COMMIT;",
             kQueueBenchPending)),
         "fill");
   }
@@ -165,7 +165,7 @@ mq::bench::BenchDatabase& year_of_invoices_file() {
           "updated_at, receipt_type, sri_state, deleted_at) "
           "SELECT 'gone-' || i, 1 + i % 2, 7, 1, 1, '2025-01-01', 'x', 'x', '01', 'PENDIENTE', "
           "CASE WHEN i % 2 = 0 THEN 'x' END FROM n;"
-          "COMMIT; PRAGMA analysis_limit = 1000; ANALYZE;",
+          "COMMIT;",
           kYearOfInvoices));
   return file;
 }

@@ -49,7 +49,7 @@ mq::bench::BenchDatabase& idle_queue_file() {
           "WHEN 30 THEN 'NO AUTORIZADO' ELSE 'DEVUELTA' END, "
           "CASE WHEN i % 50 = 20 THEN NULL ELSE i END, "
           "CASE WHEN i % 50 = 10 THEN '2999-01-01T00:00:00+00:00' END FROM n;"
-          "COMMIT; PRAGMA analysis_limit = 1000; ANALYZE;",
+          "COMMIT;",
           kPassBenchInvoices));
   return file;
 }

@@ -1,8 +1,10 @@
 // A small read and a one-line cash sale sent by a paired terminal over the
-// LAN (kept-alive connection, PIN session) against the same commands through
-// the page's road of the same program: what the LAN road adds; and ten
-// terminals selling together (alone, and beside a stranger that keeps the
-// connection bound full) against the same load on the page's road.
+// LAN (kept-alive connection, PIN session) against the same commands posted
+// to the served page of the same program (kept-alive connection, as the
+// page's own calls reach it): what the LAN road adds, HTTP on both; and ten
+// terminals selling together (alone, beside a stranger that keeps the
+// connection bound full, and beside one that keeps its connections busy)
+// against the same load on the page's road.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -33,12 +35,15 @@
 #include <vector>
 
 #include "bench_database.hpp"
+#include "page_bench_road.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/company/auth/pin_hash.hpp"
 #include "commands/lan/lan/lan.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
+#include "shell/module_functions.hpp"
+#include "shell/shell_config.hpp"
 #include "startup/app.hpp"
 
 namespace {
@@ -78,8 +83,13 @@ class LanRoadBenchProgram {
     m_token = mq::json::Json::parse(paired->body).value("token", "");
     m_session = lan("auth_login_pin", mq::json::Json{{"pin", "111111"}})["data"].value("lan_session_token", "");
     must(!m_session.empty(), "auth_login_pin");
+    mq::shell::register_shell_modules(m_modules);
+    mq::shell::add_app_module(m_modules, m_config.package);
+    m_served = std::make_unique<mq::bench::ServedPage>(*m_config.access, m_modules, m_app->dispatcher(), m_app->shell());
+    must(m_served->error().empty(), "page server", m_served->error());
   }
   ~LanRoadBenchProgram() {
+    m_served.reset();
     m_client.reset();
     mq::lan::stop_lan_server();
     m_pool.join();
@@ -97,6 +107,13 @@ class LanRoadBenchProgram {
     inv.reply = mq::command::Reply([answered](mq::command::Answer a) { answered->set_value(std::move(a)); });
     m_app->dispatcher().dispatch(m_app->shell(), std::move(inv));
     return answer.get();
+  }
+
+  // The same call posted to the served page; its answer parsed.
+  mq::json::Json served(const char* cmd, const mq::json::Json& args) {
+    auto res = m_served->post(mq::json::Json{{"cmd", cmd}, {"args", args}}.dump());
+    must(res && res->status == 200, "served page", cmd);
+    return mq::json::Json::parse(res->body);
   }
 
   int port() const { return mq::lan::for_test_running_lan_port().value_or(0); }
@@ -181,6 +198,9 @@ class LanRoadBenchProgram {
   fs::path m_home;
   mq::async::WorkerPool m_pool{2};
   std::unique_ptr<mq::App> m_app;
+  mq::shell::AppConfig m_config = mq::shell::build_app_config();
+  mq::shell::ModuleRegistry m_modules;
+  std::unique_ptr<mq::bench::ServedPage> m_served;
   std::unique_ptr<httplib::Client> m_client;
   std::string m_token;
   std::string m_session;
@@ -199,8 +219,8 @@ BENCHMARK(BM_LanSmallRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_PageSmallRead(benchmark::State& state) {
   LanRoadBenchProgram program;
   for (auto _ : state) {
-    auto answer = program.page("get_brands", mq::json::Json::object());
-    must(answer.ok, "get_brands", answer.json);
+    auto answer = program.served("get_brands", mq::json::Json::object());
+    must(answer.value("ok", false), "get_brands", answer.dump());
     benchmark::DoNotOptimize(answer);
   }
 }
@@ -220,8 +240,8 @@ void BM_PageCreateSale(benchmark::State& state) {
   LanRoadBenchProgram program;
   std::int64_t n = 0;
   for (auto _ : state) {
-    auto answer = program.page("create_sale", LanRoadBenchProgram::sale(fmt::format("page-{}", ++n)));
-    must(answer.ok, "create_sale", answer.json);
+    auto answer = program.served("create_sale", LanRoadBenchProgram::sale(fmt::format("page-{}", ++n)));
+    must(answer.value("ok", false), "create_sale", answer.dump());
   }
 }
 BENCHMARK(BM_PageCreateSale)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -381,13 +401,16 @@ LoadTerminal fork_load_terminal(int index, int seconds) {
 
 // A stranger beside the terminals: a process that keeps the server's
 // connection bound full of connections from eight addresses that show no
-// token, each trickling its headers, and opens a new one for each the server
-// closes. Started like the terminals; it reads the port, then ends when the
-// parent closes its pipe.
+// token, and opens a new one for each the server closes. A slow one trickles
+// each connection's headers; a busy one keeps each inside a request, half
+// trickling a pairing body, half sending a hundred pipelined pings at once.
+// Started like the terminals; it reads the port, then ends when the parent
+// closes its pipe.
 constexpr int kStrangerAddresses = 8;
 constexpr int kStrangerPerAddress = 32;
+enum class Stranger { None, Slow, Busy };
 
-LoadTerminal fork_stranger() {
+LoadTerminal fork_stranger(Stranger kind) {
   int to_child[2];
   must(::pipe2(to_child, O_CLOEXEC) == 0, "pipe");
   const pid_t pid = ::fork();
@@ -417,12 +440,24 @@ LoadTerminal fork_stranger() {
     (void)::connect(sock, reinterpret_cast<const sockaddr*>(&target), sizeof target);
     return sock;
   };
+  std::string pings;
+  for (int i = 0; i < 100; ++i) pings += "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string pairing =
+      "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n{";
   std::vector<int> socks(kStrangerAddresses * kStrangerPerAddress, -1);
   std::vector<pollfd> polled;
   auto next_trickle = std::chrono::steady_clock::now();
+  char drained[65536];
   for (;;) {
     for (std::size_t i = 0; i < socks.size(); ++i) {
-      if (socks[i] < 0) socks[i] = open_one(static_cast<int>(i) / kStrangerPerAddress);
+      if (socks[i] >= 0) continue;
+      socks[i] = open_one(static_cast<int>(i) / kStrangerPerAddress);
+      if (socks[i] < 0 || kind != Stranger::Busy) continue;
+      // Sent once the connection is made; a refused one is opened again.
+      pollfd made{socks[i], POLLOUT, 0};
+      (void)::poll(&made, 1, 100);
+      const std::string& busy = i % 2 == 0 ? pairing : pings;
+      (void)::send(socks[i], busy.data(), busy.size(), MSG_NOSIGNAL);
     }
     polled.assign(1, pollfd{to_child[0], POLLIN, 0});
     for (const int sock : socks) polled.push_back(pollfd{sock, POLLIN, 0});
@@ -432,10 +467,16 @@ LoadTerminal fork_stranger() {
     if (trickle) next_trickle += std::chrono::seconds(1);
     for (std::size_t i = 0; i < socks.size(); ++i) {
       if (socks[i] < 0) continue;
-      // Anything the server sends is a refusal or its close: a new one then.
-      bool closed = polled[i + 1].revents != 0;
+      bool closed = false;
+      if (kind == Stranger::Busy) {
+        // Its answers are read (the pings'); its close ends it.
+        if (polled[i + 1].revents != 0) closed = ::recv(socks[i], drained, sizeof drained, MSG_DONTWAIT) <= 0;
+      } else {
+        // Anything the server sends is a refusal or its close: a new one then.
+        closed = polled[i + 1].revents != 0;
+      }
       if (!closed && trickle) {
-        const char* piece = "POST /rpc HTTP/1.1\r\nX-Slow: 1\r\n";
+        const char* piece = kind == Stranger::Busy ? (i % 2 == 0 ? " " : "") : "POST /rpc HTTP/1.1\r\nX-Slow: 1\r\n";
         closed = ::send(socks[i], piece, std::strlen(piece), MSG_NOSIGNAL) < 0 && (errno == EPIPE || errno == ECONNRESET);
       }
       if (closed) {
@@ -455,12 +496,12 @@ long long monotonic_ns_from_now(std::chrono::milliseconds later) {
 
 void BM_LanTerminalsLoad(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
-  const bool with_stranger = state.range(1) != 0;
+  const auto stranger_kind = static_cast<Stranger>(state.range(1));
   for (auto _ : state) {
     std::vector<LoadTerminal> terminals;
     for (int i = 0; i < kLoadTerminals; ++i) terminals.push_back(fork_load_terminal(i, seconds));
     std::optional<LoadTerminal> stranger;
-    if (with_stranger) stranger = fork_stranger();
+    if (stranger_kind != Stranger::None) stranger = fork_stranger(stranger_kind);
     LanRoadBenchProgram program;
     if (stranger) {
       const std::string port_line = fmt::format("{}\n", program.port());
@@ -509,10 +550,12 @@ void BM_LanTerminalsLoad(benchmark::State& state) {
   }
 }
 // Thirty seconds of load; one in the small run. The second argument puts a
-// stranger holding slow connections beside the terminals.
+// stranger beside the terminals: 1 holding slow connections, 2 keeping its
+// connections busy.
 BENCHMARK(BM_LanTerminalsLoad)
     ->Args({mq::bench::sized(30, 1), 0})
     ->Args({mq::bench::sized(30, 1), 1})
+    ->Args({mq::bench::sized(30, 1), 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

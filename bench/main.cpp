@@ -28,8 +28,8 @@ struct Ratio {
 
 const Ratio kRatios[] = {
     {"command road / direct call", "BM_ThroughTheRoad", "BM_DirectOperation"},
-    {"get_brands: LAN / page road", "BM_LanSmallRead/real_time", "BM_PageSmallRead/real_time"},
-    {"create_sale of one line: LAN / page road", "BM_LanCreateSale/real_time", "BM_PageCreateSale/real_time"},
+    {"get_brands: LAN / served page, HTTP on both", "BM_LanSmallRead/real_time", "BM_PageSmallRead/real_time"},
+    {"create_sale of one line: LAN / served page, HTTP on both", "BM_LanCreateSale/real_time", "BM_PageCreateSale/real_time"},
     {"A4 PDF: engine through the browser / plain Chromium print", "BM_EnginePdfThroughBrowser",
      "BM_PlainChromiumPrint"},
     {"sale request: decode text / nlohmann parse", "BM_SaleRequestDecodeText",
@@ -116,7 +116,7 @@ const Ratio kRatios[] = {
      "BM_CreateSale10Lines10kProducts", "BM_CreateSale10Lines10kProductsBaseline"},
     {"create_sale served, 10 lines, cash control on, 10,000 products / a plain HTTP server writing the same rows in one "
      "transaction",
-     "BM_ServedCreateSale10Lines10kProducts/process_time", "BM_ServedCreateSale10Lines10kProductsBaseline/process_time"},
+     "BM_ServedCreateSale10Lines10kProducts/real_time", "BM_ServedCreateSale10Lines10kProductsBaseline/real_time"},
     {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},
@@ -188,6 +188,9 @@ const Ratio kRatios[] = {
      "BM_DashboardMonth100k", "BM_DashboardMonth100kBaseline"},
     {"get_dashboard_report of one month of 100,000 sales / its figures in plain SQL on the raw date range",
      "BM_DashboardMonthOf100k", "BM_DashboardMonthOf100kPlainSql"},
+    {"get_dashboard_report of a month without sales beside 100,000 sales / its figures in plain SQL on the raw date "
+     "range",
+     "BM_DashboardEmptyMonthOf100k", "BM_DashboardEmptyMonthOf100kPlainSql"},
     {"get_dashboard_report of one year of 100,000 sales / its figures in plain SQL on the raw date range",
      "BM_DashboardYearOf100k", "BM_DashboardYearOf100kPlainSql"},
     {"report taxes over one month of 100,000 sales / the period's line sums in plain SQL", "BM_ReportMonth100k/taxes",
@@ -278,6 +281,12 @@ const Ratio kRatios[] = {
      "BM_PushPass/1k_pending", "BM_PushPassBaseline/1k_pending"},
     {"sync_pending_events of 20 events, 100,000 pending, 100,000 products / the same work in plain SQLite",
      "BM_PushPass/100k_pending", "BM_PushPassBaseline/100k_pending"},
+    {"sync_pending_events of 20 events, 100,000 pending, in a program whose file grew under it / the same work in "
+     "plain SQLite",
+     "BM_PushPassGrownUnderIt/100k_pending", "BM_PushPassBaseline/100k_pending"},
+    {"the 21 reports over one month of 100,000 sales, in a program whose file grew under it / the same sums in "
+     "plain SQL, once per report",
+     "BM_Reports21MonthGrownUnderIt100k", "BM_Reports21MonthGrownUnderIt100kPlainSql"},
     {"get_sync_summary over 100,000 outbox events / its counts in plain SQLite", "BM_SyncSummary100k",
      "BM_SyncSummary100kBaseline"},
     {"get_failed_sync_events over 100,000 outbox events / its statement in plain SQLite",

@@ -1,8 +1,9 @@
-// The push's selection on 100,000 queued events of mixed types, in its
-// parts (no pair of the ratio table: the whole pass is push_pass_bench's):
-// the recovery and due count a pass without a cloud token makes to word its
-// refusal, the candidates with the update hold that every pass reads, and a
-// plain query of the oldest 100 due rows on the same file beside them.
+// The push's selection on 100,000 queued events of mixed types, as a pass
+// makes it (no pair of the ratio table: the whole pass is push_pass_bench's):
+// the recovery of expired reservations and the candidates with the update
+// hold, each alone and the two together; the due count only a pass without
+// a cloud token makes, to word its refusal; and a plain query of the oldest
+// 100 due rows on the same file beside them.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -34,8 +35,7 @@ std::string selection_bench_seed() {
       "CASE i % 3 WHEN 0 THEN 'applied' WHEN 1 THEN 'pending' ELSE 'failed' END, i % 4, "
       "printf('2026-04-%02dT%02d:%02d:%02d+00:00', 1 + i % 28, i % 24, i % 60, i % 59), 'u', "
       "CASE WHEN i % 7 = 0 THEN '2026-06-01T00:00:00+00:00' END FROM n;"
-      "COMMIT;"
-      "ANALYZE;",
+      "COMMIT;",
       kSelectionBenchEvents);
 }
 
@@ -48,8 +48,8 @@ void BM_PushSelection100kEvents(benchmark::State& state) {
   auto& file = selection_bench_database();
   for (auto _ : state) {
     auto guard = file.database->lock();
-    auto due = mq::sync_outbox::recover_and_count_outbox(guard.conn(), 1, "dev-bench", kSelectionBenchNow);
-    mq::bench::must(due.ok() && *due > 0, "count", due.ok() ? "" : due.error().message);
+    auto recovered = mq::sync_outbox::recover_outbox(guard.conn(), 1, "dev-bench", kSelectionBenchNow);
+    mq::bench::must(recovered.ok(), "recover", recovered.ok() ? "" : recovered.error().message);
     auto rows = mq::sync_outbox::select_outbox_candidates(guard.conn(), 1, "dev-bench", kSelectionBenchNow);
     mq::bench::must(rows.ok() && rows->size() == 100, "select", rows.ok() ? "" : rows.error().message);
     benchmark::DoNotOptimize(rows);
@@ -57,8 +57,18 @@ void BM_PushSelection100kEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_PushSelection100kEvents)->Unit(benchmark::kMicrosecond);
 
-// The two parts apart: the recovery and count, and the candidates.
-void BM_PushDueCount100kEvents(benchmark::State& state) {
+void BM_PushRecovery100kEvents(benchmark::State& state) {
+  auto& file = selection_bench_database();
+  for (auto _ : state) {
+    auto guard = file.database->lock();
+    auto recovered = mq::sync_outbox::recover_outbox(guard.conn(), 1, "dev-bench", kSelectionBenchNow);
+    mq::bench::must(recovered.ok(), "recover", recovered.ok() ? "" : recovered.error().message);
+  }
+}
+BENCHMARK(BM_PushRecovery100kEvents)->Unit(benchmark::kMicrosecond);
+
+// The refusal's count: it reads every open row.
+void BM_PushRefusalCount100kEvents(benchmark::State& state) {
   auto& file = selection_bench_database();
   for (auto _ : state) {
     auto guard = file.database->lock();
@@ -67,7 +77,7 @@ void BM_PushDueCount100kEvents(benchmark::State& state) {
     benchmark::DoNotOptimize(due);
   }
 }
-BENCHMARK(BM_PushDueCount100kEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushRefusalCount100kEvents)->Unit(benchmark::kMicrosecond);
 
 void BM_PushCandidates100kEvents(benchmark::State& state) {
   auto& file = selection_bench_database();

@@ -50,8 +50,11 @@ struct PageBenchRoad {
 // page server cannot start.
 class ServedPage {
  public:
-  explicit ServedPage(PageBenchRoad& road)
-      : m_page(*road.config.access, road.modules, road.dispatcher, road.shell),
+  explicit ServedPage(PageBenchRoad& road) : ServedPage(*road.config.access, road.modules, road.dispatcher, road.shell) {}
+  // The same road of a started program.
+  ServedPage(const mq::shell::CommandAccessTable& access, const mq::shell::ModuleRegistry& modules,
+             const mq::command::Dispatcher& dispatcher, mq::command::Shell shell)
+      : m_page(access, modules, dispatcher, shell),
         m_server(m_page, kPageBenchToken, [](std::function<void()> work) { work(); }) {
     auto port = m_server.start(0);
     if (!port.ok()) {

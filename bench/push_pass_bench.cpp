@@ -120,8 +120,7 @@ std::string push_pass_seed(int pending, const std::string& base_url) {
       "INSERT INTO products_local (remote_id, empresa_id, name, category_id, brand_id, updated_at) "
       "SELECT i, 1, 'Producto ' || i, CASE (i + 1) / 2 % 4 WHEN 2 THEN -i ELSE 5 END, "
       "CASE (i + 1) / 2 % 4 WHEN 3 THEN -i ELSE 6 END, 'x' FROM n;"
-      "COMMIT;"
-      "ANALYZE;",
+      "COMMIT;",
       pending, base_url);
 }
 
@@ -137,9 +136,7 @@ constexpr const char* kPutBack =
     "UPDATE payment_sales SET remote_id = NULL, sync_status = 'local' WHERE remote_id IS NOT NULL;"
     "UPDATE box_cash_movements SET remote_id = NULL, sync_status = 'local' WHERE remote_id IS NOT NULL;";
 
-void BM_PushPass(benchmark::State& state, int pending) {
-  PushCloud cloud;
-  mq::bench::BenchDatabase file(fmt::format("push-pass-{}", pending).c_str(), push_pass_seed(pending, cloud.base_url()));
+void time_push_passes(benchmark::State& state, mq::bench::BenchDatabase& file) {
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
     auto sent = mq::outbox_push::sync_pending_events(ctx, *file.database);
@@ -153,6 +150,26 @@ void BM_PushPass(benchmark::State& state, int pending) {
     state.ResumeTiming();
   }
 }
+
+void BM_PushPass(benchmark::State& state, int pending) {
+  PushCloud cloud;
+  mq::bench::BenchDatabase file(fmt::format("push-pass-{}", pending).c_str(), push_pass_seed(pending, cloud.base_url()));
+  time_push_passes(state, file);
+}
+
+// The pass in a program that started on the file while it held no queue
+// (its start-up and a first pass, refused without a session, done), after
+// another program wrote the queue and the catalogue into it: paired with
+// the plain pass on a file seeded alike.
+void BM_PushPassGrownUnderIt(benchmark::State& state, int pending) {
+  PushCloud cloud;
+  mq::bench::BenchDatabase file(fmt::format("push-grown-{}", pending).c_str(), "");
+  (void)mq::outbox_push::sync_pending_events(mq::RequestCtx::local(), *file.database);
+  mq::bench::write_elsewhere(file.file(), push_pass_seed(pending, cloud.base_url()));
+  time_push_passes(state, file);
+}
+BENCHMARK_CAPTURE(BM_PushPassGrownUnderIt, 100k_pending, mq::bench::sized(100'000, 500))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PushPass, 1k_pending, mq::bench::sized(1'000, 50))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PushPass, 100k_pending, mq::bench::sized(100'000, 500))->Unit(benchmark::kMillisecond);
 

@@ -24,12 +24,8 @@ const int kReportSales = mq::bench::sized(100'000, 500);
 // the small run keeps a small one.
 const int kReportProducts = mq::bench::sized(50'000, 500);
 
-mq::bench::BenchDatabase& report_database() {
-  // Removed with its folder at the program's end.
-  static const std::unique_ptr<mq::bench::BenchDatabase> shared = [] {
-    auto made = std::make_unique<mq::bench::BenchDatabase>(
-        "reports",
-        fmt::format(
+std::string report_seed() {
+  return fmt::format(
             "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
             "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x');"
             "INSERT INTO permissions (name, enabled) VALUES ('dashboard_view', 1);"
@@ -65,10 +61,21 @@ mq::bench::BenchDatabase& report_database() {
             "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 999) "
             "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, updated_at) "
             "SELECT 'cl' || i, i, 1, 'Cliente ' || i, 'x' FROM k;",
-            kReportSales, kReportProducts));
-    auto g = made->database->lock();
-    mq::bench::must(mq::sale_line_cost::register_sale_cost_functions(g.conn()).ok(), "cost functions");
-    mq::datetime::refresh_timezone_cache(g.conn());
+            kReportSales, kReportProducts);
+}
+
+// The reports' SQL functions and time zone on the file's connection.
+void ready_for_reports(mq::bench::BenchDatabase& bench) {
+  auto g = bench.database->lock();
+  mq::bench::must(mq::sale_line_cost::register_sale_cost_functions(g.conn()).ok(), "cost functions");
+  mq::datetime::refresh_timezone_cache(g.conn());
+}
+
+mq::bench::BenchDatabase& report_database() {
+  // Removed with its folder at the program's end.
+  static const std::unique_ptr<mq::bench::BenchDatabase> shared = [] {
+    auto made = std::make_unique<mq::bench::BenchDatabase>("reports", report_seed());
+    ready_for_reports(*made);
     return made;
   }();
   return *shared;
@@ -202,6 +209,50 @@ void run_plain_sums(benchmark::State& state, const char* from, const char* to_ne
 void BM_Reports21Month100kPlainSql(benchmark::State& state) { run_plain_sums(state, "2024-06-01", "2024-07-01"); }
 void BM_Reports21Year100kPlainSql(benchmark::State& state) { run_plain_sums(state, "2024-01-01", "2025-01-01"); }
 BENCHMARK(BM_Reports21Month100kPlainSql)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
+// The same file in a program that started on it while it held no sales (its
+// start-up and the month's reports on the empty file done), after another
+// program wrote the shop into it, beside the same sums in plain SQL there.
+mq::bench::BenchDatabase& grown_report_database() {
+  static const std::unique_ptr<mq::bench::BenchDatabase> shared = [] {
+    auto made = std::make_unique<mq::bench::BenchDatabase>("reports-grown", "");
+    ready_for_reports(*made);
+    {
+      auto g = made->database->lock();
+      const mq::reports::ReportScope scope{g.conn(), 1, mq::reports::make_period("2024-06-01", "2024-06-30"), {}};
+      for (const auto build : kBenchReports) mq::bench::must(build(scope).ok(), "report on the empty file");
+    }
+    mq::bench::write_elsewhere(made->file(), report_seed());
+    return made;
+  }();
+  return *shared;
+}
+
+void BM_Reports21MonthGrownUnderIt100k(benchmark::State& state) {
+  auto& bench = grown_report_database();
+  for (auto _ : state) {
+    auto g = bench.database->lock();
+    const mq::reports::ReportScope scope{g.conn(), 1, mq::reports::make_period("2024-06-01", "2024-06-30"), {}};
+    for (const auto build : kBenchReports) {
+      auto doc = build(scope);
+      mq::bench::must(doc.ok(), "report", doc.ok() ? "" : doc.error().message);
+      benchmark::DoNotOptimize(doc);
+    }
+  }
+}
+void BM_Reports21MonthGrownUnderIt100kPlainSql(benchmark::State& state) {
+  const std::string sql =
+      "SELECT COUNT(*), SUM(s.grand_total), SUM(sd.quantity), SUM(sd.total_price) FROM sales s "
+      "JOIN sale_details sd ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND s.deleted_at IS NULL "
+      "AND s.date >= '2024-06-01' AND s.date < '2024-07-01'";
+  mq::bench::RawStatements plain(grown_report_database().file(),
+                                 std::vector<std::string>(std::size(kBenchReports), sql));
+  for (auto _ : state) benchmark::DoNotOptimize(plain.run());
+}
+BENCHMARK(BM_Reports21MonthGrownUnderIt100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
+BENCHMARK(BM_Reports21MonthGrownUnderIt100kPlainSql)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(mq::bench::iterations(5));
+
 BENCHMARK(BM_Reports21Year100kPlainSql)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(2));
 BENCHMARK(BM_Reports21Month100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 BENCHMARK(BM_Reports21Month100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
@@ -319,6 +370,9 @@ struct DashboardPeriod {
 };
 constexpr DashboardPeriod kDashboardMonth{"2024-06-01", "2024-06-30", "2024-07-01", "2024-05-02", "2024-06-01", 10};
 constexpr DashboardPeriod kDashboardYear{"2024-01-01", "2024-12-31", "2025-01-01", "2022-12-31", "2024-01-01", 7};
+// A month after the last sale: what the dashboard costs whatever the month.
+constexpr DashboardPeriod kDashboardEmptyMonth{"2030-06-01", "2030-06-30", "2030-07-01", "2030-05-02", "2030-06-01",
+                                               10};
 
 void run_dashboard(benchmark::State& state, const DashboardPeriod& period) {
   auto& bench = report_database();
@@ -340,6 +394,10 @@ void BM_DashboardMonthOf100k(benchmark::State& state) { run_dashboard(state, kDa
 void BM_DashboardMonthOf100kPlainSql(benchmark::State& state) { run_plain_dashboard(state, kDashboardMonth); }
 void BM_DashboardYearOf100k(benchmark::State& state) { run_dashboard(state, kDashboardYear); }
 void BM_DashboardYearOf100kPlainSql(benchmark::State& state) { run_plain_dashboard(state, kDashboardYear); }
+void BM_DashboardEmptyMonthOf100k(benchmark::State& state) { run_dashboard(state, kDashboardEmptyMonth); }
+void BM_DashboardEmptyMonthOf100kPlainSql(benchmark::State& state) { run_plain_dashboard(state, kDashboardEmptyMonth); }
+BENCHMARK(BM_DashboardEmptyMonthOf100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
+BENCHMARK(BM_DashboardEmptyMonthOf100kPlainSql)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 BENCHMARK(BM_DashboardMonthOf100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 BENCHMARK(BM_DashboardMonthOf100kPlainSql)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 BENCHMARK(BM_DashboardYearOf100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(2));
@@ -373,8 +431,7 @@ mq::bench::BenchDatabase& shop_database() {
             "'Producto', 1, 1, 0.5, 1, 1, 'x', 'x' FROM sales s, "
             "(SELECT 0 AS j UNION ALL SELECT 1 UNION ALL SELECT 2) k;"
             "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, date, payment_method_id, montant, "
-            "created_at, updated_at) SELECT 'p' || local_id, local_id, 1, date, 31, 3, 'x', 'x' FROM sales;"
-            "ANALYZE;",
+            "created_at, updated_at) SELECT 'p' || local_id, local_id, 1, date, 31, 3, 'x', 'x' FROM sales;",
             mq::bench::sized(200'000, 600), mq::bench::sized(100'000, 300)));
     return made;
   }();

@@ -11,6 +11,8 @@
 
 #include "bench_database.hpp"
 #include "commands/selling/sales/operations.hpp"
+#include "core/db/conn.hpp"
+#include "db/money_functions.hpp"
 
 namespace {
 
@@ -83,6 +85,9 @@ void BM_GetSalesPage100kBaseline(benchmark::State& state) {
   auto& sales = sales_database();
   sqlite3* raw = nullptr;
   mq::bench::must(sqlite3_open(sales.file().c_str(), &raw) == SQLITE_OK, "open baseline");
+  mq::db::Conn plain(raw);  // closes it
+  // The list's balance column calls the money rule's function.
+  mq::bench::must(mq::db::register_money_functions(plain).ok(), "baseline money function");
   const char* count_sql = "SELECT COUNT(*) FROM sales s WHERE s.empresa_id = ? AND s.deleted_at IS NULL";
   const std::string page_sql = mq::sales::sale_list_select_sql() +
                                "WHERE s.empresa_id = ? AND s.deleted_at IS NULL "
@@ -112,7 +117,6 @@ void BM_GetSalesPage100kBaseline(benchmark::State& state) {
     mq::bench::must(rows == kSalesPageSize && total == kSales, "baseline page");
     benchmark::DoNotOptimize(texts);
   }
-  sqlite3_close(raw);
 }
 BENCHMARK(BM_GetSalesPage100kBaseline)->Unit(benchmark::kMillisecond);
 

@@ -33,7 +33,7 @@ mq::bench::BenchDatabase& outbox_admin_file() {
           "ELSE 'failed_permanent' END, CASE WHEN i % 100 >= 93 THEN 1 + i % 6 ELSE 0 END, "
           "CASE WHEN i % 100 >= 95 THEN 'HTTP 503' END, printf('2025-02-%02dT10:00:00+00:00', 1 + i % 28), "
           "printf('2025-03-%02dT%02d:%02d:00+00:00', 1 + i % 28, i % 24, i % 60) FROM n;"
-          "COMMIT; ANALYZE;",
+          "COMMIT;",
           kOutboxBenchEvents));
   return file;
 }

@@ -204,7 +204,9 @@ void check_answer_reading(std::string_view text) {
   }
   const std::string& message = answer.error().message;
   require(text::is_utf8(message), "a cloud failure is worded in something other than UTF-8");
-  if (parsed.ok() && parsed->is_object() && parsed->contains("message") && (*parsed)["message"].is_string()) {
+  require(!text::trim_unicode_space(message).empty(), "a cloud failure says nothing");
+  if (parsed.ok() && parsed->is_object() && parsed->contains("message") && (*parsed)["message"].is_string() &&
+      !text::trim_unicode_space((*parsed)["message"].get_ref<const std::string&>()).empty()) {
     require(message == (*parsed)["message"].get<std::string>(), "the cloud's own message is shown otherwise");
   }
 }

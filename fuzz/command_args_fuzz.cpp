@@ -87,7 +87,7 @@ void check_page_message(std::string_view text) {
   auto decoded = shell::decode_page_message(text);
   if (!decoded.ok()) {
     const std::string& why = decoded.error().message;
-    require(why.starts_with("invalid page message: "), "a bad message is refused otherwise");
+    require(why.starts_with("Mensaje de la página no válido: "), "a bad message is refused otherwise");
     // The reader's text would quote the bytes it read: a PIN typed there.
     require(why.find("last read") == std::string::npos, "a parse error quotes the message");
     return;

@@ -633,6 +633,39 @@ def settings_files():
     put(t, "reports-broken", compact(store)[:-3], 2)
 
 
+def file_checks():
+    t = "file_checks_fuzz"
+    db = tiny_database()
+    put(t, "database", struct.pack(">Q", len(db)) + db[:100], 0)
+    put(t, "database-torn", struct.pack(">Q", len(db) - 100) + db[:100], 0)
+    put(t, "huge-text", struct.pack(">Q", 4 << 30) + b"no es una base de datos", 0)
+    put(t, "empty", struct.pack(">Q", 0), 0)
+    for name, text in (("uuid", "0F8FAD5B-D9CB-469F-A165-70867728950E"), ("uuid-braces", "{0f8fad5bd9cb469fa16570867728950e}"),
+                       ("uuid-urn", " urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e\n"), ("uuid-bad", "0f8fad5b-d9cb")):
+        put(t, name, text, 1)
+    put(t, "identity-file", "0f8fad5b-d9cb-469f-a165-70867728950e\n", 2)
+    put(t, "identity-file-garbage", b"\xff\xfe", 2)
+
+
+def answer_readers():
+    t = "answer_readers_fuzz"
+    put(t, "annulment", compact({"success": True, "message": "Factura anulada"}), 0)
+    put(t, "annulment-blank", compact({"success": False, "message": " ", "error": ""}), 0)
+    put(t, "annulment-error", compact({"success": False, "error": "No autorizada"}), 0)
+    put(t, "tax-codes", compact({"data": [
+        {"id": 3, "code": "312", "percentage": 1.75, "type": "renta", "name": "Transferencia de bienes"},
+        {"id": "4", "code": "725"}, {"id": 9223372036854775808}, {"id": 5, "percentage": "2.5"}]}), 1)
+    put(t, "tax-codes-refused", compact({"error": "", "message": "Sin permiso"}), 1)
+    put(t, "reverb", compact({"reverb": {"key": "k", "kitchen_key": "kk", "host": "ws.example", "port": 6001,
+                                        "scheme": "https"}}), 2)
+    put(t, "reverb-odd", compact({"reverb": {"key": 5, "host": "h", "port": 6001.0}}), 2)
+    put(t, "reverb-none", "[]", 2)
+    put(t, "ruc", compact({"data": {"razonSocial": "ANDES CIA. LTDA.", "ruc": "0991234567001"}}), 3)
+    put(t, "cedula", compact({"nombre": "ANA PEREZ", "cedula": "1712345678"}), 3)
+    put(t, "sri-buyer", compact({"encontrado": True, "razonSocial": " ", "nombre": "Ana"}), 3)
+    put(t, "lookup-error", compact({"data": {"razonSocial": "X", "error": "no"}, "z": [1, {"b": 2, "a": 1}]}), 3)
+
+
 def main():
     text_rules()
     record_text()
@@ -645,6 +678,8 @@ def main():
     backup_package(p12)
     images()
     settings_files()
+    file_checks()
+    answer_readers()
 
 
 if __name__ == "__main__":

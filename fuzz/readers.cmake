@@ -9,11 +9,14 @@ set(MQ_FUZZ_READER_GLOBS
   core/text/*.cpp core/time/rfc3339.cpp core/time/local_stamp.cpp core/zip/*.cpp
   core/money/*.cpp core/quantity/*.cpp
   core/command/binding.cpp core/command/table.cpp core/command/lan_args.cpp shell/page_message.cpp
-  commands/lan/lan/attempt_limits.cpp commands/lan/lan/http_body.cpp
+  commands/company/auth/attempt_limits.cpp commands/lan/lan/http_body.cpp
   commands/lan/lan/routes.cpp commands/lan/lan/server.cpp commands/lan/lan/sessions.cpp commands/lan/lan/tokens.cpp
   commands/lan/lan/rpc_answer.cpp commands/lan/lan/server_address.cpp commands/lan/lan/discovery_datagram.cpp
   cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp commands/restaurant/print_station/station_answer.cpp
   commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
+  commands/support/backup/database_file_check.cpp device_identity/*.cpp
+  commands/fiscal/sale_documents/annul_invoice.cpp commands/fiscal/retentions/tax_codes.cpp
+  commands/restaurant/print_station/realtime_context.cpp commands/fiscal/client_lookup/consult_identification.cpp
   commands/support/cloud_backup/cloud_restore.cpp commands/support/cloud_backup/package.cpp
   commands/support/cloud_backup/package_archive.cpp commands/support/cloud_backup/file_hash.cpp
   commands/support/cloud_backup/work_folder.cpp

@@ -32,17 +32,31 @@ bool looks_like_web_page(std::string_view body) {
          lower.find("<html") != std::string::npos;
 }
 
+bool says_something(std::string_view text) { return !text::trim_unicode_space(text).empty(); }
+
 }  // namespace
 
 std::string cloud_error_message(std::uint16_t status, std::string_view body) {
+  bool blank_message = false;
   if (auto parsed = json::parse(body); parsed.ok() && parsed->is_object()) {
     const auto message = parsed->find("message");
-    if (message != parsed->end() && message->is_string()) return message->get<std::string>();
-    if (auto field = field_message(*parsed)) return *field;
+    if (message != parsed->end() && message->is_string()) {
+      if (says_something(message->get_ref<const std::string&>())) return message->get<std::string>();
+      blank_message = true;
+    }
+    if (auto field = field_message(*parsed)) {
+      if (says_something(*field)) return *field;
+      blank_message = true;
+    }
   }
   if (status == 403) return "El servidor rechazó la operación (403).";
-  // A body excerpt may echo what was sent (a token, a password field): masked after the cut.
-  if (status < 500) return redact::redact_text(text::first_repaired_chars(body, 300));
+  if (status < 500) {
+    // A body excerpt may echo what was sent (a token, a password field): masked after the cut.
+    std::string excerpt = redact::redact_text(text::first_repaired_chars(body, 300));
+    if (!blank_message && says_something(excerpt)) return excerpt;
+    // A refusal is never shown as nothing.
+    return "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP " + std::to_string(status) + ").";
+  }
   return "El servidor respondió con un error (" + std::to_string(status) + ").";
 }
 

@@ -16,7 +16,8 @@ namespace mq::cloud {
 // For an answer whose status is not 2xx: the cloud's own "message", else the
 // first field-validation message (fields in ascending byte order), else a
 // sentence chosen by the status, or the start of the body passed through
-// redact_text.
+// redact_text. Never blank: a blank message, or a 4xx body with nothing to
+// show, is a sentence naming the cloud and the status.
 std::string cloud_error_message(std::uint16_t status, std::string_view body);
 
 // For a 2xx answer whose body is not JSON: one sentence by the body's look

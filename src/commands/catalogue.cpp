@@ -119,6 +119,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   a4::register_a4_startup(steps);
   register_backup(t);
   register_backup_startup(steps);
+  diagnostics::register_diagnostics_startup(steps);
   register_dev(t);
   cloud_backup::register_cloud_backup(t);
   cloud_backup::register_cloud_backup_startup(steps);

@@ -19,6 +19,9 @@ enum class ErrorKind {
   Corrupt,     // a damaged database file, or one that is not a database
   Constraint,  // the database refused the row itself: a rule of its table, a value of the wrong type
   InvalidArgs,
+  // A commit the disk failed after it may have kept it, whose outcome could
+  // not be read back: the change may or may not be saved.
+  Unconfirmed,
 };
 
 struct Error {

@@ -87,17 +87,31 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
 
 }  // namespace
 
-Result<void> copy_live_database(db::Database& db, const fs::path& target) {
+Result<fs::path> copy_live_database_unnamed(db::Database& db, const fs::path& target) {
   const fs::path file = TRY(make_copy_file(target));
   auto copied = backup_into(db, file);
   if (copied.ok()) copied = platform::sync_file(file);
-  if (copied.ok()) copied = platform::rename_file(file, target);
   if (!copied.ok()) {
     remove_copy_file(file);
-    return copied;
+    return std::move(copied).error();
+  }
+  return file;
+}
+
+Result<void> name_live_database_copy(const fs::path& copy, const fs::path& target) {
+  if (auto renamed = platform::rename_file(copy, target); !renamed.ok()) {
+    remove_copy_file(copy);
+    return renamed;
   }
   platform::sync_folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
   return success();
+}
+
+void remove_live_database_copy(const fs::path& copy) { remove_copy_file(copy); }
+
+Result<void> copy_live_database(db::Database& db, const fs::path& target) {
+  const fs::path file = TRY(copy_live_database_unnamed(db, target));
+  return name_live_database_copy(file, target);
 }
 
 void remove_interrupted_copies(const fs::path& folder) {

@@ -29,6 +29,16 @@ namespace mq::database_files {
 // folder must exist.
 Result<void> copy_live_database(db::Database& db, const std::filesystem::path& target);
 
+// The same in two steps, for a caller that records the copy in the database
+// in the transaction that names it: the copy, flushed, under a temporary
+// name beside `target` that no listing takes (a kill leaves it to
+// remove_interrupted_copies); then the rename over `target` and the folder's
+// flush. A failed rename removes the copy; remove_live_database_copy removes
+// one that is not to be named.
+Result<std::filesystem::path> copy_live_database_unnamed(db::Database& db, const std::filesystem::path& target);
+Result<void> name_live_database_copy(const std::filesystem::path& copy, const std::filesystem::path& target);
+void remove_live_database_copy(const std::filesystem::path& copy);
+
 // The temporary files of copies that were cut off (the process killed or the
 // machine stopped) removed from `folder`, each logged. Only for a folder this
 // program alone writes copies into, while no copy runs: the start-up's.
@@ -103,7 +113,10 @@ struct DatabaseSwap {
 // reopens it, it is migrated, and the error log follows it. Until the
 // rename nothing of the active file has changed. A failure of any step after
 // the check puts the old file back, reopens it and lets the error log
-// follow it; a failure before leaves nothing behind.
+// follow it; a failure before leaves nothing behind. From before the active
+// file is kept until the swap has finished or gone back, a mark beside it
+// says the swap is under way (forget_replaced_database reads it); a swap
+// finding a marked previous file of an earlier one refuses.
 //
 // Without one: the live connection reopens on `file` and migrates it; a
 // failed migration goes back to `from`. The error log follows on success.
@@ -123,7 +136,11 @@ Result<std::unique_ptr<db::Database>> open_active_database(const std::filesystem
 // Once the start-up has opened and migrated the active file: the previous
 // file a replacement kept, a staged file an interrupted swap left, and the
 // companions of both (their logs, journals and the copy of the previous
-// file under way) are removed, each logged.
-void forget_replaced_database(const std::filesystem::path& file);
+// file under way) are removed, each logged. A previous file of a swap that
+// neither finished nor went back (its mark is still there) is never
+// removed: it is set aside under "<file>.sin-confirmar-<n>" (or left where it
+// is when that fails, and then no later swap replaces it), logged, and the
+// answer is the Spanish sentence for the user that says so; none otherwise.
+std::optional<std::string> forget_replaced_database(const std::filesystem::path& file);
 
 }  // namespace mq::database_files

@@ -47,8 +47,9 @@ Result<void> save_db_profiles(const fs::path& data_dir, const DbProfilesState& s
   return success();
 }
 
-fs::path active_db_path(const fs::path& data_dir) {
-  const DbProfilesState state = load_db_profiles(data_dir);
+fs::path active_db_path(const fs::path& data_dir) { return profile_db_path(data_dir, load_db_profiles(data_dir)); }
+
+fs::path profile_db_path(const fs::path& data_dir, const DbProfilesState& state) {
   DbProfile chosen = default_profile();
   for (const auto& profile : state.profiles) {
     if (profile.slug == state.active) {

@@ -61,6 +61,8 @@ Result<void> save_db_profiles(const std::filesystem::path& data_dir, const DbPro
 // "merquelia.db" when none is (even if a "principal" profile exists). A
 // relative file is joined to the data folder as written. Never fails.
 std::filesystem::path active_db_path(const std::filesystem::path& data_dir);
+// The file `state` makes active, resolved as active_db_path resolves it.
+std::filesystem::path profile_db_path(const std::filesystem::path& data_dir, const DbProfilesState& state);
 
 // How long a company switch waits for the commands under way.
 inline constexpr std::chrono::seconds kSwapWait{10};

@@ -43,6 +43,11 @@ fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.
 
 fs::path staged_path(const fs::path& file) { return fs::path(file.string() + ".incoming"); }
 
+// Beside the active file from before the previous file is kept until the
+// swap has finished or gone back: while it is there, the start cannot tell
+// whether the previous file is the data the user was last told is in use.
+fs::path swap_mark_path(const fs::path& file) { return fs::path(file.string() + ".swapping"); }
+
 bool exists_no_follow(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -58,10 +63,26 @@ Result<void> remove_companions(const fs::path& file) {
   return success();
 }
 
+// A database file that carries its whole content: no journal beside it, and
+// no log or an empty one. A file whose log could not be folded in (a write
+// of the checkpoint failed) is half of a database without it.
+Result<void> require_folded_log(const fs::path& file) {
+  struct stat st {};
+  const fs::path journal(file.string() + "-journal");
+  if (::lstat(journal.c_str(), &st) == 0) return Error{"queda un diario sin aplicar: " + journal.string()};
+  if (errno != ENOENT) return errno_error(errno);
+  const fs::path wal(file.string() + "-wal");
+  if (::lstat(wal.c_str(), &st) != 0) return errno == ENOENT ? success() : errno_error(errno);
+  if (st.st_size != 0) return Error{"queda un registro de escritura sin incorporar: " + wal.string()};
+  return success();
+}
+
 // The replacement beside the active file, where the last rename is atomic.
 // What a killed swap left under the staged name goes first: a log left there
-// would be read into the new file.
+// would be read into the new file. The replacement's own log must be folded
+// in already: it does not move with the file.
 Result<void> stage(const fs::path& replacement, const fs::path& staged) {
+  TRY(require_folded_log(replacement));
   TRY(remove_if_there(staged));
   TRY(remove_companions(staged));
   if (platform::rename_file(replacement, staged).ok()) {
@@ -78,7 +99,12 @@ Result<void> stage(const fs::path& replacement, const fs::path& staged) {
 // in rollback-journal mode it carries its whole content in the one file.
 Result<void> check_staged(const fs::path& staged) {
   auto conn = TRY(db::open_outside_connection(staged));
-  TRY(conn->exec("PRAGMA journal_mode=DELETE"));
+  std::string mode;
+  {
+    auto journal = TRY(conn->prepare("PRAGMA journal_mode=DELETE"));
+    if (TRY(journal.step())) mode = journal.text(0);
+  }
+  if (mode != "delete") return Error{"no se pudo dejar la copia en un solo archivo (" + mode + ")"};
   std::string verdict = "error";
   {
     auto check = TRY(conn->prepare("PRAGMA quick_check"));
@@ -86,6 +112,7 @@ Result<void> check_staged(const fs::path& staged) {
   }
   if (verdict != "ok") return Error{verdict, ErrorKind::Corrupt};
   TRY(conn->close());
+  TRY(require_folded_log(staged));
   return platform::sync_file(staged);
 }
 
@@ -142,10 +169,26 @@ void go_back_to(db::Database& db, const fs::path& file) {
   }
 }
 
+Result<void> mark_swap(const fs::path& file) {
+  return platform::replace_file(swap_mark_path(file), "una base de datos se está reemplazando\n");
+}
+
+// The swap finished or went back. Unremoved, the mark only makes the next
+// start keep the previous file.
+void unmark_swap(const fs::path& file) {
+  if (auto removed = remove_if_there(swap_mark_path(file)); !removed.ok()) {
+    log::warn(kSwapLogTarget, "No se pudo borrar la marca del reemplazo {}: {}", swap_mark_path(file).string(),
+              removed.error().message);
+    return;
+  }
+  platform::sync_folder(folder_of(file));
+}
+
 // Where a failed replacement stands, so that going back undoes exactly what
 // was done.
 struct ReplacementProgress {
   bool left_file = false;  // the error log and the live connection let go
+  bool marked = false;
   bool kept_previous = false;
   bool renamed = false;
 };
@@ -153,18 +196,23 @@ struct ReplacementProgress {
 void put_old_file_back(db::Database& db, const DatabaseSwap& swap, const ReplacementProgress& done) {
   const fs::path& file = swap.file;
   const fs::path previous = previous_database_path(file);
+  // The mark goes only once the old file is the active one again.
+  bool back = true;
   if (done.renamed) {
     db::release_database_file(db).ignore("going back already: the rename below says whether the old file returns");
     auto restored = remove_companions(file);
-    if (restored.ok() && ::rename(previous.c_str(), file.c_str()) != 0) restored = errno_error(errno);
+    if (restored.ok()) restored = platform::rename_file(previous, file);
     if (!restored.ok()) {
+      back = false;
       log::error(kSwapLogTarget, "No se pudo reponer la base de datos anterior {}: {}", previous.string(),
                  restored.error().message);
     }
     platform::sync_folder(folder_of(file));
   } else if (done.kept_previous) {
-    remove_if_there(previous).ignore("a leftover beside the file is never opened");
+    // A second name of the active file: harmless if it stays.
+    back = remove_if_there(previous).ok();
   }
+  if (done.marked && back) unmark_swap(file);
   remove_if_there(staged_path(file)).ignore("a leftover beside the file is never opened");
   if (swap.on_going_back) swap.on_going_back();
   if (!done.left_file) return;
@@ -198,6 +246,12 @@ Result<void> replace_active_file(db::Database& db, const DatabaseSwap& swap, con
   TRY(run(SwapStep::Release, swap.release_failed, [&] { return release(db); }));
   TRY(run(SwapStep::KeepPrevious, swap.replace_failed, [&]() -> Result<void> {
     if (!exists_no_follow(file)) return success();
+    // A previous file the start could not judge is never replaced.
+    if (exists_no_follow(swap_mark_path(file)) && exists_no_follow(previous_database_path(file))) {
+      return Error{"queda sin confirmar el reemplazo anterior (" + previous_database_path(file).string() + ")"};
+    }
+    TRY(mark_swap(file));
+    done.marked = true;
     TRY(keep_previous(file, previous_database_path(file)));
     done.kept_previous = true;
     return success();
@@ -218,6 +272,7 @@ Result<void> replace_active_file(db::Database& db, const DatabaseSwap& swap, con
     }
   }
   log_of(swap).follow_database(file);
+  if (done.marked) unmark_swap(file);
   return success();
 }
 
@@ -291,11 +346,58 @@ Result<std::unique_ptr<db::Database>> open_active_database(const fs::path& file,
   return db::open_database(file, std::move(data_dir));
 }
 
-void forget_replaced_database(const fs::path& file) {
+namespace {
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The previous file of a swap that neither finished nor went back, put under
+// a name no swap or start touches; where it stays when that fails.
+fs::path set_unconfirmed_previous_aside(const fs::path& file, const fs::path& previous) {
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path aside(file.string() + ".sin-confirmar-" + std::to_string(n));
+    if (exists_no_follow(aside)) continue;
+    if (auto moved = platform::rename_file(previous, aside); !moved.ok()) {
+      log::warn("app_lib", "[ARRANQUE] No se pudo apartar {}: {}", previous.string(), moved.error().message);
+      return previous;
+    }
+    platform::sync_folder(folder_of(file));
+    return aside;
+  }
+  return previous;
+}
+
+}  // namespace
+
+std::optional<std::string> forget_replaced_database(const fs::path& file) {
   const fs::path previous = previous_database_path(file);
-  std::vector<fs::path> stale = {previous, fs::path(previous.string() + ".tmp"), staged_path(file)};
-  for (const fs::path& kept : {previous, staged_path(file)}) {
-    for (auto& companion : database_companions(kept)) stale.push_back(std::move(companion));
+  const fs::path mark = swap_mark_path(file);
+  std::optional<std::string> notice;
+  bool keep_mark = false;
+  // Marked, the swap neither finished nor went back: the previous file may
+  // be the data the user was last told is in use (a refused restore whose
+  // way back failed), or the active one may (a swap cut off after its
+  // rename). Only a second name of the active file is nothing to keep.
+  if (exists_no_follow(mark) && exists_no_follow(previous) && !same_file(previous, file)) {
+    const fs::path kept = set_unconfirmed_previous_aside(file, previous);
+    keep_mark = kept == previous;
+    log::warn("app_lib",
+              "[ARRANQUE] Un reemplazo de la base de datos no terminó de forma confirmada; se conservan la base en uso "
+              "y la anterior ({}).",
+              kept.string());
+    notice = "Un reemplazo de la base de datos (una restauración o un cambio de empresa) no terminó de forma "
+             "confirmada. Se conservan las dos bases: la que está en uso y la anterior, guardada como " +
+             kept.string() +
+             ". Revisa que los datos en uso sean los correctos antes de seguir trabajando; si no lo son, pide ayuda "
+             "a soporte y no borres ese archivo.";
+  }
+  std::vector<fs::path> stale = {staged_path(file)};
+  if (!keep_mark) stale.insert(stale.end(), {previous, fs::path(previous.string() + ".tmp"), mark});
+  for (auto& companion : database_companions(staged_path(file))) stale.push_back(std::move(companion));
+  if (!keep_mark) {
+    for (auto& companion : database_companions(previous)) stale.push_back(std::move(companion));
   }
   for (const fs::path& left : stale) {
     if (!exists_no_follow(left)) continue;
@@ -306,6 +408,7 @@ void forget_replaced_database(const fs::path& file) {
       log::warn("app_lib", "[ARRANQUE] No se pudo borrar {}: {}", left.string(), removed.error().message);
     }
   }
+  return notice;
 }
 
 }  // namespace mq::database_files

@@ -6,17 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "change_counters/change_counters.hpp"
 #include "db/hash_functions.hpp"
 #include "db/money_functions.hpp"
-#include "db/planner_statistics.hpp"
-#include "db/statistics_growth.hpp"
 #include "platform/file_sync.hpp"
 
 namespace mq::db {
@@ -86,20 +86,36 @@ Result<void> check_path(const std::string& path) {
   return success();
 }
 
-// The hook's data is the connection's own handle.
-void on_row_change(void* raw, int kind, const char* database, const char* table, sqlite3_int64 rowid) {
+void on_row_change(void*, int kind, const char* database, const char* table, sqlite3_int64 rowid) {
   change_counters::record_table_change(kind, database, table, rowid);
-  if (kind == SQLITE_INSERT) note_inserted_row(static_cast<sqlite3*>(raw), table);
 }
 
-Result<std::unique_ptr<Conn>> open_raw(const std::string& path) {
+Result<std::unique_ptr<Conn>> open_raw_once(const std::string& path) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
   if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
-  forget_statistics_growth(raw);
   auto conn = std::make_unique<Conn>(raw);
   if (rc != SQLITE_OK) return db_error(*conn);
   return conn;
+}
+
+// The engine opens a file it cannot write read-only without a word, and a
+// whole run would then refuse every write: a failed open for writing is
+// tried again a few times, then refused.
+constexpr int kWritableOpenTries = 3;
+
+Result<std::unique_ptr<Conn>> open_raw(const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    auto conn = TRY(open_raw_once(path));
+    if (sqlite3_db_readonly(conn->raw(), "main") != 1) return conn;
+    conn->close().ignore("opened read-only: it is dropped and the open tried again");
+    if (attempt == kWritableOpenTries) {
+      return Error{"No se pudo abrir la base de datos para escribir en ella: revisa los permisos del archivo y "
+                   "que el disco no esté protegido contra escritura.",
+                   ErrorKind::Database};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+  }
 }
 
 void create_parent_folder(const std::filesystem::path& path) {
@@ -152,8 +168,7 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   // bigger than the cache reads every page from the system again each time.
   TRY(conn->exec(
       "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768;"));
-  watch_statistics_growth(conn->raw());
-  sqlite3_update_hook(conn->raw(), &on_row_change, conn->raw());
+  sqlite3_update_hook(conn->raw(), &on_row_change, nullptr);
   TRY(register_money_functions(*conn));
   TRY(register_hash_functions(*conn));
   const ConnectionSetup setup = current_setup();
@@ -161,6 +176,8 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
     TRY(setup.register_functions(*conn));
   }
   if (setup.refresh_timezone) setup.refresh_timezone(*conn);
+  // A commit the disk may have kept is read back on the file opened anew.
+  conn->set_reopen([](const std::string& file) { return open_connection(file); });
   return conn;
 }
 
@@ -170,7 +187,6 @@ Result<std::unique_ptr<Conn>> open_outside_connection(const std::filesystem::pat
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
   if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
-  forget_statistics_growth(raw);
   auto conn = std::make_unique<Conn>(raw);
   if (rc != SQLITE_OK) return db_error(*conn);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -196,11 +212,6 @@ Result<void> reopen_database(Database& db, const std::filesystem::path& path) {
   return success();
 }
 
-Result<void> optimize_statistics(Database& db) {
-  Guard held = db.lock();
-  return analyze_due_tables(held.conn());
-}
-
 Result<void> release_database_file(Database& db) {
   std::unique_ptr<Conn> old;
   {
@@ -208,9 +219,6 @@ Result<void> release_database_file(Database& db) {
     auto memory = TRY(open_raw(":memory:"));
     old = db.swap_connection(held, std::move(memory));
   }
-  // A writer elsewhere is not waited for: the stamp is left undone.
-  sqlite3_busy_timeout(old->raw(), 0);
-  stamp_file_looked_at(*old);
   return old->close();
 }
 

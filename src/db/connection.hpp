@@ -67,13 +67,6 @@ Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& pat
 // migrate: the caller does, right after.
 Result<void> reopen_database(Database& db, const std::filesystem::path& path);
 
-// Brings the query planner's statistics up to date before the end of the
-// program: the tables PRAGMA optimize finds due, analysed on a sample
-// (db/planner_statistics), those this connection's queries used whose size
-// changed much since their statistics. Run once, on the way out, not at
-// every connection's close. The error is the engine's.
-Result<void> optimize_statistics(Database& db);
-
 // Lets go of the database file: a bare in-memory connection (same open
 // flags, no other set-up: no tables, hook or SQL functions) takes its place
 // under the lock; the old connection's statements are finalized and it is

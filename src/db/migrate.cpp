@@ -202,24 +202,16 @@ Result<std::int64_t> schema_version(Conn& c) {
   return stmt.int64(0);
 }
 
-// The query planner's statistics, gathered on a sample of each index so a
-// large file takes milliseconds: when the file has none, or the pass changed
-// its schema (new indexes have none). Otherwise the tables that grew well
-// past their statistics since they were gathered (the file grew in another
-// program, or was restored or switched to) are analyzed. The end of the
-// program keeps them current (optimize_statistics). Without them every
-// query still works.
-bool refresh_statistics(Conn& c, std::int64_t schema_before) {
-  auto r = [&]() -> Result<void> {
-    const bool gathered = TRY(table_exists(c, "sqlite_stat1"));
-    if (gathered && TRY(schema_version(c)) == schema_before) {
-      TRY(analyze_tables_grown_past_statistics(c));
-      return success();
-    }
-    return analyze_all_tables(c);
-  }();
-  if (!r.ok()) log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}", r.error().message);
-  return r.ok();
+// The planner's statistics are the shop's, whatever the file holds: a new
+// index, an older version's gathered figures or another program's ANALYZE
+// are put right. Without them every query still works.
+bool keep_shop_statistics(Conn& c) {
+  auto installed = install_shop_statistics(c);
+  if (!installed.ok()) {
+    log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}",
+               installed.error().message);
+  }
+  return installed.ok();
 }
 
 // One stored check stands for a complete pass: the fingerprint of the steps
@@ -366,21 +358,14 @@ Result<void> migrate(Database& db) {
         record_complete_data_steps(guard.conn(), outcome);
         TRY(tx.commit("Error guardando la migración de la base de datos"));
       }
-      // The file may have grown outside the program since its statistics
-      // were gathered. Without fresh statistics the file still works.
-      if (auto grown = analyze_tables_grown_since_stamp(guard.conn()); !grown.ok()) {
-        log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}",
-                   grown.error().message);
-      }
+      (void)keep_shop_statistics(guard.conn());
       return success();
     }
   }
   schema::PassOutcome outcome;
-  std::int64_t schema_before = 0;
   {
     auto guard = db.lock();
     auto tx = TRY(guard.begin_immediate());
-    schema_before = TRY(schema_version(guard.conn()));
     TRY(run_schema_pass(guard.conn(), outcome));
     // In the pass's own transaction: a command that writes between the two
     // holds below trips the check it would otherwise miss.
@@ -394,7 +379,7 @@ Result<void> migrate(Database& db) {
   const auto sql = TRY(schema_script("/schema/restaurant_orders.sql"));
   TRY(guard.conn().exec(sql));
   TRY(tx.commit("Error guardando la migración de la base de datos"));
-  if (!refresh_statistics(guard.conn(), schema_before)) outcome.complete = false;
+  if (!keep_shop_statistics(guard.conn())) outcome.complete = false;
   if (outcome.complete) record_schema_check(guard.conn());
   return success();
 }

@@ -29,9 +29,9 @@ inline constexpr std::string_view kDbLogTarget = "app_lib::db";
 // Locks the connection and creates the schema in one transaction, then locks
 // again for the pulled restaurant-order tables. The error is the text of the
 // database error that stopped it; nothing of the failed lock hold stays.
-// Last, when the file has no planner statistics or the run changed its
-// schema, it gathers them (ANALYZE with analysis_limit 1000); a failure there
-// is logged.
+// Last, at every run, the planner's statistics become the program's own
+// (db/planner_statistics) when the file holds others; a failure there is
+// logged.
 Result<void> migrate(Database& db);
 
 // Every creation script, column addition, seed and data step, then the index

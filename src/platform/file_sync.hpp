@@ -21,6 +21,9 @@ Result<void> sync_file(const std::filesystem::path& path);
 
 // Flushes the folder's entries (a rename just made in it). Best effort.
 void sync_folder(const std::filesystem::path& folder);
+// The same as a step that can fail (and the seam below fails): the error is
+// the system's text.
+Result<void> flush_folder(const std::filesystem::path& folder);
 
 // The steps of a file written by hand, under the test seam below as the
 // functions here are (`named` says which file in the seam's record); each
@@ -42,8 +45,9 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 // written to `target` + ".tmp" (a leftover of that name is replaced; the new
 // file is 0600, for the data folder's files are private), flushed
 // to disk, renamed over `target`, and the folder is flushed. On any failure
-// the temporary file is removed and `target` is left as it was; the error is
-// the system's text. Does not create the folder.
+// the temporary file is removed and `target` is left as it was (put back
+// when the folder's flush fails after the rename); the error is the
+// system's text. Does not create the folder.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content);
 
 // Test seam: runs in replace_file after the temporary file is written and
@@ -83,8 +87,8 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path);
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // Test seam, as the database's: while armed, the file steps of these
-// functions (a file's write, flush or rename; sync_folder, best effort, is
-// none) are counted, and the `fail_at`-th fails as a full disk would
+// functions (a file's write, flush or rename, a folder made, a folder's
+// flush by flush_folder; sync_folder, best effort, is none) are counted, and the `fail_at`-th fails as a full disk would
 // ("No space left on device") without running; with `stays`, every one from
 // it on. One arming at a time; it must outlive the arming. Tests only.
 struct FileFaults {
@@ -94,6 +98,19 @@ struct FileFaults {
   std::string failed;  // the first step made to fail: "rename <path>"
 };
 void for_test_arm_file_faults(FileFaults* faults);
+
+// Creates or replaces the file at a path someone named with `bytes`,
+// through its symbolic links: a FIFO, a device, a socket or a folder in its
+// place is refused before anything is written and without a wait, with "no
+// es un archivo regular" (ErrorKind::InvalidArgs); so is a name in a folder
+// that does not exist. Any other failure is said in Spanish
+// (user_file_error_text). The file's steps are under the seam below.
+Result<void> write_user_file(const std::filesystem::path& destination, std::string_view bytes);
+
+// A Spanish sentence for a failed step on a file someone named (no access,
+// a full disk, a missing folder ...); an errno it does not name is given by
+// its number.
+std::string user_file_error_text(int err);
 
 // Copies `from`, which must be a regular file (open_regular_file), into a
 // new file `to`, created 0600 and never through a symbolic link (a file of

@@ -126,9 +126,19 @@ struct HttpBounds {
   std::chrono::seconds idle{5};                      // a connection that sends nothing
   std::chrono::seconds headers{10};                  // from the connection's turn to its headers' end
   std::chrono::seconds body{20};                     // from the headers' end to the body's end
+  // A terminal's body up to this size is read whole before a worker takes
+  // the request (larger ones are read by the worker).
+  std::size_t body_first_bytes = 64 * 1024;
+  // A request on a path outside the terminals' (no terminal token): its body
+  // is small and arrives quickly.
+  std::size_t open_body_bytes = 16 * 1024;
+  std::chrono::seconds open_body{2};
   std::chrono::seconds write{10};                    // for each piece of an answer
   std::chrono::seconds linger{2};                    // for the client to close after the last answer
   std::size_t connections = 256;                     // open at once, waiting or served (see eviction)
+  // Open at once without a terminal's token shown, waiting or served: at this
+  // bound a new connection evicts the oldest of them.
+  std::size_t stranger_connections = 64;
   std::size_t connections_per_address = 32;
   std::size_t requests_per_connection = 100;
 };

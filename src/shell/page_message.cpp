@@ -1,40 +1,66 @@
 #include "shell/page_message.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json/decode.hpp"
 #include "core/json/json.hpp"
 #include "core/json/parse_error.hpp"
+#include "core/log/log.hpp"
 
 namespace mq::shell {
 namespace {
 
-Error bad_message(std::string_view why) {
-  return Error{"invalid page message: " + std::string(why), ErrorKind::InvalidArgs};
+constexpr std::string_view kLogTarget = "app_lib::shell";
+
+// The page's own message is refused in Spanish; the reader's English, when
+// there is one, goes to the log.
+Error bad_message(std::string_view why, std::string_view detail = {}) {
+  if (!detail.empty()) log::warn(kLogTarget, "Mensaje de la página no válido: {}", detail);
+  return Error{"Mensaje de la página no válido: " + std::string(why), ErrorKind::InvalidArgs};
+}
+
+// "no es JSON válido (línea 1, columna 5)": where, never what was read.
+std::string where_not_json(std::string_view why) {
+  unsigned line = 0, column = 0;
+  const auto at = why.find("at line ");
+  if (at != std::string_view::npos &&
+      std::sscanf(std::string(why.substr(at)).c_str(), "at line %u, column %u", &line, &column) == 2) {
+    return fmt::format("no es JSON válido (línea {}, columna {})", line, column);
+  }
+  return "no es JSON válido";
 }
 
 }  // namespace
 
 Result<command::Invocation> decode_page_message(std::string_view text) {
   auto parsed = json::parse_request(text);
-  if (!parsed.ok()) return bad_message(json::without_read_bytes(parsed.error().message));
+  if (!parsed.ok()) {
+    const std::string_view why = json::without_read_bytes(parsed.error().message);
+    return bad_message(where_not_json(why), why);
+  }
   json::Json& message = parsed.value();
-  if (!message.is_object()) return bad_message("expected an object");
+  if (!message.is_object()) return bad_message("se esperaba un objeto");
   const json::Member cmd = json::find_member(message, "cmd");
   const json::Member bytes = json::find_member(message, "bytes");
   const json::Member args = json::find_member(message, "args");
   for (const auto& [key, member] : {std::pair{"cmd", cmd}, std::pair{"bytes", bytes}, std::pair{"args", args}}) {
-    if (member.repeated) return bad_message(json::detail::duplicate_field(key).message);
+    if (member.repeated) return bad_message(fmt::format("el campo `{}` está repetido", key));
   }
-  if (cmd.value == nullptr || !cmd.value->is_string()) return bad_message("missing command name");
+  if (cmd.value == nullptr || !cmd.value->is_string()) return bad_message("falta el nombre del comando");
 
   command::Invocation inv;
   inv.name = cmd.value->get<std::string>();
   if (bytes.value != nullptr) {
     auto decoded = json::decode<std::vector<std::uint8_t>>(*bytes.value);
-    if (!decoded.ok()) return bad_message(decoded.error().message);
+    if (!decoded.ok()) {
+      return bad_message("los bytes deben ser una lista de números de 0 a 255", decoded.error().message);
+    }
     inv.args = command::RawPayload{std::move(decoded).value()};
   } else if (args.value != nullptr) {
     // The parsed message is ours: its arguments are moved out, not copied.

@@ -15,8 +15,10 @@
 namespace mq::shell {
 
 // The invocation of one message, without its reply. Absent "args" means {}.
-// Fails with "invalid page message: " and the reason ("duplicate field `cmd`"
-// for a message key given twice). The arguments are read by parse_request, so
+// Fails with "Mensaje de la página no válido: " and the reason in Spanish
+// ("el campo `cmd` está repetido" for a message key given twice; where the
+// text stops being JSON, never what it read); the reader's own English goes
+// to the log. The arguments are read by parse_request, so
 // a key repeated inside them reaches the command's decoding, which refuses it.
 Result<command::Invocation> decode_page_message(std::string_view text);
 

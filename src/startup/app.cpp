@@ -12,6 +12,7 @@
 #include "db/migrate.hpp"
 #include "device_identity/device_identity.hpp"
 #include "error_log/error_log.hpp"
+#include "platform/message_box.hpp"
 #include "platform/paths.hpp"
 #include "startup/crash_records.hpp"
 #include "startup/lan_autostart.hpp"
@@ -98,11 +99,6 @@ bool App::shut_down(std::chrono::milliseconds limit) {
   }
   error_log::process_error_log().stop();
   if (database) {
-    auto optimized = db::optimize_statistics(*database);
-    if (!optimized.ok()) {
-      log::warn(kAppLogTarget, "[salida] No se pudieron actualizar las estadísticas de la base de datos: {}",
-                optimized.error().message);
-    }
     auto closed = db::release_database_file(*database);
     if (!closed.ok()) log::warn(kAppLogTarget, "[salida] No se pudo cerrar la base de datos: {}", closed.error().message);
   }
@@ -170,7 +166,11 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
     startup::startup_failure(startup::kStepMigrateDatabase, migrated.error().message,
                              app->steps.database_failure_report);
   }
-  database_files::forget_replaced_database(app->database_path);
+  // The start goes on: both databases are kept, and the user is told before
+  // working on the one in use.
+  if (const auto unconfirmed = database_files::forget_replaced_database(app->database_path)) {
+    platform::message_box().show_error("Merquelia — Revisa la base de datos", *unconfirmed);
+  }
   database_files::remove_interrupted_copies(app->data_dir / "backups");
   if (marker == startup::PremigrationMarker::AfterMigrations) {
     startup::record_premigration_version(db, kRunningVersion);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "core/log/log.hpp"
 #include "core/log/log_setup.hpp"
@@ -22,20 +23,36 @@ bool is_database_step(std::string_view step) {
 
 }  // namespace
 
-std::string startup_dialog_text(std::string_view step, std::string_view error,
-                                std::string_view log_path_text) {
+bool holds_a_backup(const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir) return false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(*data_dir / "backups", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code status_ec;
+    if (!std::filesystem::is_regular_file(it->symlink_status(status_ec))) continue;
+    if ((name.ends_with(".db") || name.ends_with(".zip")) && it->file_size(status_ec) > 0 && !status_ec) return true;
+  }
+  return false;
+}
+
+std::string startup_dialog_text(std::string_view step, std::string_view error, std::string_view log_path_text,
+                                BackupFound backup) {
+  const std::string_view reassurance =
+      backup == BackupFound::Yes
+          ? "Tus datos NO se han perdido: hay un respaldo automático en la carpeta \"backups\" "
+            "dentro de los datos de la aplicación.\n"
+            "\n"
+          : "";
   return fmt::format(
       "Ocurrió un problema al {}.\n"
       "\n"
-      "Tus datos NO se han perdido: hay un respaldo automático en la carpeta \"backups\" "
-      "dentro de los datos de la aplicación.\n"
-      "\n"
+      "{}"
       "Detalle técnico:\n"
       "{}\n"
       "\n"
       "Si el problema persiste, envía a soporte este archivo:\n"
       "{}",
-      step, error, log_path_text);
+      step, reassurance, error, log_path_text);
 }
 
 void startup_failure(std::string_view step, std::string_view error,
@@ -53,7 +70,8 @@ void startup_failure(std::string_view step, std::string_view error,
     }
   }
   show_error_dialog("Merquelia — No se pudo iniciar",
-                    startup_dialog_text(step, error, log_file_path_text()));
+                    startup_dialog_text(step, error, log_file_path_text(),
+                                        holds_a_backup(recorded_data_folder()) ? BackupFound::Yes : BackupFound::No));
   log::shutdown();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -32,8 +32,14 @@ using StartupDbFailureReport =
 [[noreturn]] void startup_failure(std::string_view step, std::string_view error,
                                   const StartupDbFailureReport& report = {});
 
-// The start-up error dialog's text.
-std::string startup_dialog_text(std::string_view step, std::string_view error,
-                                std::string_view log_path_text);
+// The start-up error dialog's text. It tells that the data are safe in the
+// folder "backups" only when that folder holds a backup (`backup`).
+enum class BackupFound { No, Yes };
+std::string startup_dialog_text(std::string_view step, std::string_view error, std::string_view log_path_text,
+                                BackupFound backup);
+
+// Whether the data folder's "backups" holds a backup: a regular, non-empty
+// ".db" or ".zip" file. No data folder: none.
+bool holds_a_backup(const std::optional<std::filesystem::path>& data_dir);
 
 }  // namespace mq::startup

@@ -13,6 +13,7 @@
 #include "cloud/failure_text.hpp"
 #include "cloud/url.hpp"
 #include "core/version.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/install_layout.hpp"
 #include "platform/process.hpp"
 #include "updater/manifest.hpp"
@@ -140,11 +141,9 @@ Result<void> Updater::install(const UpdateOffer& offer, std::string_view checked
   auto staging = TRY(platform::StagingFolder::create(layout));
 
   const fs::path package = staging.path() / "package.tar.gz";
-  {
-    std::ofstream out(package, std::ios::binary | std::ios::trunc);
-    out.write(checked_package.data(), static_cast<std::streamsize>(checked_package.size()));
-    out.close();
-    if (!out) return Error{fmt::format("No se pudo guardar el paquete de actualización en {}", package.string())};
+  if (auto saved = platform::replace_file(package, checked_package); !saved.ok()) {
+    return Error{fmt::format("No se pudo guardar el paquete de actualización en {}: {}", package.string(),
+                             saved.error().message)};
   }
   const fs::path files = staging.path() / "files";
   std::error_code ec;

@@ -14,7 +14,14 @@ TEST(CloudErrorMessage, PicksTheWordingByBodyThenStatus) {
   struct Case { const char* label; std::uint16_t status; std::string body; std::string expected; };
   const Case cases[] = {
       {"message wins", 500, R"({"message":"Empresa no encontrada","errors":{"a":["x"]}})", "Empresa no encontrada"},
-      {"empty message", 500, R"({"message":""})", ""},
+      {"empty message", 500, R"({"message":""})", "El servidor respondió con un error (500)."},
+      {"empty message, 4xx", 404, R"({"message":""})",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 404)."},
+      {"blank message, 4xx", 422, R"({"message":" \n"})",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 422)."},
+      {"blank field message", 422, R"({"errors":{"ruc":[""]}})",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 422)."},
+      {"blank body, 4xx", 400, " \r\n", "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 400)."},
       {"message not a string", 500, R"({"message":5})", "El servidor respondió con un error (500)."},
       {"first field by name", 422, R"({"errors":{"ruc":["RUC inválido"],"email":["Correo inválido"]}})", "Correo inválido"},
       {"byte order, not case order", 422, R"({"errors":{"b":["minúscula"],"Z":["mayúscula"]}})", "mayúscula"},
@@ -24,7 +31,7 @@ TEST(CloudErrorMessage, PicksTheWordingByBodyThenStatus) {
       {"403 empty", 403, "", "El servidor rechazó la operación (403)."},
       {"403 with a message", 403, R"({"message":"Sin permiso"})", "Sin permiso"},
       {"404 plain text", 404, "Not Found", "Not Found"},
-      {"404 empty", 404, "", ""},
+      {"404 empty", 404, "", "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 404)."},
       {"long body cut by characters", 400, long_text, std::string(299, '.') + "ñ"},
       {"invalid UTF-8 shown replaced", 400, "a\xff", "a\xEF\xBF\xBD"},
       {"502 web page", 502, "<html><body>Bad Gateway</body></html>", "El servidor respondió con un error (502)."},
@@ -118,7 +125,7 @@ TEST(ReadCloudAnswer, GivesTheJsonOrTheWording) {
   // A JSON error body of a 3xx is still an error: only 2xx is success.
   auto moved = read_cloud_answer(HttpResponse{302, {}, ""});
   ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error().message, "");
+  EXPECT_EQ(moved.error().message, "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 302).");
 
   ::testing::internal::CaptureStderr();
   auto not_json = read_cloud_answer(HttpResponse{204, {}, ""});

@@ -46,7 +46,10 @@ class WriteFaultSweep : public FaultSweep {
 
 
 TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
-  std::cout << "lecturas y archivos: "
+  std::cout << "escrituras: "
+            << (every_write_this_run() ? std::string("todas")
+                                       : "una de cada " + std::to_string(kWriteShares) + " por la ronda")
+            << "; lecturas y archivos: "
             << (full_fault_sweep() ? std::string("todas las rondas")
                                    : "ronda " + std::to_string(fault_round()) + " de " + std::to_string(kFaultRounds) +
                                          " (MQ_FAULT_ROUND=" + std::to_string(fault_round()) + " la repite)")
@@ -60,8 +63,9 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
                 << " lecturas y archivos\n";
     }
   }
-  // A run of chosen units meets only their entries.
-  if (std::getenv("MQ_FAULT_SWEEP_UNITS") != nullptr) return;
+  // A run of chosen units meets only their entries; one that fails a share
+  // of the writes, only some.
+  if (std::getenv("MQ_FAULT_SWEEP_UNITS") != nullptr || !every_write_this_run()) return;
   for (const auto& f : kExpectedFaults) {
     if (f.beyond_writes) continue;
     EXPECT_TRUE(m_expected_seen.count(&f)) << f.command << " ya no falla en \"" << f.statement
@@ -207,6 +211,42 @@ TEST_F(WriteFaultSweep, TheReadersWriteNothing) {
     EXPECT_EQ(answer.ok, !kRefusalsWriteNothing.count(row.command)) << answer.json;
     EXPECT_EQ(faults.writes, 0) << faults.failed_sql;
   }
+}
+
+// A command that only reads, with each of its reads failing in turn (past
+// a statement's first row too), once and from there on: it refuses, saying
+// in Spanish what it was reading, or answers what a clean run answers;
+// never a default in place of what it could not read. CI fails this run's
+// round of the steps, the script every one.
+TEST_F(WriteFaultSweep, AFailedReadOfACommandThatOnlyReadsRefusesInSpanish) {
+  int runs = 0;
+  for (const auto& row : readers()) {
+    SCOPED_TRACE(row.command);
+    restore(row);
+    db::WriteFaults counted{.every_row = full_fault_sweep()};
+    const auto clean = run_counted(row, counted);
+    if (!clean.ok) continue;  // refused whatever it is given
+    for (const bool stays : {false, true}) {
+      for (int n = 1; n <= counted.steps; ++n) {
+        if (!in_this_round(row.command, n)) continue;
+        SCOPED_TRACE((stays ? "desde la lectura " : "lectura ") + std::to_string(n) + " de " +
+                     std::to_string(counted.steps));
+        ++runs;
+        restore(row);
+        db::WriteFaults faults{.fail_at = n, .stays = stays, .reads = true, .every_row = full_fault_sweep()};
+        const auto answer = run_counted(row, faults);
+        if (expected_fault(row.name(), faults.failed_sql, stays) != nullptr) continue;
+        if (answer.ok) {
+          EXPECT_EQ(answer.json, clean.json) << "respondió otra cosa en lugar de lo que no pudo leer\n  "
+                                             << faults.failed_sql;
+          continue;
+        }
+        EXPECT_FALSE(answer.json.starts_with(std::string("\"") + db::kWriteFaultMessage))
+            << "rechazada sin decir qué leía: " << answer.json << "\n  " << faults.failed_sql;
+      }
+    }
+  }
+  std::cout << "lecturas fallidas de las órdenes que solo leen: " << runs << "\n";
 }
 
 // The LAN commands reach the machine's network: here only inside a network

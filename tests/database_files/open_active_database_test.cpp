@@ -83,5 +83,43 @@ TEST(ForgetReplacedDatabase, RemovesTheKeptAndTheStagedFileAndNothingElse) {
   EXPECT_TRUE(fs::exists(dir / "respaldo_20250101_000000.db"));
 }
 
+// What a swap's mark tells the start: marked, a previous file that is
+// another file may be the data last said to be in use, and is kept aside;
+// one that is the active file under a second name (a swap cut off before its
+// rename) is nothing to keep; unmarked, the swap finished or went back.
+TEST(ForgetReplacedDatabase, KeepsThePreviousFileOnlyWhileItsSwapIsMarked) {
+  enum class Previous { SecondName, OtherFile };
+  struct Case {
+    const char* label;
+    Previous previous;
+    bool marked;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"marked, other file", Previous::OtherFile, true, true},
+      {"marked, second name", Previous::SecondName, true, false},
+      {"unmarked, other file", Previous::OtherFile, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const fs::path file = dir / "merquelia.db";
+    const fs::path aside = file.string() + ".sin-confirmar-1";
+    make_marked_database(file, "nueva");
+    if (c.previous == Previous::OtherFile) make_marked_database(previous_database_path(file), "vieja");
+    if (c.previous == Previous::SecondName) fs::create_hard_link(file, previous_database_path(file));
+    if (c.marked) std::ofstream(file.string() + ".swapping") << "x";
+    testing::LogCapture log;
+    const auto notice = forget_replaced_database(file);
+    EXPECT_EQ(notice.has_value(), c.kept);
+    EXPECT_EQ(log.messages().size(), c.kept ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(previous_database_path(file)));
+    EXPECT_FALSE(fs::exists(file.string() + ".swapping"));
+    EXPECT_EQ(fs::exists(aside), c.kept);
+    if (c.kept) EXPECT_EQ(testing::meta_in_file(aside, "marca"), "vieja");
+    EXPECT_EQ(testing::meta_in_file(file, "marca"), "nueva");
+  }
+}
+
 }  // namespace
 }  // namespace mq::database_files

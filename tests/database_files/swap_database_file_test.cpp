@@ -9,7 +9,9 @@
 
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "db/db_test_support.hpp"
 #include "error_log/error_log.hpp"
+#include "platform/file_sync.hpp"
 #include "support/app_fixture.hpp"
 #include "support/database_files.hpp"
 #include "support/table_dump.hpp"
@@ -178,6 +180,55 @@ TEST_F(SwapDatabaseFileTest, AFileThatIsNoDatabaseIsRefusedBeforeAnythingChanges
   EXPECT_EQ(live_marker(), "vieja");
   EXPECT_FALSE(fs::exists(previous_database_path(active)));
   EXPECT_FALSE(fs::exists(active.string() + ".incoming"));
+}
+
+// A swap whose way back fails too (the disk fails from the reopen on, the
+// renames included) leaves the restored file active under a refusal: the
+// next start keeps the previous file, says so, and a swap before it refuses
+// rather than replace that file. A swap that finished leaves nothing kept.
+TEST_F(SwapDatabaseFileTest, ThePreviousFileOfASwapThatNeitherFinishedNorWentBackIsKept) {
+  platform::FileFaults faults;
+  for_test_set_swap_step_hook([&](SwapStep step) -> Result<void> {
+    if (step != SwapStep::Reopen) return success();
+    faults = {.fail_at = 1, .stays = true};
+    platform::for_test_arm_file_faults(&faults);
+    return Error{"fallo simulado"};
+  });
+  auto swapped = swap_in(replacement("nueva"));
+  platform::for_test_arm_file_faults(nullptr);
+  for_test_set_swap_step_hook({});
+  ASSERT_FALSE(swapped.ok());
+  EXPECT_EQ(swapped.error().message, "O: fallo simulado");
+  ASSERT_EQ(faults.failed, "rename " + active.string());
+  EXPECT_EQ(live_marker(), "nueva");
+
+  auto again = swap_in(replacement("otra"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, "R: queda sin confirmar el reemplazo anterior (" +
+                                       previous_database_path(active).string() + ")");
+  EXPECT_EQ(testing::meta_in_file(previous_database_path(active), "marca_swap"), "vieja");
+
+  // The next start.
+  testing::LogCapture log;
+  const auto notice = forget_replaced_database(active);
+  const fs::path kept = active.string() + ".sin-confirmar-1";
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(*notice,
+            "Un reemplazo de la base de datos (una restauración o un cambio de empresa) no terminó de forma "
+            "confirmada. Se conservan las dos bases: la que está en uso y la anterior, guardada como " +
+                kept.string() +
+                ". Revisa que los datos en uso sean los correctos antes de seguir trabajando; si no lo son, pide "
+                "ayuda a soporte y no borres ese archivo.");
+  EXPECT_EQ(testing::meta_in_file(kept, "marca_swap"), "vieja");
+  EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("no terminó de forma confirmada")));
+  EXPECT_EQ(testing::meta_in_file(active, "marca_swap"), "nueva");
+
+  // Told once; a swap that finishes is forgotten as before.
+  ASSERT_TRUE(swap_in(replacement("otra")).ok());
+  EXPECT_EQ(forget_replaced_database(active), std::nullopt);
+  EXPECT_FALSE(fs::exists(previous_database_path(active)));
+  EXPECT_EQ(testing::meta_in_file(kept, "marca_swap"), "vieja");
+  EXPECT_EQ(live_marker(), "otra");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Processes killed at random moments while they copy the live database and
 // while they swap a restored file in: whatever moment the kill hits, the next
-// start finds a whole database holding either the old or the new content,
-// and a copy is either absent or whole. The workers are forked by a small
+// start finds a whole database holding either the old or the new content
+// (and, for a swap cut off after its rename, keeps the other one aside), and
+// a copy is either absent or whole. The workers are forked by a small
 // program (tests/programs/swap_kill_child.cpp) and report each point of their
 // work; the kills are placed by a seeded generator counting those reports,
 // never by the clock.
@@ -131,7 +132,7 @@ TEST_F(SwapKillRestoreTest, ARestoreKilledAnywhereLeavesTheOldOrTheNewDatabaseWh
                               new_file.string(), "20261219"});
   ASSERT_TRUE(server.started());
   std::mt19937 rng(20261219);
-  int saw_old = 0, saw_new = 0;
+  int saw_old = 0, saw_new = 0, unconfirmed = 0;
   for (int kill = 0; kill < kRestoreKills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     ASSERT_TRUE(kill_worker_after(server, static_cast<int>(rng() % 13) + 1)) << "the worker ended on its own";
@@ -142,7 +143,18 @@ TEST_F(SwapKillRestoreTest, ARestoreKilledAnywhereLeavesTheOldOrTheNewDatabaseWh
     if (kill % 10 == 0) {
       ASSERT_TRUE(db::migrate(*opened.value()).ok());
     }
-    forget_replaced_database(active);
+    // Cut off after its rename, a swap neither finished nor went back: the
+    // start keeps the file from before it aside, whole, and says so.
+    const fs::path aside = active.string() + ".sin-confirmar-1";
+    if (forget_replaced_database(active)) {
+      ++unconfirmed;
+      EXPECT_EQ(testing::integrity_of(aside), "ok");
+      const auto kept = content_of(*db::open_connection(aside).value());
+      EXPECT_TRUE(kept == old_content || kept == new_content);
+      fs::remove(aside);
+      for (const auto& companion : database_companions(aside)) fs::remove(companion);
+    }
+    EXPECT_FALSE(fs::exists(aside));
     {
       auto guard = opened.value()->lock();
       ASSERT_EQ(testing::value(guard.conn(), "PRAGMA integrity_check"), "ok");
@@ -167,9 +179,10 @@ TEST_F(SwapKillRestoreTest, ARestoreKilledAnywhereLeavesTheOldOrTheNewDatabaseWh
       EXPECT_FALSE(name.starts_with(active.filename().string() + ".")) << name;
     }
   }
-  // The kills fell on both sides of the swaps.
+  // The kills fell on both sides of the swaps, and inside them.
   EXPECT_GT(saw_old, 0);
   EXPECT_GT(saw_new, 0);
+  EXPECT_GT(unconfirmed, 0);
 }
 
 // Whole, and its sales numbered 0, 1, 2, ... without a gap.

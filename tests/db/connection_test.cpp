@@ -117,6 +117,23 @@ TEST_F(ConnectionTest, OpenCreatesTheFolderAndAppliesTheStandardSetup) {
   EXPECT_TRUE(fs::exists(with_suffix(path, "-shm")));
 }
 
+// A file the engine could open only for reading is no database to run on:
+// every write of the run would be refused. The open and the reopen say so.
+TEST_F(ConnectionTest, AFileOpenedOnlyForReadingIsRefused) {
+  const std::string read_only = "file:" + path.string() + "?mode=ro";
+  const std::string kRefusal =
+      "No se pudo abrir la base de datos para escribir en ella: revisa los permisos del archivo y que el disco no "
+      "esté protegido contra escritura.";
+  auto opened = open_connection(read_only);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().message, kRefusal);
+  auto reopened = reopen_database(*db, read_only);
+  ASSERT_FALSE(reopened.ok());
+  EXPECT_EQ(reopened.error().message, kRefusal);
+  EXPECT_EQ(active_file(), path.string());
+  EXPECT_TRUE(exec(*db, "INSERT INTO products_local(name) VALUES ('pan')").ok());
+}
+
 TEST_F(ConnectionTest, UnicodePathsOpenAndBadOnesAreRefusedBeforeAnythingIsMade) {
   const fs::path good = tmp / "ñandú/café.db";
   auto ok = open_database(good, tmp.path());

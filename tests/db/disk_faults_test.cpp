@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,11 +18,11 @@
 #include <vector>
 
 #include "commands/selling/sales/sale_fixture.hpp"
+#include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "support/disk_faults.hpp"
 #include "support/fault_round.hpp"
-#include "support/ledger_reader.hpp"
-#include "support/ledger_steps.hpp"
+#include "support/books_model.hpp"
 #include "support/scoped_env.hpp"
 #include "support/table_dump.hpp"
 
@@ -35,7 +36,8 @@ class DiskFaultTest : public SaleFixture {
   void SetUp() override {
     SaleFixture::SetUp();
     if (HasFatalFailure()) return;
-    ledger::seed_ledger_shop(database());
+    ASSERT_EQ(books::seed_shop(database()), "");
+    grant({"adjustment_add"});
     exec("UPDATE settings_snapshot SET control_caja = 0 WHERE id = 1");
     Json owing = sale_request("debe-1", {line("debe-1-d1", 91, 1, 40)}, {});
     owing["request"]["sale"]["client_local_id"] = "cli-1";
@@ -64,21 +66,24 @@ class DiskFaultTest : public SaleFixture {
 
   // Every row of every table but the error log's (its writer keeps a
   // connection of its own).
-  std::vector<std::string> every_row() {
+  std::vector<std::string> every_row() { return every_row(database()); }
+  std::vector<std::string> every_row(db::Database& of) {
     std::vector<std::string> tables;
     {
-      auto guard = database().lock();
+      auto guard = of.lock();
       for (const auto& name : rows(guard.conn(), "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT "
                                                  "LIKE 'sqlite_%' AND name <> 'error_log_local' ORDER BY name")) {
         tables.push_back(name);
       }
     }
-    return table_dump(database(), tables);
+    return table_dump(of, tables);
   }
   // Rows per table and the books: what a run leaves, whatever ids and times
   // it made up.
   std::map<std::string, std::string> what_it_leaves() {
-    std::map<std::string, std::string> left = ledger::ledger_figures(database());
+    const books::Roads roads =
+        books::roads_of(app(), [this](std::string name, Json args) { return call(std::move(name), std::move(args)); });
+    std::map<std::string, std::string> left = books::Books().shown(roads, books::Road::Page, database());
     std::map<std::string, int> counts;
     for (const auto& row : every_row()) ++counts[row.substr(0, row.find(':'))];
     for (const auto& [table, rows_of] : counts) left["filas de " + table] = std::to_string(rows_of);
@@ -188,6 +193,103 @@ TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
       }
     }
   }
+}
+
+// The disk as a dying one fails: the N-th write or flush fails, the program
+// is killed at its next step on the disk (or right after answering, when it
+// answers first), and the next start opens what the disk kept. A refusal
+// must find the change missing there, a success must find it there; a
+// commit the program could not read back says so, and may find either; a
+// program killed before answering may leave either, whole. The log's flush
+// at a commit is where the engine has written the whole change already.
+TEST_F(DiskFaultTest, AKillAfterAFailedStepLeavesWhatTheAnswerSaid) {
+  const std::vector<std::pair<std::string, Json>> writing = {
+      {"create_sale", sale_request("venta-1", {line("venta-1-d1", 92, 2, 3)}, {payment("venta-1-p1", kCash, 6)})},
+      {"create_expense",
+       {{"request",
+         {{"date", "2025-03-01"}, {"warehouse_id", kWarehouse}, {"expense_category_id", -3}, {"details", "Gasto"},
+          {"amount", 7.5}, {"metodo_pago", nullptr}, {"metodo_pago_id", kCash}, {"bank_account_id", nullptr}}}}},
+      {"register_receivable_payment",
+       {{"request",
+         {{"sale_local_id", "debe-1"}, {"payment_method_id", kCash}, {"amount", 25}, {"change", 0},
+          {"date", "2025-03-01"}, {"device_id", "any"}}}}},
+      {"adjust_product_stock",
+       {{"request", {{"product_id", 93}, {"warehouse_id", kWarehouse}, {"mode", "set"}, {"value", 7}}}}},
+  };
+  const std::string killed = (database().data_dir().parent_path() / "muerto").string();
+  const std::string file_name = std::filesystem::path(database().lock().conn().file_name()).filename().string();
+  const auto next_start = [&] {
+    {
+      auto reopened = db::open_database(std::filesystem::path(killed) / file_name, killed);
+      EXPECT_TRUE(reopened.ok()) << reopened.error().message;
+      if (!reopened.ok()) return std::map<std::string, std::string>{};
+      auto guard = (*reopened)->lock();
+      EXPECT_EQ(rows(guard.conn(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
+    // The books as the program's own commands read them on that file.
+    auto copy = db::open_connection(std::filesystem::path(killed) / file_name);
+    EXPECT_TRUE(copy.ok()) << copy.error().message;
+    if (!copy.ok()) return std::map<std::string, std::string>{};
+    auto live = database().swap_connection(std::move(copy).value());
+    const auto left = what_it_leaves();
+    auto done = database().swap_connection(std::move(live));
+    return left;
+  };
+  int unconfirmed = 0;
+  for (const auto& [command, args] : writing) {
+    SCOPED_TRACE(command);
+    restore();
+    const auto before = what_it_leaves();
+    DiskFaults counted;
+    ASSERT_TRUE(run(command, args, counted).ok);
+    const auto clean_left = what_it_leaves();
+    ASSERT_NE(clean_left, before);
+    for (int n = 1; n <= counted.steps; ++n) {
+      if (!swept(n, counted.steps)) continue;
+      SCOPED_TRACE("paso " + std::to_string(n) + " de " + std::to_string(counted.steps));
+      restore();
+      std::filesystem::remove_all(killed);
+      DiskFaults faults{.fail_at = n, .kill = true, .killed_copy = killed};
+      const auto answer = run(command, args, faults);
+      const bool answered = !faults.killed;
+      if (answered) copy_database_files(database().lock().conn().file_name(), killed);
+      const auto left = next_start();
+      const bool untold = answer.json.find("No se pudo confirmar si") != std::string::npos;
+      unconfirmed += answered && untold ? 1 : 0;
+      if (!answered || untold) {
+        EXPECT_TRUE(left == before || left == clean_left) << answer.json << "\n  " << faults.failed;
+      } else if (answer.ok) {
+        EXPECT_EQ(left, clean_left) << "respondió y la próxima salida no lo encuentra\n  " << faults.failed;
+      } else {
+        EXPECT_EQ(left, before) << "rechazada y la próxima salida lo encuentra: " << answer.json << "\n  "
+                                << faults.failed;
+      }
+    }
+  }
+  // Untold only while another connection of the program keeps the log's
+  // old reading (the error log's writer): printed, to be seen.
+  std::cout << "sin confirmar: " << unconfirmed << "\n";
+  std::filesystem::remove_all(killed);
+}
+
+// A commit that cannot be read back names what it was saving and where to
+// look, by the document's kind.
+TEST(UnconfirmedCommit, SaysWhatMayBeSavedAndWhereToLook) {
+  const struct {
+    std::string_view context;
+    std::string_view sentence;
+  } cases[] = {
+      {"Error guardando la venta",
+       "No se pudo confirmar si la venta quedó guardada; revisa la lista de ventas antes de repetirla"},
+      {"Error guardando el gasto",
+       "No se pudo confirmar si el gasto quedó guardado; revisa la lista de gastos antes de repetirlo"},
+      {"Error guardando los pagos",
+       "No se pudo confirmar si los pagos quedaron guardados; revisa si aparecen antes de repetirlos"},
+      {"Error guardando sesion",
+       "No se pudo confirmar si el cambio quedó guardado (Error guardando sesion); revisa si aparece antes de "
+       "repetirlo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::unconfirmed_commit_sentence(c.context), c.sentence);
 }
 
 // The disk steps turn with the sweep's round, the day's one too; the first and

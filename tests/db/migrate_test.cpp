@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/db_test_support.hpp"
+#include "db/planner_statistics.hpp"
 
 namespace mq::db {
 namespace {
@@ -65,7 +66,8 @@ const std::vector<std::string> kAllMarkers = {
 
 const std::vector<std::string> kAllTables = {
     "account_settings_local", "accounting_accounts_local", "advance_transactions_local", "app_meta",
-    "auth_session", "bank_accounts_local", "banks_local", "box_cash_counts", "box_cash_movements", "boxes_local",
+    "auth_session", "bank_accounts_local", "banks_local", "box_cash_counts", "box_cash_movements", "box_reopenings",
+    "boxes_local",
     "brands", "cash_cycle_events", "cash_cycle_reservations", "cash_cycle_wire_events", "cash_managements_local",
     "catalog_sync_state", "categories", "client_printer_config_local", "clients_local", "clients_pull_deferred",
     "combo_group_options_local",
@@ -245,42 +247,59 @@ TEST_F(MigrateTest, SecondRunChangesNothing) {
   EXPECT_THAT(log.messages(), IsEmpty());
 }
 
-// The query planner's statistics: a new file gets them; a later run gathers
-// them again, on a sample, only when the file has none or the run changed
-// its schema.
-TEST_F(MigrateTest, StatisticsAreGatheredWhenMissingOrTheSchemaChanged) {
+int keep_migration_statement(unsigned, void* statements, void* stmt, void*) {
+  static_cast<std::vector<std::string>*>(statements)->emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+  return 0;
+}
+
+// The query planner's statistics are the shop's at every run, whatever the
+// file held: another program's ANALYZE, none at all, a row changed by hand,
+// or a new index from a full pass. A run that finds them right writes
+// nothing, and nothing gathers figures from the rows.
+TEST_F(MigrateTest, EveryRunLeavesTheShopsStatisticsWhateverTheFileHeld) {
   struct Case {
     const char* label;
     const char* before_run;
-    bool gathered;
+    bool written;
   };
   const Case cases[] = {
       {"up to date", "", false},
+      {"another program's analysis", "ANALYZE;", true},
       {"statistics gone", "DROP TABLE sqlite_stat1;", true},
+      {"a row changed", "UPDATE sqlite_stat1 SET stat = '1 1' WHERE idx = 'sqlite_autoindex_sales_1';", true},
       {"an index missing", "DROP INDEX idx_sales_queue_polls;", true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.label);
     DbFile file;
     ASSERT_TRUE(migrate(file.db()).ok());
+    std::vector<StatisticsRow> shop;
     {
       auto g = file.lock();
-      EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) > 0 FROM sqlite_stat1 WHERE tbl = 'app_meta'"), "1");
+      shop = shop_statistics(g.conn()).value();
+      EXPECT_EQ(stored_statistics(g.conn()).value(), shop);
       testing::exec(g.conn(),
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
                     "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
-                    "updated_at) SELECT 's' || i, 1, 7, 1, 1, 'x', 'x', 'x' FROM n;"
-                    "INSERT INTO sqlite_stat1 VALUES ('sales', 'sqlite_autoindex_sales_1', '1 1');" +
+                    "updated_at) SELECT 's' || i, 1, 7, 1, 1, 'x', 'x', 'x' FROM n;" +
                         std::string(k.before_run));
     }
     file.reopen();
+    std::vector<std::string> statements;
+    {
+      auto g = file.lock();
+      sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &keep_migration_statement, &statements);
+    }
     LogCapture log;
     ASSERT_TRUE(migrate(file.db()).ok());
     EXPECT_THAT(log.messages(), IsEmpty());
     auto g = file.lock();
-    EXPECT_EQ(value(g.conn(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'sqlite_autoindex_sales_1'"),
-              k.gathered ? "50 1" : "1 1");
-    EXPECT_EQ(value(g.conn(), "PRAGMA analysis_limit"), k.gathered ? "1000" : "0");
+    sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    EXPECT_EQ(stored_statistics(g.conn()).value(), shop);
+    EXPECT_EQ(value(g.conn(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'sqlite_autoindex_sales_1'"), "200000 1");
+    EXPECT_EQ(std::ranges::any_of(statements, [](const std::string& sql) { return sql.starts_with("INSERT INTO sqlite_stat1"); }),
+              k.written);
+    EXPECT_FALSE(std::ranges::any_of(statements, [](const std::string& sql) { return sql.starts_with("ANALYZE main"); }));
   }
 }
 

@@ -28,8 +28,8 @@ TEST(MoneyCentsSql, TheRuleOnEveryKindOfValue) {
       {"money_cents(-1.005)", "-101"},
       {"money_cents(0.1 + 0.2)", "30"},
       {"money_cents(7)", "700"},
-      {"money_cents('10.125')", "1013"},
-      {"money_cents('abc')", "0"},
+      {"money_cents('10.125')", "1013"},  // a text that reads whole as a number
+      {"money_cents(' 4.5 ')", "450"},
       {"money_cents(NULL)", "NULL"},
       {"typeof(money_cents(2.5))", "integer"},
   };
@@ -46,6 +46,27 @@ TEST(MoneyCentsSql, TheRuleOnEveryKindOfValue) {
   const auto sum = query_value<std::int64_t>(c, "", "SELECT SUM(money_cents(x)) FROM t");
   ASSERT_TRUE(sum.ok());
   EXPECT_EQ(*sum, 536);
+
+  // A text that is no number, or a blob, would read as 0 or as the number it
+  // starts with: the statement fails, naming the table when it is given.
+  const struct {
+    const char* expression;
+    const char* refusal;
+  } not_numbers[] = {
+      {"money_cents('abc')", "Error sumando: Importe guardado que no es un número"},
+      {"money_cents('5,75')", "Error sumando: Importe guardado que no es un número"},
+      {"money_cents(X'35')", "Error sumando: Importe guardado que no es un número"},
+      {"money_cents('', 'sales')", "Error sumando: Importe guardado que no es un número en la tabla sales"},
+      {"money_cents('5,75', 'payment_sales')",
+       "Error sumando: Importe guardado que no es un número en la tabla payment_sales"},
+  };
+  for (const auto& cs : not_numbers) {
+    SCOPED_TRACE(cs.expression);
+    const auto refused = query_value<std::int64_t>(c, "Error sumando", std::string("SELECT ") + cs.expression);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, cs.refusal);
+  }
+  EXPECT_EQ(query_value<std::int64_t>(c, "", "SELECT money_cents(2.675, 'sales')").value(), 268);
 
   for (const char* beyond : {"money_cents(1e300)", "money_cents(9e999)", "money_cents(92233720368547759)"}) {
     SCOPED_TRACE(beyond);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -18,7 +19,6 @@
 #include "datetime/moment_text.hpp"
 #include "db/db_test_support.hpp"
 #include "db/migrate.hpp"
-#include "support/ledger_reader.hpp"
 
 namespace mq::db {
 namespace {
@@ -90,6 +90,67 @@ TEST(SaleMoment, APlainMomentIsTheMomentTheProgramReads) {
   EXPECT_GT(plain, 50);
 }
 
+// Each product's latest sale as the live lines give it, read here: the
+// second of its latest plain moment (the program's reading of the text, not
+// the schema's SQL) and the count of its lines whose sale's date is none.
+// Keyed "company/product"; lines whose date is no text, or whose product is
+// no integer, count for nothing.
+using LastSales = std::map<std::string, std::string>;
+LastSales last_sales_of_live_lines(Conn& c) {
+  struct Latest {
+    std::optional<std::int64_t> second;
+    int odd = 0;
+  };
+  std::map<std::string, Latest> latest;
+  auto rows = c.prepare("SELECT s.empresa_id || '/' || sd.product_id, s.date FROM sale_details sd JOIN sales s ON "
+                        "s.local_id = sd.sale_local_id WHERE s.deleted_at IS NULL AND typeof(s.date) = 'text' AND "
+                        "typeof(sd.product_id) = 'integer'");
+  EXPECT_TRUE(rows.ok());
+  if (!rows.ok()) return {{"unreadable", rows.error().message}};
+  for (;;) {
+    auto more = rows->step();
+    EXPECT_TRUE(more.ok());
+    if (!more.ok() || !*more) break;
+    Latest& l = latest[rows->text(0)];
+    const auto moment = datetime::read_moment(rows->text(1));
+    if (!moment || moment->midnight_written()) {
+      ++l.odd;
+      continue;
+    }
+    const std::int64_t second = moment->instant().time_since_epoch().count();
+    l.second = std::max(l.second.value_or(second), second);
+  }
+  LastSales out;
+  for (const auto& [key, l] : latest) {
+    out[key] = (l.second ? std::to_string(*l.second) : "-") + " odd " + std::to_string(l.odd);
+  }
+  return out;
+}
+
+// The same figures as product_last_sales keeps them; a kept date that is not
+// the kept moment's is a figure of its own.
+LastSales kept_last_sales(Conn& c) {
+  auto rows = c.prepare("SELECT empresa_id || '/' || product_id, last_moment, odd_lines, COALESCE(last_date, '') "
+                        "FROM product_last_sales WHERE last_moment IS NOT NULL OR odd_lines <> 0");
+  EXPECT_TRUE(rows.ok());
+  if (!rows.ok()) return {{"unreadable", rows.error().message}};
+  LastSales out;
+  for (;;) {
+    auto more = rows->step();
+    EXPECT_TRUE(more.ok());
+    if (!more.ok() || !*more) break;
+    std::string second = "-";
+    if (!rows->is_null(1)) second = std::to_string(std::llround((rows->real(1) - 2440587.5) * 86400));
+    std::string figure = second + " odd " + std::to_string(rows->int64(2));
+    const auto date = datetime::read_moment(rows->text(3));
+    const bool date_is_moment = date ? std::to_string(date->instant().time_since_epoch().count()) == second
+                                     : rows->text(3).empty() && second == "-";
+    if (!date_is_moment) figure += " date " + rows->text(3);
+    out[rows->text(0)] = figure;
+  }
+  return out;
+}
+
 class ProductLastSalesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,9 +174,8 @@ class ProductLastSalesTest : public ::testing::Test {
   void expect_kept_as_the_lines_give_it(const std::string& step) {
     SCOPED_TRACE(step);
     auto g = m_file.lock();
-    const auto live = testing::ledger::last_sales_of_live_rows(g.conn());
-    const auto kept = testing::ledger::kept_last_sales(g.conn());
-    EXPECT_EQ(testing::ledger::differences(live, kept), "");
+    const auto live = last_sales_of_live_lines(g.conn());
+    EXPECT_EQ(kept_last_sales(g.conn()), live);
     EXPECT_FALSE(live.empty());
   }
 
@@ -189,9 +249,7 @@ TEST(ProductLastSalesPass, AFullPassFillsTheTableAgainFromTheRows) {
   file.reopen();
   ASSERT_TRUE(migrate(file.db()).ok());
   auto g = file.lock();
-  EXPECT_EQ(testing::ledger::differences(testing::ledger::last_sales_of_live_rows(g.conn()),
-                                         testing::ledger::kept_last_sales(g.conn())),
-            "");
+  EXPECT_EQ(kept_last_sales(g.conn()), last_sales_of_live_lines(g.conn()));
   EXPECT_EQ(value(g.conn(), "SELECT odd_lines || ' ' || last_date FROM product_last_sales WHERE product_id = 1"),
             "1 2025-03-10T10:00:00Z");
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'product_last_sale_line_added'"), "1");

@@ -69,6 +69,27 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
   }
 }
 
+// The folder's flush after the rename is a step of its own: when it fails
+// the replacement is refused with the earlier file back (none, when there
+// was none), for the rename may not outlive a power cut.
+TEST(ReplaceFile, AFolderFlushThatFailsPutsTheEarlierFileBack) {
+  for (const bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "con archivo anterior" : "sin archivo anterior");
+    testing::TempDir dir;
+    const fs::path target = dir / "perfil.json";
+    if (earlier) std::ofstream(target) << "anterior";
+    FileFaults faults{.fail_at = 4};
+    for_test_arm_file_faults(&faults);
+    const auto replaced = replace_file(target, "nuevo");
+    for_test_arm_file_faults(nullptr);
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(faults.failed, "sync " + dir.path().string());
+    EXPECT_EQ(fs::exists(target), earlier);
+    if (earlier) EXPECT_EQ(read_whole(target), "anterior");
+    EXPECT_FALSE(fs::exists(dir / "perfil.json.tmp"));
+  }
+}
+
 TEST(ReplaceFile, ARenameThatFailsRemovesTheTemporaryFile) {
   testing::TempDir dir;
   const fs::path target = dir / "ocupado";

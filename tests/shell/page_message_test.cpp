@@ -42,16 +42,18 @@ TEST(PageMessage, RefusesMalformedMessages) {
     const char* error;
   };
   const Case cases[] = {
-      {"[]", "invalid page message: expected an object"},
-      {R"({"args":{}})", "invalid page message: missing command name"},
-      {R"({"cmd":5})", "invalid page message: missing command name"},
+      {"[]", "Mensaje de la página no válido: se esperaba un objeto"},
+      {R"({"args":{}})", "Mensaje de la página no válido: falta el nombre del comando"},
+      {R"({"cmd":5})", "Mensaje de la página no válido: falta el nombre del comando"},
       {R"({"cmd":"x","bytes":[256]})",
-       "invalid page message: invalid value: integer `256`, expected u8"},
+       "Mensaje de la página no válido: los bytes deben ser una lista de números de 0 a 255"},
       {R"({"cmd":"x","bytes":"abc"})",
-       "invalid page message: invalid type: string \"abc\", expected a sequence"},
-      {R"({"cmd":"x","args":{},"cmd":"y"})", "invalid page message: duplicate field `cmd`"},
-      {R"({"cmd":"x","args":{"a":1},"args":{"a":2}})", "invalid page message: duplicate field `args`"},
-      {R"({"bytes":[1],"cmd":"x","bytes":[1]})", "invalid page message: duplicate field `bytes`"},
+       "Mensaje de la página no válido: los bytes deben ser una lista de números de 0 a 255"},
+      {R"({"cmd":"x","args":{},"cmd":"y"})", "Mensaje de la página no válido: el campo `cmd` está repetido"},
+      {R"({"cmd":"x","args":{"a":1},"args":{"a":2}})",
+       "Mensaje de la página no válido: el campo `args` está repetido"},
+      {R"({"bytes":[1],"cmd":"x","bytes":[1]})", "Mensaje de la página no válido: el campo `bytes` está repetido"},
+      {"{", "Mensaje de la página no válido: no es JSON válido (línea 1, columna 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,7 +77,7 @@ TEST(PageMessage, AParseErrorQuotesNoBytesOfTheMessage) {
     SCOPED_TRACE(text);
     auto inv = decode_page_message(text);
     ASSERT_FALSE(inv.ok());
-    EXPECT_TRUE(inv.error().message.starts_with("invalid page message: parse error at line 1, column "))
+    EXPECT_TRUE(inv.error().message.starts_with("Mensaje de la página no válido: no es JSON válido (línea 1, columna "))
         << inv.error().message;
     EXPECT_EQ(inv.error().message.find("48213"), std::string::npos) << inv.error().message;
     EXPECT_EQ(inv.error().message.find("Secreta"), std::string::npos) << inv.error().message;

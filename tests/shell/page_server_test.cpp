@@ -139,7 +139,7 @@ TEST_F(PageServerTest, CallsAnswerTheRoadsEnvelope) {
     if (c.answer != nullptr) {
       EXPECT_EQ(r->body, c.answer);
     } else {
-      EXPECT_TRUE(r->body.starts_with(R"({"ok":false,"value":"invalid page message: )")) << r->body;
+      EXPECT_TRUE(r->body.starts_with(R"({"ok":false,"value":"Mensaje de la página no válido: )")) << r->body;
     }
   }
   auto by_query = client->Post(with_token("/ipc"), R"({"cmd":"get_edition"})", "application/json");

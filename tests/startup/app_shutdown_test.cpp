@@ -109,9 +109,9 @@ TEST_F(AppShutdownTest, TheEndWaitsForTheCommandUnderWayThenClosesEverythingBefo
               ElementsAre("aviso antes del cierre"));
 }
 
-// The file's statistics were gathered while its sales were none: the end of
-// the run gathers those of the sales its queries read since, for the next.
-TEST_F(AppShutdownTest, TheEndBringsTheStatisticsOfTheTablesItReadUpToDate) {
+// The end gathers no statistics from the sales the run wrote and read: the
+// next run plans with the shop's, as this one did.
+TEST_F(AppShutdownTest, TheEndLeavesTheShopsStatistics) {
   const auto sales_statistics = [&] {
     return column_of("SELECT stat FROM sqlite_stat1 WHERE idx = 'sqlite_autoindex_sales_1'");
   };
@@ -125,9 +125,9 @@ TEST_F(AppShutdownTest, TheEndBringsTheStatisticsOfTheTablesItReadUpToDate) {
     auto read = guard.conn().prepare("SELECT count(*) FROM sales WHERE empresa_id = 1 AND deleted_at IS NULL");
     ASSERT_TRUE(read.ok() && read->step().value());
   }
-  EXPECT_THAT(sales_statistics(), ::testing::IsEmpty());
+  EXPECT_THAT(sales_statistics(), ElementsAre("200000 1"));
   ASSERT_TRUE(app().shut_down());
-  EXPECT_THAT(sales_statistics(), ElementsAre("300 1"));
+  EXPECT_THAT(sales_statistics(), ElementsAre("200000 1"));
 }
 
 TEST_F(AppShutdownTest, ACommandStillRunningAtTheLimitIsNotCutOffAndTheEndIsLogged) {

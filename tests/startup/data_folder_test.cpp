@@ -125,7 +125,8 @@ TEST_F(DataFolderTest, EveryFolderAndFileUnderTheDataAndLogFoldersIsPrivate) {
 
 // A kill in the middle of a restore, a swap or a copy leaves files the next
 // start removes: the staged file with its log, the kept file, the copies'
-// temporary files and the restores' working folders. Finished backups stay.
+// temporary files, the restores' working folders and the support exports'
+// temporary files. Finished backups and exports stay.
 TEST_F(DataFolderTest, TheNextStartRemovesWhatCutOffRestoresAndCopiesLeft) {
   const fs::path data = app().data_dir;
   const std::string active = app().database_path.string();
@@ -143,10 +144,13 @@ TEST_F(DataFolderTest, TheNextStartRemovesWhatCutOffRestoresAndCopiesLeft) {
       data / "temp_restore_local" / "0f8fad5b-d9cb-469f-a165-70867728950e" / "temp.db",
       data / "temp_cloud_restore" / "5a0d0d2c-9a4b-4c61-8d5e-8c0d3e2f1a7b" / "merquelia_extracted.db",
       data / "temp_cloud_backup" / "7c9e6679-7425-40de-944b-e07fc1f90ae7" / "merquelia.db",
+      data / "soporte" / "soporte_offline_full_0.3.124_20260501_120000.zip.tmp",
+      data / "soporte" / "sync_report_20260501_120000.txt.tmp",
   };
   for (const auto& file : leftovers) write_file(file, std::string(4096, 'x'));
   const std::vector<fs::path> kept = {data / "backups" / "respaldo_20260501_110000.db",
-                                      data / "backups" / "notas.tmp", data / "backups" / "copia.db.abc.tmp"};
+                                      data / "backups" / "notas.tmp", data / "backups" / "copia.db.abc.tmp",
+                                      data / "soporte" / "soporte_offline_full_0.3.124_20260501_110000.zip"};
   for (const auto& file : kept) write_file(file, "respaldo");
   restart_program();
   for (const auto& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;

@@ -66,11 +66,15 @@ class StartupExitTest : public ::testing::Test {
   testing::TempDir m_home;
 };
 
-std::string dialog(const std::string& step, const std::string& detail, const std::string& log_file) {
+// The dialog names the automatic backup only when the start has made one.
+enum class Backup { None, Made };
+std::string dialog(const std::string& step, const std::string& detail, const std::string& log_file,
+                   Backup backup = Backup::None) {
   return "Merquelia — No se pudo iniciar\n\n"
-         "Ocurrió un problema al " + step + ".\n\n"
-         "Tus datos NO se han perdido: hay un respaldo automático en la carpeta \"backups\" dentro de "
-         "los datos de la aplicación.\n\n"
+         "Ocurrió un problema al " + step + ".\n\n" +
+         (backup == Backup::Made ? "Tus datos NO se han perdido: hay un respaldo automático en la carpeta "
+                                   "\"backups\" dentro de los datos de la aplicación.\n\n"
+                                 : "") +
          "Detalle técnico:\n" + detail + "\n\n"
          "Si el problema persiste, envía a soporte este archivo:\n" + log_file + "\n";
 }
@@ -149,8 +153,9 @@ TEST_F(StartupExitTest, AFailedDatabaseUpdateEndsTheStartUp) {
   }
   const Exit exit = run_with_folders();
   EXPECT_EQ(exit.code, 1);
+  // The copy before the migrations was made: the dialog names it.
   EXPECT_THAT(exit.err, HasSubstr(dialog("actualizar la base de datos", "Cannot add a column to a view",
-                                         (logs() / "merquelia.log").string())));
+                                         (logs() / "merquelia.log").string(), Backup::Made)));
   EXPECT_THAT(read_file(logs() / "crash.log"), HasSubstr("] STARTUP_DB_FAILURE: Cannot add a column to a view\n"));
 }
 

@@ -44,6 +44,8 @@ class StartupFailureTest : public ::testing::Test {
 };
 
 TEST_F(StartupFailureTest, DatabaseFailureLogsRedactsReportsShowsTheDialogAndExits) {
+  fs::create_directories(data() / "backups");
+  std::ofstream(data() / "backups" / "premig_0.3.123_20260101_101010.db") << "SQLite format 3";
   const std::string error = "no se pudo abrir: Authorization: Bearer abcdefghij0123456789";
   const std::string dialog =
       "Merquelia — No se pudo iniciar\n\n"
@@ -66,6 +68,20 @@ TEST_F(StartupFailureTest, DatabaseFailureLogsRedactsReportsShowsTheDialogAndExi
                              "no se pudo abrir: Authorization: ***\n"));
   EXPECT_THAT(log, Not(HasSubstr("abcdefghij")));
   EXPECT_EQ(testing::read_text_file(report_marker()), data().string() + "|" + logs().string());
+}
+
+// The dialog tells of a backup only when "backups" holds one: an empty
+// file, a folder or another kind of file is none.
+TEST_F(StartupFailureTest, TheDialogNamesTheBackupOnlyWhenThereIsOne) {
+  const std::string kReassurance = "Tus datos NO se han perdido";
+  fs::create_directories(data() / "backups" / "carpeta.db");
+  std::ofstream(data() / "backups" / "vacio.db");
+  std::ofstream(data() / "backups" / "notas.txt") << "x";
+  EXPECT_EXIT(fail("abrir la base de datos", "no abre"), ::testing::ExitedWithCode(1),
+              ::testing::AllOf(HasSubstr("Ocurrió un problema al abrir la base de datos.\n\nDetalle técnico:\nno abre\n"),
+                               Not(HasSubstr(kReassurance))));
+  std::ofstream(data() / "backups" / "auto_20260101_101010.db") << "SQLite format 3";
+  EXPECT_EXIT(fail("abrir la base de datos", "no abre"), ::testing::ExitedWithCode(1), HasSubstr(kReassurance));
 }
 
 TEST_F(StartupFailureTest, OnlyTheDatabaseStepsLeaveAnEntryAndAReport) {

@@ -29,6 +29,7 @@ static_assert(sizeof(ShimFile) % 8 == 0);
 struct Armed {
   std::mutex mutex;
   std::string folder;  // with its trailing '/'
+  std::string database;  // the armed database's file
   DiskFaults* faults = nullptr;
 };
 
@@ -113,6 +114,11 @@ bool admit(sqlite3_file* file, std::string_view what) {
   if (!name.starts_with(a.folder) || name.substr(a.folder.size()).starts_with("logs/")) return true;
   DiskFaults& faults = *a.faults;
   ++faults.steps;
+  if (faults.kill && !faults.failed.empty()) {
+    if (!faults.killed) copy_database_files(a.database, faults.killed_copy);
+    faults.killed = true;
+    return false;
+  }
   const bool fail = faults.fail_at > 0 && (faults.stays ? faults.steps >= faults.fail_at : faults.steps == faults.fail_at);
   if (fail && faults.failed.empty()) {
     faults.failed = std::string(what) + " " + std::string(name) + committing_statement(name);
@@ -194,6 +200,19 @@ int shim_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
 
 }  // namespace
 
+void copy_database_files(const std::string& database, const std::string& folder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  const fs::path from(database);
+  for (const std::string suffix : {"", "-wal", "-journal"}) {
+    const fs::path file = from.string() + suffix;
+    const fs::path to = fs::path(folder) / (from.filename().string() + suffix);
+    std::error_code ec;
+    fs::remove(to, ec);
+    if (fs::exists(file)) fs::copy_file(file, to, fs::copy_options::overwrite_existing);
+  }
+}
+
 void install_disk_fault_vfs() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -218,8 +237,10 @@ bool arm_disk_faults(db::Database& db, DiskFaults* faults) {
   disarm_disk_faults();
   if (faults == nullptr) return true;
   sqlite3_vfs* vfs = nullptr;
+  std::string database;
   {
     auto guard = db.lock();
+    database = guard.conn().file_name();
     sqlite3* raw = guard.conn().raw();
     if (sqlite3_file_control(raw, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK) return false;
     if (vfs != &g_shim) return false;
@@ -231,6 +252,7 @@ bool arm_disk_faults(db::Database& db, DiskFaults* faults) {
   Armed& a = armed();
   std::lock_guard lock(a.mutex);
   a.folder = db.data_dir().string() + "/";
+  a.database = database;
   a.faults = faults;
   g_armed.store(true, std::memory_order_relaxed);
   return true;

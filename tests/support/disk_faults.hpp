@@ -27,7 +27,18 @@ struct DiskFaults {
   // it was a statement's own commit (one run outside a transaction, a COMMIT,
   // a RELEASE), so that a write known by its statement is known below it too.
   std::string failed;
+  // With `kill`, the program dies at its first step after the failed one:
+  // that step and every later one fail, and the database's files as that
+  // step found them are copied into `killed_copy` (a folder), which the next
+  // start opens; `killed` tells whether it came to that.
+  bool kill = false;
+  std::string killed_copy;
+  bool killed = false;
 };
+
+// Copies the database file `database` and its log (not the shared index,
+// which a new start builds again) into `folder`, made when missing.
+void copy_database_files(const std::string& database, const std::string& folder);
 
 inline constexpr const char* kDiskFaultVfs = "mq-disk-faults";
 

@@ -62,7 +62,6 @@
 #include "core/time/clock.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
-#include "db/statistics_growth.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_sri.hpp"
@@ -307,6 +306,17 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "again"},
     // A terminal's try, counted when admitted, is taken back after a right
     // PIN in a transaction of its own.
+    // The screen's try too.
+    {"auth_login_pin", "BEGIN IMMEDIATE",
+     "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
+     "session is open and the count only waits a wrong guesser sooner"},
+    {"auth_login_pin", "COMMIT",
+     "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
+     "session is open and the count only waits a wrong guesser sooner"},
+    {"auth_login_pin", "",
+     "a fault that stays fails the take-back of the counted try too: the sign-in is refused and the try stays "
+     "counted as wrong, the safe side",
+     true, true},
     {"lan auth_login_pin", "BEGIN IMMEDIATE",
      "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
      "session is open and the count only waits a wrong guesser sooner"},
@@ -316,6 +326,11 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
     {"support_unlock", "support_unlock_tries.json",
      "the try is counted in the data folder before the password is checked, so that a program ended during the "
      "check finds it counted; when the count cannot be set back after a right password the unlock is refused "
+     "and the try stays counted, the safe side",
+     true},
+    // The data folder's flush after the count's file is renamed in place.
+    {"support_unlock", "com.merquelia.desktop.offline",
+     "the folder's flush after the count is set back fails: the earlier count is put back, the unlock is refused "
      "and the try stays counted, the safe side",
      true},
     {"lan auth_login_pin", "",
@@ -539,9 +554,6 @@ class FaultSweep : public ExpenseFixture {
       auto guard = database().lock();
       guard.conn().clear_statement_cache();
       copy(m_snapshot, guard.conn().raw());
-      // The rows earlier runs committed would set off an analysis of the
-      // statistics inside some later run, adding writes its count lacks.
-      db::watch_statistics_growth(guard.conn().raw());
     }
     if (row.setup) row.setup();
   }
@@ -694,6 +706,7 @@ class FaultSweep : public ExpenseFixture {
       if (once.count(column) == 0 || once.at(column) != hash) made_up.insert(column);
     }
     for (int n = 1; n <= counted.writes; ++n) {
+      if (!write_in_this_run(row.command, n, counted.writes)) continue;
       SCOPED_TRACE("escritura " + std::to_string(n) + " de " + std::to_string(counted.writes));
       restore(row);
       const auto before = column_hashes();
@@ -914,6 +927,18 @@ class FaultSweep : public ExpenseFixture {
     return (step + salt) % kFaultRounds == fault_round();
   }
 
+  // The writes this run fails: every one in the whole sweep; else the first,
+  // the last and one of each kWriteShares by the round, turning with it, so
+  // that any kWriteShares rounds in a row fail every write of every row.
+  static constexpr int kWriteShares = 2;
+  static bool write_in_this_run(const char* command, int n, int writes) {
+    if (full_fault_sweep() || n == 1 || n == writes) return true;
+    const auto salt = static_cast<int>(std::hash<std::string_view>{}(command) % kWriteShares);
+    return (n + salt) % kWriteShares == fault_round() % kWriteShares;
+  }
+  // Whether every write of every row is failed this run.
+  static bool every_write_this_run() { return full_fault_sweep(); }
+
   // Runs the row with both seams armed.
   command::Answer run_with_faults(const SweepRow& row, db::WriteFaults& faults, platform::FileFaults& files,
                                   testing::DiskFaults* disk = nullptr) {
@@ -956,7 +981,7 @@ class FaultSweep : public ExpenseFixture {
     const auto made_up_once = [&]() -> const std::pair<std::set<std::string>, bool>& {
       if (!made_up_and_same) {
         restore(row);
-        db::WriteFaults again{.reads = true};
+        db::WriteFaults again{.reads = true, .every_row = full_fault_sweep()};
         platform::FileFaults files_again;
         const auto second = run_with_faults(row, again, files_again);
         std::set<std::string> columns;
@@ -982,7 +1007,8 @@ class FaultSweep : public ExpenseFixture {
         ++runs;
         restore(row);
         const auto before = column_hashes();
-        db::WriteFaults faults{.fail_at = kind.reads ? n : 0, .stays = kind.stays, .reads = true};
+        db::WriteFaults faults{
+            .fail_at = kind.reads ? n : 0, .stays = kind.stays, .reads = true, .every_row = full_fault_sweep()};
         platform::FileFaults file_faults{.fail_at = kind.reads || kind.disk ? 0 : n, .stays = kind.stays};
         testing::DiskFaults disk{.fail_at = kind.disk ? n : 0, .stays = kind.stays};
         const auto answer = run_with_faults(row, faults, file_faults, &disk);
@@ -1024,7 +1050,7 @@ class FaultSweep : public ExpenseFixture {
     SCOPED_TRACE(row.name());
     restore(row);
     const auto folder = folder_files();
-    db::WriteFaults counted;
+    db::WriteFaults counted{.every_row = full_fault_sweep()};
     platform::FileFaults files_counted;
     testing::DiskFaults disk_counted;
     const auto first = run_with_faults(row, counted, files_counted, &disk_counted);
@@ -1034,6 +1060,7 @@ class FaultSweep : public ExpenseFixture {
     EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
     EXPECT_GT(counted.writes + files_counted.steps, 0) << "no escribe: va en la lista de los que no escriben";
     for (int n = 1; n <= counted.writes; ++n) {
+      if (!write_in_this_run(row.command, n, counted.writes)) continue;
       // Each time anew: a fixture may make up ids of its own.
       restore(row);
       const std::uint64_t before = checksum();

@@ -113,7 +113,7 @@ TEST_F(OutboxSelectionTest, SelectionWalksTheOpenRowsInOrderWithoutSorting) {
        "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
        "payload_json, status, created_at, updated_at) SELECT 'old-' || i, 1, 'dev-desk', 'ent-' || (i % 300), "
        "'sale.created', 'o', 'h', '{}', CASE WHEN i % 500 = 0 THEN 'pending' ELSE 'applied' END, "
-       "printf('2025-%02d-%02dT10:00:00+00:00', 1 + i % 12, 1 + i % 28), 'u' FROM n; ANALYZE;");
+       "printf('2025-%02d-%02dT10:00:00+00:00', 1 + i % 12, 1 + i % 28), 'u' FROM n;");
   auto guard = database().lock();
   auto plan = guard.conn().prepare("EXPLAIN QUERY PLAN " + build_outbox_query());
   ASSERT_TRUE(plan.ok()) << plan.error().message;

@@ -62,7 +62,7 @@ TEST_F(CashWorkTest, TheQuestionReadsOnlyTheOpenCashWorkIndex) {
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
        "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
        "payload_json, status, created_at, updated_at) SELECT 'q-' || i, 1, 'dev-desk', 'ent-' || i, 'sale.created', "
-       "'o', 'h', '{\"sale\":{}}', CASE WHEN i % 2 = 0 THEN 'pending' ELSE 'applied' END, 'c', 'u' FROM n; ANALYZE;");
+       "'o', 'h', '{\"sale\":{}}', CASE WHEN i % 2 = 0 THEN 'pending' ELSE 'applied' END, 'c', 'u' FROM n;");
   EXPECT_FALSE(pending());
   auto guard = database().lock();
   auto plan = guard.conn().prepare(std::string("EXPLAIN QUERY PLAN ") + sync_outbox::kOpenCashWorkEventSql);

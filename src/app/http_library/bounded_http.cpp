@@ -44,11 +44,8 @@ constexpr std::size_t kReadPiece = 16 * 1024;
 // closed: enough for the client to read the refusal instead of a reset.
 constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
 
-std::string peer_address(int fd, int& port) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  port = 0;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
+// The address as text, an IPv4 one mapped into IPv6 as IPv4.
+std::string address_text(const sockaddr_storage& address, int& port) {
   char text[INET6_ADDRSTRLEN] = {};
   if (address.ss_family == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
@@ -56,19 +53,34 @@ std::string peer_address(int fd, int& port) {
     port = ntohs(v4->sin_port);
   } else if (address.ss_family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
     port = ntohs(v6->sin6_port);
+    // An IPv4 client of a socket of both families is told as IPv4, as the
+    // limits per address and the log know it.
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+      ::inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text);
+    } else {
+      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    }
   }
   return text;
 }
 
+std::string peer_address(int fd, int& port) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  port = 0;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
+  return address_text(address, port);
+}
+
 }  // namespace
 
-// The open connections, in all and per address, oldest first. At the bound a
-// new connection takes the place of the oldest one that has shown no
-// terminal's token and waits in the reception: strangers can fill the bound
-// only with each other, and a request handed to a worker is never cut off
-// half-way.
+// The open connections, in all and per address, oldest first. Connections
+// that have shown no terminal's token (strangers) have a bound of their own,
+// well under the shared one: at either bound a new connection takes the place
+// of the oldest stranger, one waiting in the reception first, else one being
+// served, so strangers that keep their connections busy fill only their own
+// part. A paired terminal's connection is never evicted.
 class ConnectionCounts {
  public:
   explicit ConnectionCounts(const HttpBounds& bounds) : m_bounds(bounds) {}
@@ -78,9 +90,13 @@ class ConnectionCounts {
   void release(Connection& conn);
   // The connection showed a paired terminal's token: it is never evicted.
   void mark_terminal(const Connection& conn);
-  // The connection goes back to the reception, or leaves it for a worker;
-  // false when it was evicted, so that its request is not served.
-  bool mark_waiting(const Connection& conn, bool waiting);
+  // The connection goes back to the reception, or leaves it for a worker
+  // (`with_token`: on a terminals' path with a token to check, so it goes
+  // last among the busy); false when it was evicted, so that its request is
+  // not served.
+  bool mark_waiting(const Connection& conn, bool waiting, bool with_token = false);
+  // Still counted: not evicted meanwhile.
+  bool counted(const Connection& conn);
 
  private:
   struct Open {
@@ -88,14 +104,17 @@ class ConnectionCounts {
     std::string address;
     bool terminal = false;
     bool waiting = true;  // in the reception, not with a worker
+    bool with_token = false;
   };
   // The caller holds m_mutex.
   void forget(std::map<std::uint64_t, Open>::iterator it);
+  std::shared_ptr<Connection> evict_a_stranger();
 
   const HttpBounds m_bounds;
   std::mutex m_mutex;
   std::uint64_t m_next = 0;                          // guarded by m_mutex
   std::map<std::uint64_t, Open> m_open;             // guarded by m_mutex; by age
+  std::size_t m_terminals = 0;                       // guarded by m_mutex; of m_open
   std::map<std::string, std::size_t> m_per_address;  // guarded by m_mutex
 };
 
@@ -112,10 +131,13 @@ struct Connection {
   bool lingering = false;  // answered for the last time: only its close is awaited
   std::size_t lingered = 0;
   std::size_t served = 0;
+  bool open_path = false;  // its request is on a path outside the terminals'
   // The header scan, resumed where the last read left it.
   std::size_t line_start = 0;
   std::size_t lines = 0;
   std::size_t head_bytes = 0;  // set once the headers are all there
+  std::size_t awaited = 0;     // the whole request's bytes, when the reception waits for its body
+  TimePoint headers_done;      // when the headers were all there: the body's deadline runs from it
 
   ~Connection() {
     if (fd >= 0) ::close(fd);
@@ -129,29 +151,43 @@ bool ConnectionCounts::take(const std::shared_ptr<Connection>& conn, std::shared
     if (m_per_address[conn->address] == 0) m_per_address.erase(conn->address);
     return false;
   }
-  if (m_open.size() >= m_bounds.connections) {
-    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
-      if (it->second.terminal || !it->second.waiting) continue;
-      // One that is being destroyed is skipped: its release waits for this lock.
-      evicted = it->second.conn.lock();
-      if (!evicted) continue;
-      forget(it);
-      break;
-    }
+  const std::size_t strangers = m_open.size() - m_terminals;
+  if (strangers >= m_bounds.stranger_connections || m_open.size() >= m_bounds.connections) {
+    evicted = evict_a_stranger();
     if (!evicted) {
       if (m_per_address[conn->address] == 0) m_per_address.erase(conn->address);
       return false;
     }
   }
   conn->order = ++m_next;
-  m_open.emplace(conn->order, Open{conn, conn->address, false});
+  m_open.emplace(conn->order, Open{conn, conn->address});
   ++m_per_address[conn->address];
   return true;
+}
+
+std::shared_ptr<Connection> ConnectionCounts::evict_a_stranger() {
+  // Waiting ones first, then busy ones, those with a token to check last.
+  for (int pass = 0; pass < 3; ++pass) {
+    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+      const Open& open = it->second;
+      if (open.terminal) continue;
+      if (pass == 0 && !open.waiting) continue;
+      if (pass == 1 && (open.waiting || open.with_token)) continue;
+      if (pass == 2 && (open.waiting || !open.with_token)) continue;
+      // One that is being destroyed is skipped: its release waits for this lock.
+      auto evicted = open.conn.lock();
+      if (!evicted) continue;
+      forget(it);
+      return evicted;
+    }
+  }
+  return nullptr;
 }
 
 void ConnectionCounts::forget(std::map<std::uint64_t, Open>::iterator it) {
   const auto per = m_per_address.find(it->second.address);
   if (per != m_per_address.end() && --per->second == 0) m_per_address.erase(per);
+  if (it->second.terminal) --m_terminals;
   m_open.erase(it);
 }
 
@@ -162,18 +198,26 @@ void ConnectionCounts::release(Connection& conn) {
   if (it != m_open.end()) forget(it);
 }
 
-bool ConnectionCounts::mark_waiting(const Connection& conn, bool waiting) {
+bool ConnectionCounts::mark_waiting(const Connection& conn, bool waiting, bool with_token) {
   std::lock_guard lock(m_mutex);
   const auto it = m_open.find(conn.order);
   if (it == m_open.end()) return false;
   it->second.waiting = waiting;
+  it->second.with_token = with_token;
   return true;
+}
+
+bool ConnectionCounts::counted(const Connection& conn) {
+  std::lock_guard lock(m_mutex);
+  return m_open.contains(conn.order);
 }
 
 void ConnectionCounts::mark_terminal(const Connection& conn) {
   std::lock_guard lock(m_mutex);
   const auto it = m_open.find(conn.order);
-  if (it != m_open.end()) it->second.terminal = true;
+  if (it == m_open.end() || it->second.terminal) return;
+  it->second.terminal = true;
+  ++m_terminals;
 }
 
 namespace {
@@ -292,7 +336,9 @@ class RequestStream final : public httplib::Stream {
  public:
   RequestStream(Connection& conn, const HttpBounds& bounds) : m_conn(conn), m_bounds(bounds) {
     m_framing = body_framing(std::string_view(conn.buffer).substr(0, conn.head_bytes), m_length);
-    m_body_deadline = clock_now() + bounds.body;
+    // A request without a terminal's token sends a small body, at once.
+    m_body_deadline = conn.headers_done + (conn.open_path ? bounds.open_body : bounds.body);
+    m_body_limit = conn.open_path ? bounds.open_body_bytes : bounds.chunked_body_bytes;
   }
 
   bool is_readable() const override {
@@ -310,12 +356,13 @@ class RequestStream final : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     if (m_framing == Framing::None) return 0;
-    if (m_framing == Framing::Length) {
-      if (m_body_read >= m_length) return 0;
-      size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_length - m_body_read));
-    } else if (m_body_read >= m_bounds.chunked_body_bytes) {
+    if (m_framing == Framing::Length && m_body_read >= m_length) return 0;
+    if (m_body_read >= m_body_limit && (m_framing == Framing::Chunked || m_conn.open_path)) {
       m_failed = true;
       return -1;
+    }
+    if (m_framing == Framing::Length) {
+      size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_length - m_body_read));
     }
     if (m_pos < m_conn.buffer.size()) {
       const std::size_t n = std::min(size, m_conn.buffer.size() - m_pos);
@@ -364,17 +411,12 @@ class RequestStream final : public httplib::Stream {
     port = m_conn.port;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t size = sizeof address;
     ip.clear();
     port = 0;
-    if (::getsockname(m_conn.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET) {
-      return;
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    ip = text;
-    port = ntohs(address.sin_port);
+    if (::getsockname(m_conn.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
+    ip = address_text(address, port);
   }
   socket_t socket() const override { return m_conn.fd; }
 
@@ -396,6 +438,7 @@ class RequestStream final : public httplib::Stream {
   std::size_t m_pos = 0;
   std::uint64_t m_body_read = 0;
   TimePoint m_body_deadline;
+  std::uint64_t m_body_limit = 0;
   bool m_failed = false;
 };
 
@@ -406,7 +449,11 @@ class RequestStream final : public httplib::Stream {
 class Reception {
  public:
   using Dispatch = std::function<void(std::shared_ptr<Connection>)>;
-  Reception(const HttpBounds& bounds, Dispatch dispatch) : m_bounds(bounds), m_dispatch(std::move(dispatch)) {
+  // How many bytes of body the reception reads before the request goes to a
+  // worker (0: none), for the request whose headers the connection holds.
+  using BodyFirst = std::function<std::size_t(const Connection&)>;
+  Reception(const HttpBounds& bounds, Dispatch dispatch, BodyFirst body_first)
+      : m_bounds(bounds), m_dispatch(std::move(dispatch)), m_body_first(std::move(body_first)) {
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread = std::thread([this] { run(); });
   }
@@ -478,8 +525,23 @@ class Reception {
   // Looks at what the connection holds now; false when it left the reception.
   bool look(const std::shared_ptr<Connection>& conn, TimePoint now) {
     if (conn->lingering) return now < conn->since + m_bounds.linger;
+    if (conn->awaited > 0) {
+      // Its body, until it is all there or its deadline has passed: the
+      // worker then fails it at once.
+      if (conn->buffer.size() < conn->awaited && now < conn->headers_done + m_bounds.body) return true;
+      conn->awaited = 0;
+      m_dispatch(conn);
+      return false;
+    }
     switch (scan_headers(*conn, m_bounds).outcome) {
       case HeaderScan::Complete:
+        conn->headers_done = now;
+        // A small body is read here, so a worker never waits on the network
+        // for it, nor do the requests queued behind it.
+        if (const std::size_t body = m_body_first(*conn); body > 0) {
+          conn->awaited = conn->head_bytes + body;
+          return look(conn, now);
+        }
         m_dispatch(conn);
         return false;
       case HeaderScan::UriTooLong:
@@ -500,15 +562,21 @@ class Reception {
     std::vector<std::shared_ptr<Connection>> waiting;
     std::vector<pollfd> polled;
     while (true) {
+      // A connection back with the start of its next request already read
+      // (pipelined) is looked at now, not after a slice of waiting.
+      bool buffered = false;
       {
         std::lock_guard lock(m_mutex);
         if (m_stopped) break;
-        for (auto& conn : m_incoming) waiting.push_back(std::move(conn));
+        for (auto& conn : m_incoming) {
+          buffered = buffered || (!conn->lingering && !conn->buffer.empty());
+          waiting.push_back(std::move(conn));
+        }
         m_incoming.clear();
       }
       polled.assign(1, pollfd{m_wake, POLLIN, 0});
       for (const auto& conn : waiting) polled.push_back(pollfd{conn->fd, POLLIN, 0});
-      const int ready = ::poll(polled.data(), polled.size(), kWaitSliceMs);
+      const int ready = ::poll(polled.data(), polled.size(), buffered ? 0 : kWaitSliceMs);
       if (ready > 0 && (polled[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         (void)!::read(m_wake, &count, sizeof count);
@@ -527,10 +595,75 @@ class Reception {
 
   const HttpBounds m_bounds;
   Dispatch m_dispatch;
+  BodyFirst m_body_first;
   int m_wake = -1;
   std::mutex m_mutex;
   bool m_stopped = false;                                // guarded by m_mutex
   std::vector<std::shared_ptr<Connection>> m_incoming;  // guarded by m_mutex
+  std::thread m_thread;
+};
+
+// The IPv6 loopback's side of a server on 127.0.0.1: its own socket on the
+// same port, whose connections go where the library's accepted ones go.
+class LoopbackV6 {
+ public:
+  ~LoopbackV6() { stop(); }
+
+  // Listens on [::1]:port; false with errno set when the port is taken
+  // there. A system without IPv6 has no such side, and nobody can take it.
+  bool listen(int port, std::function<void(int)> accepted) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno == EAFNOSUPPORT;
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      // The loopback without its IPv6 address.
+      return error == EADDRNOTAVAIL;
+    }
+    if (::listen(fd, SOMAXCONN) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    m_fd = fd;
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread = std::thread([this, accepted = std::move(accepted)] { run(accepted); });
+    return true;
+  }
+
+  void stop() {
+    if (!m_thread.joinable()) return;
+    const std::uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
+    m_thread.join();
+    ::close(m_fd);
+    ::close(m_wake);
+    m_fd = m_wake = -1;
+  }
+
+ private:
+  void run(const std::function<void(int)>& accepted) {
+    while (true) {
+      pollfd polled[2] = {{m_wake, POLLIN, 0}, {m_fd, POLLIN, 0}};
+      if (::poll(polled, 2, -1) < 0 && errno != EINTR) return;
+      if ((polled[0].revents & POLLIN) != 0) return;
+      if ((polled[1].revents & POLLIN) == 0) continue;
+      const int conn = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn >= 0) accepted(conn);
+    }
+  }
+
+  int m_fd = -1;
+  int m_wake = -1;
   std::thread m_thread;
 };
 
@@ -548,21 +681,37 @@ struct BoundedHttpServer::Parts {
         terminal_share(std::max<std::size_t>(1, terminal_workers->size() / 4)),
         open_pool(std::move(open_workers)),
         terminal_pool(std::move(terminal_workers)),
-        reception(bounds, [this](std::shared_ptr<Connection> conn) { dispatch(std::move(conn)); }) {}
+        reception(
+            bounds, [this](std::shared_ptr<Connection> conn) { dispatch(std::move(conn)); },
+            [this](const Connection& conn) { return body_first(conn); }) {}
+
+  // A terminal's request (on its path, with a token) whose body is small and
+  // framed by its length: read by the reception first, so the terminal's
+  // share of the workers only ever runs requests that have arrived whole.
+  std::size_t body_first(const Connection& conn) const {
+    const std::string_view head = std::string_view(conn.buffer).substr(0, conn.head_bytes);
+    const std::string_view path = http_front::request_path(head);
+    if (std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end()) return 0;
+    if (http_front::header_value(head, "x-terminal-token").empty()) return 0;
+    std::uint64_t length = 0;
+    if (http_front::body_framing(head, length) != http_front::Framing::Length) return 0;
+    return length <= bounds.body_first_bytes ? static_cast<std::size_t>(length) : 0;
+  }
 
   void dispatch(std::shared_ptr<Connection> conn) {
-    // One evicted meanwhile is dropped, its request unserved.
-    if (!counts->mark_waiting(*conn, false)) return;
     const std::string_view head = std::string_view(conn->buffer).substr(0, conn->head_bytes);
     const std::string_view path = http_front::request_path(head);
-    if (std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end()) {
+    conn->open_path = std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end();
+    std::string key(conn->open_path ? std::string_view() : http_front::header_value(head, "x-terminal-token"));
+    // One evicted meanwhile is dropped, its request unserved.
+    if (!counts->mark_waiting(*conn, false, !key.empty())) return;
+    if (conn->open_path) {
       open_pool->post([this, conn] { owner.serve(conn); });
       return;
     }
     // Each terminal (by the token it shows) has a share of the workers; its
     // further requests wait their turn without holding one, so a terminal
     // whose bodies arrive slowly cannot stop the others.
-    std::string key(http_front::header_value(head, "x-terminal-token"));
     std::lock_guard lock(shares_mutex);
     auto& share = shares[key];
     if (share.running >= terminal_share) {
@@ -606,6 +755,7 @@ struct BoundedHttpServer::Parts {
   std::unique_ptr<platform::http::Workers> open_pool;
   std::unique_ptr<platform::http::Workers> terminal_pool;
   http_front::Reception reception;
+  http_front::LoopbackV6 second_loopback;
 };
 
 BoundedHttpServer::BoundedHttpServer(HttpBounds bounds, std::vector<std::string> terminal_paths,
@@ -626,23 +776,57 @@ BoundedHttpServer::BoundedHttpServer(HttpBounds bounds, std::vector<std::string>
     // never shared with it.
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // An IPv6 socket takes IPv4 too, so no other program holds the port's
+    // other family.
+    int domain = 0;
+    socklen_t size = sizeof domain;
+    if (::getsockopt(sock, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_INET6) {
+      int no = 0;
+      ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    }
   });
 }
 
 BoundedHttpServer::~BoundedHttpServer() { stop_serving(); }
 
-int BoundedHttpServer::bind_exclusive(const std::string& host, int port) {
+int BoundedHttpServer::bind_family(const std::string& host, int port) {
   const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
   if (bound <= 0) return -1;
   // The library listens with a backlog of 5, too short for terminals that
   // connect together; Linux takes a new backlog on a listening socket.
-  if (::listen(svr_sock_, SOMAXCONN) != 0) return -1;
+  if (::listen(svr_sock_, SOMAXCONN) != 0) {
+    const int error = errno;
+    ::close(svr_sock_.exchange(INVALID_SOCKET));
+    errno = error;
+    return -1;
+  }
+  return bound;
+}
+
+int BoundedHttpServer::bind_exclusive(const std::string& host, int port) {
+  if (host == "0.0.0.0") {
+    // Every address of both families on one socket; IPv4 alone only on a
+    // system without IPv6.
+    errno = 0;
+    const int both = bind_family("::", port);
+    if (both > 0 || errno == EADDRINUSE || errno == EACCES) return both;
+  }
+  const int bound = bind_family(host, port);
+  if (bound <= 0 || host != "127.0.0.1") return bound;
+  // The other loopback family's port is served too, or the start is refused.
+  if (!m_parts->second_loopback.listen(bound, [this](int fd) { (void)process_and_close_socket(fd); })) {
+    const int error = errno;
+    ::close(svr_sock_.exchange(INVALID_SOCKET));
+    errno = error;
+    return -1;
+  }
   return bound;
 }
 
 void BoundedHttpServer::stop_serving() {
   if (m_parts->stopping.exchange(true)) return;
   stop();
+  m_parts->second_loopback.stop();
   m_parts->reception.stop();
   m_parts->open_pool->join();
   m_parts->terminal_pool->join();
@@ -673,6 +857,8 @@ void BoundedHttpServer::mark_terminal_connection() {
 }
 
 void BoundedHttpServer::serve(const std::shared_ptr<Connection>& conn) {
+  // Evicted while it waited for a worker: nobody reads its answer.
+  if (!m_parts->counts->counted(*conn)) return;
   const bool last = conn->served + 1 >= m_parts->bounds.requests_per_connection || m_parts->stopping;
   bool closed = false;
   http_front::RequestStream stream(*conn, m_parts->bounds);

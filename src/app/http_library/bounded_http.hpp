@@ -48,8 +48,8 @@ class BoundedHttpServer : public httplib::Server {
   BoundedHttpServer& operator=(const BoundedHttpServer&) = delete;
 
   // Binds `host`:`port` (0: any free port) without sharing it with another
-  // socket, listening with the system's usual backlog. The port, or -1 with
-  // errno set.
+  // socket, listening with the system's usual backlog: 0.0.0.0 on both
+  // families, 127.0.0.1 with [::1] beside it. The port, or -1 with errno set.
   int bind_exclusive(const std::string& host, int port);
   // Stops taking connections and closes those waiting for a request; the
   // requests under way end first. The thread that runs listen_after_bind
@@ -63,6 +63,8 @@ class BoundedHttpServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
+  // One family's socket, listening; closed again when it fails.
+  int bind_family(const std::string& host, int port);
   // Serves the request whose headers the connection holds, then hands the
   // connection back to the reception for its next request or its close.
   void serve(const std::shared_ptr<http_front::Connection>& conn);

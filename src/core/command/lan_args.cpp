@@ -30,12 +30,6 @@ std::optional<std::int64_t> lan_whole_arg(const LanCall& call, std::string_view 
   return value.get<std::int64_t>();
 }
 
-std::optional<double> lan_number_arg(const LanCall& call, std::string_view key) {
-  const json::Json& value = lan_arg(call, key);
-  if (!value.is_number()) return std::nullopt;
-  return value.get<double>();
-}
-
 Result<std::optional<money::Money>> lan_money_arg(const LanCall& call, std::string_view key) {
   return lan_read_arg<std::optional<money::Money>>(call, key);
 }

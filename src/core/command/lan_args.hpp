@@ -26,8 +26,6 @@ std::optional<std::string> lan_text_arg(const LanCall& call, std::string_view ke
 // A JSON integer that fits 64 signed bits; a fraction, a larger integer or
 // anything else is absent.
 std::optional<std::int64_t> lan_whole_arg(const LanCall& call, std::string_view key);
-// Any JSON number as a double; anything else is absent.
-std::optional<double> lan_number_arg(const LanCall& call, std::string_view key);
 // A decoded argument that does not read, refused with the sentence of every
 // road (binding.hpp argument_refusal); `key` is empty when the failure's path
 // starts at the whole arguments.
@@ -39,6 +37,16 @@ Result<T> lan_read_arg(const LanCall& call, std::string_view key) {
   auto value = json::decode<T>(lan_arg(call, key));
   if (!value.ok()) return lan_refusal(call, key, value.error());
   return value;
+}
+// The argument the page's way: a missing key is refused as the page refuses
+// it, a value that does not read by lan_refusal, so a terminal meets the
+// page's sentences.
+template <class T>
+Result<T> lan_required_arg(const LanCall& call, std::string_view key) {
+  if (!call.args.is_object() || !call.args.contains(key)) {
+    return lan_refusal(call, key, json::detail::missing_field(key));
+  }
+  return lan_read_arg<T>(call, key);
 }
 // An amount of money by the money kind (json/decode.hpp): none when the key is
 // missing or null; a value that is no amount is refused by lan_refusal.

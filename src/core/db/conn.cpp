@@ -1,18 +1,23 @@
 #include "core/db/conn.hpp"
 
 #include <fmt/format.h>
+// The system's engine is built with the hook before each row change; its
+// header declares it only when told so.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <climits>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "core/db/write_faults.hpp"
 #include "core/json/number.hpp"
+#include "core/log/log.hpp"
 
 namespace mq::db {
 
@@ -160,7 +165,8 @@ Stmt::Stmt(Stmt&& other) noexcept
       m_entry(std::exchange(other.m_entry, nullptr)),
       m_generation(other.m_generation),
       m_bind_error(std::exchange(other.m_bind_error, 0)),
-      m_bind_index(std::exchange(other.m_bind_index, 0)) {}
+      m_bind_index(std::exchange(other.m_bind_index, 0)),
+      m_rows(std::exchange(other.m_rows, 0)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
@@ -171,6 +177,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
     m_generation = other.m_generation;
     m_bind_error = std::exchange(other.m_bind_error, 0);
     m_bind_index = std::exchange(other.m_bind_index, 0);
+    m_rows = std::exchange(other.m_rows, 0);
   }
   return *this;
 }
@@ -232,17 +239,33 @@ Result<bool> Stmt::step() {
     return Error{fmt::format("{} (parameter {})", sqlite3_errstr(m_bind_error), m_bind_index),
                  ErrorKind::Database};
   }
-  // A statement that yields rows (RETURNING) is counted at its first step.
-  if (WriteFaults* faults = faults_for(m_conn); faults != nullptr && sqlite3_stmt_busy(m_stmt) == 0) {
-    if (read_step(m_stmt, false)) ++faults->steps;
-    if (counted_step(m_stmt, *faults, false) && !admit_write(*faults, sqlite3_sql(m_stmt))) {
-      return Error{kWriteFaultMessage, ErrorKind::Database};
-    }
+  const bool first = sqlite3_stmt_busy(m_stmt) == 0;
+  if (first) {
+    m_conn->forget_changes_if_autocommit();
+    m_rows = 0;
+  }
+  // A statement that yields rows (RETURNING) is counted as a write at its
+  // first step; a step past a row is a read.
+  if (WriteFaults* faults = faults_for(m_conn); faults != nullptr && (first || faults->every_row || m_rows == 1)) {
+    const bool read = read_step(m_stmt, false);
+    if (read) ++faults->steps;
+    const bool counted = first ? counted_step(m_stmt, *faults, false) : faults->reads && read;
+    if (counted && !admit_write(*faults, sqlite3_sql(m_stmt))) return Error{kWriteFaultMessage, ErrorKind::Database};
   }
   const int rc = sqlite3_step(m_stmt);
-  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_ROW) {
+    ++m_rows;
+    return true;
+  }
   if (rc == SQLITE_DONE) return false;
-  return db_error(*m_conn);
+  Error failure = db_error(*m_conn);
+  if ((rc & 0xff) != SQLITE_IOERR) return failure;
+  // A statement that committed itself: its handle goes back first, so that
+  // the connection can be opened again to read the outcome.
+  Conn* conn = m_conn;
+  release();
+  TRY(conn->settle_failed_step(std::move(failure)));
+  return false;
 }
 
 Result<void> Stmt::run() {
@@ -350,6 +373,169 @@ Conn::Conn(sqlite3* raw) : m_db(raw) {
   static std::atomic<std::uint64_t> opened{0};
   m_serial = opened.fetch_add(1, std::memory_order_relaxed) + 1;
   note_opened(this);
+  if (m_db != nullptr) sqlite3_preupdate_hook(m_db, &Conn::note_change, this);
+}
+
+void Conn::note_change(void* self, sqlite3*, int kind, const char* database, const char* table, long long rowid,
+                       long long new_rowid) {
+  auto& conn = *static_cast<Conn*>(self);
+  if (database == nullptr || table == nullptr || std::string_view(database) != "main") return;
+  const auto keep = [&conn, table](int what, long long id) {
+    if (conn.m_changes.size() >= kChangesKept) {
+      conn.m_changes_complete = false;
+      return;
+    }
+    conn.m_changes.push_back({table, id, what});
+  };
+  // A row moved to another id is one gone and one new.
+  if (kind == SQLITE_UPDATE && rowid != new_rowid) {
+    keep(SQLITE_DELETE, rowid);
+    keep(SQLITE_INSERT, new_rowid);
+    return;
+  }
+  keep(kind, rowid);
+}
+
+void Conn::forget_changes_if_autocommit() {
+  if (m_db == nullptr || sqlite3_get_autocommit(m_db) == 0) return;
+  m_changes.clear();
+  m_changes_complete = true;
+}
+
+void Conn::back_to(ChangeMark mark) {
+  if (mark.size <= m_changes.size()) m_changes.resize(mark.size);
+  m_changes_complete = mark.complete;
+}
+
+namespace {
+
+enum class Outcome { Saved, NotSaved, Unknown };
+
+// A row the transaction changed, whether it was there before and whether it
+// is there after: one that comes or goes tells the two states apart.
+struct Telling {
+  std::string table;
+  std::int64_t rowid = 0;
+  bool after = false;
+};
+
+constexpr std::size_t kTellingRows = 8;
+
+std::vector<Telling> telling_rows(const std::vector<detail::RowChange>& changes) {
+  struct Net {
+    bool before = false;
+    bool after = false;
+  };
+  std::map<std::pair<std::string_view, std::int64_t>, Net> net;
+  for (const auto& change : changes) {
+    const auto key = std::pair<std::string_view, std::int64_t>(change.table, change.rowid);
+    auto [it, first] = net.try_emplace(key);
+    if (first) it->second.before = change.kind != SQLITE_INSERT;
+    it->second.after = change.kind != SQLITE_DELETE;
+  }
+  std::vector<Telling> rows;
+  for (const auto& [key, state] : net) {
+    if (state.before == state.after) continue;
+    rows.push_back({std::string(key.first), key.second, state.after});
+    if (rows.size() == kTellingRows) break;
+  }
+  return rows;
+}
+
+// Looks the rows up on `db`: saved when each is as the transaction left it,
+// not saved when each is as before it, else unknown. The commit's own
+// reading, outside the statement seam: a row that cannot be read tells nothing.
+Outcome look_up(sqlite3* db, const std::vector<Telling>& rows) {
+  int saved = 0;
+  int not_saved = 0;
+  for (const auto& row : rows) {
+    std::string quoted;
+    for (char ch : row.table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    const std::string sql = "SELECT 1 FROM \"" + quoted + "\" WHERE rowid = ?1";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      continue;
+    }
+    sqlite3_bind_int64(stmt, 1, row.rowid);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) continue;
+    ((rc == SQLITE_ROW) == row.after ? saved : not_saved) += 1;
+  }
+  if (saved > 0 && not_saved == 0) return Outcome::Saved;
+  if (not_saved > 0 && saved == 0) return Outcome::NotSaved;
+  return Outcome::Unknown;
+}
+
+// The file as the next start finds it: a connection that reads the log
+// afresh into memory of its own (exclusive locking on a layer without
+// locks, so the live connections' shared index is neither used nor
+// touched), read-only, and that never folds the log in when closed.
+Outcome look_up_as_next_start(const std::string& file, const std::vector<Telling>& rows) {
+  sqlite3* view = nullptr;
+  Outcome outcome = Outcome::Unknown;
+  if (sqlite3_open_v2(file.c_str(), &view, SQLITE_OPEN_READONLY, "unix-none") == SQLITE_OK &&
+      sqlite3_db_config(view, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK &&
+      sqlite3_exec(view, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    outcome = look_up(view, rows);
+  }
+  sqlite3_close(view);
+  return outcome;
+}
+
+}  // namespace
+
+Result<void> Conn::settle_failed_step(Error failure) {
+  if (m_db == nullptr || sqlite3_get_autocommit(m_db) == 0 || m_changes.empty()) return failure;
+  const std::vector<Telling> rows = m_changes_complete ? telling_rows(m_changes) : std::vector<Telling>{};
+  m_changes.clear();
+  m_changes_complete = true;
+  const Error unconfirmed{"No se pudo confirmar si el cambio quedó guardado; revisa si aparece antes de repetirlo",
+                          ErrorKind::Unconfirmed};
+  const std::string file = file_name();
+  if (rows.empty() || file.empty()) {
+    log::warn("app_lib::db", fmt::format("a commit failed with its outcome untold ({})", failure.message));
+    return unconfirmed;
+  }
+  if (look_up_as_next_start(file, rows) == Outcome::NotSaved) return failure;
+  // On disk, or untold: this connection must see what the disk has, or a
+  // later write over the log would drop it. Opened anew it reads the log
+  // again, when no other connection of the program keeps the old reading.
+  if (reopen_in_place()) {
+    const Outcome live = look_up(m_db, rows);
+    if (live != Outcome::Unknown && live == look_up_as_next_start(file, rows)) {
+      if (live == Outcome::NotSaved) return failure;
+      log::warn("app_lib::db", fmt::format("a failed commit was found saved ({})", failure.message));
+      return success();
+    }
+  }
+  log::warn("app_lib::db", fmt::format("a failed commit could not be read back ({})", failure.message));
+  return unconfirmed;
+}
+
+bool Conn::reopen_in_place() {
+  if (!m_reopen || m_out != 0 || m_db == nullptr) return false;
+  const std::string file = file_name();
+  clear_statement_cache();
+  // Closed without folding the log into the file: what the log holds beyond
+  // this connection's reading stays for the next one to read.
+  (void)sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (sqlite3_close(m_db) != SQLITE_OK) {
+    (void)sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    return false;
+  }
+  m_db = nullptr;
+  auto next = m_reopen(file);
+  if (!next.ok()) {
+    // Every later step of this connection refuses until it is replaced.
+    log::warn("app_lib::db", fmt::format("could not open the database again: {}", next.error().message));
+    return false;
+  }
+  (*next)->clear_statement_cache();
+  m_db = std::exchange((*next)->m_db, nullptr);
+  sqlite3_preupdate_hook(m_db, &Conn::note_change, this);
+  return true;
 }
 
 Conn::~Conn() {
@@ -362,6 +548,7 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
   auto it = m_cache.find(sql);
   if (it != m_cache.end() && it->second.idle != nullptr) {
     ++it->second.out;
+    ++m_out;
     return Stmt(this, std::exchange(it->second.idle, nullptr), &it->second, m_generation);
   }
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
@@ -379,7 +566,10 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
   }
   if (it == m_cache.end()) {
     // Past the bound with every text in use, the statement is not kept.
-    if (m_cache.size() >= kStatementCacheBound && !make_room()) return Stmt(this, stmt, nullptr, m_generation);
+    if (m_cache.size() >= kStatementCacheBound && !make_room()) {
+      ++m_out;
+      return Stmt(this, stmt, nullptr, m_generation);
+    }
     try {
       it = m_cache.try_emplace(std::string(sql)).first;
     } catch (...) {
@@ -388,6 +578,7 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
     }
   }
   ++it->second.out;
+  ++m_out;
   return Stmt(this, stmt, &it->second, m_generation);
 }
 
@@ -403,9 +594,18 @@ bool Conn::make_room() {
 
 Result<void> Conn::exec(std::string_view sql) {
   const std::string text(sql);
-  if (WriteFaults* faults = faults_for(this)) return exec_counting_writes(*this, *faults, text);
-  if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return db_error(*this);
-  return success();
+  forget_changes_if_autocommit();
+  Result<void> done = success();
+  if (WriteFaults* faults = faults_for(this)) {
+    done = exec_counting_writes(*this, *faults, text);
+  } else if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    done = db_error(*this);
+  }
+  if (done.ok() || done.error().message == kWriteFaultMessage || m_db == nullptr ||
+      (sqlite3_errcode(m_db) & 0xff) != SQLITE_IOERR) {
+    return done;
+  }
+  return settle_failed_step(std::move(done).error());
 }
 
 std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
@@ -438,6 +638,7 @@ Result<void> Conn::close() {
 }
 
 void Conn::give_back(detail::CachedStatement* entry, sqlite3_stmt* stmt, std::uint64_t generation) {
+  --m_out;
   if (entry == nullptr || generation != m_generation || m_db == nullptr) {
     sqlite3_finalize(stmt);
     return;

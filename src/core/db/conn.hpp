@@ -40,6 +40,13 @@ struct StatementTextHash {
   std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
+// One row a transaction changed, as the engine reports it before the change.
+struct RowChange {
+  std::string table;
+  std::int64_t rowid = 0;
+  int kind = 0;  // SQLITE_INSERT, SQLITE_DELETE or SQLITE_UPDATE
+};
+
 }  // namespace detail
 
 // Column types as SQLite reports them.
@@ -112,6 +119,7 @@ class Stmt {
   std::uint64_t m_generation = 0;              // the cache generation it came from
   int m_bind_error = 0;  // first failed bind's result code, 0 when none
   int m_bind_index = 0;  // and its parameter
+  int m_rows = 0;        // rows this run of the statement has given
 };
 
 // Owns one sqlite3 connection and its statement cache.
@@ -152,6 +160,25 @@ class Conn {
   Result<void> close();
 
   sqlite3* raw() const { return m_db; }
+
+  // How a connection on the same file is opened again with the standard
+  // set-up: a commit whose outcome the disk left unknown is looked for on a
+  // fresh connection. Without one, the connection is not reopened.
+  using Reopen = std::function<Result<std::unique_ptr<Conn>>(const std::string& file)>;
+  void set_reopen(Reopen reopen) { m_reopen = std::move(reopen); }
+
+  // The rows changed since the connection last left autocommit, as far as a
+  // savepoint rolled back leaves them; a Tx of a savepoint takes a mark and
+  // goes back to it when rolled back.
+  struct ChangeMark {
+    std::size_t size = 0;
+    bool complete = true;
+  };
+  ChangeMark change_mark() const { return {m_changes.size(), m_changes_complete}; }
+  void back_to(ChangeMark mark);
+  // The changed rows kept at most: past it, a failed commit cannot be told.
+  static constexpr std::size_t kChangesKept = 4096;
+
   // A number no other connection of this process had: what a copy of the
   // data kept beside the connection is keyed by (an address can come back).
   std::uint64_t serial() const { return m_serial; }
@@ -159,6 +186,18 @@ class Conn {
  private:
   friend class Stmt;
   void give_back(detail::CachedStatement* entry, sqlite3_stmt* stmt, std::uint64_t generation);
+  // The engine's hook before each row change (its integer type is long long).
+  static void note_change(void* self, sqlite3* db, int kind, const char* database, const char* table,
+                          long long rowid, long long new_rowid);
+  void forget_changes_if_autocommit();
+  // A step that failed with `failure`: when it was a commit the disk may
+  // have kept (an I/O error once the log was written, the sync among them),
+  // its outcome is read back. Answers success when the change is on disk,
+  // `failure` when it is not, and an Unconfirmed error when it cannot tell.
+  Result<void> settle_failed_step(Error failure);
+  // Closes the engine's connection and opens the file again in its place,
+  // so that what the disk holds is read anew; false when it cannot.
+  bool reopen_in_place();
   // Makes room for one more text; false when every text has a handle out.
   bool make_room();
   sqlite3* m_db = nullptr;
@@ -167,6 +206,10 @@ class Conn {
   std::unordered_map<std::string, detail::CachedStatement, detail::StatementTextHash, std::equal_to<>> m_cache;
   std::uint64_t m_generation = 0;  // raised by clear_statement_cache
   std::uint64_t m_serial = 0;
+  int m_out = 0;  // statement handles out, cached or not
+  std::vector<detail::RowChange> m_changes;
+  bool m_changes_complete = true;
+  Reopen m_reopen;
 };
 
 // A database failure as an error value: the engine's message, or

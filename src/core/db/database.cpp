@@ -34,12 +34,13 @@ void install_hold_end_check(HoldEndCheck check) { g_hold_end_check.store(check);
 // ---- Tx ----
 
 Tx::Tx(Conn* conn, Mode mode, std::string savepoint)
-    : m_conn(conn), m_mode(mode), m_savepoint(std::move(savepoint)) {}
+    : m_conn(conn), m_mode(mode), m_savepoint(std::move(savepoint)), m_mark(conn->change_mark()) {}
 
 Tx::Tx(Tx&& other) noexcept
     : m_conn(other.m_conn),
       m_mode(other.m_mode),
       m_savepoint(std::move(other.m_savepoint)),
+      m_mark(other.m_mark),
       m_done(std::exchange(other.m_done, true)) {}
 
 Tx::~Tx() {
@@ -72,6 +73,7 @@ Result<void> Tx::commit(std::string_view context) {
       break;
   }
   if (r.ok()) return r;
+  if (r.error().kind == ErrorKind::Unconfirmed) return Error{unconfirmed_commit_sentence(context), ErrorKind::Unconfirmed};
   // A commit that did not go through must not leave its work pending.
   m_done = false;
   auto undone = rollback();
@@ -89,10 +91,55 @@ Result<void> Tx::rollback() {
   // roll back on their own); then there is nothing left to undo.
   if (!m_conn->in_transaction()) return success();
   if (m_mode == Mode::Savepoint) {
-    return m_conn->exec(
-        fmt::format("ROLLBACK TO SAVEPOINT \"{0}\"; RELEASE SAVEPOINT \"{0}\";", m_savepoint));
+    auto undone = m_conn->exec(fmt::format("ROLLBACK TO SAVEPOINT \"{0}\"; RELEASE SAVEPOINT \"{0}\";", m_savepoint));
+    // The rows changed inside it are as before again.
+    if (undone.ok()) m_conn->back_to(m_mark);
+    return undone;
   }
   return m_conn->exec("ROLLBACK");
+}
+
+namespace {
+
+// Where the page shows each kind of document, for a commit that could not
+// be read back.
+struct ListOf {
+  std::string_view thing;
+  std::string_view list;
+};
+constexpr ListOf kLists[] = {
+    {"la venta", "la lista de ventas"},        {"el gasto", "la lista de gastos"},
+    {"la compra", "la lista de compras"},      {"el abono", "los abonos de la venta"},
+    {"la devolución", "la lista de devoluciones"}, {"el producto", "la lista de productos"},
+    {"el ajuste de stock", "el stock del producto"}, {"la cotización", "la lista de cotizaciones"},
+};
+
+}  // namespace
+
+std::string unconfirmed_commit_sentence(std::string_view context) {
+  std::string_view thing;
+  for (std::string_view lead : {"Error guardando ", "No se pudo guardar "}) {
+    if (context.starts_with(lead)) thing = context.substr(lead.size());
+  }
+  // The ending by the article: la venta quedó guardada, los pagos guardados.
+  std::string_view ending;
+  for (const auto& [article, end] : {std::pair<std::string_view, std::string_view>{"la ", "a"}, {"el ", "o"},
+                                     {"las ", "as"}, {"los ", "os"}}) {
+    if (thing.starts_with(article)) ending = end;
+  }
+  if (ending.empty()) {
+    return context.empty()
+               ? std::string("No se pudo confirmar si el cambio quedó guardado; revisa si aparece antes de repetirlo")
+               : fmt::format("No se pudo confirmar si el cambio quedó guardado ({}); revisa si aparece antes de "
+                             "repetirlo",
+                             context);
+  }
+  std::string where = fmt::format("si aparece{}", ending.size() > 1 ? "n" : "");
+  for (const auto& entry : kLists) {
+    if (entry.thing == thing) where = std::string(entry.list);
+  }
+  return fmt::format("No se pudo confirmar si {} {} guardad{}; revisa {} antes de repetirl{}", thing,
+                     ending.size() > 1 ? "quedaron" : "quedó", ending, where, ending);
 }
 
 // ---- Guard ----

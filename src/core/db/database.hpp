@@ -19,6 +19,11 @@ namespace mq::db {
 class Guard;
 class Tx;
 
+// "No se pudo confirmar si la venta quedó guardada; revisa la lista de
+// ventas antes de repetirla", for the thing `context` ("Error guardando la
+// venta") names.
+std::string unconfirmed_commit_sentence(std::string_view context);
+
 // A named savepoint on a connection whose lock the caller holds (a function
 // that takes Conn& runs inside its caller's hold); as Guard::savepoint.
 Result<Tx> savepoint_in(Conn& conn, std::string_view name);
@@ -37,6 +42,10 @@ class Tx {
   // `context` names what was being saved ("Error guardando la venta"): a
   // commit or release the engine refuses (a full disk, a deferred foreign
   // key) answers it before the engine's text, as every database call does.
+  // A commit the disk failed after it may have kept it is read back by the
+  // connection: found saved it succeeds, found missing it is refused, and
+  // otherwise it says, by what `context` names, that it could not tell
+  // (unconfirmed_commit_sentence).
   Result<void> commit(std::string_view context);
   Result<void> rollback();
 
@@ -48,6 +57,7 @@ class Tx {
   Conn* m_conn = nullptr;
   Mode m_mode = Mode::Immediate;
   std::string m_savepoint;
+  Conn::ChangeMark m_mark;  // the changed rows when a savepoint began
   bool m_done = false;
 };
 

@@ -1,6 +1,6 @@
 // A test seam: the steps an armed connection starts are counted (its writing
 // statements and the COMMIT or RELEASE that keeps them; with `reads`, every
-// statement), and the `fail_at`-th (1-based; 0 fails none), or the first
+// statement, and the steps past a statement's first row), and the `fail_at`-th (1-based; 0 fails none), or the first
 // holding `fail_matching`, is answered as a database error without running;
 // with `stays`, every step from the `fail_at`-th on fails, as on a full disk.
 // Off unless a test arms it; outside tests it costs one relaxed load a step.
@@ -22,6 +22,10 @@ struct WriteFaults {
   bool stays = false;
   // Reads count too, and may fail. A ROLLBACK never does: it is the undo.
   bool reads = false;
+  // A statement's steps past its first row count as reads too: with
+  // `every_row` each of them, else the one after its first row (where a
+  // loop over rows meets a failure its first step does not show).
+  bool every_row = false;
   int writes = 0;          // steps counted while armed
   int steps = 0;           // the steps `reads` would count, whichever is armed
   std::string failed_sql;  // the first statement that was made to fail

@@ -47,6 +47,10 @@ enum class Rule {
   JsonSecret,
   EscapedJsonSecret,
   AssignedSecret,
+  // A secret key and its value written URL-encoded ("password%3Dx",
+  // "%22pin%22%3A%221234%22"): the value runs to the next encoded quote.
+  EncodedSecret,
+  Basic,
   Base64Run,
   EmailUser,
   WordRun,
@@ -81,6 +85,11 @@ std::string rule_pattern(Rule rule) {
                   R"re(]*)(?:\\+"[^"]*"|[^",}\]\s\\]+))re"});
     case Rule::AssignedSecret:
       return cat({"(?i)(", kSecretKeys, R"re()([)re", kSpace, "]*=[", kSpace, R"re(]*)[^&",;}\s]+)re"});
+    case Rule::EncodedSecret:
+      return cat({"(?i)(", kSecretKeys,
+                  R"re()((?:%22)?(?:%20|\+)*%3[AD](?:%20|\+)*(?:%22)?)(?:%[013-9A-F][0-9A-F]|%2[013-9A-F]|[^%&",;}\s])+)re"});
+    case Rule::Basic:
+      return cat({R"((?i)\bbasic[)", kSpace, R"(]+[A-Za-z0-9+/]{4,}={0,2})"});
     case Rule::Base64Run:
       return R"([A-Za-z0-9+/=]{40,})";
     case Rule::EmailUser:
@@ -147,6 +156,10 @@ bool may_match(Rule which, std::string_view text) {
       return holds(text, "\\\"");
     case Rule::AssignedSecret:
       return holds(text, "=");
+    case Rule::EncodedSecret:
+      return holds(text, "%");
+    case Rule::Basic:
+      return has_word(text, "basic");
     case Rule::EmailUser:
       return holds(text, "@");
     case Rule::UserFolder:
@@ -194,14 +207,78 @@ void mask_digit_runs(std::string& text) {
   text.swap(out);
 }
 
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_base64(char c) { return is_alnum(c) || c == '+' || c == '/'; }
+
+// Base64 too short for the 40-character rule: a padded run ("aG9sYQ==") of
+// two kinds of characters among digits, capitals and small letters, or a
+// run of 16 or more letters and digits with two or more of each kind ("a
+// Bearerabc012..." word has one capital). Words, numbers,
+// hexadecimal hashes and paths have fewer kinds or break the run.
+void mask_short_base64(std::string& text) {
+  std::string out;
+  bool changed = false;
+  std::size_t copied_to = 0;
+  std::size_t i = 0;
+  const auto mask = [&](std::size_t from, std::size_t to) {
+    if (!changed) out.reserve(text.size());
+    changed = true;
+    out.append(text, copied_to, from - copied_to);
+    out.append("***");
+    copied_to = to;
+  };
+  // The kinds of characters a run has at least `each` of.
+  const auto kinds = [&](std::size_t from, std::size_t to, int each) {
+    int digit = 0, upper = 0, lower = 0;
+    for (std::size_t k = from; k < to; ++k) {
+      const char c = text[k];
+      digit += c >= '0' && c <= '9';
+      upper += c >= 'A' && c <= 'Z';
+      lower += c >= 'a' && c <= 'z';
+    }
+    return int(digit >= each) + int(upper >= each) + int(lower >= each);
+  };
+  while (i < text.size()) {
+    if (!is_base64(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_base64(text[end])) ++end;
+    std::size_t padded = end;
+    while (padded < text.size() && padded - end < 2 && text[padded] == '=') ++padded;
+    const bool closed = padded == text.size() || (!is_alnum(text[padded]) && text[padded] != '=');
+    if (padded > end && closed && padded - i >= 8 && (padded - i) % 4 == 0 && kinds(i, end, 1) >= 2) {
+      mask(i, padded);
+      i = padded;
+      continue;
+    }
+    // Unpadded: each run of letters and digits on its own, so a path's
+    // folders are judged one by one.
+    for (std::size_t k = i; k < end;) {
+      std::size_t run = k;
+      while (run < end && is_alnum(text[run])) ++run;
+      if (run - k >= 16 && kinds(k, run, 2) == 3) mask(k, run);
+      k = run == k ? k + 1 : run;
+    }
+    i = end;
+  }
+  if (!changed) return;
+  out.append(text, copied_to, std::string::npos);
+  text.swap(out);
+}
+
 }  // namespace
 
 std::string redact_text(std::string_view text) {
   if (text.empty()) return {};
   std::string out(text);
   mask_all(out, Rule::Bearer, "Bearer ***");
+  mask_all(out, Rule::Basic, "Basic ***");
   mask_all(out, Rule::SecretPair, R"(\1\2\3\4***)");
+  mask_all(out, Rule::EncodedSecret, R"(\1\2***)");
   mask_all(out, Rule::Base64Run, "***");
+  mask_short_base64(out);
   mask_all(out, Rule::EmailUser, R"(***@\1)");
   mask_digit_runs(out);
   mask_all(out, Rule::UserFolder, R"(\1***)");
@@ -228,6 +305,7 @@ std::string redact_credentials(std::string_view text) {
   mask_all(out, Rule::JsonSecret, R"(\1\2***)");
   mask_all(out, Rule::EscapedJsonSecret, R"(\1\2***)");
   mask_all(out, Rule::AssignedSecret, R"(\1\2***)");
+  mask_all(out, Rule::EncodedSecret, R"(\1\2***)");
   return out;
 }
 

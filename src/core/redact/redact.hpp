@@ -9,8 +9,10 @@
 
 namespace mq::redact {
 
-// Masks, in this order: bearer tokens, values of secret-looking keys (token,
-// password, pin, firma, ...), runs of 40+ base64 characters, the user part of
+// Masks, in this order: bearer tokens, "Basic" credentials, values of
+// secret-looking keys (token, password, pin, firma, ...), also URL-encoded,
+// runs of 40+ base64 characters, shorter base64 (padded, or 16+ letters and
+// digits of all three kinds), the user part of
 // e-mail addresses, standalone runs of 10 to 13 digits (first and last two
 // kept), and the user folder in Windows paths. Each rule sees the output of
 // the one before. Never fails; runs in time linear in the text.

@@ -17,6 +17,17 @@ CREATE TABLE IF NOT EXISTS boxes_local (
   created_at         TEXT NOT NULL
 );
 
+-- The spells a reopened box stood closed: from the close a reopening undid
+-- to that reopening. Its sales are those of its own periods, never those of
+-- another box its user opened in between.
+CREATE TABLE IF NOT EXISTS box_reopenings (
+  box_local_id TEXT NOT NULL,
+  closed_at    TEXT NOT NULL,
+  reopened_at  TEXT NOT NULL,
+  FOREIGN KEY (box_local_id) REFERENCES boxes_local(local_id)
+);
+CREATE INDEX IF NOT EXISTS idx_box_reopenings_box ON box_reopenings(box_local_id);
+
 CREATE TABLE IF NOT EXISTS box_cash_counts (
   local_id     TEXT PRIMARY KEY,
   box_local_id TEXT NOT NULL,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,10 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
   std::filesystem::path partial;
   for (const auto& part : folder) {
     partial /= part;
+    struct stat there{};
+    if (::stat(partial.c_str(), &there) == 0) continue;
+    // A folder made is a step on the disk, as a file's write is.
+    if (file_step_fails("mkdir", partial)) return Error{std::strerror(errno)};
     if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
     return Error{std::strerror(errno)};
   }
@@ -56,9 +61,12 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
   return success();
 }
 
-Result<void> sync_file(const std::filesystem::path& path) {
+namespace {
+
+// Opens `path` with `flags` and flushes it, as one step of the seam.
+Result<void> flush_opened(const std::filesystem::path& path, int flags) {
   if (file_step_fails("sync", path)) return Error{std::strerror(errno)};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return Error{std::strerror(errno)};
   const int rc = ::fsync(fd);
   const int saved = errno;
@@ -66,6 +74,12 @@ Result<void> sync_file(const std::filesystem::path& path) {
   if (rc != 0) return Error{std::strerror(saved)};
   return success();
 }
+
+}  // namespace
+
+Result<void> sync_file(const std::filesystem::path& path) { return flush_opened(path, O_RDONLY); }
+
+Result<void> flush_folder(const std::filesystem::path& folder) { return flush_opened(folder, O_RDONLY | O_DIRECTORY); }
 
 void sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -128,9 +142,41 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
   return std::optional<std::string>{std::move(content)};
 }
 
+namespace {
+
+// Writes `content` to `target` through a temporary name, outside the seam:
+// the undo of a replacement whose folder could not be flushed.
+void put_back(const std::filesystem::path& target, const std::optional<std::string>& content) {
+  if (!content) {
+    (void)::unlink(target.c_str());
+    return;
+  }
+  std::filesystem::path temporary = target;
+  temporary += ".tmp";
+  (void)::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string_view rest = *content;
+  bool whole = true;
+  while (whole && !rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) whole = false;
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  whole = whole && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!whole || ::rename(temporary.c_str(), target.c_str()) != 0) (void)::unlink(temporary.c_str());
+}
+
+}  // namespace
+
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content) {
   std::filesystem::path temporary = target;
   temporary += ".tmp";
+  // Kept to be put back when the folder cannot be flushed after the rename.
+  auto earlier = read_file_if_present(target);
+  if (!earlier.ok()) return earlier.error();
   // A leftover of an earlier failed write goes first; creating exclusively
   // then refuses anything put in its place meanwhile, a link included.
   (void)::unlink(temporary.c_str());
@@ -155,7 +201,13 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
     (void)::unlink(temporary.c_str());
     return Error{std::strerror(failure)};
   }
-  sync_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+  // Without the folder's flush the rename may not outlive a power cut: a
+  // failed one is refused, with the earlier file back in place.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (auto flushed = flush_folder(folder); !flushed.ok()) {
+    put_back(target, earlier.value());
+    return flushed.error();
+  }
   return success();
 }
 
@@ -242,6 +294,52 @@ Result<void> copy_file_synced(const RegularFile& source, const std::filesystem::
     (void)::unlink(to.c_str());
     return Error{std::strerror(failure)};
   }
+  return success();
+}
+
+std::string user_file_error_text(int err) {
+  switch (err) {
+    case ENOENT: return "la carpeta no existe";
+    case ENOTDIR: return "una parte de la ruta no es una carpeta";
+    case EACCES:
+    case EPERM: return "no hay permiso para escribir ahí";
+    case ENOSPC:
+    case EDQUOT: return "no queda espacio en el disco";
+    case EROFS: return "el disco es de solo lectura";
+    case EISDIR: return "es una carpeta";
+    case ENAMETOOLONG: return "el nombre es demasiado largo";
+    case ELOOP: return "los enlaces de la ruta forman un ciclo";
+    case EIO: return "error de lectura o escritura en el disco";
+    default: return "error del sistema " + std::to_string(err);
+  }
+}
+
+Result<void> write_user_file(const std::filesystem::path& destination, std::string_view bytes) {
+  // Non-blocking: a FIFO with no reader fails at once (ENXIO), one with a
+  // reader opens and is then refused; nothing is truncated before the check.
+  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) {
+      return Error{"no es un archivo regular", ErrorKind::InvalidArgs};
+    }
+    return Error{user_file_error_text(err), err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other};
+  }
+  struct stat st{};
+  int failure = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (failure == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{"no es un archivo regular", ErrorKind::InvalidArgs};
+  }
+  const int flags = failure == 0 ? ::fcntl(fd, F_GETFL) : -1;
+  if (failure == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) failure = errno;
+  if (failure == 0 && ::ftruncate(fd, 0) != 0) failure = errno;
+  if (failure == 0) {
+    auto written = write_all(fd, bytes, destination);
+    if (!written.ok()) failure = errno != 0 ? errno : EIO;
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) return Error{user_file_error_text(failure)};
   return success();
 }
 

@@ -89,8 +89,9 @@ TEST(WriteFaults, TheNthWriteFailsUnrunAndTheOthersRun) {
   }
 }
 
-// With `reads` every statement counts but the undo; with `stays` every
-// step from the chosen one on fails, as on a full disk.
+// With `reads` every statement counts but the undo, and so does a step past a
+// statement's first row; with `stays` every step from the chosen one on fails,
+// as on a full disk.
 TEST(WriteFaults, ReadsCountAndAFaultThatStaysFailsWhatFollows) {
   struct Case {
     bool reads;
@@ -102,9 +103,12 @@ TEST(WriteFaults, ReadsCountAndAFaultThatStaysFailsWhatFollows) {
     int steps;
   };
   const std::vector<Case> cases = {
-      {true, false, 0, {true, true, true, true, true}, "10 20 4 ", "", 8},
-      {true, false, 2, {true, false, true, true, true}, "10 20 4 ", "SELECT count(*) FROM t", 8},
-      {true, false, 4, {true, true, true, false, true}, "1 2 3 4 ", "BEGIN;", 5},
+      {true, false, 0, {true, true, true, true, true}, "10 20 4 ", "", 9},
+      {true, false, 2, {true, false, true, true, true}, "10 20 4 ", "SELECT count(*) FROM t", 9},
+      // The step past the RETURNING's first row is a read; its writes were made
+      // by its first step, so outside a transaction they stay.
+      {true, false, 4, {true, true, false, true, true}, "10 20 4 ", "INSERT INTO t VALUES (2), (3) RETURNING x", 9},
+      {true, false, 5, {true, true, true, false, true}, "1 2 3 4 ", "BEGIN;", 6},
       {false, true, 3, {true, true, true, false, false}, "1 2 3 ", "UPDATE t SET x = x * 10;", 4},
       {true, true, 2, {true, false, false, false, false}, "1 ", "SELECT count(*) FROM t", 5},
   };

@@ -97,6 +97,28 @@ TEST(RedactText, LongBase64Runs) {
   CHECK_ALL(cases);
 }
 
+// Secrets outside the named shapes: URL-encoded pairs, base64 shorter than
+// the long-run rule, and Basic credentials, as a snapshot meets them.
+TEST(RedactText, EncodedShortAndBasicSecrets) {
+  const Case cases[] = {
+      {"URL-encoded assignment", "body=user%3Dana%26password%3Dhun%21ter2%26x%3D1",
+       "body=user%3Dana%26password%3D***"},
+      {"URL-encoded JSON member", "q=%7B%22pin%22%3A%221234%22%2C%22n%22%3A1%7D",
+       "q=%7B%22pin%22%3A%22***%22%2C%22n%22%3A1%7D"},
+      {"URL-encoded with encoded blanks", "token%20%3D%20abc123XYZ&y=2", "token%20%3D%20***&y=2"},
+      {"padded short base64", "valor dXN1YXJpbzpjbGF2ZQ== fin", "valor *** fin"},
+      {"eight padded characters", "valor aG9sYQ==.", "valor ***."},
+      {"unpadded short base64", "cadena c2VjcmV0UGFzczEyMw guardada", "cadena *** guardada"},
+      {"Authorization Basic", "Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic ***"},
+      {"basic in prose stays", "un plan basic de la nube", "un plan basic de la nube"},
+      {"a key and a figure stay", "empresa=9 total=12.50", "empresa=9 total=12.50"},
+      {"words and numbers stay", "Documentos Facturacion2024 1234567", "Documentos Facturacion2024 1234567"},
+      {"hexadecimal hash stays", "d41d8cd98f00b204e9800998ecf8427e", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"path folders judged alone", "/home/Usuario1/Documentos/a.db", "/home/Usuario1/Documentos/a.db"},
+  };
+  CHECK_ALL(cases);
+}
+
 TEST(RedactText, EmailUsers) {
   const Case cases[] = {
       {"address in a sentence", "Enviado a maria.lopez+ventas@correo.com.ec hoy",

@@ -83,7 +83,7 @@ void bind_filters(db::Stmt& st, std::int64_t empresa_id, const PurchaseExpenseFi
 
 Result<PurchasesExpensesPage> list_purchases_expenses_in(const RequestCtx& ctx, db::Conn& c,
                                                          const PurchaseExpenseFilter& f) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   PurchasesExpensesPage out;
   out.page = f.page && *f.page > 1 ? *f.page : 1;
   out.per_page = f.per_page ? std::clamp<std::int64_t>(*f.per_page, 1, 100000) : 20;

@@ -1,7 +1,10 @@
 // Deleting a purchase: its goods lines' stock taken back out of its
-// warehouse (never below 0) and the purchase marked deleted, all or nothing.
-// Lots, costs, payments and store credit stay as they are.
+// warehouse (never below 0), the supplier's store credit it and its payments
+// consumed given back, and the purchase marked deleted, all or nothing. Lots,
+// costs and payment rows stay as they are; the payments of a deleted
+// purchase count in no box.
 #include "commands/accounts/purchases/operations.hpp"
+#include "commands/cash/advances/advances.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -27,6 +30,12 @@ constexpr auto json_record(const DeletedPurchaseLine*) {
                                 field("purchase_unit_id", &R::purchase_unit_id));
 }
 
+// The store-credit movements of a purchase (?1): its own and its payments'.
+constexpr std::string_view kPurchaseCreditReferences =
+    "(reference_kind = 'purchase' AND reference_local_id = ?1) "
+    "OR (reference_kind = 'purchase_payment' AND reference_local_id IN "
+    "(SELECT local_id FROM payment_purchases_local WHERE purchase_local_id = ?1))";
+
 }  // namespace
 
 Result<void> delete_purchase(const RequestCtx& ctx, db::Database& db, std::string local_id) {
@@ -50,7 +59,8 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
     if (!*row || st->column_type(0) != db::ColType::Integer) return Error{"Compra no encontrada"};
     warehouse_id = st->int64(0);
   }
-  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, TRY(read_current_user_id(ctx, c)), warehouse_id));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, warehouse_id));
 
   auto tx = TRY(g.savepoint("delete_purchase"));
   // Every line is read, or the deletion stops: a line left unread would keep
@@ -69,6 +79,18 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
                     "WHERE product_id = ?3 AND warehouse_id = ?4 AND empresa_id = ?5",
                     quantity, now, line.product_id, warehouse_id, empresa_id));
   }
+  // What the purchase and its payments still hold of the supplier's credit
+  // goes back against the purchase.
+  TRY(advances::give_back_held_credit(c,
+                                      advances::CreditUse{.entity_type = "supplier",
+                                                          .entity_local_id = {},
+                                                          .amount = 0,
+                                                          .reference_kind = "purchase",
+                                                          .reference_local_id = local_id,
+                                                          .empresa_id = empresa_id,
+                                                          .user_id = user_id,
+                                                          .date = now},
+                                      kPurchaseCreditReferences));
   TRY(db::execute(c, "Error eliminando compra",
                   "UPDATE purchases_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now, local_id));
   TRY(tx.commit("Error eliminando la compra"));

@@ -55,7 +55,7 @@ Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::
   const std::string term(text::trim_unicode_space(search.value_or(std::string())));
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   PayablesPage out;
   out.page = w.page;
   out.per_page = w.per_page;
@@ -94,7 +94,7 @@ Result<std::vector<PayableRow>> get_payables_by_supplier(const RequestCtx& ctx, 
       "ORDER BY p.date ASC, p.created_at ASC",
       fmt::format(fmt::runtime(kPayableColumns), kSupplierNameByEitherId)));
   if (!st.ok()) return db::db_error("Error preparando query", st.error());
-  st->bind(1, current_empresa_id(ctx, c)).bind(2, local).bind(3, remote);
+  st->bind(1, TRY(read_current_empresa_id(ctx, c))).bind(2, local).bind(3, remote);
   auto rows = db::read_remaining_fitting_records<PayableRow>(*st);
   if (!rows.ok()) return db::db_error("Error consultando cuentas por pagar del proveedor", rows.error());
   return rows;
@@ -114,7 +114,7 @@ Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& 
       "LEFT JOIN payment_methods_local pm ON pm.remote_id = pp.payment_method_id "
       "LEFT JOIN banks_local b ON b.remote_id = pp.bank_account_id "
       "WHERE pp.purchase_local_id = ?1 AND pp.empresa_id = ?2 ORDER BY pp.created_at ASC",
-      {local_id, current_empresa_id(ctx, c)});
+      {local_id, TRY(read_current_empresa_id(ctx, c))});
 }
 
 }  // namespace mq::purchases

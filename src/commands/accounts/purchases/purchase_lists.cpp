@@ -38,7 +38,7 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
   const std::string term(text::trim_unicode_space(search.value_or(std::string())));
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   PurchasesPage out;
   out.page = w.page;
   out.per_page = w.per_page;
@@ -72,7 +72,7 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
 Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto header = db::read_record<PurchaseDetailHeader>(
       c,
       "SELECT p.local_id AS local_id, p.date AS date, s.name AS supplier_name, p.invoice_number AS invoice_number, "

@@ -19,49 +19,50 @@ namespace {
 
 constexpr std::int32_t kMaxReceivablesPerPage = 100;
 
-// What is still owed, in cents: a sale owes while a whole cent of it is open,
-// so binary residue of the stored figures never keeps a settled sale listed.
-#define MQ_OWED_CENTS \
-  "(money_cents(s.grand_total) - money_cents(s.paid_amount) - money_cents(COALESCE(s.retention_amount, 0)))"
-
-constexpr std::string_view kOpenReceivableSql =
-    "s.deleted_at IS NULL AND s.payment_statut IN ('unpaid', 'partial') AND " MQ_OWED_CENTS " > 0";
+// A sale owes while a whole cent of what it owes (the sales unit's one
+// figure) is open, so binary residue of the stored figures never keeps a
+// settled sale listed, nor a refund's share keeps a sale owing.
+std::string open_receivable_sql() {
+  return fmt::format("s.deleted_at IS NULL AND s.payment_statut IN ('unpaid', 'partial') AND {} > 0",
+                     sales::sale_owed_cents_sql());
+}
 
 // Every figure a row shows is written from its cents.
-constexpr std::string_view kReceivableColumnsSql =
-    "SELECT s.local_id AS local_id, s.remote_id AS remote_id, s.date AS date, s.client_id AS client_id, "
-    "COALESCE(c.name, 'CONSUMIDOR FINAL') AS client_name, s.receipt_type AS receipt_type, "
-    "money_cents(s.grand_total) / 100.0 AS grand_total, money_cents(s.paid_amount) / 100.0 AS paid_amount, "
-    "money_cents(COALESCE(s.retention_amount, 0)) / 100.0 AS retention_amount, "
-    "MAX(0, " MQ_OWED_CENTS ") / 100.0 AS balance, "
-    "s.payment_statut AS payment_statut, s.remote_ref AS remote_ref, s.doc_name AS doc_name, "
-    "COALESCE(s.sri_state, '') AS sri_state, s.sync_status AS sync_status, s.due_date AS due_date, "
-    "c.local_id AS client_local_id, c.phone AS client_phone ";
+std::string receivable_columns_sql() {
+  return fmt::format(
+      "SELECT s.local_id AS local_id, s.remote_id AS remote_id, s.date AS date, s.client_id AS client_id, "
+      "COALESCE(c.name, 'CONSUMIDOR FINAL') AS client_name, s.receipt_type AS receipt_type, "
+      "money_cents(s.grand_total) / 100.0 AS grand_total, money_cents(s.paid_amount) / 100.0 AS paid_amount, "
+      "money_cents(COALESCE(s.retention_amount, 0)) / 100.0 AS retention_amount, "
+      "{} / 100.0 AS balance, "
+      "s.payment_statut AS payment_statut, s.remote_ref AS remote_ref, s.doc_name AS doc_name, "
+      "COALESCE(s.sri_state, '') AS sri_state, s.sync_status AS sync_status, s.due_date AS due_date, "
+      "c.local_id AS client_local_id, c.phone AS client_phone ",
+      sales::sale_owed_cents_sql());
+}
 
 constexpr std::string_view kListJoinSql =
     "FROM sales s LEFT JOIN clients_local c ON (c.remote_id = s.client_id OR c.local_id = s.client_local_id) ";
 
 // Sort keys come from this table only: the page's text never reaches the SQL.
-std::string_view receivables_order_expression(std::string_view sort_by) {
+std::string receivables_order_expression(std::string_view sort_by) {
   struct SortKey {
     std::string_view key;
     std::string_view expression;
   };
-  static constexpr std::array<SortKey, 6> kSortKeys = {{
+  static constexpr std::array<SortKey, 5> kSortKeys = {{
       {"date", "s.date"},
       {"ref", "COALESCE(s.remote_ref, s.local_id)"},
       {"paid", "s.paid_amount"},
       {"total", "s.grand_total"},
       {"client", "c.name"},
-      {"balance", "MAX(0, " MQ_OWED_CENTS ")"},
   }};
+  if (sort_by == "balance") return sales::sale_owed_cents_sql();
   for (const SortKey& key : kSortKeys) {
-    if (key.key == sort_by) return key.expression;
+    if (key.key == sort_by) return std::string(key.expression);
   }
   return "s.date";
 }
-
-#undef MQ_OWED_CENTS
 
 }  // namespace
 
@@ -69,7 +70,7 @@ Result<ReceivablesPage> receivables_page_on(const RequestCtx& ctx, db::Conn& c, 
   ReceivablesPage out;
   out.page = std::max<std::int32_t>(query.page, 1);
   out.per_page = std::clamp<std::int32_t>(query.per_page, 1, kMaxReceivablesPerPage);
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return out;
   const std::int64_t offset = (static_cast<std::int64_t>(out.page) - 1) * out.per_page;
 
@@ -78,7 +79,7 @@ Result<ReceivablesPage> receivables_page_on(const RequestCtx& ctx, db::Conn& c, 
   std::vector<db::SqlValue> values{empresa_id};
   values.insert(values.end(), words.begin(), words.end());
   const std::string where =
-      fmt::format("WHERE s.empresa_id = ? AND {} AND {} ", kOpenReceivableSql, search_condition);
+      fmt::format("WHERE s.empresa_id = ? AND {} AND {} ", open_receivable_sql(), search_condition);
 
   // A total that cannot be read is an error, not 0 beside the rows.
   {
@@ -92,7 +93,7 @@ Result<ReceivablesPage> receivables_page_on(const RequestCtx& ctx, db::Conn& c, 
   values.emplace_back(static_cast<std::int64_t>(out.per_page));
   values.emplace_back(offset);
   const std::string sql =
-      fmt::format("{}{}{}ORDER BY {} {}, s.created_at DESC LIMIT ? OFFSET ?", kReceivableColumnsSql, kListJoinSql,
+      fmt::format("{}{}{}ORDER BY {} {}, s.created_at DESC LIMIT ? OFFSET ?", receivable_columns_sql(), kListJoinSql,
                   where, receivables_order_expression(query.sort_by), query.sort_order == "asc" ? "ASC" : "DESC");
   auto stmt = db::prepare_bound(c, sql, values);
   if (!stmt.ok()) return Error{"Error preparando query: " + stmt.error().message};
@@ -118,7 +119,7 @@ Result<std::vector<ReceivableRow>> get_receivables_by_client(const RequestCtx& c
   if (local_id.empty() && remote_id < 1) return std::vector<ReceivableRow>{};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // A sale may name its client by one id while the page knows the other: the
   // client row that carries both links them.
   static const std::string sql = fmt::format(
@@ -132,7 +133,7 @@ Result<std::vector<ReceivableRow>> get_receivables_by_client(const RequestCtx& c
       "OR (?3 > 0 AND EXISTS (SELECT 1 FROM clients_local k WHERE k.remote_id = ?3 AND k.local_id IS NOT NULL "
       "AND k.local_id <> '' AND k.local_id = s.client_local_id AND (k.empresa_id = s.empresa_id OR "
       "s.empresa_id = 0)))) ORDER BY s.created_at DESC",
-      kReceivableColumnsSql, kOpenReceivableSql);
+      receivable_columns_sql(), open_receivable_sql());
   auto stmt = db::prepare_bound(c, sql, {empresa_id, local_id, remote_id});
   if (!stmt.ok()) return Error{"Error preparando query: " + stmt.error().message};
   auto rows = db::read_remaining_records<ReceivableRow, db::ColumnKinds::Converted>(*stmt);
@@ -154,7 +155,7 @@ Result<std::vector<sales::SaleDetailPayment>> get_sale_payments(const RequestCtx
   if (!known) return Error{"Venta no encontrada", ErrorKind::NotFound};
   auto payments = sales::read_sale_detail_payments(c, sale_local_id);
   if (!payments.ok()) return Error{"Error consultando pagos: " + payments.error().message};
-  payment_corrections::payment_correction_info(ctx, c, *payments);
+  TRY(payment_corrections::payment_correction_info(ctx, c, *payments));
   return payments;
 }
 

@@ -97,11 +97,9 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
     return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
   }
   const OwingSale& sale = **found;
-  // The balance and the comparison in cents: an amount equal to the balance
-  // is taken whatever residue the stored figures carry, a cent over is not.
-  const auto owed = money::sum_cents({sale.grand_total, -sale.paid_amount, -sale.retention_amount});
-  if (!owed) return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
-  const std::int64_t balance_cents = std::max<std::int64_t>(*owed, 0);
+  // What the sale still owes, the sales unit's one figure, compared in
+  // cents: an amount equal to it is taken, a cent over is not.
+  const std::int64_t balance_cents = TRY(sales::read_sale_owed(c, request.sale_local_id)).cents;
   const double balance = money::from_cents(balance_cents);
   // The amount is whole cents already: one that rounds to 0.00 is no payment.
   if (request.amount.cents <= 0) return Error{"El monto del cobro debe ser mayor a 0"};

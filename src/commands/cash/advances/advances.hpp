@@ -48,8 +48,9 @@ struct CreditUse {
   std::string_view date;
 };
 
-// Records a consumption, as its cents, when the balance covers it (one cent
-// of slack); an amount that rounds to 0.00 or less writes nothing.
+// Records a consumption, as its cents, when the balance covers it to the
+// cent, so no store credit ever goes below 0.00; an amount that rounds to
+// 0.00 or less writes nothing.
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use);
 
 // Puts money back into the holder's store credit (a refund, a deleted sale):
@@ -58,16 +59,23 @@ Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use);
 // devolviendo saldo a favor: …".
 Result<void> give_back_advance_balance(db::Conn& c, const CreditUse& use);
 
-// What the movements of some references still hold of each client's store
-// credit, in cents: their consumptions less their deposits, per client, in
-// the clients' order. `references` is a condition on the ledger's columns in
-// which ?1 is `reference_id`. Errors: "Error leyendo saldo a favor: …".
+// What the movements of some references still hold of each holder's store
+// credit (clients or suppliers, by `entity_type`), in cents: their
+// consumptions less their deposits, per holder, in the holders' order.
+// `references` is a condition on the ledger's columns in which ?1 is
+// `reference_id`. Errors: "Error leyendo saldo a favor: …".
 struct HeldCredit {
   std::string entity_local_id;
   std::int64_t cents = 0;
 };
-Result<std::vector<HeldCredit>> client_credit_held(db::Conn& c, std::string_view references,
-                                                   std::string_view reference_id);
+Result<std::vector<HeldCredit>> credit_held(db::Conn& c, std::string_view entity_type, std::string_view references,
+                                            std::string_view reference_id);
+
+// Gives back what the movements of `references` (as credit_held, with ?1 the
+// use's reference id) still hold, one deposit per holder against the use's
+// reference: a document removed returns every credit it and its payments
+// took. The use's holder and amount are not read.
+Result<void> give_back_held_credit(db::Conn& c, const CreditUse& use, std::string_view references);
 
 void register_advances(command::CommandTable& t);
 

@@ -108,7 +108,8 @@ Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
   if (wanted && *wanted <= 0) return {};
   const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
   const auto available = money::to_cents(balance);
-  if (!wanted || !available || !money::at_most_with_allowance(*wanted, *available)) {
+  // To the cent: the allowance of a sale's balance is no credit the holder has.
+  if (!wanted || !available || *wanted > *available) {
     return Error{fmt::format("Saldo a favor insuficiente: disponible {}", money::format_money(balance))};
   }
   CreditUse rounded = use;
@@ -121,17 +122,27 @@ Result<void> give_back_advance_balance(db::Conn& c, const CreditUse& use) {
   return record_movement(c, "deposit", use, "Error devolviendo saldo a favor");
 }
 
-Result<std::vector<HeldCredit>> client_credit_held(db::Conn& c, std::string_view references,
-                                                   std::string_view reference_id) {
+Result<std::vector<HeldCredit>> credit_held(db::Conn& c, std::string_view entity_type, std::string_view references,
+                                            std::string_view reference_id) {
   auto held = db::read_records<HeldCredit>(
       c,
       fmt::format("SELECT entity_local_id, SUM(CASE WHEN kind = 'deposit' THEN -money_cents(amount) "
                   "ELSE money_cents(amount) END) AS cents FROM advance_transactions_local "
-                  "WHERE entity_type = 'client' AND ({}) GROUP BY entity_local_id ORDER BY entity_local_id",
+                  "WHERE entity_type = ?2 AND ({}) GROUP BY entity_local_id ORDER BY entity_local_id",
                   references),
-      {std::string(reference_id)});
+      {std::string(reference_id), std::string(entity_type)});
   if (!held.ok()) return db::db_error("Error leyendo saldo a favor", held.error());
   return held;
+}
+
+Result<void> give_back_held_credit(db::Conn& c, const CreditUse& use, std::string_view references) {
+  for (const HeldCredit& credit : TRY(credit_held(c, use.entity_type, references, use.reference_local_id))) {
+    CreditUse back = use;
+    back.entity_local_id = credit.entity_local_id;
+    back.amount = money::from_cents(credit.cents);
+    TRY(give_back_advance_balance(c, back));
+  }
+  return {};
 }
 
 }  // namespace mq::advances

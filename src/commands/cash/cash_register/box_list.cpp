@@ -1,7 +1,6 @@
-// The page of boxes with their figures, computed per box in the one
-// statement. These figures follow the list's own rules (any user's sales,
-// documents by their date, open boxes up to the database's clock) and need
-// not equal the box report's.
+// The page of boxes with their figures. Each box's figures are the box
+// report's (read_box_figures), over its period up to now while it is open,
+// so the list never shows another expected close than the report.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,11 +21,6 @@ namespace {
 constexpr std::int32_t kDefaultBoxesPerPage = 20;
 constexpr std::int32_t kMaxBoxesPerPage = 100000;
 
-// A row time inside the box: normalised, from the opening to the close, or to
-// the database's clock while the box is open.
-constexpr std::string_view kInsideBox =
-    "datetime({0}) BETWEEN datetime(b.opened_at) AND datetime(COALESCE(b.closed_at, datetime('now')))";
-
 // ?1 date from, ?2 date to, ?3 search, ?4 like pattern, ?5 the only user
 // shown (NULL: every user). The company is not a condition.
 constexpr std::string_view kBoxListFilter =
@@ -46,54 +40,17 @@ std::string_view box_sort_column(const std::optional<std::string>& sort_by) {
 }
 
 std::string box_page_sql(std::string_view order_by) {
-  const auto in_box = [](std::string_view column) { return fmt::format(fmt::runtime(kInsideBox), column); };
-  // ?6 the current time for the payments' window of an open box.
   return fmt::format(
       "SELECT b.local_id, b.remote_id, b.user_id, b.warehouse_id, b.opening_amount, b.opened_at, b.closed_at, "
       "b.status, b.sync_status, b.created_at, b.deleted_at, b.closing_amount, "
-      // Every user's live sales dated inside the box.
-      "(SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE s.deleted_at IS NULL AND {0} "
-      "AND {7}) AS total_sales_cents, "
-      "(SELECT COALESCE(SUM(money_cents(e.amount)), 0) FROM expenses_local e "
-      "LEFT JOIN payment_methods_local pm ON e.metodo_pago_id = pm.remote_id "
-      "WHERE e.deleted_at IS NULL AND (e.box_id = b.local_id OR (e.box_id IS NULL AND {1})) "
-      "AND ((pm.remote_id IS NOT NULL AND payment_kind(pm.tipo_pago) = 'cash') "
-      "OR (pm.remote_id IS NULL AND payment_kind(e.metodo_pago) = 'cash'))) AS total_expenses_cents, "
-      // Cash sales: three alternatives, each a range of the payments' box index.
-      "(SELECT COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps "
-      "JOIN sales s ON ps.sale_local_id = s.local_id "
-      "JOIN payment_methods_local pm ON ps.payment_method_id = pm.remote_id "
-      "WHERE payment_kind(pm.tipo_pago) = 'cash' AND ps.deleted_at IS NULL "
-      "AND s.deleted_at IS NULL AND (ps.box_id = b.local_id "
-      "OR (ps.box_id IS NULL AND ps.user_id = b.user_id AND ps.created_at >= b.opened_at "
-      "AND ps.created_at <= COALESCE(b.closed_at, ?6)) "
-      "OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= b.opened_at "
-      "AND ps.created_at <= COALESCE(b.closed_at, ?6) AND s.user_id = b.user_id))) AS cash_sales_cents, "
-      "(SELECT COALESCE(SUM(money_cents(m.amount)), 0) FROM box_cash_movements m "
-      "WHERE m.box_local_id = b.local_id AND m.movement_type = 'ingreso') AS ingresos_cents, "
-      "(SELECT COALESCE(SUM(money_cents(m.amount)), 0) FROM box_cash_movements m "
-      "WHERE m.box_local_id = b.local_id AND m.movement_type = 'retiro') AS retiros_cents, "
-      "(SELECT COALESCE(SUM(money_cents(pp.montant)), 0) FROM payment_purchases_local pp "
-      "JOIN payment_methods_local pm ON pp.payment_method_id = pm.remote_id "
-      "WHERE payment_kind(pm.tipo_pago) = 'cash' "
-      "AND (pp.box_id = b.local_id OR (pp.box_id IS NULL AND {2}))) AS purchase_payments_cents, "
-      "({3}) AS refunds_cents, "
-      "(SELECT COALESCE(SUM(money_cents(at.amount)), 0) FROM advance_transactions_local at "
-      "JOIN payment_methods_local pm ON at.payment_method_id = pm.remote_id "
-      "WHERE at.kind = 'deposit' AND payment_kind(pm.tipo_pago) = 'cash' "
-      "AND (at.box_id = b.local_id OR (at.box_id IS NULL AND {4}))) AS deposits_cents, "
       "COALESCE((SELECT du.name FROM desktop_users du WHERE du.remote_id = b.user_id LIMIT 1), "
       "(SELECT a.user_name FROM auth_session a WHERE a.user_id = b.user_id LIMIT 1)) AS user_name "
-      // The page is chosen first, so the figures are computed for its boxes
-      // only, not for every box before the sort.
-      "FROM (SELECT * FROM boxes_local b WHERE {5} ORDER BY {6} LIMIT ?7 OFFSET ?8) b ORDER BY {6}",
-      in_box("s.date"), in_box("e.created_at"), in_box("pp.date"),
-      fmt::format(fmt::runtime(kBoxCashRefundsSql), "b.local_id", in_box("rp.created_at")), in_box("at.created_at"),
-      kBoxListFilter, order_by, kCountedAsSale);
+      "FROM boxes_local b WHERE {} ORDER BY {} LIMIT ?6 OFFSET ?7",
+      kBoxListFilter, order_by);
 }
 
-// One box of the page as the statement gives it: the stored columns, the
-// sums of cents and the user's name.
+// One box of the page as the statement gives it: the stored columns and the
+// user's name.
 struct BoxListRow {
   std::string local_id;
   std::optional<std::int64_t> remote_id;
@@ -107,14 +64,6 @@ struct BoxListRow {
   std::string created_at;
   std::optional<std::string> deleted_at;
   std::optional<double> closing_amount;
-  std::int64_t total_sales_cents = 0;
-  std::int64_t total_expenses_cents = 0;
-  std::int64_t cash_sales_cents = 0;
-  std::int64_t ingresos_cents = 0;
-  std::int64_t retiros_cents = 0;
-  std::int64_t purchase_payments_cents = 0;
-  std::int64_t refunds_cents = 0;
-  std::int64_t deposits_cents = 0;
   std::optional<std::string> user_name;
 };
 constexpr auto json_record(const BoxListRow*) {
@@ -125,14 +74,14 @@ constexpr auto json_record(const BoxListRow*) {
       field("warehouse_id", &R::warehouse_id), field("opening_amount", &R::opening_amount),
       field("opened_at", &R::opened_at), field("closed_at", &R::closed_at), field("status", &R::status),
       field("sync_status", &R::sync_status), field("created_at", &R::created_at), field("deleted_at", &R::deleted_at),
-      field("closing_amount", &R::closing_amount), field("total_sales_cents", &R::total_sales_cents),
-      field("total_expenses_cents", &R::total_expenses_cents), field("cash_sales_cents", &R::cash_sales_cents),
-      field("ingresos_cents", &R::ingresos_cents), field("retiros_cents", &R::retiros_cents),
-      field("purchase_payments_cents", &R::purchase_payments_cents), field("refunds_cents", &R::refunds_cents),
-      field("deposits_cents", &R::deposits_cents), field("user_name", &R::user_name));
+      field("closing_amount", &R::closing_amount), field("user_name", &R::user_name));
 }
 
-BoxListItem box_list_item(BoxListRow row) {
+Result<BoxListItem> box_list_item(db::Conn& c, BoxListRow row, const std::string& now) {
+  const BoxPeriod p{row.local_id, row.opened_at, row.closed_at.value_or(now), row.user_id};
+  const BoxFigures f = TRY(read_box_figures(c, p, row.opening_amount));
+  const auto movements = money::sum_cents({f.terms.ingresos, -f.terms.retiros, f.terms.advance_deposits});
+  if (!movements) return Error{"El efectivo esperado de la caja no es un importe válido."};
   BoxListItem item;
   item.local_id = std::move(row.local_id);
   item.remote_id = row.remote_id;
@@ -146,21 +95,13 @@ BoxListItem box_list_item(BoxListRow row) {
   item.created_at = std::move(row.created_at);
   item.deleted_at = std::move(row.deleted_at);
   item.closing_amount = row.closing_amount;
-  item.total_sales = money::from_cents(row.total_sales_cents);
-  item.total_expenses = money::from_cents(row.total_expenses_cents);
-  item.cash_sales = money::from_cents(row.cash_sales_cents);
-  item.total_purchase_payments = money::from_cents(row.purchase_payments_cents);
-  item.total_refunds = money::from_cents(row.refunds_cents);
-  const double ingresos = money::from_cents(row.ingresos_cents);
-  const double retiros = money::from_cents(row.retiros_cents);
-  const double deposits = money::from_cents(row.deposits_cents);
-  const auto movements = money::sum_cents({ingresos, -retiros, deposits});
-  const auto close = money::sum_cents({item.opening_amount, item.cash_sales, ingresos, -retiros, deposits,
-                                       -item.total_expenses, -item.total_purchase_payments, -item.total_refunds});
-  // An opening amount without cents (not finite) is answered as it is, and
-  // so is the close it makes.
-  item.total_movements = movements ? money::from_cents(*movements) : ingresos - retiros + deposits;
-  item.total_close = close ? money::from_cents(*close) : item.opening_amount + item.cash_sales + item.total_movements;
+  item.total_sales = f.total_sales;
+  item.cash_sales = f.terms.cash_payments;
+  item.total_movements = money::from_cents(*movements);
+  item.total_expenses = f.terms.expenses;
+  item.total_purchase_payments = f.terms.purchase_payments;
+  item.total_refunds = f.terms.returns;
+  item.total_close = f.expected_close;
   item.user_name = std::move(row.user_name);
   return item;
 }
@@ -201,14 +142,17 @@ Result<BoxesPage> list_boxes(const RequestCtx& ctx, db::Database& db, std::optio
   const auto columns = db::RecordColumns<BoxListRow>::of(*st);
   if (!columns.ok()) return db::db_error("Error consultando cajas", columns.error());
   st->bind(1, df).bind(2, dt).bind(3, term).bind(4, like).bind(5, only_user);
-  st->bind(6, time::now_rfc3339()).bind(7, answer.per_page).bind(8, offset);
+  st->bind(6, answer.per_page).bind(7, offset);
+  std::vector<BoxListRow> rows;
   while (true) {
     auto step = st->step();
     if (!step.ok()) return db::db_error("Error mapeando cajas", step.error());
     if (!*step) break;
     // A row whose stored values are not of the record's types is left out.
-    if (auto row = columns->read(*st); row.ok()) answer.boxes.push_back(box_list_item(std::move(row).value()));
+    if (auto row = columns->read(*st); row.ok()) rows.push_back(std::move(row).value());
   }
+  const std::string now = time::now_rfc3339();
+  for (BoxListRow& row : rows) answer.boxes.push_back(TRY(box_list_item(c, std::move(row), now)));
   return answer;
 }
 

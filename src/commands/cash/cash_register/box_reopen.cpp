@@ -1,11 +1,14 @@
 // Reopening a closed box of the acting user. Its period still starts at its
 // first opening, so every figure after the reopening counts what the box took
 // before its close as well; its counts, movements and closing amount stay.
+// The spell it stood closed is kept, so the sales another box of the user
+// made meanwhile stay that box's.
 #include "commands/cash/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
 #include "core/money/money.hpp"
+#include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 
 namespace mq::cash_register {
@@ -20,6 +23,7 @@ struct BoxToReopen {
   std::int64_t owner = 0;
   std::optional<std::int64_t> cash_management_id;  // none unless an integer
   std::string opened_at;
+  std::optional<std::string> closed_at;
 };
 constexpr auto json_record(const BoxToReopen*) {
   using json::field;
@@ -27,7 +31,7 @@ constexpr auto json_record(const BoxToReopen*) {
   return json::record_fields<R>("BoxToReopen", field("status", &R::status),
                                 field("opening_amount", &R::opening_amount), field("owner", &R::owner),
                                 field("cash_management_id", &R::cash_management_id),
-                                field("opened_at", &R::opened_at));
+                                field("opened_at", &R::opened_at), field("closed_at", &R::closed_at));
 }
 
 // By its id alone: neither the company nor the deletion is looked at.
@@ -35,7 +39,7 @@ Result<std::optional<BoxToReopen>> read_box_to_reopen(db::Conn& c, std::string_v
   auto st = c.prepare(
       "SELECT status, opening_amount, user_id AS owner, "
       "CASE WHEN typeof(cash_management_id) = 'integer' THEN cash_management_id END AS cash_management_id, "
-      "opened_at FROM boxes_local WHERE local_id = ?1");
+      "opened_at, closed_at FROM boxes_local WHERE local_id = ?1");
   if (!st.ok()) return db::db_error(kReopenContext, st.error());
   st->bind(1, box_local_id);
   auto row = st->step();
@@ -87,6 +91,11 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
                   "UPDATE boxes_local SET status = 0, closed_at = NULL, opening_amount = ?1, sync_status = 'pending' "
                   "WHERE local_id = ?2",
                   new_opening, request.box_local_id));
+  if (box->closed_at) {
+    TRY(db::execute(c, kReopenContext,
+                    "INSERT INTO box_reopenings (box_local_id, closed_at, reopened_at) VALUES (?1, ?2, ?3)",
+                    request.box_local_id, *box->closed_at, time::now_rfc3339()));
+  }
   TRY(tx->commit(kReopenContext));
   CashRegisterState state;
   state.control_enabled = true;

@@ -97,7 +97,8 @@ Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_
   if (closing_amount) return closing_amount;
   const auto cents = TRY(db::query_value<std::int64_t>(
       c, "Error sumando el conteo de la caja",
-      "SELECT SUM(money_cents(subtotal)) FROM box_cash_counts WHERE box_local_id = ?1", box_local_id));
+      "SELECT SUM(money_cents(subtotal, 'box_cash_counts')) FROM box_cash_counts WHERE box_local_id = ?1",
+      box_local_id));
   if (!cents) return std::optional<double>{};
   return std::optional<double>{money::from_cents(*cents)};
 }
@@ -115,33 +116,14 @@ Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::s
   r.opening_amount = box.opening_amount;
   r.opened_at = box.opened_at;
   r.closed_at = box.closed_at;
-  r.sales_count = TRY(count_box_sales(c, p));
-  const double total_sales = TRY(sum_box_sales_total(c, p));
-  const double transfer = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Transfer));
-  const double card = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Card));
-  const double prior = TRY(sum_box_cash_from_earlier_sales(c, p));
-  const double credit = TRY(sum_box_credit_sales(c, p));
-  const BoxCashTerms terms = TRY(read_box_cash_terms(c, p));
-  const double expected = TRY(expected_box_cash(box.opening_amount, terms));
+  const BoxFigures f = TRY(read_box_figures(c, p, box.opening_amount));
+  put_box_figures(f, r);
+  r.expected_close = f.expected_close;
   r.closing_amount = TRY(sum_box_cash_counts(box.closing_amount, c, box_local_id));
-  if (r.closing_amount) r.difference = TRY(box_close_difference(*r.closing_amount, expected));
+  if (r.closing_amount) r.difference = TRY(box_close_difference(*r.closing_amount, f.expected_close));
   r.cash_counts = TRY(read_box_cash_counts(c, box_local_id));
   r.company_name = report_display_name(load_company_header_for_report(ctx, c));
   r.user_name = report_user_name(ctx, c).value_or("");
-
-  r.total_sales = total_sales;
-  r.cash_sales = terms.cash_payments;
-  r.transfer_sales = transfer;
-  r.card_sales = card;
-  r.total_ingresos = terms.ingresos;
-  r.total_retiros = terms.retiros;
-  r.cash_expenses = terms.expenses;
-  r.cash_purchase_payments = terms.purchase_payments;
-  r.cash_refunds = terms.returns;
-  r.cash_advance_deposits = terms.advance_deposits;
-  r.prior_sales_cash_collections = prior;
-  r.credit_sales = credit;
-  r.expected_close = expected;
   return r;
 }
 

@@ -117,39 +117,16 @@ void add_concept(std::vector<ConceptRow>& rows, std::string label, double amount
   rows.push_back(ConceptRow{std::move(label), value});
 }
 
-// In cents, each method's total under its kind.
-struct PaymentKindTotals {
-  std::int64_t cash = 0;
-  std::int64_t transfer = 0;
-  std::int64_t card = 0;
+// What the listed method totals add up to, in cents: the payments the
+// report lists under "Total cobrado".
+Result<std::int64_t> collected_total(const std::vector<BoxReportTotal>& methods) {
   std::int64_t collected = 0;
-};
-
-Result<PaymentKindTotals> kind_totals(const std::vector<BoxReportTotal>& methods) {
-  PaymentKindTotals t;
   for (const auto& m : methods) {
-    const auto kind = payment_methods::payment_kind(m.detail);
-    std::int64_t* of_kind = kind == PaymentKinds::Cash       ? &t.cash
-                            : kind == PaymentKinds::Transfer ? &t.transfer
-                            : kind == PaymentKinds::Card     ? &t.card
-                                                             : nullptr;
-    if ((of_kind && __builtin_add_overflow(*of_kind, m.total_cents, of_kind)) ||
-        __builtin_add_overflow(t.collected, m.total_cents, &t.collected)) {
+    if (__builtin_add_overflow(collected, m.total_cents, &collected)) {
       return Error{"Los cobros de la caja no suman un importe válido."};
     }
   }
-  return t;
-}
-
-// The sum of the listed movements, in cents; a movement without cents fails
-// the report as a sum in the database would.
-Result<double> listed_movements_total(const std::vector<BoxReportMovement>& movements) {
-  std::vector<double> amounts;
-  amounts.reserve(movements.size());
-  for (const auto& m : movements) amounts.push_back(m.amount);
-  const auto cents = money::sum_cents(amounts);
-  if (!cents) return Error{"Los movimientos de la caja no suman un importe válido."};
-  return money::from_cents(*cents);
+  return collected;
 }
 
 void append_movement_section(std::string& out, const date::time_zone* zone, std::string_view title,
@@ -285,57 +262,45 @@ Result<std::string> render_box_report_a4_html(const RequestCtx& ctx, db::Conn& c
                                        ? report_local_date(zone, *box.closed_at)
                                        : std::string("En curso");
 
-  const std::int32_t sales_count = TRY(count_box_sales(c, p));
-  const double sales_total = TRY(sum_box_sales_total(c, p));
+  // Every figure is the box report's; only the lists are the document's own.
+  const BoxFigures f = TRY(read_box_figures(c, p, box.opening_amount));
   const auto payments = TRY(read_box_report_payments(c, p));
   const auto methods = TRY(read_box_report_method_totals(c, p));
   const auto banks = TRY(read_box_report_bank_totals(c, p));
   const auto ingresos_listed = TRY(load_box_movements_for_report(c, box_local_id, kMovementIn, "ING"));
   const auto retiros_listed = TRY(load_box_movements_for_report(c, box_local_id, kMovementOut, "RET"));
 
-  const PaymentKindTotals kinds = TRY(kind_totals(methods));
-  const double cash = money::from_cents(kinds.cash);
-  const double collected = money::from_cents(kinds.collected);
-  const double other_methods =
-      money::from_cents(std::max<std::int64_t>(0, kinds.collected - kinds.cash - kinds.transfer - kinds.card));
-  const double ingresos = TRY(listed_movements_total(ingresos_listed));
-  const double retiros = TRY(listed_movements_total(retiros_listed));
-
-  const double expenses = TRY(sum_box_expenses(c, p));
-  const double purchase_payments = TRY(sum_box_purchase_payments(c, p));
-  const double returns = TRY(sum_box_returns(c, p));
-  const double advances = TRY(sum_box_advances(c, p));
-  const double earlier_sales_cash = TRY(sum_box_cash_from_earlier_sales(c, p));
-  const double credit_sales = TRY(sum_box_credit_sales(c, p));
-
-  const auto incomes_cents = money::sum_cents({cash, ingresos, advances});
-  const auto outgoings_cents = money::sum_cents({expenses, retiros, purchase_payments, returns});
-  const auto balance_cents = money::sum_cents(
-      {box.opening_amount, cash, ingresos, advances, -expenses, -retiros, -purchase_payments, -returns});
-  if (!incomes_cents || !outgoings_cents || !balance_cents) {
+  const BoxCashTerms& t = f.terms;
+  const std::int64_t collected_cents = TRY(collected_total(methods));
+  const double collected = money::from_cents(collected_cents);
+  const auto incomes_cents = money::sum_cents({t.cash_payments, t.ingresos, t.advance_deposits});
+  const auto outgoings_cents = money::sum_cents({t.expenses, t.retiros, t.purchase_payments, t.returns});
+  const auto named_cents = money::sum_cents({t.cash_payments, f.transfer_sales, f.card_sales});
+  if (!incomes_cents || !outgoings_cents || !named_cents) {
     return Error{"El saldo de la caja no es un importe válido."};
   }
+  const double other_methods = money::from_cents(std::max<std::int64_t>(0, collected_cents - *named_cents));
   const double incomes = money::from_cents(*incomes_cents);
   const double outgoings = money::from_cents(*outgoings_cents);
-  const double balance = money::from_cents(*balance_cents);
+  const double balance = f.expected_close;
   const auto closing_amount = TRY(sum_box_cash_counts(box.closing_amount, c, box_local_id));
 
   std::vector<ConceptRow> concepts;
-  if (sales_count > 0) concepts.push_back(ConceptRow{"Ventas realizadas", std::to_string(sales_count)});
-  add_concept(concepts, "Total ventas emitidas", sales_total);
-  add_concept(concepts, "Ventas a credito del turno (por cobrar)", credit_sales);
+  if (f.sales_count > 0) concepts.push_back(ConceptRow{"Ventas realizadas", std::to_string(f.sales_count)});
+  add_concept(concepts, "Total ventas emitidas", f.total_sales);
+  add_concept(concepts, "Ventas a credito del turno (por cobrar)", f.credit_sales);
   add_concept(concepts, "Total cobrado", collected);
-  add_concept(concepts, "Efectivo", cash);
-  add_concept(concepts, "de lo cual, cobros de ventas anteriores", earlier_sales_cash);
-  add_concept(concepts, "Transferencia", money::from_cents(kinds.transfer));
-  add_concept(concepts, "Tarjeta", money::from_cents(kinds.card));
+  add_concept(concepts, "Efectivo", t.cash_payments);
+  add_concept(concepts, "de lo cual, cobros de ventas anteriores", f.prior_sales_cash_collections);
+  add_concept(concepts, "Transferencia", f.transfer_sales);
+  add_concept(concepts, "Tarjeta", f.card_sales);
   add_concept(concepts, "Otros metodos", other_methods);
-  add_concept(concepts, "Ingresos a caja", ingresos);
-  add_concept(concepts, "Anticipos recibidos en efectivo", advances);
-  add_concept(concepts, "Retiros desde caja", retiros, true);
-  add_concept(concepts, "Gastos en efectivo", expenses, true);
-  add_concept(concepts, "Pagos de compra en efectivo", purchase_payments, true);
-  add_concept(concepts, "Devoluciones en efectivo", returns, true);
+  add_concept(concepts, "Ingresos a caja", t.ingresos);
+  add_concept(concepts, "Anticipos recibidos en efectivo", t.advance_deposits);
+  add_concept(concepts, "Retiros desde caja", t.retiros, true);
+  add_concept(concepts, "Gastos en efectivo", t.expenses, true);
+  add_concept(concepts, "Pagos de compra en efectivo", t.purchase_payments, true);
+  add_concept(concepts, "Devoluciones en efectivo", t.returns, true);
 
   std::string out;
   out.reserve(8192 + payments.size() * 320);
@@ -351,8 +316,8 @@ Result<std::string> render_box_report_a4_html(const RequestCtx& ctx, db::Conn& c
 
   TRY(append_box_report_concepts(out, concepts, closing_amount, balance));
   append_box_report_payments(out, zone, payments, methods, banks, collected);
-  append_movement_section(out, zone, "INGRESOS A CAJA", "MONTO INGRESO", ingresos_listed, ingresos);
-  append_movement_section(out, zone, "RETIROS DESDE CAJA", "MONTO RETIRO", retiros_listed, retiros);
+  append_movement_section(out, zone, "INGRESOS A CAJA", "MONTO INGRESO", ingresos_listed, t.ingresos);
+  append_movement_section(out, zone, "RETIROS DESDE CAJA", "MONTO RETIRO", retiros_listed, t.retiros);
 
   out += kBoxReportScopeNote;
   fmt::format_to(o, "<div class=\"totals\"><div><b>Fecha generacion:</b> {}</div></div></main></body></html>",

@@ -1,6 +1,7 @@
 // What went through one cash box during its period, one statement a figure,
-// and the cash the box should hold. The close, the box list and the reports
-// use these same sums, so a figure means the same everywhere.
+// and the cash the box should hold. The close, the box list, the summary and
+// the reports use these same sums (read_box_figures), so a figure means the
+// same everywhere.
 #include <fmt/format.h>
 
 #include "commands/cash/cash_register/box_report_reads.hpp"
@@ -16,7 +17,7 @@ namespace {
 // further condition on the sale. The kind's name is built in, never input.
 std::string box_payments_sql(PaymentKinds kind, std::string_view sale_condition) {
   return fmt::format(
-      "SELECT COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps "
+      "SELECT COALESCE(SUM(money_cents(ps.montant, 'payment_sales')), 0) FROM payment_sales ps "
       "JOIN sales s ON ps.sale_local_id = s.local_id "
       "JOIN payment_methods_local pm ON ps.payment_method_id = pm.remote_id "
       "WHERE payment_kind(pm.tipo_pago) = '{}' AND {} AND s.deleted_at IS NULL{}",
@@ -49,7 +50,8 @@ Result<std::int32_t> count_box_sales(db::Conn& c, const BoxPeriod& p) {
 
 Result<double> sum_box_sales_total(db::Conn& c, const BoxPeriod& p) {
   return period_amount(c, "Error sumando las ventas de la caja",
-                       fmt::format("SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE {} AND {}",
+                       fmt::format("SELECT COALESCE(SUM(money_cents(s.grand_total, 'sales')), 0) FROM sales s "
+                                   "WHERE {} AND {}",
                                    kBoxSalesFilter, kCountedAsSale),
                        p);
 }
@@ -66,8 +68,8 @@ Result<double> sum_box_cash_from_earlier_sales(db::Conn& c, const BoxPeriod& p) 
 Result<double> sum_box_credit_sales(db::Conn& c, const BoxPeriod& p) {
   return period_amount(
       c, "Error sumando las ventas a crédito de la caja",
-      fmt::format("SELECT COALESCE(SUM(MAX(0, money_cents(s.grand_total) - COALESCE((SELECT SUM(money_cents(ps.montant)) "
-                  "FROM payment_sales ps WHERE ps.sale_local_id = s.local_id AND {}), 0))), 0) FROM sales s WHERE {} "
+      fmt::format("SELECT COALESCE(SUM(MAX(0, money_cents(s.grand_total, 'sales') - COALESCE((SELECT "
+                  "SUM(money_cents(ps.montant, 'payment_sales')) FROM payment_sales ps WHERE ps.sale_local_id = s.local_id AND {}), 0))), 0) FROM sales s WHERE {} "
                   "AND {}",
                   kBoxPaymentFilter, kBoxSalesFilter, kCountedAsSale),
       p);
@@ -76,7 +78,7 @@ Result<double> sum_box_credit_sales(db::Conn& c, const BoxPeriod& p) {
 Result<double> sum_box_expenses(db::Conn& c, const BoxPeriod& p) {
   return window_amount(
       c, "Error sumando los gastos de la caja",
-      "SELECT COALESCE(SUM(money_cents(e.amount)), 0) FROM expenses_local e "
+      "SELECT COALESCE(SUM(money_cents(e.amount, 'expenses_local')), 0) FROM expenses_local e "
       "LEFT JOIN payment_methods_local pm ON e.metodo_pago_id = pm.remote_id "
       "WHERE e.deleted_at IS NULL "
       "AND (e.box_id = ?1 OR (e.box_id IS NULL AND e.created_at >= ?2 AND e.created_at <= ?3)) "
@@ -89,7 +91,8 @@ Result<double> sum_box_purchase_payments(db::Conn& c, const BoxPeriod& p) {
   // A deleted purchase paid nothing out, as the payments of a deleted sale
   // took nothing in.
   return window_amount(c, "Error sumando los pagos de compras de la caja",
-                       "SELECT COALESCE(SUM(money_cents(pp.montant)), 0) FROM payment_purchases_local pp "
+                       "SELECT COALESCE(SUM(money_cents(pp.montant, 'payment_purchases_local')), 0) "
+                       "FROM payment_purchases_local pp "
                        "JOIN payment_methods_local pm ON pp.payment_method_id = pm.remote_id "
                        "JOIN purchases_local pu ON pu.local_id = pp.purchase_local_id AND pu.deleted_at IS NULL "
                        "WHERE (pp.box_id = ?1 OR (pp.box_id IS NULL AND pp.created_at >= ?2 AND pp.created_at <= ?3)) "
@@ -106,7 +109,8 @@ Result<double> sum_box_returns(db::Conn& c, const BoxPeriod& p) {
 
 Result<double> sum_box_advances(db::Conn& c, const BoxPeriod& p) {
   return window_amount(c, "Error sumando los anticipos de la caja",
-                       "SELECT COALESCE(SUM(money_cents(at.amount)), 0) FROM advance_transactions_local at "
+                       "SELECT COALESCE(SUM(money_cents(at.amount, 'advance_transactions_local')), 0) "
+                       "FROM advance_transactions_local at "
                        "JOIN payment_methods_local pm ON at.payment_method_id = pm.remote_id "
                        "WHERE at.kind = 'deposit' "
                        "AND (at.box_id = ?1 OR (at.box_id IS NULL AND at.created_at >= ?2 AND at.created_at <= ?3)) "
@@ -117,7 +121,8 @@ Result<double> sum_box_advances(db::Conn& c, const BoxPeriod& p) {
 Result<double> sum_box_movements(db::Conn& c, std::string_view box, std::string_view movement_type) {
   const auto cents = TRY(db::query_value<std::int64_t>(
       c, "Error sumando los movimientos de la caja",
-      "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM box_cash_movements WHERE movement_type = ?2 "
+      "SELECT COALESCE(SUM(money_cents(amount, 'box_cash_movements')), 0) FROM box_cash_movements "
+      "WHERE movement_type = ?2 "
       "AND box_local_id = ?1",
       box, movement_type));
   return money::from_cents(cents.value_or(0));
@@ -140,6 +145,19 @@ Result<double> expected_box_cash(double opening_amount, const BoxCashTerms& t) {
                                        -t.expenses, -t.purchase_payments, -t.returns});
   if (!cents) return Error{"El efectivo esperado de la caja no es un importe válido."};
   return money::from_cents(*cents);
+}
+
+Result<BoxFigures> read_box_figures(db::Conn& c, const BoxPeriod& p, double opening_amount) {
+  BoxFigures f;
+  f.sales_count = TRY(count_box_sales(c, p));
+  f.total_sales = TRY(sum_box_sales_total(c, p));
+  f.transfer_sales = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Transfer));
+  f.card_sales = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Card));
+  f.prior_sales_cash_collections = TRY(sum_box_cash_from_earlier_sales(c, p));
+  f.credit_sales = TRY(sum_box_credit_sales(c, p));
+  f.terms = TRY(read_box_cash_terms(c, p));
+  f.expected_close = TRY(expected_box_cash(opening_amount, f.terms));
+  return f;
 }
 
 Result<double> box_close_difference(double closing_amount, double expected) {

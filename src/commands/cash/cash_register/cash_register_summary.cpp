@@ -15,19 +15,7 @@ Result<CashRegisterSummary> cash_register_summary(const RequestCtx& ctx, db::Dat
   const BoxPeriod p{box->local_id, box->opened_at, time::now_rfc3339(), user_id};
 
   CashRegisterSummary s;
-  s.sales_count = TRY(count_box_sales(c, p));
-  s.total_sales = TRY(sum_box_sales_total(c, p));
-  s.cash_sales = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Cash));
-  s.transfer_sales = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Transfer));
-  s.card_sales = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Card));
-  s.prior_sales_cash_collections = TRY(sum_box_cash_from_earlier_sales(c, p));
-  s.credit_sales = TRY(sum_box_credit_sales(c, p));
-  s.total_ingresos = TRY(sum_box_movements(c, p.box, kMovementIn));
-  s.total_retiros = TRY(sum_box_movements(c, p.box, kMovementOut));
-  s.cash_expenses = TRY(sum_box_expenses(c, p));
-  s.cash_purchase_payments = TRY(sum_box_purchase_payments(c, p));
-  s.cash_refunds = TRY(sum_box_returns(c, p));
-  s.cash_advance_deposits = TRY(sum_box_advances(c, p));
+  put_box_figures(TRY(read_box_figures(c, p, box->opening_amount)), s);
   return s;
 }
 

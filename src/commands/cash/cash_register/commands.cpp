@@ -49,15 +49,14 @@ Result<json::Json> lan_create_cash_movement(const command::LanCall& call) {
 
 // The close of the LAN road sends no e-mail.
 Result<json::Json> lan_cash_register_close(const command::LanCall& call) {
-  if (!command::lan_number_arg(call, "countedCash")) return Error{"countedCash requerido"};
-  const auto counted = TRY(command::lan_money_arg(call, "countedCash"));
+  const money::Money counted = TRY(command::lan_required_arg<money::Money>(call, "countedCash"));
   auto counts = command::lan_read_arg<std::vector<cash_cycle::CashCount>>(call, "cashCounts");
   if (!counts.ok()) return std::move(counts).error();
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
   const auto expected_box = command::lan_text_arg(call, "expectedBoxLocalId");
   return lan_cash_answer(
-      cash_register_close_for(call.ctx, guard, *counted, *counts, expected_box, command::lan_acting_user(call)));
+      cash_register_close_for(call.ctx, guard, counted, *counts, expected_box, command::lan_acting_user(call)));
 }
 
 }  // namespace

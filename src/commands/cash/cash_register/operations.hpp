@@ -81,10 +81,13 @@ struct BoxPeriod {
 };
 
 // The two row filters, with ?1 box, ?2 opened, ?3 end and ?4 owner.
-// The sales of the box: its owner's live sales dated inside the period that
-// are sales at all (kCountedAsSale).
+// The sales of the box: its owner's live sales dated inside its own periods
+// (the period less the spells it stood closed before a reopening) that are
+// sales at all (kCountedAsSale).
 inline constexpr std::string_view kBoxSalesFilter =
-    "(s.deleted_at IS NULL AND s.date >= ?2 AND s.date <= ?3 AND s.user_id = ?4)";
+    "(s.deleted_at IS NULL AND s.date >= ?2 AND s.date <= ?3 AND s.user_id = ?4 "
+    "AND NOT EXISTS (SELECT 1 FROM box_reopenings g WHERE g.box_local_id = ?1 "
+    "AND s.date > g.closed_at AND s.date < g.reopened_at))";
 // A `sales` row s that is a sale of a box: not a debt entered from older
 // books (the pending accounts' origin), whatever its date, nor a restaurant
 // order still open at its table, which becomes a sale once paid.
@@ -105,7 +108,7 @@ inline constexpr std::string_view kBoxPaymentFilter =
 // made inside its period ({1}). A refund by another method, or a return that
 // refunded nothing, takes no cash out of the drawer.
 inline constexpr std::string_view kBoxCashRefundsSql =
-    "SELECT COALESCE(SUM(money_cents(rp.montant)), 0) FROM payment_sale_returns_local rp "
+    "SELECT COALESCE(SUM(money_cents(rp.montant, 'payment_sale_returns_local')), 0) FROM payment_sale_returns_local rp "
     "JOIN sale_returns_local sr ON sr.local_id = rp.sale_return_local_id "
     "JOIN payment_methods_local rpm ON rpm.remote_id = rp.payment_method_id "
     "WHERE rp.deleted_at IS NULL AND sr.deleted_at IS NULL AND payment_kind(rpm.tipo_pago) = 'cash' "
@@ -155,6 +158,38 @@ Result<BoxCashTerms> read_box_cash_terms(db::Conn& c, const BoxPeriod& p);
 // - purchase payments - returns, in cents. An opening amount or a sum beyond
 // the cents range: "El efectivo esperado de la caja no es un importe válido."
 Result<double> expected_box_cash(double opening_amount, const BoxCashTerms& terms);
+// Every figure of one box over its period, read in one place: the box list,
+// the box report, the live summary and the A4 document all show these, so no
+// two of them can differ. A stored amount that is no number refuses them,
+// naming its table.
+struct BoxFigures {
+  std::int32_t sales_count = 0;
+  double total_sales = 0;
+  double transfer_sales = 0;
+  double card_sales = 0;
+  double prior_sales_cash_collections = 0;
+  double credit_sales = 0;
+  BoxCashTerms terms;
+  double expected_close = 0;
+};
+Result<BoxFigures> read_box_figures(db::Conn& c, const BoxPeriod& p, double opening_amount);
+// The figures under the names the box report and the live summary share.
+template <class Record>
+void put_box_figures(const BoxFigures& f, Record& r) {
+  r.sales_count = f.sales_count;
+  r.total_sales = f.total_sales;
+  r.cash_sales = f.terms.cash_payments;
+  r.transfer_sales = f.transfer_sales;
+  r.card_sales = f.card_sales;
+  r.prior_sales_cash_collections = f.prior_sales_cash_collections;
+  r.credit_sales = f.credit_sales;
+  r.total_ingresos = f.terms.ingresos;
+  r.total_retiros = f.terms.retiros;
+  r.cash_expenses = f.terms.expenses;
+  r.cash_purchase_payments = f.terms.purchase_payments;
+  r.cash_refunds = f.terms.returns;
+  r.cash_advance_deposits = f.terms.advance_deposits;
+}
 
 // ---- commands and their bodies ----
 // A body takes the acting user a LAN caller gives (none: current_box_user_id).

@@ -23,8 +23,8 @@ Result<std::vector<std::pair<std::int64_t, bool>>> transactional_warehouses(db::
 }  // namespace
 
 Result<std::int64_t> resolve_import_warehouse(const RequestCtx& ctx, db::Conn& c) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   if (empresa_id < 1 || user_id < 1) return Error{"Sin sesión activa"};
   auto read = transactional_warehouses(c, empresa_id);
   if (!read.ok()) return db::db_error("Error leyendo las bodegas de la empresa", read.error());

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/company/auth/attempt_limits.hpp"  // the LAN's limits are counted the same way
 #include "commands/company/auth/pin_hash.hpp"  // the PIN forms users and account store too
 #include "commands/company/auth/records.hpp"
 #include "core/result.hpp"

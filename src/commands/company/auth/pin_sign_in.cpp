@@ -1,4 +1,6 @@
 // Signing in with a PIN alone, and the local session start it ends with.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -125,6 +127,10 @@ Result<bool> still_matches(db::Conn& c, const Candidate& chosen) {
 // A user changed while its PIN was checked is checked again, a few times at
 // most: a sign-in never runs on a hash that is no longer stored.
 constexpr int kPinSignInAttempts = 3;
+
+// The sender the local screen's wrong PINs are counted for. Stored in the
+// count's rows: never change it.
+constexpr std::string_view kLocalScreen = "pantalla";
 
 // Threads that check the hashes of one sign-in, the caller's included: bcrypt
 // keeps one core busy per hash, and more threads than cores only share them.
@@ -290,14 +296,32 @@ Result<PinSignIn> sign_in_with_pin(db::Database& db, std::string_view pin, First
 }
 
 Result<SessionUser> auth_login_pin(const RequestCtx&, db::Database& db, std::string pin) {
+  // The screen is one sender: its wrong PINs wait as a terminal's do.
+  AttemptLimits& limits = local_pin_limits();
+  TryTicket ticket;
+  if (const auto wait = TRY(limits.admit(db, kLocalScreen, ticket))) {
+    return Error{fmt::format("Demasiados intentos con un PIN incorrecto. Espera {} antes de intentarlo de nuevo.",
+                             wait_text(*wait))};
+  }
   std::optional<SessionUser> session;
   const auto outcome =
-      TRY(sign_in_with_pin(db, pin, FirstPin::Accepted, [&](db::Guard& g, std::int64_t user_id) -> Result<void> {
+      sign_in_with_pin(db, pin, FirstPin::Accepted, [&](db::Guard& g, std::int64_t user_id) -> Result<void> {
         session = TRY(start_local_session(g, user_id));
         return success();
-      }));
-  if (outcome == PinSignIn::NoUsers) return Error{"No hay usuarios configurados. Conecte a la nube primero."};
-  if (outcome == PinSignIn::WrongPin || !session) return Error{"PIN incorrecto."};
+      });
+  if (!outcome.ok()) {
+    limits.settle(db, ticket, TryOutcome::Void);
+    return outcome.error();
+  }
+  if (*outcome == PinSignIn::NoUsers) {
+    limits.settle(db, ticket, TryOutcome::Void);
+    return Error{"No hay usuarios configurados. Conecte a la nube primero."};
+  }
+  if (*outcome == PinSignIn::WrongPin || !session) {
+    limits.settle(db, ticket, *outcome == PinSignIn::WrongPin ? TryOutcome::Wrong : TryOutcome::Void);
+    return Error{"PIN incorrecto."};
+  }
+  limits.settle(db, ticket, TryOutcome::Right);
   return std::move(*session);
 }
 

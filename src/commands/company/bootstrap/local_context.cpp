@@ -59,7 +59,7 @@ Result<bool> read_include_tax_in_cost(db::Conn& c, std::int64_t empresa_id) {
 
 Result<BootstrapData> build_local_context(const RequestCtx& ctx, db::Guard& g) {
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   BootstrapData data;
   auto company = TRY(detail::read_local_company(c, empresa_id));
   if (!company) return Error{"No hay datos locales. Conecte a la nube primero."};
@@ -69,7 +69,7 @@ Result<BootstrapData> build_local_context(const RequestCtx& ctx, db::Guard& g) {
   data.invoice_emission_mode = TRY(fiscal_routing::invoice_emission_mode(c, empresa_id));
 
   TRY(warehouse_catalog::ensure_warehouse_catalog_tables(c));
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   const auto resolved = TRY(warehouse_catalog::resolve_default_warehouse(g, empresa_id, user_id));
   data.warehouses = TRY(detail::read_local_warehouses(c, empresa_id, user_id));
   data.default_warehouse_id = detail::choose_default_warehouse(resolved, data.warehouses);

@@ -16,7 +16,6 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
-#include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/company_queries.hpp"
 #include "platform/secrets.hpp"
@@ -25,8 +24,6 @@
 
 namespace mq::company {
 namespace {
-
-constexpr std::string_view kSettingsLog = "app_lib::commands::company";
 
 const json::Json* member(const json::Json& payload, std::string_view key) {
   if (!payload.is_object()) return nullptr;
@@ -220,31 +217,25 @@ Result<void> write_issuer_and_sequences(db::Guard& g, const CompanyForm& f, std:
   return success();
 }
 
-// The file first, then its row. A file that cannot be written is logged and
-// the earlier row stays; a row that cannot be written fails the save. The
-// file stays staged until the save commits.
-Result<std::optional<detail::StagedSignatureFile>> store_signature_file(
-    db::Conn& c, const std::filesystem::path& data_dir, std::span<const std::uint8_t> bytes,
-    const std::optional<std::string>& firma_name, std::string_view now) {
-  using Staged = std::optional<detail::StagedSignatureFile>;
+// The file first, then its row, in the save's transaction. A file that
+// cannot be written fails the save: the pass phrase saved with it would
+// open nothing. The file stays staged until the save commits.
+Result<detail::StagedSignatureFile> store_signature_file(db::Conn& c, const std::filesystem::path& data_dir,
+                                                         std::span<const std::uint8_t> bytes,
+                                                         const std::optional<std::string>& firma_name,
+                                                         std::string_view now) {
   const std::filesystem::path folder = data_dir / "signature";
   if (auto made = platform::make_private_folders(folder); !made.ok()) {
-    log::warn(kSettingsLog, "company_setup_offline: no se pudo crear directorio de firma local: {}",
-              made.error().message);
-    return Staged{};
+    return Error{"No se pudo guardar el archivo de la firma electrónica: " + made.error().message};
   }
   const std::string name = detail::signature_file_name(firma_name);
   auto written = detail::StagedSignatureFile::write(folder, name, bytes);
-  if (!written.ok()) {
-    log::warn(kSettingsLog, "company_setup_offline: no se pudo escribir .p12 local en {}: {}", (folder / name).string(),
-              written.error().message);
-    return Staged{};
-  }
+  if (!written.ok()) return Error{"No se pudo guardar el archivo de la firma electrónica: " + written.error().message};
   TRY(db::execute(c, "No se pudo registrar la firma electrónica",
                   "INSERT OR REPLACE INTO signature_files_local (issuer_type, file_name, file_path, "
                   "file_size, uploaded_at, expires_at) VALUES ('sridata', ?1, ?2, ?3, ?4, NULL)",
                   name, written->path().string(), static_cast<std::int64_t>(bytes.size()), now));
-  return Staged{std::move(written).value()};
+  return std::move(written).value();
 }
 
 Result<void> store_sri_password(db::Conn& c, const CompanyForm& f, std::string_view password,
@@ -341,8 +332,7 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
   if (f.need_invoice) TRY(write_issuer_and_sequences(guard, f, identity.company_id, now));
 
   if (has_firma && !firma_bytes.empty()) {
-    auto staged = TRY(store_signature_file(c, db.data_dir(), firma_bytes, firma_name, now));
-    if (staged) firma_file.emplace(std::move(*staged));
+    firma_file.emplace(TRY(store_signature_file(c, db.data_dir(), firma_bytes, firma_name, now)));
   }
   if (f.clave_firma) {
     const std::string pass(text::trim_unicode_space(*f.clave_firma));

@@ -91,10 +91,8 @@ std::optional<json::Json> ask_sri_buyer(const cloud::HttpClient& http, const std
   request.body = body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}, {"X-API-Key", key}};
   auto answer = accepted_json(http.send(request));
-  if (!answer) return std::nullopt;
-  const bool found = answer->is_object() && answer->contains("encontrado") && (*answer)["encontrado"] == true;
-  if (found || non_blank_text(*answer, "razonSocial") || non_blank_text(*answer, "nombre")) return answer;
-  return std::nullopt;
+  if (!answer || !sri_buyer_answer_names(*answer)) return std::nullopt;
+  return answer;
 }
 
 std::optional<json::Json> ask_by_get(const cloud::HttpClient& http, std::string url) {
@@ -106,12 +104,8 @@ std::optional<json::Json> ask_by_get(const cloud::HttpClient& http, std::string 
 
 std::optional<json::Json> ask_ruc_service(const cloud::HttpClient& http, const std::string& base, const std::string& id) {
   auto answer = ask_by_get(http, without_trailing_slashes(base) + "/Consultas/RucSri?ruc=" + id);
-  if (!answer) return std::nullopt;
-  const json::Json& record = lookup_record(*answer);
-  const bool named = non_blank_text(record, "razonSocial") || non_blank_text(record, "nombreComercial") ||
-                     non_blank_text(record, "denominacion");
-  if (named && !non_blank_text(record, "error")) return answer;
-  return std::nullopt;
+  if (!answer || !ruc_answer_names(*answer)) return std::nullopt;
+  return answer;
 }
 
 std::optional<json::Json> ask_cedula_service(const cloud::HttpClient& http, const std::string& base,
@@ -119,12 +113,8 @@ std::optional<json::Json> ask_cedula_service(const cloud::HttpClient& http, cons
   // The address carries the service key: it is never logged.
   auto answer = ask_by_get(http, without_trailing_slashes(base) + "/api/ConsultasDatos/ConsultaCedulaV2?Cedula=" + id +
                                      "&Apikey=" + key);
-  if (!answer) return std::nullopt;
-  const json::Json& record = lookup_record(*answer);
-  const bool named =
-      non_blank_text(record, "nombre") || non_blank_text(record, "nombreCompleto") || non_blank_text(record, "nombres");
-  if (named && !(answer->is_object() && answer->contains("error"))) return answer;
-  return std::nullopt;
+  if (!answer || !cedula_answer_names(*answer)) return std::nullopt;
+  return answer;
 }
 
 Result<std::optional<std::string>> lookup_token(db::Database& db) {
@@ -142,10 +132,28 @@ cloud::HttpResult ask_cloud(const cloud::HttpClient& http, const std::string& ur
   return http.send(request);
 }
 
-// The answer goes back with the keys of every object in ascending order.
-json::Json sorted_lookup_answer(const json::Json& answer) { return json::Json::parse(json::write_value(answer)); }
-
 }  // namespace
+
+bool sri_buyer_answer_names(const json::Json& answer) {
+  const bool found = answer.is_object() && answer.contains("encontrado") && answer["encontrado"] == true;
+  return found || non_blank_text(answer, "razonSocial") || non_blank_text(answer, "nombre");
+}
+
+bool ruc_answer_names(const json::Json& answer) {
+  const json::Json& record = lookup_record(answer);
+  const bool named = non_blank_text(record, "razonSocial") || non_blank_text(record, "nombreComercial") ||
+                     non_blank_text(record, "denominacion");
+  return named && !non_blank_text(record, "error");
+}
+
+bool cedula_answer_names(const json::Json& answer) {
+  const json::Json& record = lookup_record(answer);
+  const bool named =
+      non_blank_text(record, "nombre") || non_blank_text(record, "nombreCompleto") || non_blank_text(record, "nombres");
+  return named && !(answer.is_object() && answer.contains("error"));
+}
+
+json::Json sorted_lookup_answer(const json::Json& answer) { return json::Json::parse(json::write_value(answer)); }
 
 Result<json::Json> consult_identification(db::Database& db, std::string dni) {
   const std::string id(text::trim_unicode_space(dni));

@@ -30,6 +30,16 @@ Result<std::string> read_lookup_cloud_base(db::Conn& c);
 // not blank; none when there is none. A failed read is an error.
 Result<std::optional<IssuerCredentials>> read_company_issuer_credentials(db::Conn& c);
 
+// Whether an outside service's answer names the buyer: the SRI portal's
+// ("encontrado", or a business or personal name), the RUC service's (a
+// name in its record, "data" when there is one, and no error) and the
+// identity-card service's (a name in its record and no "error" key).
+bool sri_buyer_answer_names(const json::Json& answer);
+bool ruc_answer_names(const json::Json& answer);
+bool cedula_answer_names(const json::Json& answer);
+// The answer as it goes back: the keys of every object in ascending order.
+json::Json sorted_lookup_answer(const json::Json& answer);
+
 // The first accepted answer, unchanged; "No se encontraron datos para la
 // identificación '…'." when no source gave one.
 Result<json::Json> consult_identification(db::Database& db, std::string dni);

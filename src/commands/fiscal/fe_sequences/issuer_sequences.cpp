@@ -41,12 +41,14 @@ constexpr auto json_record(const ActiveIssuer*) {
 
 // Defaults first, then by type and id; a row that cannot be read is left out.
 Result<std::vector<ActiveIssuer>> read_active_issuers(db::Conn& c) {
-  return db::read_fitting_records<ActiveIssuer>(
+  auto issuers = db::read_fitting_records<ActiveIssuer>(
       c,
       "SELECT issuer_type, remote_id, COALESCE(ruc, '') AS ruc, COALESCE(legal_name, '') AS legal_name, "
       "COALESCE(is_default, 0) AS is_default FROM issuers_local WHERE is_active = 1 "
       "ORDER BY is_default DESC, issuer_type ASC, remote_id ASC",
       {});
+  if (!issuers.ok()) return db::db_error("Error leyendo los emisores activos", issuers.error());
+  return issuers;
 }
 
 Result<void> ensure_active_issuer(db::Conn& c, std::string_view issuer_type, std::int64_t issuer_id) {
@@ -126,7 +128,7 @@ Result<std::vector<IssuerSequenceRow>> get_fe_sequences_all(const RequestCtx& ct
     rows.push_back(TRY(build_issuer_sequence_row(ctx, c, issuer.issuer_type, issuer.remote_id, issuer, series,
                                                  RowSource::Issuer)));
   }
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (TRY(fiscal_routing::invoice_emission_mode(c, empresa_id)) != fiscal_routing::kModeWarehouse) return rows;
 
   const auto routes = TRY(fiscal_routing::list_routed_series(c, empresa_id));

@@ -273,7 +273,7 @@ Result<std::vector<FiscalRetryItem>> due_queue_polls(const RequestCtx& ctx, db::
 
 Result<std::vector<std::string>> due_auto_emails(const RequestCtx& ctx, db::Conn& c, time::TimePoint now) {
   return db::query_column<std::string>(
-      c, "Error leyendo las ventas por enviar por correo", kDueAutoEmails, current_empresa_id(ctx, c),
+      c, "Error leyendo las ventas por enviar por correo", kDueAutoEmails, TRY(read_current_empresa_id(ctx, c)),
       time::to_rfc3339(now - kAutoEmailWindow));
 }
 

@@ -5,6 +5,7 @@
 // its own post, which writes nothing here.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "commands/fiscal/retentions/records.hpp"
 #include "commands/selling/sales/sales.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Database; }
@@ -43,5 +45,21 @@ Result<std::string> create_sale_retention(const RequestCtx& ctx, db::Database& d
 // nothing, and answers how many were written. An answer that arrives after
 // a change of session or database profile is dropped.
 Result<std::int64_t> sync_tax_codes(db::Database& db);
+
+// One code of the cloud's list as it is stored: blank texts and a zero
+// percentage where the answer has none it can read.
+struct TaxCodeRow {
+  std::int64_t remote_id = 0;
+  std::string code;
+  double percentage = 0;
+  std::string type;
+  std::string name;
+};
+// The codes of a 2xx answer's "data" that have a whole-number id fitting 64
+// bits, in the answer's order; anything else in the answer is left out.
+std::vector<TaxCodeRow> read_tax_codes(const json::Json& answer);
+// Why a refused answer was refused: its "error", else its "message" (blank
+// ones say nothing), else a fixed sentence, with the status.
+std::string tax_codes_refusal(const json::Json& answer, int status);
 
 }  // namespace mq::retentions

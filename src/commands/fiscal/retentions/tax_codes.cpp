@@ -10,6 +10,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/lenient.hpp"
+#include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::retentions {
@@ -28,7 +29,34 @@ double tax_code_percentage(const json::Json& item) {
   return 0;
 }
 
+std::optional<std::string> said(const json::Json& answer, const char* key) {
+  auto text = cloud::cloud_text_member(answer, key);
+  if (text && text::trim_unicode_space(*text).empty()) return std::nullopt;
+  return text;
+}
+
 }  // namespace
+
+std::vector<TaxCodeRow> read_tax_codes(const json::Json& answer) {
+  std::vector<TaxCodeRow> rows;
+  if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_array()) return rows;
+  for (const auto& item : answer["data"]) {
+    if (!item.is_object()) continue;
+    const auto id = item.find("id");
+    if (id == item.end() || !id->is_number_integer()) continue;
+    if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
+    rows.push_back({id->get<std::int64_t>(), tax_code_text(item, "code"), tax_code_percentage(item),
+                    tax_code_text(item, "type"), tax_code_text(item, "name")});
+  }
+  return rows;
+}
+
+std::string tax_codes_refusal(const json::Json& answer, int status) {
+  // This answer names its "error" before its "message".
+  const std::string message =
+      said(answer, "error").value_or(said(answer, "message").value_or("La nube rechazó la solicitud"));
+  return fmt::format("{} ({})", message, status);
+}
 
 Result<std::int64_t> sync_tax_codes(db::Database& db) {
   std::string token;
@@ -51,15 +79,8 @@ Result<std::int64_t> sync_tax_codes(db::Database& db) {
   if (!sent.ok()) return Error{"Sin conexión con la nube: " + sent.failure().text};
   json::Json answer = json::Json::parse(sent->body, nullptr, false);
   if (answer.is_discarded()) answer = json::Json::object();
-  if (!sent->is_success()) {
-    // This answer names its "error" before its "message".
-    const std::string message = cloud::cloud_text_member(answer, "error")
-                                    .value_or(cloud::cloud_text_member(answer, "message")
-                                                  .value_or("La nube rechazó la solicitud"));
-    return Error{fmt::format("{} ({})", message, sent->status)};
-  }
-  json::Json data = json::Json::array();
-  if (answer.is_object() && answer.contains("data") && answer["data"].is_array()) data = answer["data"];
+  if (!sent->is_success()) return Error{tax_codes_refusal(answer, sent->status)};
+  const std::vector<TaxCodeRow> rows = read_tax_codes(answer);
 
   auto g = db.lock();
   db::Conn& c = g.conn();
@@ -67,16 +88,11 @@ Result<std::int64_t> sync_tax_codes(db::Database& db) {
   auto tx = TRY(g.begin_immediate());
   const std::string now = time::now_rfc3339();
   std::int64_t written = 0;
-  for (const auto& item : data) {
-    if (!item.is_object()) continue;
-    const auto id = item.find("id");
-    if (id == item.end() || !id->is_number_integer()) continue;
-    if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
+  for (const TaxCodeRow& row : rows) {
     TRY(db::execute(c, "Error guardando el código de retención",
                     "INSERT OR REPLACE INTO tax_codes_local (remote_id, code, percentage, type, name, updated_at) "
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                    id->get<std::int64_t>(), tax_code_text(item, "code"), tax_code_percentage(item),
-                    tax_code_text(item, "type"), tax_code_text(item, "name"), now));
+                    row.remote_id, row.code, row.percentage, row.type, row.name, now));
     ++written;
   }
   TRY(tx.commit("Error guardando los códigos de impuesto"));

@@ -121,7 +121,9 @@ Result<std::string> parse_annul_response(const json::Json& answer) {
   const auto text_member = [&](const char* key) -> std::optional<std::string> {
     if (!answer.is_object()) return std::nullopt;
     const auto it = answer.find(key);
+    // A blank text says nothing: the fixed sentence is shown instead.
     if (it == answer.end() || !it->is_string()) return std::nullopt;
+    if (text::trim_unicode_space(it->get_ref<const std::string&>()).empty()) return std::nullopt;
     return it->get<std::string>();
   };
   const bool confirmed = answer.is_object() && answer.contains("success") && answer["success"].is_boolean() &&

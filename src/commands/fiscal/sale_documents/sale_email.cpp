@@ -18,7 +18,7 @@ struct SaleEmailTarget {
 };
 
 Result<SaleEmailTarget> prepare_sale_email(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
-  const std::int64_t company = current_empresa_id(ctx, c);
+  const std::int64_t company = TRY(read_current_empresa_id(ctx, c));
   if (company < 1) return Error{"No hay una empresa activa para procesar la anulación."};
   auto st = c.prepare("SELECT remote_id FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return db::db_error("Error leyendo venta", st.error());

@@ -22,9 +22,10 @@ class Database;
 
 namespace mq::command { class CommandTable; }
 
+namespace mq::auth { class AttemptLimits; }
+
 namespace mq::lan {
 
-class AttemptLimits;
 class LanHost;
 
 // The LAN rows of the fixed lists and of the expenses page.
@@ -150,7 +151,7 @@ Result<RequestCtx> lan_request_ctx(db::Conn& c, const std::optional<LanSessionRo
 // un PIN incorrecto. Espera … antes de intentarlo de nuevo.", "No hay
 // usuarios configurados en el servidor.", "PIN incorrecto", the first PIN's
 // refusal and database errors.
-Result<json::Json> open_lan_session(db::Database& db, AttemptLimits& limits, std::string_view device_id,
+Result<json::Json> open_lan_session(db::Database& db, auth::AttemptLimits& limits, std::string_view device_id,
                                     std::string_view pin);
 // The server's own signed-in session, for the terminals.
 Result<json::Json> load_lan_session_user(db::Database& db);

@@ -247,7 +247,12 @@ Result<void> start_lan_server_for(LanHost& host) {
   return Error{error};
 }
 
-void end_lan_port_retry() { end_port_retry(); }
+void end_lan_port_retry() {
+  end_port_retry();
+  // The taken port's reason goes with its tries.
+  std::lock_guard lock(g_lan_slot_mutex);
+  g_lan_start_failure.reset();
+}
 
 int for_test_lan_port_retries() { return g_retry_passes.load(); }
 

@@ -77,7 +77,8 @@ class LanServer {
   LanServer(const LanServer&) = delete;
   LanServer& operator=(const LanServer&) = delete;
 
-  // Binds 0.0.0.0:port (0: any free port) before anything is served;
+  // Binds the port (0: any free one) on every address, IPv6 ones too,
+  // before anything is served;
   // refused with "No se pudo iniciar el servidor LAN: " and the reason.
   Result<void> start(std::uint16_t port);
   // Stops taking connections, ends the requests under way and joins every

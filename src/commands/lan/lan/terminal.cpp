@@ -76,11 +76,8 @@ PairedServer read_paired_server(db::Database& db) {
   return server;
 }
 
-Result<void> store_pairing(db::Database& db, const std::string& base, const std::string& protected_token,
+Result<void> write_pairing(db::Conn& c, const std::string& base, const std::string& protected_token,
                            const json::Json& answer) {
-  auto guard = db.lock();
-  auto& c = guard.conn();
-  auto tx = TRY(guard.begin_immediate());
   TRY(db::set_meta_value(c, "lan_server_url", base));
   TRY(db::set_meta_value(c, "lan_server_token", protected_token));
   TRY(db::set_meta_value(c, "device_role", "terminal"));
@@ -93,7 +90,20 @@ Result<void> store_pairing(db::Database& db, const std::string& base, const std:
     const auto value = answer.find(key);
     if (value != answer.end() && value->is_string()) TRY(db::set_meta_value(c, key, value->get<std::string>()));
   }
-  return tx.commit("Error guardando la vinculación");
+  return success();
+}
+
+// Every failure of the pairing's writes is told once behind its context.
+Result<void> store_pairing(db::Database& db, const std::string& base, const std::string& protected_token,
+                           const json::Json& answer) {
+  constexpr std::string_view kContext = "Error guardando la vinculación";
+  auto guard = db.lock();
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error(kContext, tx.error());
+  if (auto written = write_pairing(guard.conn(), base, protected_token, answer); !written.ok()) {
+    return db::db_error(kContext, written.error());
+  }
+  return tx->commit(kContext);
 }
 
 }  // namespace
@@ -128,7 +138,7 @@ Result<json::Json> lan_pair(db::Database& db, std::string server_ip, std::option
   auto protected_token = platform::protect_secret(token->get_ref<const std::string&>());
   if (!protected_token.ok()) return std::move(protected_token).error();
   auto stored = store_pairing(db, base, *protected_token, *answer);
-  if (!stored.ok()) return db::db_error("Error guardando la vinculación", stored.error());
+  if (!stored.ok()) return std::move(stored).error();
   return std::move(answer).value();
 }
 

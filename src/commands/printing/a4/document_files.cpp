@@ -15,6 +15,7 @@
 #include "commands/printing/a4/operations.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/open_external.hpp"
 #include "platform/paths.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -40,12 +41,11 @@ Result<fs::path> temp_folder() {
   return std::move(folder).value();
 }
 
-// Creates or replaces the file at a path the user chose.
+// Creates or replaces the file at a path the user chose; a FIFO or a device
+// there is refused at once, never waited on.
 Result<void> save_user_file(const std::string& destination, std::string_view bytes) {
-  std::ofstream out(fs::path(destination), std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) return Error{fmt::format("No se pudo guardar el archivo: {}", std::strerror(errno))};
+  auto saved = platform::write_user_file(fs::path(destination), bytes);
+  if (!saved.ok()) return Error{fmt::format("No se pudo guardar el archivo: {}", saved.error().message)};
   return success();
 }
 
@@ -151,10 +151,9 @@ Result<void> save_base64_as(const RequestCtx&, const std::string& destination, c
 
 Result<void> save_temp_file_as(const RequestCtx&, const std::string& source, const std::string& destination) {
   const fs::path from = TRY(resolve_temp_source(source));
-  std::error_code ec;
-  fs::copy_file(from, fs::path(destination), fs::copy_options::overwrite_existing, ec);
-  if (ec) return Error{"No se pudo guardar el archivo: " + ec.message()};
-  return success();
+  auto content = platform::read_regular_file(from);
+  if (!content.ok()) return Error{"El archivo temporal ya no existe"};
+  return save_user_file(destination, *content);
 }
 
 Result<std::string> write_temp_pdf(const RequestCtx&, const std::string& pdf_base64,

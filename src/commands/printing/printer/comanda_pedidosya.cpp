@@ -27,7 +27,7 @@ Result<std::vector<ComandaPrinterOption>> list_pedidosya_printer_options(db::Con
 // The order of the caller's company a platform comanda belongs to. A failed
 // read answers its error: it says nothing about the order.
 Result<PedidosyaSaleRow> pedidosya_sale_scope(const RequestCtx& ctx, db::Conn& c, const std::string& sale_local_id) {
-  auto scope = TRY(pedidosya_sale_row(c, sale_local_id, current_empresa_id(ctx, c)));
+  auto scope = TRY(pedidosya_sale_row(c, sale_local_id, TRY(read_current_empresa_id(ctx, c))));
   if (!scope) return Error{"Orden de PedidosYa no disponible en esta empresa."};
   return std::move(*scope);
 }

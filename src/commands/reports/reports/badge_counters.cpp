@@ -25,7 +25,7 @@ std::int64_t badge_count(db::Conn& c, const std::string& sql, const std::vector<
 Result<std::int64_t> count_expiring_products(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const auto tracking = inventory::read_lot_tracking_flags(c);
   if (!tracking.ok() || !*tracking) return std::int64_t{0};
   return badge_count(c,
@@ -39,7 +39,7 @@ Result<std::int64_t> count_expiring_products(const RequestCtx& ctx, db::Database
 Result<std::int64_t> count_low_stock_products(const RequestCtx& ctx, db::Database& db, std::int64_t warehouse_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   return badge_count(c,
                      fmt::format("SELECT COUNT(*) FROM products_local p JOIN product_warehouses_local pw "
                                  "ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "

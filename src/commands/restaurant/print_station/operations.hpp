@@ -36,6 +36,11 @@ Result<void> publish_station_printers(db::Database& db);
 Result<void> station_set_offline(db::Database& db);
 
 Result<RealtimeContext> get_realtime_context(db::Database& db);
+// The realtime service's settings from the cloud's "/status" answer: each of
+// "reverb"'s key, kitchen_key, host and scheme when it is a text, its port
+// when a whole number; what is missing or of another kind stays unset (a
+// warning names what the station then lacks).
+void read_reverb_settings(std::string_view body, RealtimeContext& context);
 // The cloud's answer, unchanged.
 Result<json::Json> authorize_realtime_channel(db::Database& db, const std::string& socketId,
                                               const std::string& channelName, bool kitchen);

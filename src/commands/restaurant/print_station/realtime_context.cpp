@@ -72,6 +72,8 @@ std::optional<std::int64_t> reverb_integer(const json::Json& reverb, const char*
   return it->get<std::int64_t>();
 }
 
+}  // namespace
+
 void read_reverb_settings(std::string_view body, RealtimeContext& context) {
   const auto parsed = json::parse(body);
   if (!parsed.ok()) {
@@ -95,6 +97,8 @@ void read_reverb_settings(std::string_view body, RealtimeContext& context) {
               context.reverb_host.value_or("None"));
   }
 }
+
+namespace {
 
 cloud::HttpClient short_client(std::chrono::seconds limit) {
   cloud::HttpLimits limits = cloud::shared_http_client().limits();

@@ -18,8 +18,11 @@ Result<std::vector<StationProfile>> list_station_profiles(db::Database& db) {
       "p.last_published_at AS last_published_at, p.updated_at AS updated_at FROM station_profiles_local p "
       "LEFT JOIN warehouses w ON w.remote_id = p.warehouse_id AND w.empresa_id IS p.empresa_id "
       "ORDER BY p.is_active DESC, p.warehouse_id ASC");
-  if (!st.ok()) return db::db_error("Error", st.error());
-  return db::read_remaining_fitting_records<StationProfile>(*st);
+  constexpr std::string_view kContext = "Error leyendo los perfiles de estación";
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  auto profiles = db::read_remaining_fitting_records<StationProfile>(*st);
+  if (!profiles.ok()) return db::db_error(kContext, profiles.error());
+  return profiles;
 }
 
 Result<void> deactivate_station_profile(db::Database& db, std::int64_t warehouseId) {

@@ -210,6 +210,7 @@ Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& pay
     if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
     // Rounded to cents on acceptance: one that reads 0.00 would be a payment row of nothing.
     if (p.amount.cents == 0) return Error{"El monto del pago debe ser mayor a 0"};
+    if (p.change.cents < 0) return Error{std::string(sales::kNegativeChangeRefusal)};
     // A sum beyond 64 bits is over any total.
     if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return over_total(std::numeric_limits<std::int64_t>::max());
   }

@@ -43,7 +43,7 @@ Result<void> check_account_store_credit(db::Conn& c, const SplitPreflightAccount
     std::int64_t& assigned = tally[client];
     if (__builtin_add_overflow(assigned, p.amount.cents, &assigned)) assigned = std::numeric_limits<std::int64_t>::max();
     const double balance = TRY(advances::advance_balance(c, "client", client));
-    if (!money::at_most_with_allowance(assigned, money::to_cents(balance).value_or(0))) {
+    if (assigned > money::to_cents(balance).value_or(0)) {
       return Error{"Saldo a favor insuficiente: disponible " + money::format_money(balance)};
     }
   }

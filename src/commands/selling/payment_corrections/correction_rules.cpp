@@ -169,6 +169,7 @@ Result<std::optional<sales::PaymentCorrectionBlock>> payment_correction_eligibil
   }
   if (auto origin = sales::load_sale_origin(ctx, c, payment.sale_local_id, kPlatformCollectedRefusal);
       !origin.ok()) {
+    if (origin.error().kind == ErrorKind::Database) return origin.error();
     return correction_block("SALE_PLATFORM_COLLECTION_REQUIRES_WEB", origin.error().message);
   }
   if (payment.deleted_at) return correction_block("PAYMENT_DELETED", "El pago ya fue eliminado.");
@@ -270,14 +271,13 @@ Result<sales::PaymentCorrection> correction_of(const RequestCtx& ctx, db::Conn& 
 
 }  // namespace
 
-void payment_correction_info(const RequestCtx& ctx, db::Conn& c, std::vector<sales::SaleDetailPayment>& payments) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  for (sales::SaleDetailPayment& row : payments) {
-    // Only shown beside the payment: one whose context cannot be read shows
-    // no refusal, and the correction commands refuse it with the error.
-    auto correction = correction_of(ctx, c, row.local_id, empresa_id);
-    row.correction = correction.ok() ? std::move(correction).value() : sales::PaymentCorrection{};
-  }
+Result<void> payment_correction_info(const RequestCtx& ctx, db::Conn& c,
+                                     std::vector<sales::SaleDetailPayment>& payments) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  // A payment whose context cannot be read refuses the list: shown as freely
+  // correctable it would invite a correction the rules would refuse.
+  for (sales::SaleDetailPayment& row : payments) row.correction = TRY(correction_of(ctx, c, row.local_id, empresa_id));
+  return success();
 }
 
 }  // namespace mq::payment_corrections

@@ -26,7 +26,8 @@ namespace mq::payment_corrections {
 // payment that cannot be read again gets every correction allowed, as the
 // edit and the delete check the rules once more before they write. Never
 // fails.
-void payment_correction_info(const RequestCtx& ctx, db::Conn& c, std::vector<sales::SaleDetailPayment>& payments);
+Result<void> payment_correction_info(const RequestCtx& ctx, db::Conn& c,
+                                     std::vector<sales::SaleDetailPayment>& payments);
 
 enum class DeletedSales { Excluded, Included };
 

@@ -156,7 +156,7 @@ Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, co
   QuotationsPage out;
   out.page = bounds.page;
   out.per_page = bounds.per_page;
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return out;
 
   const std::string trimmed(text::trim_unicode_space(query.search));
@@ -171,7 +171,7 @@ Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, co
       "OR CAST(q.remote_id AS TEXT) LIKE ?3)",
       client_value_sql("name")));
   if (!has_permission(ctx, c, "record_view")) {
-    values.emplace_back(current_user_id(ctx, c));
+    values.emplace_back(TRY(read_current_user_id(ctx, c)));
     conditions.push_back(fmt::format("q.user_id = ?{}", values.size()));
   }
   add_day_bounds(conditions, values, "q.date", query.date_from, query.date_to);

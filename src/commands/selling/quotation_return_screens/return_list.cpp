@@ -52,7 +52,7 @@ Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c,
   SaleReturnsPage out;
   out.page = bounds.page;
   out.per_page = bounds.per_page;
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return out;
 
   const std::string pattern = "%" + std::string(text::trim_unicode_space(query.search)) + "%";
@@ -60,7 +60,7 @@ Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c,
       "r.empresa_id = ?1", fmt::format("({} LIKE ?2 OR r.ref LIKE ?2 OR r.local_id LIKE ?2)", kReturnClientNameSql)};
   std::vector<db::SqlValue> values = {empresa_id, pattern};
   if (!has_permission(ctx, c, "record_view")) {
-    values.emplace_back(current_user_id(ctx, c));
+    values.emplace_back(TRY(read_current_user_id(ctx, c)));
     conditions.push_back(fmt::format("r.user_id = ?{}", values.size()));
   }
   add_day_bounds(conditions, values, "r.date", query.date_from, query.date_to);
@@ -91,7 +91,7 @@ Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c,
 
 Result<SaleReturnDetail> load_sale_return_with_details(const RequestCtx& ctx, db::Conn& c,
                                                        std::string_view local_id) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Devolución no encontrada"};
   static const std::string header_sql = fmt::format(
       "SELECT ?1 AS local_id, r.remote_id, r.date, r.client_id, COALESCE({}, 'CONSUMIDOR FINAL') AS client_name, "

@@ -83,9 +83,11 @@ Result<std::vector<Raffle>> list_raffles(const RequestCtx& ctx, db::Database& db
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
-  return db::read_fitting_records<Raffle>(
+  auto raffles = db::read_fitting_records<Raffle>(
       c, raffle_sql("WHERE r.empresa_id = ?1 AND r.deleted_at IS NULL ORDER BY r.is_active DESC, r.created_at DESC"),
       {empresa_id});
+  if (!raffles.ok()) return db::db_error("Error leyendo las rifas", raffles.error());
+  return raffles;
 }
 
 // A deleted raffle is still found: its tickets are still shown and printed.

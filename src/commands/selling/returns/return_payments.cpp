@@ -86,8 +86,9 @@ constexpr auto json_record(const RefundPaymentToRemove*) {
 // credit holds none and takes nothing.
 Result<void> take_back_refund_credit(db::Conn& c, std::string_view payment_local_id, std::int64_t empresa_id,
                                      std::int64_t user_id, std::string_view now) {
-  const auto held = TRY(advances::client_credit_held(
-      c, fmt::format("reference_kind = '{}' AND reference_local_id = ?1", kStoreCreditRefund), payment_local_id));
+  const auto held = TRY(advances::credit_held(
+      c, "client", fmt::format("reference_kind = '{}' AND reference_local_id = ?1", kStoreCreditRefund),
+      payment_local_id));
   for (const advances::HeldCredit& credit : held) {
     TRY(advances::consume_advance_balance(c, advances::CreditUse{.entity_type = "client",
                                                                  .entity_local_id = credit.entity_local_id,

@@ -79,7 +79,7 @@ std::string_view returnable_lines_sql() { return kReturnableLinesSql; }
 Result<std::vector<ReturnableSaleRow>> search_returnable_sales(const RequestCtx& ctx, db::Conn& c,
                                                                std::string_view query) {
   const std::string pattern = "%" + std::string(text::trim_unicode_space(query)) + "%";
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = c.prepare(kReturnableSalesSql);
   if (!stmt.ok()) return db::db_error("Error buscando ventas", stmt.error());
   stmt->bind(1, pattern).bind(2, empresa_id);
@@ -92,7 +92,7 @@ Result<std::vector<ReturnableSaleRow>> search_returnable_sales(const RequestCtx&
 
 Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
   TRY(sales::load_sale_origin(ctx, c, sale_local_id, "Esta venta la cobró PedidosYa y no se puede anular aquí."));
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto header = db::read_record<SaleForReturnRow>(c, kSaleForReturnSql, {std::string(sale_local_id), empresa_id});
   if (!header.ok()) return db::db_error("Venta no encontrada", header.error());
   if (!*header) return Error{"Venta no encontrada", ErrorKind::NotFound};

@@ -180,6 +180,8 @@ Result<void> check_totals_and_payments(db::Conn& c, SaleItem& sale, const std::v
     if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
     // Rounded to cents on acceptance: one that reads 0.00 would be a payment row of nothing.
     if (p.amount.cents == 0) return Error{"El monto del pago debe ser mayor a 0"};
+    // Change is what was handed over above the amount: never below 0.00.
+    if (p.change.cents < 0) return Error{std::string(kNegativeChangeRefusal)};
     if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return Error{"Los importes de la venta no son válidos."};
   }
   if (!money::at_most_with_allowance(paid, total)) {

@@ -42,16 +42,12 @@ Result<json::Json> lan_add_sale_payment(const command::LanCall& call) {
   auto method = command::lan_whole_arg(call, "payment_method_id");
   if (!method) method = command::lan_whole_arg(call, "paymentMethodId");
   if (!method) return Error{"payment_method_id requerido"};
-  // A value that is no number counts as absent; a number is read as money.
-  const auto money_arg = [&call](std::string_view key) -> Result<std::optional<money::Money>> {
-    if (!command::lan_number_arg(call, key)) return std::optional<money::Money>();
-    return command::lan_money_arg(call, key);
-  };
-  const auto amount = TRY(money_arg("amount"));
-  if (!amount) return Error{"amount requerido"};
-  const money::Money change = TRY(money_arg("change")).value_or(money::Money{});
+  // The amounts as the page reads them: a value that is no amount, or none
+  // at all, is refused naming its key, never taken as 0.
+  const money::Money amount = TRY(command::lan_required_arg<money::Money>(call, "amount"));
+  const money::Money change = TRY(command::lan_required_arg<money::Money>(call, "change"));
   const auto notes = command::lan_text_arg(call, "notes");
-  const std::string payment = TRY(add_sale_payment_guarded(call.ctx, g, *sale, *method, *amount, change, notes));
+  const std::string payment = TRY(add_sale_payment_guarded(call.ctx, g, *sale, *method, amount, change, notes));
   json::Json answer = json::Json::object();
   answer["payment_local_id"] = payment;
   answer["success"] = true;

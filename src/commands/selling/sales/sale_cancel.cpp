@@ -156,20 +156,18 @@ Result<void> write_sale_cancelled_event(const CancelStep& step, std::string_view
 // payments' consumptions point to them.
 Result<void> give_back_store_credit(const CancelStep& step, std::string_view sale_local_id) {
   // What it and its later payments consumed, less what its refunds put back.
-  const auto held = TRY(advances::client_credit_held(step.c, kSaleCreditReferences, sale_local_id));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(step.ctx, step.c));
   const std::int64_t user_id = TRY(read_current_user_id(step.ctx, step.c));
-  for (const advances::HeldCredit& credit : held) {
-    TRY(advances::give_back_advance_balance(step.c, advances::CreditUse{.entity_type = "client",
-                                                                        .entity_local_id = credit.entity_local_id,
-                                                                        .amount = money::from_cents(credit.cents),
-                                                                        .reference_kind = "sale",
-                                                                        .reference_local_id = sale_local_id,
-                                                                        .empresa_id = empresa_id,
-                                                                        .user_id = user_id,
-                                                                        .date = step.now}));
-  }
-  return success();
+  return advances::give_back_held_credit(step.c,
+                                         advances::CreditUse{.entity_type = "client",
+                                                             .entity_local_id = {},
+                                                             .amount = 0,
+                                                             .reference_kind = "sale",
+                                                             .reference_local_id = sale_local_id,
+                                                             .empresa_id = empresa_id,
+                                                             .user_id = user_id,
+                                                             .date = step.now},
+                                         kSaleCreditReferences);
 }
 
 Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_local_id) {

@@ -28,7 +28,7 @@ Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, Sale
   // Nobody's company is 0, which holds no sale.
   const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
   SaleDetail detail = TRY(load_sale_detail(c, local_id, empresa));
-  corrections.fill(ctx, c, detail.payments);
+  TRY(corrections.fill(ctx, c, detail.payments));
   return detail;
 }
 

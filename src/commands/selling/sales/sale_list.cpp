@@ -155,13 +155,13 @@ SaleListRow sale_list_row_from(SaleListPageRow&& row) {
 }
 
 // The columns after the buyer's name; the two document flags ({0} and {1})
-// come from the stored documents. The environment digit of a 49-character
+// come from the stored documents, the balance ({2}) is what the sale owes. The environment digit of a 49-character
 // access key is a fact of the authorised document; the issuer's current
 // setting only stands in before.
 constexpr std::string_view kSaleListColumns =
     "s.receipt_type, s.grand_total, s.paid_amount, "
     "COALESCE(s.retention_amount, 0) AS retention_amount, "
-    "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0)) AS balance, s.payment_statut, "
+    "{2} / 100.0 AS balance, s.payment_statut, "
     "s.remote_ref, s.sri_state, s.sync_status, s.doc_name, s.infofactura, du.name AS created_by, "
     "{0} AS has_ride, "
     "CASE WHEN s.clave_acceso IS NOT NULL AND length(s.clave_acceso) = 49 "
@@ -182,7 +182,8 @@ std::string sale_list_select_sql() {
   const std::string columns = fmt::format(
       fmt::runtime(kSaleListColumns),
       db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::Ride, "s.local_id"),
-      db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::AuthorisedXml, "s.local_id"));
+      db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::AuthorisedXml, "s.local_id"),
+      sale_owed_cents_sql());
   return fmt::format(
       "SELECT s.local_id, s.remote_id, s.date, s.client_id, {} AS client_name, {}{}"
       "LEFT JOIN desktop_users du ON du.remote_id = s.user_id ",

@@ -3,6 +3,8 @@
 // records, corrects, removes or refunds a payment of a sale, and every pull
 // that brings one, writes the two columns here, so the state never depends on
 // which command wrote it last.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 
@@ -37,12 +39,10 @@ constexpr auto json_record(const StoredPaidFigures*) {
 Result<StoredPaidFigures> read_paid_figures(db::Conn& c, std::string_view sale_local_id) {
   auto found = db::read_record<StoredPaidFigures>(
       c,
-      "SELECT s.grand_total AS grand_total, s.paid_amount AS paid_amount, "
-      "COALESCE(s.retention_amount, 0) AS retention_amount, "
-      "(SELECT COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) "
-      " FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id "
-      " WHERE r.sale_local_id = s.local_id AND p.deleted_at IS NULL) AS refunds_taken "
-      "FROM sales s WHERE s.local_id = ?1",
+      fmt::format("SELECT s.grand_total AS grand_total, s.paid_amount AS paid_amount, "
+                  "COALESCE(s.retention_amount, 0) AS retention_amount, {} AS refunds_taken "
+                  "FROM sales s WHERE s.local_id = ?1",
+                  kSaleRefundsTakenCentsSql),
       {std::string(sale_local_id)});
   if (!found.ok()) return db::db_error("Error leyendo venta", found.error());
   if (!*found) return Error{"Venta no encontrada", ErrorKind::NotFound};
@@ -105,6 +105,23 @@ Result<void> lower_refund_shares(db::Conn& c, std::string_view sale_local_id, st
 }
 
 }  // namespace
+
+std::string sale_owed_cents_sql() {
+  return fmt::format(
+      "MAX(0, money_cents(s.grand_total) - money_cents(s.paid_amount) - money_cents(COALESCE(s.retention_amount, 0)) "
+      "- {})",
+      kSaleRefundsTakenCentsSql);
+}
+
+Result<money::Money> read_sale_owed(db::Conn& c, std::string_view sale_local_id) {
+  auto st = c.prepare(fmt::format("SELECT {} FROM sales s WHERE s.local_id = ?1", sale_owed_cents_sql()));
+  if (!st.ok()) return db::db_error("Error leyendo venta", st.error());
+  st->bind(1, sale_local_id);
+  auto row = st->step();
+  if (!row.ok()) return db::db_error("Error leyendo venta", row.error());
+  if (!*row) return Error{"Venta no encontrada", ErrorKind::NotFound};
+  return money::money_of_cents(st->int64(0));
+}
 
 std::string_view sale_payment_state(money::Money grand_total, money::Money covered) {
   if (covered.cents <= 0) return "unpaid";

@@ -49,19 +49,11 @@ Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std
   }
   if (!empresa_id) return Error{"Sin sesion activa"};
 
-  auto sale = read_sale_balance(c, sale_local_id);
-  if (!sale.ok()) return db::db_error("Venta no encontrada", sale.error());
-  if (!*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};
+  const std::int64_t balance = TRY(read_sale_owed(c, sale_local_id)).cents;
   // Rounded to cents when the request was read: a payment that reads 0.00 moves nothing.
   const std::int64_t amount_cents = amount.cents;
   if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
   if (change.cents < 0) return Error{std::string(kNegativeChangeRefusal)};
-  const SaleBalanceRow& figures = **sale;
-  const auto total = money::to_cents(figures.grand_total);
-  const auto paid = money::to_cents(figures.paid_amount);
-  const auto withheld = money::to_cents(figures.retention_amount);
-  if (!total || !paid || !withheld) return Error{"Los importes guardados de la venta no son válidos."};
-  const std::int64_t balance = std::max<std::int64_t>(*total - *paid - *withheld, 0);
   if (!money::at_most_with_allowance(amount_cents, balance)) {
     return Error{fmt::format("El monto excede el saldo pendiente: {}", money::format_cents(balance))};
   }
@@ -157,7 +149,7 @@ Result<void> settle_payment_store_credit(db::Conn& c, const PaymentCreditChange&
       change.sale_local_id));
   std::int64_t held = 0;
   for (const advances::HeldCredit& credit :
-       TRY(advances::client_credit_held(c, kSaleCreditReferences, change.sale_local_id))) {
+       TRY(advances::credit_held(c, "client", kSaleCreditReferences, change.sale_local_id))) {
     if (credit.entity_local_id == holder) held = credit.cents;
   }
   const std::int64_t free = std::max<std::int64_t>(0, held - kept.value_or(0));

@@ -102,12 +102,11 @@ Result<std::optional<SaleDetail>> read_sale_detail_header(db::Conn& c, std::stri
                   "{} AS client_name, s.receipt_type, s.sri_state, s.doc_name, "
                   "s.sub_total, s.tax_net, s.grand_total, s.tax_rate, s.discount, s.shipping, s.paid_amount, "
                   "COALESCE(s.retention_amount, 0) AS retention_amount, "
-                  "MAX(0, money_cents(s.grand_total) - money_cents(s.paid_amount) "
-                  "- money_cents(COALESCE(s.retention_amount, 0))) / 100.0 AS balance, s.payment_statut, "
+                  "{} / 100.0 AS balance, s.payment_statut, "
                   "s.notes, du.name AS created_by FROM sales s {}"
                   "LEFT JOIN desktop_users du ON du.remote_id = s.user_id "
                   "WHERE s.local_id = ?1 AND s.empresa_id = ?2 AND s.deleted_at IS NULL",
-                  kSaleBuyerName, kSaleBuyerJoins),
+                  kSaleBuyerName, sale_owed_cents_sql(), kSaleBuyerJoins),
       {std::string(sale_local_id), empresa_id}));
   if (!header) return std::optional<SaleDetail>{};
   return std::optional<SaleDetail>{std::move(*header)};
@@ -281,14 +280,6 @@ Result<std::optional<SaleToCancelRow>> read_sale_to_cancel(db::Conn& c, std::str
       c,
       "SELECT sync_status, remote_id, sri_state, warehouse_id, work_order_local_id, "
       "quotation_local_id, sri_secuencial FROM sales WHERE local_id = ?1 AND deleted_at IS NULL",
-      {std::string(sale_local_id)});
-}
-
-Result<std::optional<SaleBalanceRow>> read_sale_balance(db::Conn& c, std::string_view sale_local_id) {
-  return db::read_record<SaleBalanceRow>(
-      c,
-      "SELECT grand_total, paid_amount, COALESCE(retention_amount, 0) AS retention_amount FROM sales "
-      "WHERE local_id = ?1",
       {std::string(sale_local_id)});
 }
 

@@ -242,20 +242,6 @@ constexpr auto json_record(const SaleToCancelRow*) {
 }
 Result<std::optional<SaleToCancelRow>> read_sale_to_cancel(db::Conn& c, std::string_view sale_local_id);
 
-struct SaleBalanceRow {
-  double grand_total = 0;
-  double paid_amount = 0;
-  double retention_amount = 0;
-};
-constexpr auto json_record(const SaleBalanceRow*) {
-  using json::field;
-  using R = SaleBalanceRow;
-  return json::record_fields<R>("SaleBalanceRow", field("grand_total", &R::grand_total),
-                                field("paid_amount", &R::paid_amount), field("retention_amount", &R::retention_amount));
-}
-// Of any sale by its local id, whatever its company or deletion.
-Result<std::optional<SaleBalanceRow>> read_sale_balance(db::Conn& c, std::string_view sale_local_id);
-
 // One line to put back in stock when a sale is cancelled: the quantity is in
 // the line's sale unit, which the restock converts; what the sale took from
 // the warehouse stock is the text of a list of `StockTake`, NULL on lines

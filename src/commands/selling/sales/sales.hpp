@@ -104,6 +104,26 @@ struct SalePaidState {
   std::string payment_statut;
 };
 
+// What the live refunds of the sale `s` (the SQL alias of a `sales` row) took
+// off its paid amount, in cents: each refund's recorded share, or its amount
+// when it was stored before refunds recorded one.
+inline constexpr std::string_view kSaleRefundsTakenCentsSql =
+    "(SELECT COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) "
+    "FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id "
+    "WHERE r.sale_local_id = s.local_id AND p.deleted_at IS NULL)";
+
+// What the sale `s` still owes, in cents, as an SQL expression: its total less
+// what covers it (the paid amount, what was withheld and what its refunds
+// took), never below 0. The one figure of what is owed: the balance every
+// screen shows, the receivables list and every payment road read it, and the
+// payment state above is "paid" exactly when it is 0.
+std::string sale_owed_cents_sql();
+
+// The same figure for one sale by its local id, whatever its company or
+// deletion. "Venta no encontrada" (kind NotFound) when there is no such sale;
+// stored figures without cents: "Error leyendo venta: " and the reason.
+Result<money::Money> read_sale_owed(db::Conn& c, std::string_view sale_local_id);
+
 // The writes below run on the caller's connection inside its transaction,
 // read the sale by its local id whatever its company or deletion (the caller
 // has checked those), set `updated_at` = now, and prefix a failed write with
@@ -145,7 +165,7 @@ Result<std::vector<SaleDetailPayment>> read_sale_detail_payments(db::Conn& c, st
 // owns the correction rules keeps this state at start-up; the detail fails
 // without it rather than show a payment as freely correctable.
 struct SalePaymentCorrections {
-  std::function<void(const RequestCtx&, db::Conn&, std::vector<SaleDetailPayment>&)> fill;
+  std::function<Result<void>(const RequestCtx&, db::Conn&, std::vector<SaleDetailPayment>&)> fill;
 };
 
 // ---- a payment taken on a sale after its creation, as the cloud receives it ----

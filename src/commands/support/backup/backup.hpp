@@ -23,7 +23,25 @@ void register_backup(command::CommandTable& t);
 void register_backup_startup(startup::StartupSteps& steps);
 }  // namespace mq
 
+namespace mq::platform { class RegularFile; }
+
 namespace mq::backup {
+
+// A file offered as a database, judged by its first bytes and its size
+// before anything of it is copied (a huge file that is no database would
+// fill the disk first): SQLite's header ("El respaldo no es una base de
+// datos de Merquelia; no se restauró." for anything else, an empty file
+// included), a page size SQLite can have and a size of whole pages ("El
+// respaldo está dañado: su tamaño no corresponde a una base de datos; no se
+// restauró."). `header` is the file's first bytes, as many as it has up to
+// 100.
+Result<void> check_database_header(std::string_view header, std::uint64_t size);
+
+// The same on an open file (its first bytes read in place), then its size
+// against the room free in `destination_folder`, where it is to be copied
+// ("No hay espacio libre suficiente para copiar el respaldo (… MB)."). A
+// failed read is "Error leyendo el respaldo: " and the system's text.
+Result<void> check_database_file(const platform::RegularFile& file, const std::filesystem::path& destination_folder);
 
 // What a restore carries from the running database into the restored one.
 // An absent value is not written. The token is the stored, protected text,
@@ -67,8 +85,9 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<s
 
 // The gate of restore_carry_over alone (the integrity check, then
 // check_restored_database for `company`), on a connection of its own to
-// `file`, with the same texts; nothing is written. A support import that
-// makes its copy the active file passes it too.
+// `file`, with the same texts; nothing is written. Every road that makes a
+// file the active one passes it too: a support import, whether it makes its
+// copy active or not, and the switch to a profile.
 Result<void> check_replacement_database(std::optional<std::int64_t> company, const std::filesystem::path& file);
 
 // The writes alone, on a connection to the restored file, each only when its

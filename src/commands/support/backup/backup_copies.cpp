@@ -84,27 +84,37 @@ Result<BackupFileInfo> create_backup(db::Database& db) {
   // then must not take away; unsure, the file is kept.
   std::error_code looked;
   const bool replaces = fs::exists(target, looked) || looked;
-  auto copied = database_files::copy_live_database(db, target);
+  auto copied = database_files::copy_live_database_unnamed(db, target);
   if (!copied.ok()) return Error{fmt::format("Error copiando archivo de BD: {}", copied.error().message)};
-  // A refused backup takes its new copy away: the folder stays as it was.
-  const auto refuse = [&target, replaces](Error error) {
-    std::error_code removed;
-    if (!replaces) fs::remove(target, removed);
+  const fs::path copy = std::move(copied).value();
+  // Until its rename the copy is under a name no listing takes.
+  const auto refuse = [&copy](Error error) {
+    database_files::remove_live_database_copy(copy);
     return error;
   };
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(target, ec);
+  const std::uintmax_t size = fs::file_size(copy, ec);
   if (ec) return refuse(Error{fmt::format("Error leyendo metadatos: {}", ec.message())});
   const std::string now = time::now_rfc3339();
-  {
-    // Unrecorded, the copy would leave the page showing an older last backup
-    // as the latest: the failure is the answer.
-    auto guard = db.lock();
-    auto stored = db::execute(guard.conn(), "Error guardando la fecha del último backup",
-                              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', ?1, "
-                              "?2)",
-                              now, now);
-    if (!stored.ok()) return refuse(stored.error());
+  // Unrecorded, the copy would leave the page showing an older last backup
+  // as the latest: the date is written first and committed only once the
+  // copy has its name, so a refusal before the commit leaves the folder and
+  // the date as they were.
+  auto guard = db.lock();
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return refuse(db::db_error("Error guardando la fecha del último backup", tx.error()));
+  auto stored = db::execute(guard.conn(), "Error guardando la fecha del último backup",
+                            "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', ?1, "
+                            "?2)",
+                            now, now);
+  if (!stored.ok()) return refuse(stored.error());
+  if (auto named = database_files::name_live_database_copy(copy, target); !named.ok()) {
+    return Error{fmt::format("Error copiando archivo de BD: {}", named.error().message)};
+  }
+  if (auto committed = tx->commit("Error guardando la fecha del último backup"); !committed.ok()) {
+    std::error_code removed;
+    if (!replaces) fs::remove(target, removed);
+    return std::move(committed).error();
   }
   return BackupFileInfo{name, target.string(), size, now};
 }

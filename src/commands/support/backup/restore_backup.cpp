@@ -159,6 +159,7 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
   std::optional<RestoreFolder> folder;
   fs::path prepared;
   if (*kind == BackupKind::DatabaseFile) {
+    TRY(check_database_file(*opened, db.data_dir()));
     folder.emplace(TRY(RestoreFolder::create(db.data_dir())));
     prepared = TRY(prepare_database_file(*opened, *folder));
     TRY(restore_carry_over(carried, owner, prepared));

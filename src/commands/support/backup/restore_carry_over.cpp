@@ -145,9 +145,21 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<s
                                 const std::filesystem::path& file) {
   const auto c = TRY(open_replacement(file));
   TRY(check_replacement(*c, company));
-  const auto written = write_restore_carry_over(*c, carried, time::now_rfc3339());
-  c->close().ignore("the write is the answer; its checkpoint is the engine's");
-  return written;
+  TRY(write_restore_carry_over(*c, carried, time::now_rfc3339()));
+  // The identity folded into the file itself, checked: the close folds the
+  // log in without a word when a write of it fails, and the file moves into
+  // place without its log.
+  {
+    auto checkpoint = c->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!checkpoint.ok()) return db::db_error(kCarryOverContext, checkpoint.error());
+    auto folded = checkpoint->step();
+    if (!folded.ok()) return db::db_error(kCarryOverContext, folded.error());
+    if (*folded && checkpoint->int64(0) != 0) {
+      return Error{std::string(kCarryOverContext) + ": la copia sigue en uso por otra conexión", ErrorKind::Busy};
+    }
+  }
+  if (auto closed = c->close(); !closed.ok()) return db::db_error(kCarryOverContext, closed.error());
+  return success();
 }
 
 }  // namespace mq::backup

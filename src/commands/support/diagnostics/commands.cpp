@@ -2,6 +2,8 @@
 #include "commands/support/diagnostics/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq::diagnostics {
 
@@ -12,6 +14,13 @@ void register_diagnostics(command::CommandTable& t) {
   t.add(CMD("export_sync_report",          Async, export_sync_report));
   t.add(CMD("list_error_events",           Sync,  list_error_events, "limit"));
   t.add(CMD("report_version_error",        Async, report_version_error, "userComment"));
+}
+
+void register_diagnostics_startup(startup::StartupSteps& steps) {
+  steps.add({"interrupted_support_exports", startup::StepPoint::PendingWork, [](App& app) -> Result<void> {
+               remove_interrupted_exports(app.data_dir);
+               return success();
+             }});
 }
 
 }  // namespace mq::diagnostics

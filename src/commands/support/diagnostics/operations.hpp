@@ -44,4 +44,10 @@ Result<std::string> export_support_bundle(db::Database& db);
 // cannot be written travels as its "error_bundle_<error>.txt" name.
 Result<VersionErrorReport> report_version_error(db::Database& db, std::optional<std::string> user_comment);
 
+// Removes the temporary files (".tmp") of writes cut off in the data
+// folder's "soporte": the exports there are written to a temporary name and
+// renamed, and a kill or a failed removal leaves the partial file. Each
+// removal is logged; one that fails is logged and left.
+void remove_interrupted_exports(const std::filesystem::path& data_dir);
+
 }  // namespace mq::diagnostics

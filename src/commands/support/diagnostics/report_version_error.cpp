@@ -11,6 +11,7 @@
 #include "commands/support/diagnostics/support_bundle.hpp"
 #include "commands/support/rollback/rollback.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -32,19 +33,20 @@ struct VersionReportFacts {
   std::string cloud_base_url;
 };
 
-VersionReportFacts read_version_report_facts(db::Database& db) {
+// No session or no setting is a fact the report states; a read that fails
+// refuses it rather than send support a stand-in for what is there.
+Result<VersionReportFacts> read_version_report_facts(db::Database& db) {
   VersionReportFacts facts;
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  if (auto st = c.prepare("SELECT company_ruc, empresa_id FROM auth_session WHERE id = 1"); st.ok()) {
-    if (auto row = st.value().step(); row.ok() && row.value()) {
-      facts.company_ruc = st.value().opt_text(0).value_or("Desconocido");
-      facts.company_id = st.value().opt_int64(1).value_or(0);
-    }
-  }
-  facts.device_id = rollback_meta_get(c, "device_id").value_or("N/A");
-  facts.support_phone = rollback_meta_get(c, "support_whatsapp_phone").value_or(std::string(kDefaultSupportPhone));
-  facts.cloud_base_url = rollback_meta_get(c, "cloud_base_url").value_or(cloud::default_cloud_base_url());
+  constexpr std::string_view kSession = "Error leyendo la sesión para el reporte";
+  facts.company_ruc = TRY(db::query_value<std::string>(c, kSession, "SELECT company_ruc FROM auth_session WHERE id = 1"))
+                          .value_or("Desconocido");
+  facts.company_id =
+      TRY(db::query_value<std::int64_t>(c, kSession, "SELECT empresa_id FROM auth_session WHERE id = 1")).value_or(0);
+  facts.device_id = TRY(rollback_meta_read(c, "device_id")).value_or("N/A");
+  facts.support_phone = TRY(rollback_meta_read(c, "support_whatsapp_phone")).value_or(std::string(kDefaultSupportPhone));
+  facts.cloud_base_url = TRY(rollback_meta_read(c, "cloud_base_url")).value_or(cloud::default_cloud_base_url());
   return facts;
 }
 
@@ -78,7 +80,7 @@ bool post_version_report(const VersionReportFacts& facts, const std::string& bun
 Result<VersionErrorReport> report_version_error(db::Database& db, std::optional<std::string> user_comment) {
   auto bundle = write_support_bundle(db);
   const std::string bundle_file = bundle.ok() ? bundle.value() : "error_bundle_" + bundle.error().message + ".txt";
-  const VersionReportFacts facts = read_version_report_facts(db);
+  const VersionReportFacts facts = TRY(read_version_report_facts(db));
 
   std::string message = "Hola Soporte Merquelia, mi sistema detectó un problema técnico.\n";
   message += "• Versión: " + std::string(kRunningVersion) + "\n";

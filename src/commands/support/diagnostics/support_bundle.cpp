@@ -211,4 +211,22 @@ Result<std::string> write_support_bundle(db::Database& db) {
 
 Result<std::string> export_support_bundle(db::Database& db) { return write_support_bundle(db); }
 
+void remove_interrupted_exports(const fs::path& data_dir) {
+  const fs::path folder = data_dir / "soporte";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    if (it->path().extension() != ".tmp") continue;
+    std::error_code removed;
+    fs::remove(it->path(), removed);
+    if (removed) {
+      log::warn(kBundleLogTarget, "[ARRANQUE] No se pudo borrar {}: {}", it->path().string(), removed.message());
+    } else {
+      log::info(kBundleLogTarget, "[ARRANQUE] Se borró {}, que quedó de una exportación interrumpida.",
+                it->path().string());
+    }
+  }
+}
+
 }  // namespace mq::diagnostics

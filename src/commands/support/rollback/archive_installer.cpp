@@ -10,6 +10,7 @@
 #include "commands/support/rollback/rollback.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -26,19 +27,19 @@ constexpr std::size_t kArchivesKept = 2;
 Result<void> copy_program(const fs::path& from, const fs::path& to) {
   fs::path temporary = to;
   temporary += ".tmp";
+  auto copied = platform::copy_file_synced(from, temporary);
   std::error_code ec;
-  fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, ec);
-  if (!ec) {
+  if (copied.ok()) {
     fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec, ec);
+    if (ec) copied = Error{ec.message()};
   }
-  if (!ec) fs::rename(temporary, to, ec);
-  if (ec) {
+  if (copied.ok()) copied = platform::rename_file(temporary, to);
+  if (!copied.ok()) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return Error{ec.message()};
   }
-  return success();
+  return copied;
 }
 
 void trim_archives(const fs::path& folder) {

@@ -46,13 +46,17 @@ Result<void> support_delete_profile(db::Database& db, SupportSessionState& sessi
 // to "backups/auto_<stamp>.db" first, then swap the live database (the road
 // closed, going back to the old file on any failure) and restart the program
 // when a restart is installed; without one they answer once the swap is done.
-Result<void> support_switch_profile(db::Database& db, command::Gate& gate, SupportSessionState& session,
-                                    const std::string& slug);
+// The switch first passes the profile's file through the restore's gate
+// (a regular file, its header and size, then
+// backup::check_replacement_database for backup::restore_company).
+Result<void> support_switch_profile(const RequestCtx& ctx, db::Database& db, command::Gate& gate,
+                                    SupportSessionState& session, const std::string& slug);
 Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSessionState& session);
-// Null when the new profile became the active one. A copy to be made active
-// passes the restore's gate first (backup::check_replacement_database for
-// backup::restore_company), so that no file a restore refuses becomes the
-// active one this way; refused, it is removed and nothing else changes.
+// Null when the new profile became the active one. The backup passes the
+// restore's gate, active or not (backup::check_database_file before it is
+// copied, then backup::check_replacement_database for
+// backup::restore_company on the copy), so that no file a restore refuses
+// becomes a profile; refused, the copy is removed and nothing else changes.
 Result<std::optional<database_files::DbProfile>> support_import_from_backup(
     const RequestCtx& ctx, db::Database& db, command::Gate& gate, SupportSessionState& session, const std::string& backup_filename,
     const std::string& name, bool make_active);

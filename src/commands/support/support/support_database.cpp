@@ -88,6 +88,17 @@ Result<void> move_to_profile(db::Database& db, command::Gate& gate, const DbProf
   return database_files::swap_database_file(db, road_closed, swap);
 }
 
+// Opened once, as it is now: a device or a FIFO behind the name would be
+// copied without end or wait for ever. Each refusal is the caller's.
+Result<platform::RegularFile> open_named_file(const fs::path& file, std::string missing, std::string not_regular,
+                                              std::string_view failed) {
+  auto opened = platform::open_regular_file(file);
+  if (!opened.ok() && opened.error().kind == ErrorKind::NotFound) return Error{std::move(missing)};
+  if (!opened.ok() && opened.error().kind == ErrorKind::InvalidArgs) return Error{std::move(not_regular)};
+  if (!opened.ok()) return Error{std::string(failed) + opened.error().message};
+  return std::move(opened).value();
+}
+
 // A bare file name: no folder part, nothing that walks out of "backups".
 bool bare_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -144,14 +155,24 @@ std::string slugify_profile_name(std::string_view name) {
   return slug;
 }
 
-Result<void> support_switch_profile(db::Database& db, command::Gate& gate, SupportSessionState& session,
-                                    const std::string& slug) {
+Result<void> support_switch_profile(const RequestCtx& ctx, db::Database& db, command::Gate& gate,
+                                    SupportSessionState& session, const std::string& slug) {
   TRY(require_support_session(session));
   const DbProfilesState previous = database_files::load_db_profiles(db.data_dir());
   if (slug == previous.active) return Error{"Ese perfil ya es el activo."};
   if (!has_profile(previous, slug)) return Error{fmt::format("Perfil '{}' no encontrado.", slug)};
   DbProfilesState next = previous;
   next.active = slug;
+  // The profile's file passes the restore's gate: an import that was not
+  // made active at once must not become the active file this way.
+  const fs::path file = database_files::profile_db_path(db.data_dir(), next);
+  {
+    const auto opened = TRY(open_named_file(file, fmt::format("El archivo del perfil '{}' no existe.", slug),
+                                            fmt::format("El archivo del perfil '{}' no es un archivo regular.", slug),
+                                            "Error leyendo el perfil: "));
+    TRY(backup::check_database_file(opened, db.data_dir()));
+  }
+  TRY(check_import_to_activate(ctx, db, file));
   TRY(move_to_profile(db, gate, previous, next,
                       fmt::format("Soporte: cambiando a perfil '{}', reiniciando...", slug)));
   restart_after_support_swap();
@@ -215,34 +236,28 @@ Result<std::optional<DbProfile>> support_import_from_backup(const RequestCtx& ct
   if (!bare_file_name(backup_filename) || !fs::exists(source, ec) || fs::is_directory(source, ec)) {
     return Error{fmt::format("El backup '{}' no existe.", backup_filename)};
   }
-  // Opened once, as it is now: a device or a FIFO behind the name would be
-  // copied without end or wait for ever.
-  auto opened = platform::open_regular_file(source);
-  if (!opened.ok() && opened.error().kind == ErrorKind::NotFound) {
-    return Error{fmt::format("El backup '{}' no existe.", backup_filename)};
-  }
-  if (!opened.ok() && opened.error().kind == ErrorKind::InvalidArgs) {
-    return Error{fmt::format("El backup '{}' no es un archivo regular.", backup_filename)};
-  }
-  if (!opened.ok()) return Error{fmt::format("Error leyendo el backup: {}", opened.error().message)};
+  const auto opened = TRY(open_named_file(source, fmt::format("El backup '{}' no existe.", backup_filename),
+                                          fmt::format("El backup '{}' no es un archivo regular.", backup_filename),
+                                          "Error leyendo el backup: "));
   if (source.extension() != ".db") return Error{"El archivo debe ser una base de datos .db"};
+  TRY(backup::check_database_file(opened, data_dir));
 
   const DbProfilesState previous = database_files::load_db_profiles(data_dir);
   const std::string slug = unique_slug(data_dir, previous, slugify_profile_name(name));
   const fs::path folder = TRY(ensure_support_folder(data_dir / "databases"));
   const fs::path copy = folder / (slug + ".db");
-  if (auto copied = platform::copy_file_synced(*opened, copy); !copied.ok()) {
+  if (auto copied = platform::copy_file_synced(opened, copy); !copied.ok()) {
     return Error{fmt::format("Error copiando base de datos: {}", copied.error().message)};
   }
   DbProfile profile{slug, text::trim_unicode_space(name).empty() ? backup_filename : name, "databases/" + slug + ".db"};
   DbProfilesState next = previous;
   next.profiles.push_back(profile);
-  if (!make_active) {
-    TRY(database_files::save_db_profiles(data_dir, next));
-    return std::optional<DbProfile>(std::move(profile));
-  }
-  next.active = slug;
+  // A profile can become the active file later (support_switch_profile),
+  // so what a restore refuses is no profile either.
   auto moved = check_import_to_activate(ctx, db, copy);
+  if (moved.ok() && !make_active) moved = database_files::save_db_profiles(data_dir, next);
+  if (moved.ok() && !make_active) return std::optional<DbProfile>(std::move(profile));
+  next.active = slug;
   if (moved.ok()) moved = move_to_profile(db, gate, previous, next,
                                fmt::format("Soporte: activando perfil '{}', reiniciando...", slug));
   if (!moved.ok()) {

@@ -116,10 +116,14 @@ Result<OrderAlertPreview> preview_of_open_order(db::Conn& c, const OrdersPullSco
   if (!order.ok()) return Error{"Pedido no disponible."};
   const std::string local_id = order->text(0);
   OrderAlertPreview preview{finite_or_null(order->real(1)), {}};
-  auto lines = TRY(c.prepare("SELECT product_name, quantity, nota_res FROM sale_details "
-                             "WHERE sale_local_id=?1 AND empresa_id=?2"));
-  lines.bind(1, local_id).bind(2, scope.empresa_id);
-  for (auto& line : TRY((db::read_remaining_records<PreviewLineColumns, db::ColumnKinds::Converted>(lines)))) {
+  constexpr std::string_view kLinesContext = "Error leyendo las líneas del pedido";
+  auto lines = c.prepare("SELECT product_name, quantity, nota_res FROM sale_details "
+                         "WHERE sale_local_id=?1 AND empresa_id=?2");
+  if (!lines.ok()) return db::db_error(kLinesContext, lines.error());
+  lines->bind(1, local_id).bind(2, scope.empresa_id);
+  auto read = db::read_remaining_records<PreviewLineColumns, db::ColumnKinds::Converted>(*lines);
+  if (!read.ok()) return db::db_error(kLinesContext, read.error());
+  for (auto& line : *read) {
     preview.items.push_back({line.product_name.value_or(""), finite_or_null(line.quantity),
                              line.nota_res ? json::Json(*line.nota_res) : json::Json(nullptr)});
   }

@@ -183,15 +183,15 @@ Result<ReconcileListing> list_reconcile_ids(db::Conn& c, const ReconcileRun& run
   auto tx = TRY(db::savepoint_in(c, "reconcile_listing"));
   TRY(ensure_reconcile_run_unchanged(c, run));
   if (!run.scan_complete) return Error{"El listado sigue pendiente; todavía no autoriza reconciliar."};
+  constexpr std::string_view kListingContext = "Error leyendo el listado de la reconciliación";
   ReconcileListing listing;
   {
-    auto st = TRY(c.prepare(
-        "SELECT product_id FROM desktop_product_reconcile_ids WHERE empresa_id=?1 AND run_id=?2 ORDER BY product_id"));
-    st.bind(1, run.empresa_id);
-    st.bind(2, run.run_id);
+    const auto ids = TRY(db::query_column<std::int64_t>(
+        c, kListingContext,
+        "SELECT product_id FROM desktop_product_reconcile_ids WHERE empresa_id=?1 AND run_id=?2 ORDER BY product_id",
+        run.empresa_id, run.run_id));
     bool positive = true;
-    while (TRY(st.step())) {
-      const auto id = st.int64(0);
+    for (const auto id : ids) {
       if (id <= 0) positive = false;
       listing.ids.insert(id);
     }
@@ -201,13 +201,17 @@ Result<ReconcileListing> list_reconcile_ids(db::Conn& c, const ReconcileRun& run
     }
   }
   {
-    auto st = TRY(c.prepare(
+    auto st = c.prepare(
         "SELECT product_id,local_version FROM desktop_product_reconcile_candidates WHERE empresa_id=?1 AND run_id=?2 "
-        "ORDER BY product_id"));
-    st.bind(1, run.empresa_id);
-    st.bind(2, run.run_id);
-    while (TRY(st.step())) {
-      listing.candidates[st.int64(0)] = st.is_null(1) ? std::nullopt : std::optional<std::string>(st.text(1));
+        "ORDER BY product_id");
+    if (!st.ok()) return db::db_error(kListingContext, st.error());
+    st->bind(1, run.empresa_id);
+    st->bind(2, run.run_id);
+    while (true) {
+      auto row = st->step();
+      if (!row.ok()) return db::db_error(kListingContext, row.error());
+      if (!*row) break;
+      listing.candidates[st->int64(0)] = st->is_null(1) ? std::nullopt : std::optional<std::string>(st->text(1));
     }
   }
   TRY(tx.commit("Error guardando la conciliación"));

@@ -69,7 +69,8 @@ Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunTestDoor
   TRY(test_door::or_real(door.ensure_product_pull_scope, pull_sync::ensure_product_pull_scope)(c));
   p.last_pull_cursor = TRY(meta_value(c, "No se pudo leer el cursor del pull", "last_pull_cursor"));
   p.first_pull_done = TRY(meta_value(c, "No se pudo leer el estado del pull", "initial_pull_done")) == "1";
-  p.products_done = TRY(meta_value(c, "", "initial_products_done")) == "1";
+  p.products_done =
+      TRY(meta_value(c, "No se pudo leer el estado del pull de productos", "initial_products_done")) == "1";
   p.strategy = TRY(meta_value(c, "No se pudo leer la estrategia del pull", "desktop_sync_strategy"))
                    .value_or("legacy_full_v1");
   p.device_id = TRY(cloud::current_device_id(c));

@@ -132,11 +132,15 @@ constexpr const char* kChannelStockTriggers =
     "value=CAST(value AS INTEGER)+1; END;";
 
 Result<std::int64_t> read_channel_stock_revision(db::Conn& c) {
-  TRY(c.exec(kChannelStockTriggers));
-  auto st = TRY(c.prepare("SELECT CAST(value AS INTEGER) FROM app_meta WHERE key='channel_stock_revision'"));
-  if (!TRY(st.step())) return std::int64_t{0};
-  if (st.is_null(0)) return Error{"El contador de existencias no tiene valor."};
-  return st.int64(0);
+  constexpr std::string_view kContext = "Error leyendo el contador de existencias";
+  if (auto made = c.exec(kChannelStockTriggers); !made.ok()) return db::db_error(kContext, made.error());
+  auto st = c.prepare("SELECT CAST(value AS INTEGER) FROM app_meta WHERE key='channel_stock_revision'");
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  auto row = st->step();
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return std::int64_t{0};
+  if (st->is_null(0)) return Error{"El contador de existencias no tiene valor."};
+  return st->int64(0);
 }
 
 }  // namespace mq::pull_sync

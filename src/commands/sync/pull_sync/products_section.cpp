@@ -229,11 +229,11 @@ Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record
     const auto warehouse = pulled_integer(pulled_member(stock, "warehouse_id"));
     if (!warehouse || *warehouse < 1) return Error{"Stock sin bodega válida; no se confirmó la página."};
     {
-      auto st =
-          TRY(c.prepare("SELECT empresa_id FROM product_warehouses_local WHERE product_id=?1 AND warehouse_id=?2"));
-      st.bind(1, *id);
-      st.bind(2, *warehouse);
-      if (TRY(st.step()) && (st.is_null(0) || st.int64(0) != empresa_id)) {
+      const auto owner = TRY(db::query_value<std::int64_t>(
+          c, "Error leyendo la existencia del producto",
+          "SELECT coalesce(empresa_id, 0) FROM product_warehouses_local WHERE product_id=?1 AND warehouse_id=?2", *id,
+          *warehouse));
+      if (owner && *owner != empresa_id) {
         return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
       }
     }

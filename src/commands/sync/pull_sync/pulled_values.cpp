@@ -121,14 +121,19 @@ Result<std::int64_t> session_company_id(db::Conn& c) {
   return st->int64(0);
 }
 
+// The pull's own writes of what the cloud sent: a failure says so in Spanish.
 Result<void> run_bound(db::Conn& c, std::string_view sql, const std::vector<BoundValue>& values) {
-  auto st = TRY(c.prepare(sql));
+  constexpr std::string_view kPulledWrite = "Error guardando los cambios recibidos de la nube";
+  auto st = c.prepare(sql);
+  if (!st.ok()) return db::db_error(kPulledWrite, st.error());
   int index = 0;
   for (const auto& value : values) {
     ++index;
-    std::visit([&](const auto& v) { st.bind(index, v); }, value);
+    std::visit([&](const auto& v) { st->bind(index, v); }, value);
   }
-  return st.run();
+  auto ran = st->run();
+  if (!ran.ok()) return db::db_error(kPulledWrite, ran.error());
+  return {};
 }
 
 void write_pull_sync_line(std::string_view line) {

@@ -114,7 +114,7 @@ PulledSaleOutcome<LocalSaleState> local_sale_state(db::Conn& c, std::int64_t emp
   std::vector<std::pair<bool, bool>> found;  // deleted, pending event
   while (true) {
     auto step = st.step();
-    if (!step.ok()) return origin_failed<LocalSaleState>("", step.error());
+    if (!step.ok()) return origin_failed<LocalSaleState>("Estado local de venta: ", step.error());
     if (!step.value()) break;
     found.emplace_back(!st.is_null(0), st.int64(1) != 0);
   }

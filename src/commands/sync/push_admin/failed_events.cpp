@@ -55,7 +55,7 @@ Result<std::vector<FailedEventRow>> read_failed_event_rows(db::Conn& c, std::int
 
 Result<std::int64_t> failed_sync_count(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
-  const std::int64_t empresa_id = current_empresa_id(ctx, g.conn());
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, g.conn()));
   const auto n = TRY(db::query_value<std::int64_t>(
       g.conn(), "Error", "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 AND " + std::string(kFailedCondition),
       empresa_id));
@@ -65,7 +65,7 @@ Result<std::int64_t> failed_sync_count(const RequestCtx& ctx, db::Database& db) 
 Result<std::vector<FailedSyncEvent>> get_failed_sync_events(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto rows = TRY(read_failed_event_rows(c, empresa_id));
   std::vector<FailedSyncEvent> events;
   events.reserve(rows.size());
@@ -80,7 +80,7 @@ Result<std::vector<FailedSyncEvent>> get_failed_sync_events(const RequestCtx& ct
 
 Result<std::int64_t> failed_unsent_sales_count(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
-  const std::int64_t empresa_id = current_empresa_id(ctx, g.conn());
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, g.conn()));
   const auto n = TRY(db::query_value<std::int64_t>(
       g.conn(), "Error consultando ventas",
       "SELECT COUNT(DISTINCT s.local_id) FROM sync_events e " + std::string(kEventSaleJoin) +

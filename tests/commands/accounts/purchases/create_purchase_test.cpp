@@ -298,6 +298,34 @@ TEST_F(CreatePurchaseTest, StoreCreditDrawsOnTheTrimmedSupplier) {
   EXPECT_EQ(text_of("SELECT supplier_local_id FROM purchases_local WHERE local_id = '" + id + "'"), " sup-1 ");
 }
 
+TEST_F(CreatePurchaseTest, ADeletionGivesBackEveryStoreCreditItAndItsPaymentsTook) {
+  store_supplier({.local_id = "sup-1", .name = "Uno"});
+  add_supplier_deposit("sup-1", 50);
+  const auto credit = [this] {
+    return ok("get_advance_balance", {{"entityType", "supplier"}, {"entityLocalId", "sup-1"}}).get<double>();
+  };
+  const std::string id = created_id(with_supplier(
+      purchase_request({purchase_line(10, 1, 40)}, {purchase_payment(kStoreCredit, 15)}, 40), "sup-1"));
+  const auto pay = [&](std::int64_t method, double amount) {
+    ok("register_payable_payment", {{"request", {{"purchase_local_id", id}, {"amount", amount},
+                                                 {"date", "2025-03-05"}, {"payment_method_id", method}}}});
+  };
+  pay(kStoreCredit, 10);
+  pay(kCash, 5);
+  EXPECT_EQ(credit(), 25);
+
+  ok("delete_purchase", {{"localId", id}});
+  EXPECT_EQ(credit(), 50);
+  EXPECT_EQ(text_of("SELECT kind || '|' || amount || '|' || reference_kind || '|' || reference_local_id FROM "
+                    "advance_transactions_local WHERE kind = 'deposit' AND reference_kind IS NOT NULL"),
+            "deposit|25.0|purchase|" + id);
+  // A purchase that took no credit gives none back.
+  const std::string cash_only =
+      created_id(with_supplier(purchase_request({purchase_line(10, 1, 5)}, {purchase_payment(kCash, 5)}, 5), "sup-1"));
+  ok("delete_purchase", {{"localId", cash_only}});
+  EXPECT_EQ(credit(), 50);
+}
+
 TEST_F(CreatePurchaseTest, AFailedWriteLeavesNothingBehind) {
   store_supplier({.local_id = "sup-1", .name = "Uno"});
   add_supplier_deposit("sup-1", 50);

@@ -1,6 +1,6 @@
 // Store credit: the entity-type check, balances and their rounding, the
-// movement list and its cap, deposits and what refuses them, and the
-// one-cent slack of a consumption.
+// movement list and its cap, deposits and what refuses them, and a
+// consumption that never takes the credit below zero.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -169,9 +169,8 @@ TEST_F(AdvanceCommandsTest, AnUnreadableSessionKeepsNoDeposit) {
   }
 }
 
-TEST_F(AdvanceCommandsTest, AConsumptionMayGoOneCentBelowZero) {
+TEST_F(AdvanceCommandsTest, AConsumptionNeverTakesTheCreditBelowZero) {
   movement("cl-1", "deposit", 10, "2025-01-01T00:00:00+00:00");
-  movement("cl-2", "deposit", 10, "2025-01-01T00:00:00+00:00");
   auto g = database().lock();
   const auto use = [&](const char* holder, double amount) {
     return advances::consume_advance_balance(
@@ -179,13 +178,27 @@ TEST_F(AdvanceCommandsTest, AConsumptionMayGoOneCentBelowZero) {
                                       .reference_kind = "sale", .reference_local_id = "v-1", .empresa_id = 1,
                                       .user_id = 7, .date = "2025-03-01T00:00:00+00:00"});
   };
-  EXPECT_TRUE(use("cl-1", 10.01).ok());
-  EXPECT_EQ(advances::advance_balance(g.conn(), "client", "cl-1").value(), -0.01);
-  const auto refusal = use("cl-2", 10.02);
-  ASSERT_FALSE(refusal.ok());
-  EXPECT_EQ(refusal.error().message, "Saldo a favor insuficiente: disponible 10.00");
-  EXPECT_TRUE(use("cl-2", 0).ok());
-  EXPECT_EQ(advances::advance_balance(g.conn(), "client", "cl-2").value(), 10.0);
+  const struct {
+    double amount;
+    const char* refusal;  // none: taken
+    double left;
+  } steps[] = {
+      {10.01, "Saldo a favor insuficiente: disponible 10.00", 10},
+      {0, nullptr, 10},
+      {9.995, nullptr, 0},  // its cents, 10.00: the whole credit
+      {0.01, "Saldo a favor insuficiente: disponible 0.00", 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.amount);
+    const auto taken = use("cl-1", step.amount);
+    if (step.refusal) {
+      ASSERT_FALSE(taken.ok());
+      EXPECT_EQ(taken.error().message, step.refusal);
+    } else {
+      EXPECT_TRUE(taken.ok()) << taken.error().message;
+    }
+    EXPECT_EQ(advances::advance_balance(g.conn(), "client", "cl-1").value(), step.left);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // list_boxes through the command road: paging clamps, the sort whitelist,
 // the search over desktop users and the session name, record_view, date
 // bounds, deleted boxes, and the per-box figures of an open and a closed box
-// against sums written out here.
+// against sums written out here and against the box report's, which they
+// must equal.
 #include <gtest/gtest.h>
 
 #include "commands/cash/cash_register/cash_fixture.hpp"
@@ -115,10 +116,10 @@ TEST_F(BoxListTest, FiguresOfAClosedAndAnOpenBox) {
   insert_box("closed", 8, "2025-02-10T08:00:00+00:00", kCompany, 0, nullptr, 100);
   close_box("closed", "2025-02-10T18:00:00+00:00");
   exec("UPDATE boxes_local SET closing_amount = 180 WHERE local_id = 'closed'");
-  add_sale("s1", 9, "2025-02-10T09:00:00+00:00", 40);                     // another user's: counted
-  add_sale("s2", 8, "2025-02-10T12:00:00+05:00", 25);                     // 07:00 UTC: before the opening
+  add_sale("s1", 9, "2025-02-10T09:00:00+00:00", 40);                     // another user's
+  add_sale("s2", 8, "2025-02-10T12:00:00+05:00", 25);                     // inside, as stored times compare
   add_sale("s3", 8, "2025-02-10T10:00:00+00:00", 60, "2025-02-11T00:00:00+00:00");  // deleted
-  add_sale("s4", 8, "2025-02-10 17:30:00", 15);                           // plain form, normalised
+  add_sale("s4", 8, "2025-02-10 17:30:00", 15);                           // plain form: before, as text
   add_payment({"p1", "s1", 901, 40, "closed", "2025-02-10T09:00:00+00:00", 9});   // stamped
   add_payment({"p2", "s4", 901, 15, nullptr, "2025-02-10T17:30:00+00:00", 8});    // owner, in the window
   add_payment({"p3", "s1", 901, 7, nullptr, "2025-02-10T11:00:00+00:00", 0});     // user 0, sale of user 9
@@ -140,7 +141,7 @@ TEST_F(BoxListTest, FiguresOfAClosedAndAnOpenBox) {
 
   // The open box of user 7 from 13:00 on the clock's day; the clock is 14:05.
   insert_box("open", kUser, "2025-03-01T13:00:00+00:00", kCompany, 0, nullptr, 10);
-  add_sale("s6", kUser, "2025-03-01T15:00:00+00:00", 33);  // after the clock, before the database's time
+  add_sale("s6", kUser, "2025-03-01T15:00:00+00:00", 33);  // after the clock: out
   add_payment({"p6", "s6", 901, 33, nullptr, "2025-03-01T15:00:00+00:00", kUser});  // after the clock: out
   add_payment({"p7", "s6", 901, 1.125, "open", "2025-03-01T15:00:00+00:00", kUser});
 
@@ -149,7 +150,7 @@ TEST_F(BoxListTest, FiguresOfAClosedAndAnOpenBox) {
   const Json& closed = page["boxes"][0];
   const Json& open = page["boxes"][1];
 
-  const double sales = 40 + 15;
+  const double sales = 25;
   const double cash = 40 + 15 + 12;  // p1, p2, p5
   const double movements = 20 - 4.5 + 9;
   const double expenses = 8 + 2;
@@ -166,12 +167,47 @@ TEST_F(BoxListTest, FiguresOfAClosedAndAnOpenBox) {
   EXPECT_EQ(closed["user_name"], "Ana María");  // the desktop user
   EXPECT_EQ(closed.dump().rfind("{\"local_id\":\"closed\",\"remote_id\":null,\"user_id\":8,\"warehouse_id\":2,", 0), 0u);
 
-  EXPECT_EQ(open["total_sales"].get<double>(), 33);
+  EXPECT_EQ(open["total_sales"].get<double>(), 0);
   EXPECT_EQ(open["cash_sales"].get<double>(), 1.13);  // rounded to cents
   EXPECT_EQ(open["total_close"].get<double>(), 11.13);  // 11.125, rounded once
   EXPECT_TRUE(open["closed_at"].is_null());
   EXPECT_TRUE(open["closing_amount"].is_null());
   EXPECT_EQ(open["user_name"], "Ana");  // the session's name: no desktop user 7
+
+  // Each figure is the report's own.
+  for (const Json& box : page["boxes"]) {
+    SCOPED_TRACE(box["local_id"].get<std::string>());
+    const Json report = ok("get_box_report", {{"boxLocalId", box["local_id"]}});
+    EXPECT_EQ(box["total_sales"], report["total_sales"]);
+    EXPECT_EQ(box["cash_sales"], report["cash_sales"]);
+    EXPECT_EQ(box["total_expenses"], report["cash_expenses"]);
+    EXPECT_EQ(box["total_purchase_payments"], report["cash_purchase_payments"]);
+    EXPECT_EQ(box["total_refunds"], report["cash_refunds"]);
+    EXPECT_EQ(box["total_close"], report["expected_close"]);
+  }
+}
+
+// The cash a deleted purchase paid went back: the list, the report, the live
+// summary and the document show the same box.
+TEST_F(BoxListTest, EveryViewOfABoxShowsTheSameFigures) {
+  add_warehouse(2);
+  grant({"Purchases_delete"});
+  add_method(901, "Efectivo", "efectivo");
+  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20);
+  add_sale("s1", kUser, "2025-03-01T09:00:00+00:00", 5);
+  add_payment({"p1", "s1", 901, 5, "box-1", "2025-03-01T09:00:00+00:00", kUser});
+  add_purchase_payment("pp1", 2, 901, "box-1", "2025-03-01T10:00:00+00:00");
+  ok("delete_purchase", {{"localId", "purchase-1"}});
+
+  const Json listed = ok("list_boxes")["boxes"][0];
+  EXPECT_EQ(listed["total_purchase_payments"].get<double>(), 0);
+  EXPECT_EQ(listed["total_close"].get<double>(), 25);
+  const Json report = ok("get_box_report", {{"boxLocalId", "box-1"}});
+  EXPECT_EQ(report["cash_purchase_payments"].get<double>(), 0);
+  EXPECT_EQ(report["expected_close"].get<double>(), 25);
+  EXPECT_EQ(ok("cash_register_summary")["cash_purchase_payments"].get<double>(), 0);
+  const std::string html = ok("build_box_report_a4_html", {{"boxLocalId", "box-1"}}).get<std::string>();
+  EXPECT_NE(html.find("<span>Saldo en Caja</span><b>$25.00</b>"), std::string::npos) << html;
 }
 
 TEST_F(BoxListTest, ARowOfUnreadableValuesIsLeftOutButCounted) {

@@ -179,6 +179,54 @@ TEST_F(BoxReopenTest, AReopenedBoxKeepsItsSalesInEveryFigure) {
             (std::vector<std::string>{"Ventas realizadas", "2", "Total ventas emitidas", "$10.00"}));
 }
 
+// Box A closed, box B opened, sold and closed, A reopened: B's sale stays
+// B's, and A counts its own periods' sales only, before and after.
+TEST_F(BoxReopenTest, AReopenedBoxCountsOnlyItsOwnPeriodsSales) {
+  set_cash_control(1);
+  add_product({.id = 10, .name = "Arroz", .stock = 100});
+  const auto sell_at = [this](const char* id, const char* at, double price) {
+    set_clock(at);
+    Json request = sale_request(id, {line((std::string(id) + "-d1").c_str(), 10, 1, price)},
+                                {payment((std::string(id) + "-p1").c_str(), kCash, price)});
+    request["request"]["sale"]["date"] = at;
+    ok("create_sale", request);
+  };
+  const auto close_at = [this](const char* at, double counted) {
+    set_clock(at);
+    ok("cash_register_close", Json{{"countedCash", counted}, {"cashCounts", Json::array()}});
+  };
+  set_clock("2025-03-01T08:00:00+00:00");
+  const std::string a = ok("cash_register_open", open_request(0, kWarehouse))["local_box_id"].get<std::string>();
+  sell_at("venta-a1", "2025-03-01T09:00:00+00:00", 10);
+  close_at("2025-03-01T10:00:00+00:00", 10);
+  set_clock("2025-03-01T11:00:00+00:00");
+  const std::string b = ok("cash_register_open", open_request(0, kWarehouse))["local_box_id"].get<std::string>();
+  sell_at("venta-b1", "2025-03-01T11:30:00+00:00", 29.9);
+  close_at("2025-03-01T12:00:00+00:00", 29.9);
+  set_clock("2025-03-01T13:00:00+00:00");
+  ok("reopen_box", reopen_args(a.c_str(), 0));
+  sell_at("venta-a2", "2025-03-01T14:00:00+00:00", 4);
+
+  const Json report_a = ok("get_box_report", {{"boxLocalId", a}});
+  EXPECT_EQ(report_a["sales_count"], 2);
+  EXPECT_EQ(report_a["total_sales"].get<double>(), 14);
+  EXPECT_EQ(report_a["credit_sales"].get<double>(), 0);
+  EXPECT_EQ(report_a["expected_close"].get<double>(), 14);
+  const Json summary = ok("cash_register_summary");
+  EXPECT_EQ(summary["sales_count"], 2);
+  EXPECT_EQ(summary["credit_sales"].get<double>(), 0);
+  const Json report_b = ok("get_box_report", {{"boxLocalId", b}});
+  EXPECT_EQ(report_b["sales_count"], 1);
+  EXPECT_EQ(report_b["total_sales"].get<double>(), 29.9);
+  EXPECT_EQ(report_b["credit_sales"].get<double>(), 0);
+
+  // Closed and reopened once more, it still keeps to its own periods.
+  close_at("2025-03-01T15:00:00+00:00", 14);
+  set_clock("2025-03-01T16:00:00+00:00");
+  ok("reopen_box", reopen_args(a.c_str(), 0));
+  EXPECT_EQ(ok("get_box_report", {{"boxLocalId", a}})["sales_count"], 2);
+}
+
 // Two programs on one file each reopen a closed box of the same user: the
 // second waits for the first one's write and then finds its box open.
 TEST_F(BoxReopenTest, TwoProgramsReopeningBoxesOfOneUserLeaveOneOpen) {

@@ -4,7 +4,10 @@
 // from the rows below, in cents, not computed by the code under test.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <limits>
+#include <utility>
 
 #include "commands/cash/cash_register/cash_fixture.hpp"
 #include "commands/cash/cash_register/operations.hpp"
@@ -192,6 +195,47 @@ TEST_F(BoxSumsTest, ADeletedPurchaseTakesNoCash) {
        "montant, created_at, box_id) VALUES ('pp-gone', 'purchase-gone', 1, 'x', 1, 40, "
        "'2025-03-01T09:30:00+00:00', 'box-b')");
   EXPECT_EQ(ok("cash_register_summary")["cash_purchase_payments"], 21.5);
+}
+
+// A damaged or foreign cell (a text that is no number, a blob) is no amount:
+// every figure of the box refuses it, naming its table, instead of reading
+// it as 0.00 or as the number it starts with.
+TEST_F(BoxSumsTest, AStoredAmountThatIsNoNumberRefusesEveryFigureNamingItsTable) {
+  struct Cell {
+    const char* table;
+    const char* column;
+    const char* row;
+  };
+  const Cell cells[] = {
+      {"sales", "grand_total", "s1"},
+      {"payment_sales", "montant", "p1"},
+      {"expenses_local", "amount", "e1"},
+      {"payment_purchases_local", "montant", "pp1"},
+      {"payment_sale_returns_local", "montant", "rp1"},
+      {"advance_transactions_local", "amount", "a1"},
+      {"box_cash_movements", "amount", "m1"},
+  };
+  const char* damaged[] = {"'abc'", "'5,75'", "X'00'", "''"};
+  const Json report_args{{"boxLocalId", "box-b"}};
+  for (const Cell& cell : cells) {
+    const std::string where = fmt::format("WHERE local_id = '{}'", cell.row);
+    const std::string kept = text_of(fmt::format("SELECT quote({}) FROM {} {}", cell.column, cell.table, where));
+    for (const char* value : damaged) {
+      SCOPED_TRACE(fmt::format("{}.{} = {}", cell.table, cell.column, value));
+      exec(fmt::format("UPDATE {} SET {} = {} {}", cell.table, cell.column, value, where));
+      const std::string naming = fmt::format("Importe guardado que no es un número en la tabla {}", cell.table);
+      for (const auto& [cmd, args] : {std::pair<const char*, Json>{"get_box_report", report_args},
+                                      {"build_box_report_a4_html", report_args},
+                                      {"cash_register_summary", Json::object()},
+                                      {"list_boxes", Json::object()}}) {
+        SCOPED_TRACE(cmd);
+        const std::string refusal = refused(cmd, args);
+        EXPECT_NE(refusal.find(naming), std::string::npos) << refusal;
+      }
+    }
+    exec(fmt::format("UPDATE {} SET {} = {} {}", cell.table, cell.column, kept, where));
+  }
+  EXPECT_TRUE(call("get_box_report", report_args).ok);
 }
 
 }  // namespace

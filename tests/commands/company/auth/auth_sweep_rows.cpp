@@ -10,7 +10,12 @@ MQ_FAULT_SWEEP_ROWS(auth) {
        exec("DELETE FROM auth_session");
        cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, auth_cloud_answer()));
      }},
-    {"auth_login_pin", {{"pin", "111111"}}, [this] { add_pin_user(1001, "admin", "111111"); }},
+    // The screen's try is counted before the PIN is checked and taken back
+    // once it is right; a take-back that fails leaves the try counted, the
+    // safe side.
+    {"auth_login_pin", {{"pin", "111111"}}, [this] { add_pin_user(1001, "admin", "111111"); },
+     BestEffort{"UPDATE lan_wrong_tries SET in_a_row = MAX(in_a_row - 1, 0)",
+                "DELETE FROM lan_wrong_tries WHERE in_a_row = 0"}},
     {"auth_login_standalone", {{"displayName", "Ana"}}, [this] { exec("DELETE FROM auth_session"); }},
     {"auth_logout", Json::object()},
     {"auth_set_pin", {{"pin", "123456"}},

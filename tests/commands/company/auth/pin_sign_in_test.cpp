@@ -10,6 +10,8 @@
 #include "commands/company/auth/auth.hpp"
 #include "commands/company/auth/auth_fixture.hpp"
 #include "commands/company/auth/operations.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 #include "support/failing_statement.hpp"
 
 namespace mq::testing {
@@ -21,9 +23,13 @@ class PinSignInTest : public AuthFixture {
  protected:
   void TearDown() override {
     auth::for_test_while_checking_pins({});
+    time::for_test_set_now(std::nullopt);
     AuthFixture::TearDown();
   }
   command::Answer sign_in(const std::string& pin) { return call("auth_login_pin", {{"pin", pin}}); }
+  // The screen's wrong PINs wait after three in a row (their own test): a
+  // case about which PIN opens which user starts with none counted.
+  void forget_wrong_tries() { exec("DELETE FROM lan_wrong_tries WHERE 1"); }
   std::int64_t session_user() { return count("SELECT COALESCE(MAX(user_id), 0) FROM auth_session WHERE id = 1"); }
   // Runs `work` on a thread of its own and waits for it: work that needs the
   // database lock can only finish while the sign-in does not hold it.
@@ -75,6 +81,49 @@ TEST_F(PinSignInTest, AUserChangedWhileThePinIsCheckedIsCheckedAgain) {
   }
 }
 
+// The screen's wrong PINs are limited as a terminal's are: three in a row
+// cost nothing, then every try waits, longer after each wrong one; a right
+// PIN clears no count, and a restart forgives none.
+TEST_F(PinSignInTest, WrongPinsOnTheScreenHoldTheNextTryBack) {
+  add_user(10, kHash111111);
+  const auto at = [](int seconds) {
+    time::for_test_set_now(*time::parse_rfc3339("2025-03-01T12:00:00Z") + std::chrono::seconds(seconds));
+  };
+  const auto held = [](const char* wait) {
+    return std::string("Demasiados intentos con un PIN incorrecto. Espera ") + wait + " antes de intentarlo de nuevo.";
+  };
+  struct Step {
+    int at;
+    const char* pin;
+    std::string refusal;  // empty: signed in
+  };
+  const Step steps[] = {
+      {0, "999999", "PIN incorrecto."},
+      {0, "999998", "PIN incorrecto."},
+      {0, "111111", ""},
+      {1, "999997", "PIN incorrecto."},
+      {1, "111111", held("30 segundos")},
+      {31, "999996", "PIN incorrecto."},
+      {31, "111111", held("1 minuto")},
+      {91, "111111", ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.at) + " " + step.pin);
+    at(step.at);
+    const auto answer = sign_in(step.pin);
+    if (step.refusal.empty()) {
+      EXPECT_TRUE(answer.ok) << answer.json;
+    } else {
+      EXPECT_EQ(error_of(answer), step.refusal);
+    }
+  }
+  EXPECT_EQ(error_of(sign_in("999995")), "PIN incorrecto.");
+  restart_program();
+  EXPECT_EQ(error_of(sign_in("111111")), held("2 minutos"));
+  at(91 + 120);
+  EXPECT_TRUE(sign_in("111111").ok);
+}
+
 TEST_F(PinSignInTest, WithoutActiveUsersNobodyCanSignIn) {
   EXPECT_EQ(error_of(sign_in("111111")), "No hay usuarios configurados. Conecte a la nube primero.");
   add_user(10, kHash111111, "admin", /*active=*/0);
@@ -92,6 +141,7 @@ TEST_F(PinSignInTest, AWrongPinChangesNothing) {
   // around it is wrong; an inactive user's PIN is never accepted.
   for (const char* pin : {"999999", " 111111", "111111 ", "\t222222", "333333", "", "1111110"}) {
     SCOPED_TRACE(pin);
+    forget_wrong_tries();
     EXPECT_EQ(error_of(sign_in(pin)), "PIN incorrecto.");
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM auth_session"), 0);
@@ -168,6 +218,7 @@ TEST_F(PinSignInTest, TheLookupChoosesWhichHashesAreChecked) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.label);
     replace_users(k.users);
+    forget_wrong_tries();
     const auto a = sign_in(k.pin);
     if (k.signed_in != 0) {
       ASSERT_TRUE(a.ok) << a.json;
@@ -294,6 +345,7 @@ TEST_F(PinSignInTest, ARefusedSignInStoresNoLookup) {
     add_user(20, kHash222222, "admin", 1, "");
     add_user(30, kHash333333, "admin", /*active=*/0, "");
     if (!k.blocker.empty()) exec(k.blocker);
+    forget_wrong_tries();
     const auto before = column(users);
     EXPECT_EQ(error_of(sign_in(k.pin)), k.refusal);
     EXPECT_EQ(column(users), before);

@@ -9,6 +9,7 @@
 #include "commands/company/company/company_fixture.hpp"
 #include "commands/company/company/p12_maker.hpp"
 #include "commands/company/company/test_images.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/secrets.hpp"
 #include "support/table_dump.hpp"
 #include "support/temp_dir.hpp"
@@ -300,6 +301,27 @@ TEST_F(SettingsSaveWhole, AnyFailedWriteFailsTheSaveAndLeavesEverythingAsItWas) 
   EXPECT_EQ(value("SELECT commercial_name || '|' || legal_name FROM companies"), "Andes Com|Andes S.A.");
   EXPECT_EQ(meta("fe_next_secuencial:sridata:42:2:001:001"), "10");
   EXPECT_EQ(secret("SELECT sri_password FROM issuers_local"), "portal");
+}
+
+// The signature file and its pass phrase change together: a file the disk
+// does not take refuses the save, rather than keep a phrase that opens
+// nothing.
+TEST_F(SettingsSaveWhole, ASignatureFileTheDiskDoesNotTakeFailsTheSave) {
+  const auto before = state();
+  bool saved = false;
+  for (int n = 1; !saved && n < 20; ++n) {
+    platform::FileFaults faults{.fail_at = n, .stays = true};
+    platform::for_test_arm_file_faults(&faults);
+    const auto answer = call("company_setup", full_form());
+    platform::for_test_arm_file_faults(nullptr);
+    SCOPED_TRACE(faults.failed);
+    saved = answer.ok;
+    if (saved) break;
+    EXPECT_EQ(answer.json, "\"No se pudo guardar el archivo de la firma electrónica: No space left on device\"");
+    EXPECT_EQ(state(), before);
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(secret("SELECT value FROM app_meta WHERE key = 'signature_passphrase:sridata'"), "otra-clave");
 }
 
 }  // namespace

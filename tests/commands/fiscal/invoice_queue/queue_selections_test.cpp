@@ -495,8 +495,8 @@ TEST_F(QueueIndexPlansTest, EachSelectionReadsThroughItsIndexWhateverTheStatisti
        },
        {"d sqlite_autoindex_sales_1", "d sqlite_autoindex_sale_returns_local_1", answers}},
   };
-  // None for the queue's tables (a file analysed while they were empty), a
-  // sample as the start-up gathers it, then every row.
+  // The program's own statistics, then another program's analysis of the
+  // file, on a sample and of every row.
   for (const char* statistics : {"", "PRAGMA analysis_limit=1000; ANALYZE;", "PRAGMA analysis_limit=0; ANALYZE;"}) {
     SCOPED_TRACE(*statistics ? statistics : "as migrated");
     if (*statistics) exec(statistics);

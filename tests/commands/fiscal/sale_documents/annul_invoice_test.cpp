@@ -232,8 +232,10 @@ TEST_F(AnnulInvoiceTest, CloudAnswersThatAreNoConfirmationChangeNothing) {
   EXPECT_EQ(annul_requests().size(), std::size(cases));
   for (const auto& line : log.messages()) EXPECT_EQ(line.find("clave SRI"), std::string::npos) << line;
 
+  // A confirmation with a blank message still says something.
   cloud.script("POST", kAnnulPath, FakeReply::json(200, {{"success", true}, {"message", ""}}).times(1));
-  EXPECT_EQ(ok("annul_sale_invoice", {{"saleLocalId", "inv-a"}, {"email", "a@b.ec"}})["message"], "");
+  EXPECT_EQ(ok("annul_sale_invoice", {{"saleLocalId", "inv-a"}, {"email", "a@b.ec"}})["message"],
+            "Factura anulada correctamente");
 
   exec("UPDATE app_meta SET value = '" + testing::FakeCloud::refused_base_url() + "' WHERE key = 'cloud_base_url'");
   store_invoice("inv-b");

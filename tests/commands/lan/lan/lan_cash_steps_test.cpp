@@ -33,8 +33,11 @@ TEST_F(LanCashStepsTest, RefusalsUseTheStepsOwnWordsAndWriteNothing) {
       {"create_cash_movement", {{"request", {{"amount", 5}}}},
        "Dato inválido en «request.movement_type» del comando create_cash_mo"},
       {"create_cash_movement", json::Json::array(), "Dato inválido en «request» del comando create_cash_movem"},
-      {"cash_register_close", {{"cashCounts", json::Json::array()}}, "countedCash requerido"},
-      {"cash_register_close", {{"countedCash", "10"}, {"cashCounts", json::Json::array()}}, "countedCash requerido"},
+      {"cash_register_close", {{"cashCounts", json::Json::array()}},
+       "Dato inválido en «countedCash» del comando cash_register_close: es obligatorio y no llegó"},
+      {"cash_register_close", {{"countedCash", "10"}, {"cashCounts", json::Json::array()}},
+       "Dato inválido en «countedCash» del comando cash_register_close: se esperaba un número y llegó el "
+       "texto \"10\""},
       {"cash_register_close", {{"countedCash", 10}}, "Dato inválido en «cashCounts» del comando cash_register_close: se esperaba una lista y llegó un valor nulo"},
       {"cash_register_close", {{"countedCash", 10}, {"cashCounts", json::Json::array()}},
        "No hay caja abierta para cerrar"},

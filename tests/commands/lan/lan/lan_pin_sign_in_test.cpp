@@ -94,10 +94,11 @@ TEST_F(LanPinSignInTest, BothRoadsSignInTheSameUserAndKeepTheSameLookups) {
   int terminal = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.label);
-    // A terminal of its own each time: the wrong tries of one case hold no
-    // later case back.
+    // A terminal of its own each time, and the screen's count forgotten: the
+    // wrong tries of one case hold no later case back.
     const std::string device = "term-" + std::to_string(++terminal);
     exec("DELETE FROM lan_sessions WHERE 1");
+    exec("DELETE FROM lan_wrong_tries WHERE kind IN ('local_pin', 'local_pin_server')");
     replace_users(k.users);
     EXPECT_EQ(lan_sign_in(device, k.pin), k.lan);
     const auto after_lan = column(lookups);

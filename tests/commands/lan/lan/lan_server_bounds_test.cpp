@@ -269,6 +269,91 @@ TEST_F(LanServerBoundsTest, AtTheConnectionBoundStrangersEvictOnlyStrangers) {
   EXPECT_TRUE(strangers.front()->closed());
 }
 
+// Strangers on eight addresses (32 connections each) that keep every
+// connection busy inside a request: pairing bodies that trickle, and a
+// hundred pipelined pings on one write. They have a bound of their own, so a
+// paired terminal is served beside them; a token-less body that does not
+// arrive in time is refused.
+TEST_F(LanServerBoundsTest, BusyStrangersFromEightAddressesLeaveTheTerminalsServed) {
+  std::string pings;
+  for (int i = 0; i < 100; ++i) pings += "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string pairing =
+      "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+      "{\"pairing_code\":";
+  std::vector<std::unique_ptr<OpenConnection>> strangers;
+  for (int address = 2; address <= 9; ++address) {
+    const std::string from = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 32; ++i) {
+      strangers.push_back(std::make_unique<OpenConnection>(m_port, from.c_str()));
+      strangers.back()->send(i % 2 == 0 ? pairing : pings);
+    }
+  }
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(terminal_call_from("127.0.0.20", m_token), 200) << round;
+  expect_terminal_served();
+}
+
+// A body without a terminal's token is small and has a short deadline.
+TEST_F(LanServerBoundsTest, ATokenlessBodyMustArriveQuickly) {
+  OpenConnection slow_pairing(m_port);
+  slow_pairing.send("POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Content-Length: 100\r\n\r\n{\"pairing_code\":");
+  // The reception has looked at its headers by the time it answered a later
+  // connection; the body's deadline runs from them.
+  expect_terminal_served();
+  set_clock(3);
+  const std::string refused = slow_pairing.until_closed();
+  EXPECT_EQ(status_of(refused), "HTTP/1.1 400 Bad Request") << refused;
+  expect_terminal_served();
+}
+
+// Pipelined requests are each answered as soon as the one before is: a
+// hundred pings on one write are all answered.
+TEST_F(LanServerBoundsTest, PipelinedRequestsAreAnsweredOneAfterAnother) {
+  OpenConnection conn(m_port);
+  std::string pings;
+  for (int i = 0; i < 99; ++i) pings += "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  conn.send(pings + "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const std::string answers = conn.until_closed();
+  std::size_t count = 0;
+  for (auto at = answers.find("HTTP/1.1 200 OK"); at != std::string::npos; at = answers.find("HTTP/1.1 200 OK", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 100u);
+}
+
+// No other program takes the server's port on the IPv6 loopback, and a
+// client that reaches the server there is answered.
+TEST_F(LanServerBoundsTest, TheServerHoldsItsPortOnBothLoopbackFamilies) {
+  const int other = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (other < 0) GTEST_SKIP() << "sin IPv6";
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<std::uint16_t>(m_port));
+  address.sin6_addr = in6addr_loopback;
+  const int yes = 1;
+  ::setsockopt(other, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  const int bound = ::bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(other);
+  if (bound != 0 && error == EADDRNOTAVAIL) GTEST_SKIP() << "la interfaz de loopback no tiene ::1";
+  EXPECT_NE(bound, 0);
+  EXPECT_EQ(error, EADDRINUSE);
+
+  const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const std::string ping = "GET /ping HTTP/1.1\r\nHost: [::1]\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(client, ping.data(), ping.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ping.size()));
+  std::string answer;
+  char buffer[4096];
+  for (pollfd wait{client, POLLIN, 0}; ::poll(&wait, 1, 10000) > 0;) {
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(client);
+  EXPECT_EQ(status_of(answer), "HTTP/1.1 200 OK") << answer;
+}
+
 // One terminal holding many bodies that never arrive takes only its own
 // share of the terminals' workers: another terminal is served meanwhile.
 TEST_F(LanServerBoundsTest, ATerminalsSlowBodiesLeaveTheOtherTerminalsServed) {

@@ -101,6 +101,31 @@ TEST_F(LanServerTest, APortHeldByAnotherRefusesTheStartAndLeavesNoServer) {
   EXPECT_EQ(start_server(), port);
 }
 
+// A port another program holds on the IPv6 loopback alone is taken too: the
+// start is refused and retried, never sharing the port with it.
+TEST_F(LanServerTest, APortHeldOnTheIPv6LoopbackRefusesTheStart) {
+  const int held = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (held < 0) GTEST_SKIP() << "sin IPv6";
+  const int yes = 1;
+  ::setsockopt(held, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  if (::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(held, 1) != 0) {
+    ::close(held);
+    GTEST_SKIP() << "la interfaz de loopback no tiene ::1";
+  }
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int port = ntohs(address.sin6_port);
+  store_meta("device_role", "server");
+  store_meta("lan_port", std::to_string(port));
+  EXPECT_EQ(call("lan_start_server").json, "\"" + taken_port_error(port) + "\"");
+  EXPECT_FALSE(lan::for_test_running_lan_port());
+  ::close(held);
+  lan::stop_lan_server();
+}
+
 // A port taken at the start is tried again every few seconds, the status
 // saying so and why, until it is free (the server then runs) or the LAN is
 // switched off (no more tries).
@@ -142,6 +167,8 @@ TEST_F(LanServerTest, ATakenPortIsTriedAgainUntilFreeOrTheLanIsSwitchedOff) {
       seconds += 10;
       time::for_test_set_now(start + std::chrono::seconds(seconds));
       EXPECT_EQ(state(), "stopped");
+      // The taken port's reason went with the tries.
+      EXPECT_TRUE(json::Json::parse(call("lan_server_status").json).value("error", json::Json()).is_null());
       EXPECT_FALSE(lan::for_test_running_lan_port());
     } else {
       ::close(std::exchange(held, -1));

@@ -88,7 +88,7 @@ TEST_F(LanSessionIdentityTest, EveryWriteIsTheSessionUsersInThatUsersBox) {
   };
   const Case cases[] = {
       {"a later payment", "add_sale_payment",
-       {{"sale_local_id", "s-open"}, {"payment_method_id", kCash}, {"amount", 4}},
+       {{"sale_local_id", "s-open"}, {"payment_method_id", kCash}, {"amount", 4}, {"change", 0}},
        "SELECT user_id || ' ' || box_id FROM payment_sales WHERE sale_local_id = 's-open'", "8 box-8"},
       {"a sale", "create_sale", named_sale("s-obj", false),
        "SELECT s.user_id || ' ' || s.terminal_device_id || ' ' || p.box_id FROM sales s "

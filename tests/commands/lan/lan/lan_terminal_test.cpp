@@ -18,6 +18,7 @@
 #include "commands/lan/lan/lan_net.hpp"
 #include "commands/lan/lan/lan_server_program.hpp"
 #include "core/db/query.hpp"
+#include "core/db/write_faults.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "platform/paths.hpp"
 #include "support/fixture_pins.hpp"
@@ -298,6 +299,20 @@ TEST_F(LanTerminalTest, PairsWithAServerProgramAndSignsInThroughIt) {
   EXPECT_EQ(wrong.json, json::Json("Error al vincular: {\"error\":\"Código de vinculación incorrecto o expirado\"}").dump());
   EXPECT_EQ(table_dump(database(), {"app_meta"}), before);
   EXPECT_EQ(server.page_call("lan_list_terminals")["value"], json::Json::array());
+
+  // A pairing whose commit fails tells its context once, and stores nothing.
+  {
+    const std::string first_code = server.page_call("lan_get_pairing_code")["value"];
+    db::WriteFaults faults{.fail_matching = "COMMIT"};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    const auto refused = call("lan_pair", {{"serverIp", "127.0.0.1"}, {"pairingCode", first_code}});
+    db::arm_write_faults(nullptr, nullptr);
+    EXPECT_EQ(refused.json, json::Json(std::string("Error guardando la vinculación: ") + db::kWriteFaultMessage).dump());
+    EXPECT_EQ(table_dump(database(), {"app_meta"}), before);
+  }
 
   const std::string code = server.page_call("lan_get_pairing_code")["value"];
   const auto paired = call("lan_pair", {{"serverIp", " 127.0.0.1 "}, {"pairingCode", code}});

@@ -77,6 +77,46 @@ TEST_F(DocumentFilesTest, SaveBase64AcceptsOnlyStrictBase64) {
   }
 }
 
+// A destination the user names is a regular file or a new name in a real
+// folder: anything else is refused at once, before a byte is written and
+// without waiting on a FIFO that nobody reads.
+TEST_F(DocumentFilesTest, SavesRefuseWhatIsNoRegularFileWithoutWaiting) {
+  const fs::path fifo = user_file("tuberia");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, user_file("enlace_a_tuberia"));
+  fs::create_directories(user_file("carpeta"));
+  const std::string staged = staged_path(call("write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}}));
+  const auto saves = [&](const fs::path& target) {
+    return std::vector<command::Answer>{
+        call("save_text_file_as", {{"destination", target.string()}, {"content", "hola"}}),
+        call("save_base64_as", {{"destination", target.string()}, {"dataBase64", "aG9sYQ=="}}),
+        call("save_temp_file_as", {{"source", staged}, {"destination", target.string()}}),
+    };
+  };
+  struct Case {
+    const char* label;
+    fs::path target;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"FIFO", fifo, "No se pudo guardar el archivo: no es un archivo regular"},
+      {"link to a FIFO", user_file("enlace_a_tuberia"), "No se pudo guardar el archivo: no es un archivo regular"},
+      {"device", "/dev/null", "No se pudo guardar el archivo: no es un archivo regular"},
+      {"folder", user_file("carpeta"), "No se pudo guardar el archivo: es una carpeta"},
+      {"missing folder", user_file("no_existe/nota.txt"), "No se pudo guardar el archivo: la carpeta no existe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& answer : saves(c.target)) EXPECT_EQ(error_of(answer), c.error);
+  }
+  EXPECT_FALSE(fs::exists(user_file("no_existe")));
+  // A file in place is replaced whole, also through a link to it.
+  std::ofstream(user_file("vieja.txt")) << "un texto anterior más largo";
+  fs::create_symlink(user_file("vieja.txt"), user_file("enlace_a_vieja"));
+  for (const auto& answer : saves(user_file("enlace_a_vieja"))) ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(saved_text(user_file("vieja.txt")), "%PDF-1.4\n");
+}
+
 TEST_F(DocumentFilesTest, SizeLimitsHoldAtTheByte) {
   constexpr std::size_t kSaved = 29'360'128, kPdf = 52'428'800;
   const auto text_file = user_file("texto.txt");

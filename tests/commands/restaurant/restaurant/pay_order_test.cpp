@@ -114,6 +114,12 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       EXPECT_EQ(pay_dump(), before);
     }
   }
+  // Change is what was handed over above the amount: never below 0.00.
+  const std::string id = create(order_request({dish(1)}));
+  const std::string before = pay_dump();
+  EXPECT_EQ(refused("pay_restaurant_order", pay_args(id, {payment(("pay-" + id).c_str(), kCash, 1, -0.01)})),
+            "El vuelto de un pago no puede ser negativo");
+  EXPECT_EQ(pay_dump(), before);
 }
 
 // An amount without cents is no amount: refused as the request is read, and

@@ -74,9 +74,14 @@ TEST_F(SplitBill, AccountsAreCheckedTogetherBeforeAnyIsPaid) {
        {account("Cuenta 1", 10, {payment("a", kStoreCredit, 3)}, "cli-1"),
         account("Cuenta 2", 10, {payment("b", kStoreCredit, 2.02)}, "cli-1")},
        "Cuenta 2: Saldo a favor insuficiente: disponible 5.00"},
-      {"together within a cent", 
+      // Credit is spent only to the cent its holder has: no allowance.
+      {"together a cent over",
        {account("Cuenta 1", 10, {payment("a", kStoreCredit, 3)}, "cli-1"),
         account("Cuenta 2", 10, {payment("b", kStoreCredit, 2.01)}, "cli-1")},
+       "Cuenta 2: Saldo a favor insuficiente: disponible 5.00"},
+      {"together to the cent",
+       {account("Cuenta 1", 10, {payment("a", kStoreCredit, 3)}, "cli-1"),
+        account("Cuenta 2", 10, {payment("b", kStoreCredit, 2)}, "cli-1")},
        ""},
       {"a method outside the catalogue is not store credit", {account("Cuenta 1", 10, {payment("a", 999, 3)})}, ""},
   };

@@ -64,8 +64,9 @@ TEST_F(SalePaymentsTest, StoreCreditIsConsumedWithinItsBalanceOnly) {
       {"final consumer", "cli-cf", 5, 0, "Consumidor final no puede pagar con saldo a favor."},
       {"change handed back", "cli-saldo", 5, 0.01, "Saldo a favor no admite vuelto"},
       {"short balance", "cli-saldo", 10.02, 0, "Saldo a favor insuficiente: disponible 10.00"},
-      {"one cent of slack", "cli-saldo", 10.01, 0, ""},
-      {"balance now below zero", "cli-saldo", 0.01, 0, "Saldo a favor insuficiente: disponible -0.01"},
+      {"one cent over the balance", "cli-saldo", 10.01, 0, "Saldo a favor insuficiente: disponible 10.00"},
+      {"the whole balance", "cli-saldo", 10, 0, ""},
+      {"nothing left", "cli-saldo", 0.01, 0, "Saldo a favor insuficiente: disponible 0.00"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -79,7 +80,7 @@ TEST_F(SalePaymentsTest, StoreCreditIsConsumedWithinItsBalanceOnly) {
       ok("create_sale", args);
       EXPECT_EQ(text_of("SELECT entity_local_id || '|' || amount || '|' || reference_kind || '|' || "
                         "reference_local_id || '|' || user_id FROM advance_transactions_local WHERE kind = 'consumption'"),
-                "cli-saldo|10.01|sale|" + id + "|7");
+                "cli-saldo|10.0|sale|" + id + "|7");
     } else {
       EXPECT_EQ(refused("create_sale", args), c.refusal);
       EXPECT_EQ(sale_dump(), before);

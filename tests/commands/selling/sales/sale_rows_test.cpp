@@ -60,9 +60,10 @@ TEST_F(SaleRowsTest, DetailHeaderNamesTheClientAndNeverOwesBelowZero) {
   EXPECT_FALSE(read_sale_detail_header(c, "s3", 1).value()) << "another company's sale";
   EXPECT_FALSE(read_sale_detail_header(c, "s4", 1).value()) << "a deleted sale";
   EXPECT_FALSE(read_sale_detail_header(c, "nope", 1).value());
-  // The balance read looks past company and deletion.
-  EXPECT_TRUE(read_sale_balance(c, "s3").value());
-  EXPECT_DOUBLE_EQ(read_sale_balance(c, "s4").value()->paid_amount, 5);
+  // What is owed is read past company and deletion.
+  EXPECT_EQ(read_sale_owed(c, "s3").value().cents, 1500);
+  EXPECT_EQ(read_sale_owed(c, "s4").value().cents, 1500);
+  EXPECT_EQ(read_sale_owed(c, "nope").error().message, "Venta no encontrada");
 
   ASSERT_TRUE(c.exec("UPDATE sales SET date = X'00' WHERE local_id = 's1'").ok());
   EXPECT_FALSE(read_sale_detail_header(c, "s1", 1).ok()) << "a column of another kind fails the read";

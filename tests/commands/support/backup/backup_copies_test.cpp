@@ -59,26 +59,51 @@ TEST_F(BackupCopiesTest, ACopyIsNamedAfterTheUtcSecondAndRecordedAsTheLastOne) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// A copy whose date cannot be recorded is refused and taken away; one that
-// replaced a copy of the same second keeps that file.
+// A copy whose date cannot be recorded is refused and never named: the
+// folder and the date stay as they were, an earlier copy of the same second
+// included. A commit that fails after the naming takes the copy away.
 TEST_F(BackupCopiesTest, ACopyThatCannotBeRecordedLeavesTheFolderAsItWas) {
   time::for_test_set_now(time::parse_rfc3339("2026-12-15T13:26:43.250+00:00"));
-  const std::string refusal =
-      std::string("Error guardando la fecha del último backup: ") + db::kWriteFaultMessage;
   const fs::path file = default_backups() / "respaldo_20261215_132643.db";
-  {
-    testing::FailingStatement failing(database(), "'last_backup_at'");
-    EXPECT_EQ(refusal_of("create_backup"), refusal);
+  // The database files: reading a copy gives it a log of its own.
+  const auto copies_left = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(default_backups())) {
+      const std::string name = e.path().filename().string();
+      if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.push_back(name);
+    }
+    return names;
+  };
+  struct Case {
+    const char* label;
+    const char* failing;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"the date", "'last_backup_at'",
+       std::string("Error guardando la fecha del último backup: ") + db::kWriteFaultMessage},
+      {"its commit", "COMMIT", std::string("Error guardando la fecha del último backup: ") + db::kWriteFaultMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      testing::FailingStatement failing(database(), c.failing);
+      EXPECT_EQ(refusal_of("create_backup"), c.refusal);
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_THAT(copies_left(), ::testing::IsEmpty());
+    EXPECT_EQ(refusal_of("get_last_backup_info"), "Sin backup previo");
   }
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(refusal_of("get_last_backup_info"), "Sin backup previo");
 
   answer_of("create_backup");
+  const std::string earlier = testing::meta_in_file(file, "marca");
+  live_exec("INSERT OR REPLACE INTO app_meta VALUES ('marca', 'despues de la copia', 'x')");
   {
     testing::FailingStatement failing(database(), "'last_backup_at'");
-    EXPECT_EQ(refusal_of("create_backup"), refusal);
+    EXPECT_EQ(refusal_of("create_backup"), cases[0].refusal);
   }
-  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(testing::meta_in_file(file, "marca"), earlier);
+  EXPECT_EQ(copies_left(), std::vector<std::string>{file.filename().string()});
   EXPECT_EQ(answer_of("get_last_backup_info"), "2026-12-15T13:26:43.250+00:00");
 }
 

@@ -13,6 +13,7 @@
 #include "platform/file_sync.hpp"
 #include "platform/secrets.hpp"
 #include "support/database_files.hpp"
+#include "support/disk_faults.hpp"
 #include "support/scoped_env.hpp"
 #include "support/table_dump.hpp"
 #include "support/zip_maker.hpp"
@@ -106,8 +107,8 @@ TEST_F(RestoreBackupTest, APackageGivesItsFirstDatabaseEntryAndItsSignatureFiles
   EXPECT_TRUE(no_restore_folder_left());
 }
 
-// The package's database is taken out through the platform's file steps: a
-// write or the flush that fails refuses in Spanish, and leaves the running
+// The package's database is taken out through the platform's file steps: the
+// folder it goes into, a write or the flush that fails refuses in Spanish, and leaves the running
 // database as it was and no extracted file. The restore fails there, before
 // any check, so the entry need not be a database.
 TEST_F(RestoreBackupTest, AFailedWriteOrFlushOfTheExtractionRefusesAndLeavesNothing) {
@@ -121,9 +122,15 @@ TEST_F(RestoreBackupTest, AFailedWriteOrFlushOfTheExtractionRefusesAndLeavesNoth
     const std::string answer = restore(package);
     platform::for_test_arm_file_faults(nullptr);
     SCOPED_TRACE(faults.failed);
-    ASSERT_TRUE(faults.failed.ends_with("extracted.db")) << answer;
-    flushed = faults.failed.starts_with("sync ");
-    EXPECT_EQ(answer, "Error escribiendo base extraída: No space left on device");
+    if (faults.failed.starts_with("mkdir ")) {
+      // The folders the extraction goes into, made first.
+      ASSERT_TRUE(faults.failed.find("/temp_restore_local") != std::string::npos) << answer;
+      EXPECT_EQ(answer, "Error creando directorio temporal: No space left on device");
+    } else {
+      ASSERT_TRUE(faults.failed.ends_with("extracted.db")) << answer;
+      flushed = faults.failed.starts_with("sync ");
+      EXPECT_EQ(answer, "Error escribiendo base extraída: No space left on device");
+    }
     EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
     EXPECT_TRUE(no_restore_folder_left());
   }
@@ -137,6 +144,13 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
   write_file(home() / "copia.bak", "x");
   write_file(home() / "copia", "x");
   write_file(home() / "notas.db", std::string(8192, 'x'));
+  // Sparse, so it takes no room: a copy before the checks would fill the disk.
+  const fs::path huge = home() / "enorme.db";
+  write_file(huge, "no es una base de datos");
+  fs::resize_file(huge, std::uint64_t{4} << 30);
+  // An SQLite header over a size of no whole pages.
+  const fs::path torn = backup_file("cortada.db", "cortada");
+  fs::resize_file(torn, fs::file_size(torn) - 100);
   const fs::path damaged = backup_file("danada.db", "danada");
   {
     std::fstream out(damaged, std::ios::in | std::ios::out | std::ios::binary);
@@ -183,7 +197,9 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
       {home() / "carpeta.db", "El archivo de backup no es un archivo regular: " + (home() / "carpeta.db").string()},
       {no_db_package, "El archivo ZIP no contiene una base de datos (.db / .sqlite)"},
       {home() / "texto.zip", "Error leyendo contenido del archivo ZIP: no es un archivo ZIP"},
-      {home() / "notas.db", kIntegrity + "error"},
+      {home() / "notas.db", kNotOurs},
+      {huge, kNotOurs},
+      {torn, "El respaldo está dañado: su tamaño no corresponde a una base de datos; no se restauró."},
       {text_package, kIntegrity + "error"},
       {damaged, kIntegrity},
       {home() / "vacia.db", kNotOurs},
@@ -201,6 +217,47 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
     EXPECT_FALSE(fs::exists(database_files::previous_database_path(app().database_path)));
   }
   EXPECT_NE(restore(damaged), kIntegrity + "ok");
+}
+
+// Every write and flush the disk makes for a restore fails in turn, the
+// fold of the prepared copy's log into it on its close included: the
+// restore refuses and leaves the running database as it was, or answers
+// with a restored file that the next start opens whole.
+TEST_F(RestoreBackupTest, AFailedDiskStepOfTheStagingRefusesOrLeavesAWholeFile) {
+  const fs::path file = backup_file("respaldo.db", "del respaldo");
+  // Enough pages for the identity's log to take several writes to fold in.
+  {
+    testing::database_files_detail::RawDb raw(file);
+    ASSERT_TRUE(raw.exec("PRAGMA journal_mode=WAL; CREATE TABLE relleno (n INTEGER PRIMARY KEY, t TEXT);"
+                         "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 400) "
+                         "INSERT INTO relleno SELECT n, hex(randomblob(200)) FROM k;"
+                         "CREATE INDEX relleno_t ON relleno (t); PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  testing::DiskFaults counted;
+  ASSERT_TRUE(testing::arm_disk_faults(database(), &counted));
+  ASSERT_EQ(restore(file), "<answered>");
+  testing::disarm_disk_faults();
+  ASSERT_GT(counted.steps, 0);
+  int refused = 0;
+  for (int n = 1; n <= counted.steps; ++n) {
+    live_exec("INSERT OR REPLACE INTO app_meta VALUES ('marca_respaldo', 'en uso', 'x')");
+    const auto before = testing::table_dump(database(), kComparedTables);
+    testing::DiskFaults faults{.fail_at = n};
+    ASSERT_TRUE(testing::arm_disk_faults(database(), &faults));
+    const std::string answer = restore(file);
+    testing::disarm_disk_faults();
+    SCOPED_TRACE("paso " + std::to_string(n) + ": " + faults.failed + "\n  " + answer);
+    if (answer != "<answered>") {
+      ++refused;
+      EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
+    } else {
+      EXPECT_EQ(live_marker(), "del respaldo");
+    }
+    EXPECT_TRUE(no_restore_folder_left());
+    // The next start: the active file opens whole.
+    EXPECT_EQ(testing::integrity_of(app().database_path), "ok");
+  }
+  EXPECT_GT(refused, 0);
 }
 
 int refuse_session_company(void*, int action, const char* table, const char* column, const char*, const char*) {

@@ -436,11 +436,13 @@ TEST_F(SupportDatabaseTest, AnActivatingImportMovesToTheImportedDatabase) {
             "antes de importar");
 }
 
-// The copy that would become the active file passes the restore's gate: an
-// empty file, another program's database or another company's is refused,
-// and the program stays on its file and list with no copy left behind. As
-// a profile that is not made active, each may still be imported.
-TEST_F(SupportDatabaseTest, AnActivatingImportAppliesTheRestoresGate) {
+// Every road that makes a file the active one passes the restore's gate:
+// the import, made active or not, and the switch to a profile (one written
+// by hand, or by an older program that imported without the gate). An empty
+// file, another program's database, another company's and a huge file that
+// is no database are refused, the last before anything of it is copied; the
+// program stays on its file and list with no copy left behind.
+TEST_F(SupportDatabaseTest, EveryRoadToTheActiveFileAppliesTheRestoresGate) {
   {
     auto guard = database().lock();
     ASSERT_TRUE(guard.conn().exec("INSERT OR REPLACE INTO app_meta VALUES ('db_company_id', '1', 'x')").ok());
@@ -451,30 +453,53 @@ TEST_F(SupportDatabaseTest, AnActivatingImportAppliesTheRestoresGate) {
   ASSERT_TRUE(testing::database_files_detail::RawDb(data() / "backups" / "otra_app.db",
                                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
                   .exec("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('x')"));
+  // Sparse: it takes no room here, and copied it would fill the disk.
+  touch(data() / "backups" / "enorme.db", "no es una base de datos");
+  fs::resize_file(data() / "backups" / "enorme.db", std::uint64_t{4} << 30);
+  ASSERT_EQ(::mkfifo((data() / "backups" / "tuberia.db").c_str(), 0600), 0);
   const std::string kNotOurs = "\"El respaldo no es una base de datos de Merquelia; no se restauró.\"";
   struct Case {
     std::string file;
     std::string refusal;
+    std::string switch_refusal;  // the same file as a profile's, when it differs
   };
   const Case cases[] = {
-      {"vacia.db", kNotOurs},
-      {"otra_app.db", kNotOurs},
-      {other_company, "\"El respaldo es de otra empresa (#7); esta instalación trabaja con la empresa #1.\""},
+      {"vacia.db", kNotOurs, ""},
+      {"otra_app.db", kNotOurs, ""},
+      {"enorme.db", kNotOurs, ""},
+      {other_company, "\"El respaldo es de otra empresa (#7); esta instalación trabaja con la empresa #1.\"", ""},
+      {"tuberia.db", "\"El backup 'tuberia.db' no es un archivo regular.\"",
+       "\"El archivo del perfil 'otra' no es un archivo regular.\""},
   };
   const std::string profiles = profiles_text();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    EXPECT_EQ(call("support_import_from_backup", {{"backupFilename", c.file}, {"name", "X"}, {"makeActive", true}})
-                  .json,
-              c.refusal);
+    for (const bool make_active : {true, false}) {
+      SCOPED_TRACE(c.file + (make_active ? ", made active" : ", kept as a profile"));
+      EXPECT_EQ(call("support_import_from_backup",
+                     {{"backupFilename", c.file}, {"name", "X"}, {"makeActive", make_active}})
+                    .json,
+                c.refusal);
+      EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
+      EXPECT_EQ(live_marker(), "vieja");
+      EXPECT_EQ(profiles_text(), profiles);
+      EXPECT_TRUE(!fs::exists(data() / "databases") || fs::is_empty(data() / "databases"));
+      EXPECT_TRUE(backups_named("auto_").empty());
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + ", switched to");
+    save_profiles("principal", {{"principal", "Principal", "merquelia.db"}, {"otra", "Otra", "backups/" + c.file}});
+    const std::string listed = profiles_text();
+    EXPECT_EQ(call("support_switch_profile", {{"slug", "otra"}}).json,
+              c.switch_refusal.empty() ? c.refusal : c.switch_refusal);
     EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
     EXPECT_EQ(live_marker(), "vieja");
-    EXPECT_EQ(profiles_text(), profiles);
-    EXPECT_TRUE(fs::is_empty(data() / "databases"));
+    EXPECT_EQ(profiles_text(), listed);
     EXPECT_TRUE(backups_named("auto_").empty());
   }
-  EXPECT_TRUE(
-      call("support_import_from_backup", {{"backupFilename", "vacia.db"}, {"name", "X"}, {"makeActive", false}}).ok);
+  save_profiles("principal", {{"principal", "Principal", "merquelia.db"}, {"otra", "Otra", "databases/nadie.db"}});
+  EXPECT_EQ(call("support_switch_profile", {{"slug", "otra"}}).json, "\"El archivo del perfil 'otra' no existe.\"");
+  EXPECT_FALSE(fs::exists(data() / "databases" / "nadie.db"));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(PushRunTest, APassDoesTheSameWorkWhateverWaitsBehindItAndWhateverTheCatal
                      "payload_hash, payload_json, status, created_at, updated_at) "
                      "SELECT 'w-' || i, 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'marca-' || i, 'brand.created', "
                      "'o', 'h', '{{}}', 'pending', printf('2026-05-01T11:%02d:%02d+00:00', i / 60 % 60, i % 60), "
-                     "'u' FROM n; ANALYZE;",
+                     "'u' FROM n;",
                      size.waiting + 18));
     queue_row({.id = "brand-new", .type = "brand.created", .entity = "marca-nueva",
                .payload = R"({"local_brand_id":-9})", .created_at = "2026-05-01T10:00:00+00:00"});

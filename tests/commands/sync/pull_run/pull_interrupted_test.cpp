@@ -2,8 +2,10 @@
 // that finishes it: it asks from the cursors the killed run stored, and ends
 // with every product, sale and client once (a client that may be this
 // desktop's unsettled push held back) and the tables an uninterrupted pull
-// leaves.
+// leaves. And a whole pull with each of its steps failing in turn.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include "commands/sync/pull_sales_page/sales_cursor_texts.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
+#include "core/db/write_faults.hpp"
 #include "core/json/encode.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -27,6 +30,7 @@
 #include "db/db_test_support.hpp"
 #include "support/child_program.hpp"
 #include "support/cloud_company.hpp"
+#include "support/fault_round.hpp"
 
 namespace mq::testing {
 namespace {
@@ -331,6 +335,82 @@ TEST_F(PullInterruptedTest, APullKilledInsideASalesPageTransactionIsFinishedByTh
   EXPECT_EQ(query("SELECT COUNT(*) FROM sale_details"), std::vector<std::string>{"8"});
   EXPECT_EQ(query("SELECT COUNT(*) FROM payment_sales"), std::vector<std::string>{"4"});
   EXPECT_EQ(pulled_rows(database()), reference);
+}
+
+// The catalogue reconciliation's own rows and the evidence it credits.
+std::vector<std::string> reconcile_rows(db::Database& db) {
+  auto guard = db.lock();
+  std::vector<std::string> out;
+  for (const char* table : {"desktop_product_reconcile_runs", "desktop_product_reconcile_candidates",
+                            "desktop_product_reconcile_ids", "desktop_product_reconcile_retries"}) {
+    out.push_back(std::string(table) + ": " + value(guard.conn(), std::string("SELECT COUNT(*) FROM ") + table));
+  }
+  for (const auto& line : rows(guard.conn(), "SELECT key FROM app_meta WHERE key LIKE '%reconcil%' ORDER BY key")) {
+    out.push_back("app_meta: " + line);
+  }
+  return out;
+}
+
+void copy_database(sqlite3* from, sqlite3* to) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  ASSERT_NE(backup, nullptr) << sqlite3_errmsg(to);
+  EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK) << sqlite3_errmsg(to);
+}
+
+// Every statement of a whole pull fails in turn, reads too (all of them with
+// MQ_FAULT_SWEEP=full; else the first, the last and the sweep's round). A
+// refusal says in Spanish what the run was doing, never the engine's bare
+// text; an answer is the clean one with the rows a clean pull leaves, or
+// tells among its warnings what was left for the next pull.
+TEST_F(PullInterruptedTest, AFailedStepOfAPullSaysWhatItWasDoingAndDropsNoWrite) {
+  sqlite3* snapshot = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &snapshot), SQLITE_OK);
+  {
+    auto guard = database().lock();
+    copy_database(guard.conn().raw(), snapshot);
+  }
+  const auto restore = [&] {
+    auto guard = database().lock();
+    guard.conn().clear_statement_cache();
+    copy_database(snapshot, guard.conn().raw());
+  };
+  const auto run = [&](db::WriteFaults& faults) {
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    auto answer = call("pull_changes");
+    db::arm_write_faults(nullptr, nullptr);
+    return answer;
+  };
+  db::WriteFaults counted{.reads = true};
+  const auto clean = run(counted);
+  ASSERT_TRUE(clean.ok) << clean.json;
+  const auto clean_rows = pulled_rows(database());
+  const auto clean_reconcile = reconcile_rows(database());
+  ASSERT_GT(counted.steps, 0);
+  const std::string bare = std::string("\"") + db::kWriteFaultMessage;
+  for (int n = 1; n <= counted.steps; ++n) {
+    if (!full_fault_sweep() && n != 1 && n != counted.steps && n % kFaultRounds != fault_round()) continue;
+    restore();
+    db::WriteFaults faults{.fail_at = n, .reads = true};
+    const auto answer = run(faults);
+    SCOPED_TRACE("paso " + std::to_string(n) + " de " + std::to_string(counted.steps) + ": " + faults.failed_sql +
+                 "\n  " + answer.json);
+    if (!answer.ok) {
+      EXPECT_FALSE(answer.json.starts_with(bare)) << "sin decir qué hacía";
+    } else if (answer.json == clean.json) {
+      EXPECT_EQ(pulled_rows(database()), clean_rows);
+      EXPECT_EQ(reconcile_rows(database()), clean_reconcile);
+    } else {
+      // Told among the warnings: the reconciliation left for the next pull,
+      // or the run's result that could not be stored after its rows.
+      EXPECT_THAT(answer.json, ::testing::AnyOf(::testing::HasSubstr("La reconciliación del catálogo sigue pendiente"),
+                                                ::testing::HasSubstr("Error guardando el resultado de la descarga")));
+    }
+  }
+  sqlite3_close(snapshot);
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST_F(RunPullTest, EachPreparationReadFailsWithItsOwnContext) {
   } cases[] = {
       {"last_pull_cursor", "error: No se pudo leer el cursor del pull: interrupted"},
       {"initial_pull_done", "error: No se pudo leer el estado del pull: interrupted"},
-      {"initial_products_done", "error: interrupted"},
+      {"initial_products_done", "error: No se pudo leer el estado del pull de productos: interrupted"},
       {"desktop_sync_strategy", "error: No se pudo leer la estrategia del pull: interrupted"},
   };
   for (const auto& c : cases) {

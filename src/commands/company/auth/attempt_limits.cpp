@@ -1,4 +1,4 @@
-#include "commands/lan/lan/attempt_limits.hpp"
+#include "commands/company/auth/attempt_limits.hpp"
 
 #include <algorithm>
 
@@ -11,11 +11,11 @@
 #include "core/time/clock.hpp"
 #include "db/queries/row_record.hpp"
 
-namespace mq::lan {
+namespace mq::auth {
 namespace {
 
 constexpr std::string_view kCountContext = "No se pudo anotar el intento";
-constexpr std::string_view kLimitsLogTarget = "app_lib::commands::lan";
+constexpr std::string_view kLimitsLogTarget = "app_lib::commands::auth";
 
 std::int64_t millis(time::TimePoint t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -125,7 +125,7 @@ void AttemptLimits::settle(db::Database& db, const TryTicket& ticket, TryOutcome
     return;
   }
   const auto committed = tx->commit(kCountContext);
-  if (!committed.ok()) log::warn(kLimitsLogTarget, "[LAN] {}: {}", kCountContext, committed.error().message);
+  if (!committed.ok()) log::warn(kLimitsLogTarget, "[{}] {}: {}", m_kind, kCountContext, committed.error().message);
 }
 
 Result<void> AttemptLimits::lift_server_wait(db::Conn& c) {
@@ -147,6 +147,13 @@ AttemptLimits& lan_pairing_limits() {
   return limits;
 }
 
+AttemptLimits& local_pin_limits() {
+  static AttemptLimits limits{"local_pin",
+                              {3, std::chrono::seconds(30), std::chrono::minutes(15), std::chrono::hours(1)},
+                              {3, std::chrono::seconds(30), std::chrono::minutes(15), std::chrono::hours(1)}};
+  return limits;
+}
+
 std::string wait_text(std::chrono::seconds wait) {
   const auto seconds = wait.count();
   if (seconds < 60) return fmt::format("{} {}", seconds, seconds == 1 ? "segundo" : "segundos");
@@ -154,4 +161,4 @@ std::string wait_text(std::chrono::seconds wait) {
   return fmt::format("{} {}", minutes, minutes == 1 ? "minuto" : "minutos");
 }
 
-}  // namespace mq::lan
+}  // namespace mq::auth

@@ -1,17 +1,22 @@
-// The plans of the hot statements do not depend on how fresh the planner's
-// statistics are. The hot commands (the push pass, the reports and the
-// dashboard of a month, the open orders, the sale lists, the invoice queue,
-// the product search) run on a shop-shaped file while every statement they
-// step is recorded; each one's plan is then asked with the statistics of
-// the same file when it was tiny and with fresh ones, and the two must be
-// equal. The planner reads nothing else of the data (no sqlite_stat4), so a
-// file of some thousands of rows stands for a larger one.
+// Every statement the program prepares has the same plan on a tiny file and
+// on a large shop's, because both plan with the program's own statistics;
+// and none scans a table whole where an index would serve it. The
+// statements are those a run of the whole suite stepped (the list
+// scripts/gather-statements writes), with those of the hot commands (the
+// push pass, the reports and the dashboard of a month, the open orders, the
+// sale lists, the invoice queue, the product search) recorded live on the
+// large file. The planner reads nothing of the data but sqlite_stat1 (this
+// SQLite keeps no sqlite_stat4), so some thousands of rows stand for a shop.
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +24,10 @@
 #include "commands/reports/reports/report_fixture.hpp"
 #include "commands/sync/outbox_push/push_fixture.hpp"
 #include "core/db/conn.hpp"
+#include "db/connection.hpp"
+#include "db/db_test_support.hpp"
+#include "db/migrate.hpp"
+#include "db/planner_statistics.hpp"
 
 namespace mq::testing {
 namespace {
@@ -77,26 +86,94 @@ std::string shop_rows(int first, int last) {
          "printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28), 50, 50, 'paid', 'x', 'x' FROM n WHERE i % 20 = 0;";
 }
 
-struct Recorded {
-  std::mutex mutex;
+// The suite's statements, one a line as the recorder escapes them.
+std::set<std::string> gathered_statements() {
   std::set<std::string> statements;
-};
-
-int record_hot_statement(unsigned, void* context, void* stmt, void*) {
-  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-  if (sql == nullptr) return 0;
-  const std::string text(sql);
-  // Transaction control and the statements of triggers ("-- ...") have no plan of their own.
-  for (const char* skipped : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "PRAGMA", "ANALYZE", "--"}) {
-    if (text.starts_with(skipped)) return 0;
+  std::ifstream in(std::string(MQ_SOURCE_DIR) + "/tests/commands/prepared_statements.txt");
+  EXPECT_TRUE(in.good());
+  for (std::string line; std::getline(in, line);) {
+    std::string sql;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != '\\' || i + 1 == line.size()) {
+        sql += line[i];
+        continue;
+      }
+      const char next = line[++i];
+      sql += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    statements.insert(std::move(sql));
   }
-  auto& recorded = *static_cast<Recorded*>(context);
-  std::lock_guard lock(recorded.mutex);
-  recorded.statements.insert(text);
+  return statements;
+}
+
+// Statements without a plan of their own: transaction control, settings,
+// schema changes, and the statements of triggers ("-- ...").
+bool planned(const std::string& sql) {
+  for (const char* skipped : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "PRAGMA", "ANALYZE", "--",
+                              "CREATE", "DROP", "ALTER", "VACUUM", "ATTACH", "DETACH", "REINDEX"}) {
+    if (sql.starts_with(skipped)) return false;
+  }
+  return true;
+}
+
+int keep_stepped_statement(unsigned, void* context, void* stmt, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+  if (sql != nullptr) static_cast<std::set<std::string>*>(context)->insert(sql);
   return 0;
 }
 
-class HotStatementPlansTest : public PushFixture {
+// The plan's lines ("<id> <parent> <detail>"), or none when the statement
+// cannot be prepared on this file (it reads a temporary table of its
+// command, or another file's tables).
+std::optional<std::string> plan_on(sqlite3* raw, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(raw, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::nullopt;
+  }
+  std::string plan;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    plan += std::to_string(sqlite3_column_int(stmt, 0)) + " " + std::to_string(sqlite3_column_int(stmt, 1)) + " " +
+            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)) + "\n";
+  }
+  sqlite3_finalize(stmt);
+  return plan;
+}
+
+// The names a plan reads whole ("SCAN s", "SCAN s USING COVERING INDEX i")
+// and those it searches ("SEARCH s USING INDEX i (...)").
+std::set<std::string> plan_names(const std::string& plan, const std::string& verb) {
+  std::set<std::string> names;
+  std::istringstream lines(plan);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(verb + " ");
+    if (at == std::string::npos) continue;
+    const std::size_t start = at + verb.size() + 1;
+    names.insert(line.substr(start, line.find(' ', start) - start));
+  }
+  return names;
+}
+
+// The shop's rows with every narrowing column as selective as a unique key:
+// a name the shop's figures scan while these search is read whole although
+// an index serves it. A column the shop takes as one value (its company)
+// stays so: an index on it serves nothing.
+std::vector<db::StatisticsRow> every_index_selective(std::vector<db::StatisticsRow> rows) {
+  for (db::StatisticsRow& row : rows) {
+    std::istringstream in(row.stat);
+    std::string stat;
+    long long previous = -1;
+    for (long long figure = 0; in >> figure;) {
+      const long long kept = previous < 0 || figure == previous ? figure : 1;
+      stat += (stat.empty() ? "" : " ") + std::to_string(kept);
+      previous = figure;
+    }
+    row.stat = stat;
+  }
+  return rows;
+}
+
+class StatementPlansTest : public PushFixture {
  protected:
   void SetUp() override {
     PushFixture::SetUp();
@@ -104,31 +181,14 @@ class HotStatementPlansTest : public PushFixture {
     grant({"dashboard_view", "reports_view", "sales_view", "view_cost"});
   }
 
-  // The statistics as they are now, kept in a temporary table of that name.
-  void keep_statistics(const std::string& copy) {
-    exec("CREATE TEMP TABLE " + copy + " AS SELECT * FROM main.sqlite_stat1");
-  }
-  void load_statistics(const std::string& copy) {
-    exec("DELETE FROM main.sqlite_stat1; INSERT INTO main.sqlite_stat1 SELECT * FROM " + copy +
-         "; ANALYZE sqlite_schema");
+  sqlite3* raw() {
+    auto g = database().lock();
+    return g.conn().raw();
   }
 
-  // The plan's lines, or "" when the statement cannot be prepared any more
-  // (it read a temporary table of its command).
-  std::string plan_of(const std::string& sql) {
-    auto g = database().lock();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(g.conn().raw(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(raw);
-      return "";
-    }
-    std::string plan;
-    while (sqlite3_step(raw) == SQLITE_ROW) {
-      plan += std::to_string(sqlite3_column_int(raw, 0)) + " " + std::to_string(sqlite3_column_int(raw, 1)) + " " +
-              reinterpret_cast<const char*>(sqlite3_column_text(raw, 3)) + "\n";
-    }
-    sqlite3_finalize(raw);
-    return plan;
+  std::vector<db::StatisticsRow> stored(db::Database& db) {
+    auto g = db.lock();
+    return db::stored_statistics(g.conn()).value();
   }
 
   // Each hot command answers, so its statements all ran.
@@ -164,12 +224,12 @@ class HotStatementPlansTest : public PushFixture {
   }
 };
 
-TEST_F(HotStatementPlansTest, EachHotStatementHasThePlanOfFreshStatisticsUnderThoseOfATinyFile) {
-  exec("BEGIN;" + shop_rows(1, 3) + "COMMIT; ANALYZE;");
-  keep_statistics("tiny_statistics");
+TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsNoTableWholeWhereAnIndexServes) {
+  testing::MigratedDbFile tiny;
+  ASSERT_TRUE(db::migrate(tiny.db()).ok());
   // A brand and a category created here, whose products the push moves to
   // the cloud's ids, wait first in the outbox.
-  exec("BEGIN;" + shop_rows(4, 3000) +
+  exec("BEGIN;" + shop_rows(1, 3000) +
        "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (-9, 1, 'Nueva', 'x');"
        "INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (-8, 1, 'Nueva', 'x');"
        "UPDATE products_local SET brand_id = -9 WHERE remote_id % 300 = 0;"
@@ -180,28 +240,82 @@ TEST_F(HotStatementPlansTest, EachHotStatementHasThePlanOfFreshStatisticsUnderTh
        "'{\"local_brand_id\":-9}', 'pending', 0, '2026-03-01T00:00:00Z', 'u'), "
        "('ev-category', 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'categoria-nueva', 'category.created', 'o', 'h', "
        "'{\"local_category_id\":-8}', 'pending', 0, '2026-03-01T00:00:01Z', 'u');"
-       "COMMIT; ANALYZE;");
+       "COMMIT;");
   ASSERT_FALSE(HasFailure());
+  // The grown file's next start.
+  ASSERT_TRUE(db::migrate(database()).ok());
 
-  Recorded recorded;
-  {
-    auto g = database().lock();
-    sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &record_hot_statement, &recorded);
-  }
+  std::set<std::string> statements = gathered_statements();
+  const std::size_t gathered = statements.size();
+  sqlite3_trace_v2(raw(), SQLITE_TRACE_STMT, &keep_stepped_statement, &statements);
   run_hot_commands();
+  sqlite3_trace_v2(raw(), 0, nullptr, nullptr);
+  ASSERT_GT(statements.size(), gathered) << "the hot commands' statements";
+
+  // Both files hold the shop's rows, and the planner of each plans with them.
+  const auto shop = stored(tiny.db());
+  {
+    auto g = tiny.lock();
+    ASSERT_EQ(shop, db::shop_statistics(g.conn()).value());
+  }
+  ASSERT_EQ(stored(database()), shop);
+
+  sqlite3* tiny_raw = nullptr;
+  {
+    auto g = tiny.lock();
+    tiny_raw = g.conn().raw();
+  }
+  std::map<std::string, std::string> large_plans;
+  std::size_t compared = 0;
+  for (const std::string& sql : statements) {
+    if (!planned(sql)) continue;
+    // A table a command makes on first use is on the large file alone.
+    const auto on_large = plan_on(raw(), sql);
+    const auto on_tiny = plan_on(tiny_raw, sql);
+    if (!on_large || !on_tiny) continue;
+    EXPECT_EQ(*on_large, *on_tiny) << sql;
+    large_plans.emplace(sql, *on_large);
+    ++compared;
+  }
+  EXPECT_GT(compared, gathered / 2);
+
   {
     auto g = database().lock();
-    sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    ASSERT_TRUE(db::replace_statistics(g.conn(), every_index_selective(shop)).ok());
+  }
+  for (const auto& [sql, plan] : large_plans) {
+    const auto selective = plan_on(raw(), sql);
+    ASSERT_TRUE(selective.has_value()) << sql;
+    // A subquery's rows read back ("CO-ROUTINE x", "MATERIALIZE x") are no table.
+    const auto made = plan_names(plan, "CO-ROUTINE"), materialized = plan_names(plan, "MATERIALIZE");
+    for (const std::string& name : plan_names(plan, "SCAN")) {
+      if (made.contains(name) || materialized.contains(name)) continue;
+      EXPECT_FALSE(plan_names(*selective, "SEARCH").contains(name))
+          << name << " is read whole where an index serves it:\n" << sql << "\n" << plan << "with selective figures:\n"
+          << *selective;
+    }
   }
 
-  std::vector<std::string> with_fresh;
-  for (const auto& sql : recorded.statements) with_fresh.push_back(plan_of(sql));
-  load_statistics("tiny_statistics");
-  std::size_t i = 0;
-  for (const auto& sql : recorded.statements) {
-    EXPECT_EQ(plan_of(sql), with_fresh[i]) << sql;
-    ++i;
+  // Another program's ANALYZE of the grown file: the next start puts the
+  // shop's rows back, and with them every plan.
+  {
+    std::string path;
+    {
+      auto g = database().lock();
+      path = g.conn().file_name();
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "ANALYZE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_close(other);
   }
+  ASSERT_NE(stored(database()), shop);
+  ASSERT_TRUE(db::migrate(database()).ok());
+  {
+    auto g = database().lock();
+    ASSERT_EQ(db::stored_statistics(g.conn()).value(), db::shop_statistics(g.conn()).value());
+  }
+  for (const auto& [sql, plan] : large_plans) EXPECT_EQ(plan_on(raw(), sql), plan) << sql;
 }
 
 }  // namespace

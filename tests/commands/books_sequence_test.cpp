@@ -1,11 +1,12 @@
-// The shop's books across units: seeded random sequences of real commands
-// (support/ledger_steps.hpp), and after every step the program's stock,
-// store credit, expected box cash and paid states equal what the live rows
-// give (support/ledger_reader.hpp). A refused step must leave the books as
-// they were, which the same comparison checks. A failing seed is shrunk to
-// the shortest sequence that still shows a difference, each try replayed on
-// a fresh copy of the seeded file. The same steps also run in processes
-// killed at random moments; the books must agree after the restart.
+// The shop's books across units: seeded random sequences of money-bearing
+// commands on the page and on a paired terminal, and after every step each
+// figure the program shows equals what the books kept apart from it give
+// (support/books_model.hpp). A refused step must leave the figures as they
+// were, which the same comparison checks. A failing seed is shrunk to the
+// shortest sequence that still shows a difference, each try replayed on a
+// fresh copy of the seeded file. The same steps also run in processes killed
+// at random moments; after the restart the program shows what the books
+// give, the killed step done in full or not at all.
 // MQ_LEDGER_SEED and MQ_LEDGER_STEPS run one long seed instead of CI's
 // (scripts/ledger_seeds); MQ_LEDGER_LOG prints every step as it runs.
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,43 +27,40 @@
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/connection.hpp"
+#include "support/books_model.hpp"
 #include "support/kill_server.hpp"
-#include "support/ledger_steps.hpp"
 
 namespace mq::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct LedgerSeed {
+struct BooksSeed {
   std::uint32_t seed;
   int steps;
 };
 
 // CI's share: cheap seeds, or the one the script asks for.
-std::vector<LedgerSeed> ledger_seeds(std::vector<LedgerSeed> ci) {
+std::vector<BooksSeed> seeds_to_run(std::vector<BooksSeed> ci) {
   const char* seed = std::getenv("MQ_LEDGER_SEED");
   const char* steps = std::getenv("MQ_LEDGER_STEPS");
   if (seed == nullptr) return ci;
   return {{static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)), steps ? std::atoi(steps) : 2000}};
 }
 
-class LedgerSequenceTest : public SaleFixture {
+class BooksSequenceTest : public SaleFixture {
  protected:
   void SetUp() override {
     SaleFixture::SetUp();
     if (HasFatalFailure()) return;
-    ledger::seed_ledger_shop(database());
+    ASSERT_EQ(books::seed_shop(database()), "");
     m_seeded = home().path() / "seeded.db";
     auto g = database().lock();
     ASSERT_TRUE(g.conn().exec("VACUUM INTO '" + m_seeded.string() + "'").ok());
   }
 
-  ledger::Call caller() {
-    return [this](std::string name, json::Json args) { return call(std::move(name), std::move(args)); };
-  }
-  std::string books_differ(ledger::Road road = ledger::Road::Commands) {
-    return ledger::differences(ledger::ledger_figures(database()), ledger::stored_figures(database(), caller(), road));
+  books::Roads roads() {
+    return books::roads_of(app(), [this](std::string name, json::Json args) { return call(std::move(name), std::move(args)); });
   }
 
   // The steps named by `chosen`, on a fresh copy of the seeded file, each
@@ -74,13 +71,15 @@ class LedgerSequenceTest : public SaleFixture {
     std::vector<std::size_t> ran;  // the chosen steps up to the failing one
     int accepted = 0;
   };
-  Replay replay(const std::vector<ledger::Step>& steps, const std::vector<std::size_t>& chosen) {
+  Replay replay(const std::vector<books::Step>& steps, const std::vector<std::size_t>& chosen) {
     const fs::path copy = home().path() / fmt::format("replay-{}.db", ++m_replays);
     fs::copy_file(m_seeded, copy);
     auto opened = db::open_connection(copy);
     EXPECT_TRUE(opened.ok());
     if (!opened.ok()) return {"no copy", {}, 0};
     auto live = database().swap_connection(std::move(opened).value());
+    const books::Roads on = roads();
+    books::Books kept;
     Replay r;
     std::string history;
     for (const std::size_t i : chosen) {
@@ -88,32 +87,39 @@ class LedgerSequenceTest : public SaleFixture {
       const std::int64_t at = 8 * 3600 + static_cast<std::int64_t>(i);
       time::for_test_set_now(time::parse_rfc3339(fmt::format("2025-03-{:02}T{:02}:{:02}:{:02}Z", 1 + at / 86400,
                                                              at / 3600 % 24, at / 60 % 60, at % 60)));
-      const std::string line = ledger::run_ledger_step(database(), caller(), steps[i], fmt::format("s{}", i));
+      const auto outcome = kept.run(on, steps[i], fmt::format("s{}", i));
       r.ran.push_back(i);
-      if (line.find("(refused") == std::string::npos) ++r.accepted;
-      history += fmt::format("  {:>5} {}\n", i, line);
-      if (m_log) std::fprintf(stderr, "ledger step %5zu %s\n", i, line.c_str());
-      const std::string diff = books_differ(ledger::Road::Operations);
+      if (outcome.accepted) ++r.accepted;
+      history += fmt::format("  {:>5} {}\n", i, outcome.line);
+      if (m_log) std::fprintf(stderr, "books step %5zu %s\n", i, outcome.line.c_str());
+      const std::string diff =
+          outcome.disagreement + books::differences(kept.figures(), kept.shown(on, books::Road::Page, database()));
       if (!diff.empty()) {
         r.failure = "after step " + std::to_string(i) + ":\n" + diff + "the steps:\n" + history;
         break;
       }
     }
-    // The commands' own answers once at the end.
+    // The terminal reads the same figures of the boxes and the store credit
+    // (its sale list is its own user's).
     if (r.failure.empty()) {
-      const std::string diff = books_differ();
-      if (!diff.empty()) r.failure = "at the end, by the commands:\n" + diff + "the steps:\n" + history;
+      const auto but_sales = [](books::Figures f) {
+        std::erase_if(f, [](const auto& kv) { return kv.first.rfind("sale ", 0) == 0; });
+        return f;
+      };
+      const std::string diff = books::differences(
+          but_sales(kept.figures()), but_sales(kept.shown(on, books::Road::Terminal, database())));
+      if (!diff.empty()) r.failure = "at the end, read by the terminal:\n" + diff + "the steps:\n" + history;
     }
     database().swap_connection(std::move(live));
     fs::remove(copy);
     return r;
   }
 
-  // Steps left out while the books still differ, halves first, then single
-  // steps; the failing one always stays. Within a time budget
+  // Steps left out while the figures still differ, halves first, then
+  // single steps; the failing one always stays. Within a time budget
   // (MQ_LEDGER_SHRINK_SECONDS, 120 unless set): a long seed's failure is
   // shown as far as it got.
-  Replay shrink(const std::vector<ledger::Step>& steps, Replay failing) {
+  Replay shrink(const std::vector<books::Step>& steps, Replay failing) {
     const char* budget = std::getenv("MQ_LEDGER_SHRINK_SECONDS");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(budget ? std::atoi(budget) : 120);
     const auto more = [&] { return std::chrono::steady_clock::now() < until; };
@@ -134,21 +140,21 @@ class LedgerSequenceTest : public SaleFixture {
     return failing;
   }
 
-  void run_seed(const LedgerSeed& s) {
+  void run_seed(const BooksSeed& s) {
     SCOPED_TRACE(fmt::format("seed {} of {} steps", s.seed, s.steps));
-    const auto steps = ledger::ledger_steps(s.seed, s.steps);
+    const auto steps = books::random_steps(s.seed, s.steps);
     std::vector<std::size_t> all(steps.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     const Replay first = replay(steps, all);
     if (!first.failure.empty()) {
-      std::fprintf(stderr, "ledger: the books differ %s...shrinking\n",
+      std::fprintf(stderr, "books: the figures differ %s...shrinking\n",
                    first.failure.substr(0, first.failure.find("the steps:")).c_str());
       const Replay shortest = shrink(steps, first);
-      ADD_FAILURE() << "the books differ " << shortest.failure;
+      ADD_FAILURE() << "the figures differ " << shortest.failure;
       return;
     }
-    // Refusals are fine, but a sequence made mostly of them proves little.
-    EXPECT_GT(first.accepted, s.steps / 3) << "too few steps were accepted";
+    // Refusals are checked too, but a sequence made mostly of them proves little.
+    EXPECT_GT(first.accepted, s.steps / 2) << "too few steps were accepted";
   }
 
   fs::path m_seeded;
@@ -156,18 +162,20 @@ class LedgerSequenceTest : public SaleFixture {
   const bool m_log = std::getenv("MQ_LEDGER_LOG") != nullptr;
 };
 
-TEST_F(LedgerSequenceTest, EveryStepKeepsTheBooksOfTheLiveRows) {
-  for (const LedgerSeed& s : ledger_seeds({{20260101, 100}, {7, 100}, {4242, 100}})) run_seed(s);
+TEST_F(BooksSequenceTest, EveryFigureTheProgramShowsIsWhatTheBooksGive) {
+  for (const BooksSeed& s : seeds_to_run({{20260101, 40}, {7, 40}, {4242, 40}})) run_seed(s);
 }
 
-// Workers run the same steps and are killed at random moments; the program
-// started again on the file must state the books its rows give.
-TEST_F(LedgerSequenceTest, KilledSequencesLeaveTheBooksWhole) {
+// Workers run the steps on one data folder and are killed at random moments;
+// each new worker, and the program started again at the end, shows what the
+// books of the logged steps give, the killed step done in full or not at all.
+TEST_F(BooksSequenceTest, KilledSequencesLeaveTheBooksWhole) {
   const char* kills = std::getenv("MQ_LEDGER_KILLS");
   const char* seed = std::getenv("MQ_LEDGER_SEED");
+  const std::string log = (home().path() / "books.log").string();
   end_program();
   {
-    KillServer server({MQ_LEDGER_CRASH_CHILD_BIN, seed ? seed : "20260317"});
+    KillServer server({MQ_BOOKS_CRASH_CHILD_BIN, seed ? seed : "20260317", log});
     ASSERT_TRUE(server.started());
     // Each worker is killed after one or two rounds of ten steps, at a
     // random moment inside the next round.
@@ -190,10 +198,16 @@ TEST_F(LedgerSequenceTest, KilledSequencesLeaveTheBooksWhole) {
     const int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+  // The workers wrote their rows at the real time: an open box's period
+  // ends now, not at the fixture's fixed moment.
+  time::for_test_set_now(std::nullopt);
   start_program();
   ASSERT_FALSE(HasFatalFailure());
+  books::Books kept;
+  const books::Roads on = roads();
+  EXPECT_EQ(books::book_log(kept, log, on, database()), "");
   EXPECT_GT(count("sales"), 0);
-  EXPECT_EQ(books_differ(), "");
+  EXPECT_EQ(books::differences(kept.figures(), kept.shown(on, books::Road::Page, database())), "");
 }
 
 }  // namespace

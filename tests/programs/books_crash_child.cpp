@@ -2,9 +2,11 @@
 // for each byte read on standard input it writes 'r' to descriptor 3 once
 // the previous worker is gone, forks a new worker and writes its pid to
 // descriptor 4. A worker starts the program on the data folder the
-// environment names, as the programs do, and runs the seeded ledger steps
-// (the first argument, plus the round) until it is killed, writing one 's'
-// to descriptor 3 after every ten steps.
+// environment names, as the programs do, books the log of the workers before
+// it (the step a kill cut off settled against what the program shows now),
+// then runs the seeded steps (the first argument, plus the round), logging
+// each to the file the second argument names, until it is killed, writing
+// one 's' to descriptor 3 after every ten steps.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,14 +17,14 @@
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
+#include "support/books_model.hpp"
 #include "support/forked_workers.hpp"
-#include "support/ledger_steps.hpp"
 
 namespace {
 
 constexpr int kProgressFd = 3;
 
-[[noreturn]] void run_steps(std::uint32_t seed, long round) {
+[[noreturn]] void run_steps(std::uint32_t seed, const std::string& log, long round) {
   mq::async::WorkerPool pool(2);
   auto app = mq::setup_app(pool, mq::register_all);
   if (!app.ok()) ::_exit(3);
@@ -33,7 +35,7 @@ constexpr int kProgressFd = 3;
     auto g = a.database->lock();
     if (!g.conn().exec("PRAGMA synchronous=NORMAL").ok()) ::_exit(3);
   }
-  const mq::testing::ledger::Call call = [&a](std::string name, mq::json::Json args) {
+  const mq::testing::books::PageCall call = [&a](std::string name, mq::json::Json args) {
     auto answered = std::make_shared<std::promise<mq::command::Answer>>();
     auto answer = answered->get_future();
     mq::command::Invocation inv;
@@ -43,19 +45,22 @@ constexpr int kProgressFd = 3;
     a.dispatcher().dispatch(a.shell(), std::move(inv));
     return answer.get();
   };
-  const auto steps = mq::testing::ledger::ledger_steps(seed + static_cast<std::uint32_t>(round), 100000);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    (void)mq::testing::ledger::run_ledger_step(*a.database, call, steps[i],
-                                               "k" + std::to_string(round) + "-" + std::to_string(i));
+  const auto roads = mq::testing::books::roads_of(a, call);
+  mq::testing::books::Books books;
+  // What differed is in the log for the test to tell.
+  if (!mq::testing::books::book_log(books, log, roads, *a.database).empty()) ::_exit(6);
+  const auto steps = mq::testing::books::random_steps(seed + static_cast<std::uint32_t>(round), 100000);
+  mq::testing::books::run_logged(books, roads, steps, "k" + std::to_string(round) + "-", log, [](std::size_t i) {
     if (i % 10 == 9 && ::write(kProgressFd, "s", 1) != 1) ::_exit(5);
-  }
+  });
   ::_exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 3) return 2;
   const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
-  return mq::testing::serve_forked_workers([seed](long round) { run_steps(seed, round); });
+  const std::string log = argv[2];
+  return mq::testing::serve_forked_workers([seed, log](long round) { run_steps(seed, log, round); });
 }

@@ -1,0 +1,118 @@
+// The cloud's answers read field by field by the command that asked: the
+// confirmation of an invoice annulment, the withholding tax codes (a list
+// and a refusal), the realtime service's settings of a print station and
+// the buyer lookups' answers (RUC, identity card, the SRI portal).
+// Each is read whole or in part, never into something the answer does not
+// say, and a refusal always says something. The first byte chooses.
+#include <cmath>
+#include <initializer_list>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/fiscal/client_lookup/operations.hpp"
+#include "commands/fiscal/retentions/operations.hpp"
+#include "commands/fiscal/sale_documents/operations.hpp"
+#include "commands/restaurant/print_station/operations.hpp"
+#include "core/json/json.hpp"
+#include "core/json/writer.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/text/utf8.hpp"
+#include "support/fuzz_support.hpp"
+
+namespace mq::fuzz {
+namespace {
+
+bool says_something(std::string_view text) { return !text::trim_unicode_space(text).empty(); }
+
+// The annulment is confirmed or refused with a sentence that says something.
+void check_annulment(const json::Json& answer) {
+  const auto verdict = sale_documents::parse_annul_response(answer);
+  const std::string& text = verdict.ok() ? *verdict : verdict.error().message;
+  require(says_something(text), "an annulment answer is told with nothing");
+  require(text::is_utf8(text), "an annulment answer is told in something other than UTF-8");
+}
+
+// Every code kept is an element of "data" with its own id; a refusal names
+// its status after something said.
+void check_tax_codes(const json::Json& answer) {
+  const auto rows = retentions::read_tax_codes(answer);
+  std::size_t elements = answer.is_object() && answer.contains("data") && answer["data"].is_array()
+                             ? answer["data"].size()
+                             : 0;
+  require(rows.size() <= elements, "more tax codes are kept than the answer lists");
+  for (const auto& row : rows) {
+    require(!std::isnan(row.percentage), "a tax code's percentage reads as no number");
+    require(text::is_utf8(row.code) && text::is_utf8(row.name) && text::is_utf8(row.type),
+            "a tax code's text is not UTF-8");
+  }
+  const std::string refusal = retentions::tax_codes_refusal(answer, 404);
+  require(refusal.ends_with(" (404)") && says_something(refusal.substr(0, refusal.size() - 6)),
+          "a refused tax-code download says nothing before its status");
+}
+
+// The settings are the answer's own, each of its kind.
+void check_reverb(std::string_view body) {
+  print_station::RealtimeContext context;
+  print_station::read_reverb_settings(body, context);
+  auto parsed = json::parse(body);
+  const bool has_reverb = parsed.ok() && parsed->is_object() && parsed->contains("reverb") &&
+                          (*parsed)["reverb"].is_object();
+  if (!has_reverb) {
+    require(!context.reverb_key && !context.reverb_host && !context.reverb_port && !context.reverb_scheme &&
+                !context.reverb_kitchen_key,
+            "settings are read from an answer without them");
+    return;
+  }
+  const json::Json& reverb = (*parsed)["reverb"];
+  for (const auto& [key, value] : {std::pair{"key", &context.reverb_key}, std::pair{"host", &context.reverb_host},
+                                   std::pair{"scheme", &context.reverb_scheme},
+                                   std::pair{"kitchen_key", &context.reverb_kitchen_key}}) {
+    if (*value) require(reverb[key].is_string() && reverb[key].get<std::string>() == **value, "a setting is another");
+  }
+  if (context.reverb_port) {
+    require(reverb["port"].is_number_integer() && reverb["port"].get<std::int64_t>() == *context.reverb_port,
+            "the port is another number");
+  }
+}
+
+// A lookup answer names the buyer only with a name of its own, and goes
+// back as the same value, its keys in order, whatever its texts hold.
+void check_lookup(const json::Json& answer) {
+  const auto named_in = [](const json::Json& value, std::initializer_list<const char*> keys) {
+    if (!value.is_object()) return false;
+    for (const char* key : keys) {
+      if (value.contains(key) && value[key].is_string() && says_something(value[key].get<std::string>())) return true;
+    }
+    return false;
+  };
+  const json::Json& record =
+      answer.is_object() && answer.contains("data") ? answer["data"] : answer;
+  if (client_lookup::ruc_answer_names(answer)) {
+    require(named_in(record, {"razonSocial", "nombreComercial", "denominacion"}), "a RUC answer names nobody");
+  }
+  if (client_lookup::cedula_answer_names(answer)) {
+    require(named_in(record, {"nombre", "nombreCompleto", "nombres"}), "an identity-card answer names nobody");
+  }
+  (void)client_lookup::sri_buyer_answer_names(answer);
+  const json::Json sorted = client_lookup::sorted_lookup_answer(answer);
+  require(json::write_value(sorted) == json::write_value(answer), "a lookup answer goes back as another value");
+}
+
+}  // namespace
+}  // namespace mq::fuzz
+
+MQ_FUZZ_TARGET(answer_readers_fuzz) {
+  using namespace mq::fuzz;
+  const Choice choice = choose(as_text(data, size), 4);
+  if (choice.which == 2) {
+    check_reverb(choice.rest);
+    return 0;
+  }
+  auto answer = mq::json::parse(choice.rest);
+  if (!answer.ok()) return 0;
+  if (choice.which == 0) check_annulment(*answer);
+  if (choice.which == 1) check_tax_codes(*answer);
+  if (choice.which == 3) check_lookup(*answer);
+  return 0;
+}

@@ -1,0 +1,1145 @@
+#include "support/books_model.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "core/command/request_ctx.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+#include "core/json/writer.hpp"
+#include "core/time/rfc3339.hpp"
+#include "startup/app.hpp"
+
+namespace mq::testing::books {
+
+using json::Json;
+
+namespace {
+
+constexpr std::int64_t kPageUser = 7;
+constexpr std::int64_t kTerminalUser = 12;
+constexpr std::int64_t kCash = 31, kCard = 32, kTransfer = 33, kStoreCredit = 39;
+constexpr std::array<std::int64_t, 2> kWarehouses = {2, 3};
+constexpr std::array<std::int64_t, 3> kProducts = {91, 92, 93};
+constexpr std::int64_t kOpeningStock = 1000;
+constexpr std::array<const char*, 3> kClients = {"", "cli-1", "cli-2"};
+constexpr std::array<const char*, 2> kSuppliers = {"sup-1", "sup-2"};
+// The store credit each holder opens with, in cents.
+constexpr std::array<std::pair<const char*, std::int64_t>, 4> kOpeningCredit = {
+    {{"cli-1", 4000}, {"cli-2", 1500}, {"sup-1", 2000}, {"sup-2", 999}}};
+// The rights both users act with.
+const std::set<std::string> kRights = {"Purchases_add",   "Purchases_delete",     "expense_add",
+                                       "record_view",     "payment_sales_edit",   "payment_sales_delete",
+                                       "Sales_delete",    "reports_view",         "Customers_add"};
+
+constexpr std::array<double, 10> kAwkward = {0.01, 0.005, 0.5, 1, 2.675, 3, 5, 9.99, 10, 12.5};
+
+std::int64_t user_of(Road road) { return road == Road::Page ? kPageUser : kTerminalUser; }
+const char* road_name(Road road) { return road == Road::Page ? "page" : "terminal"; }
+bool is_cash(std::int64_t method) { return method == kCash; }
+double amount(std::int64_t cents) { return static_cast<double>(cents) / 100; }
+
+std::string money_text(std::int64_t cents) {
+  const char* sign = cents < 0 ? "-" : "";
+  const std::int64_t magnitude = std::llabs(cents);
+  return fmt::format("{}{}.{:02}", sign, magnitude / 100, magnitude % 100);
+}
+
+// An amount as a person types it: awkward ones now and then, else whole cents.
+double typed_amount(std::uint32_t x) {
+  return x % 2 == 0 ? kAwkward[(x / 2) % kAwkward.size()] : static_cast<double>(1 + (x / 2) % 2000) / 100;
+}
+
+// An amount against a figure: the figure, a cent or two over it, half of it
+// or a typed one.
+std::int64_t amount_against(std::int64_t figure, std::uint32_t x) {
+  switch (x % 6) {
+    case 0: return figure;
+    case 1: return figure + 1;
+    case 2: return figure + 2;
+    case 3: return std::max<std::int64_t>(figure / 2, 1);
+    default: return cents_of(typed_amount(x / 6));
+  }
+}
+
+}  // namespace
+
+std::int64_t cents_of(double value) {
+  if (!std::isfinite(value)) return 0;
+  const std::string text = fmt::format("{}", value);
+  if (text.find_first_of("eE") != std::string::npos) return std::llround(value * 100);
+  const bool negative = text[0] == '-';
+  const std::string digits = negative ? text.substr(1) : text;
+  const std::size_t dot = digits.find('.');
+  const std::string whole = digits.substr(0, dot);
+  std::string fraction = dot == std::string::npos ? "" : digits.substr(dot + 1);
+  fraction.resize(std::max<std::size_t>(fraction.size(), 3), '0');
+  std::int64_t cents = std::atoll(whole.c_str()) * 100 + (fraction[0] - '0') * 10 + (fraction[1] - '0');
+  if (fraction[2] >= '5') ++cents;
+  return negative ? -cents : cents;
+}
+
+// ---- the books ----
+
+struct BoxBook {
+  std::string id;
+  std::int64_t owner = 0;
+  bool open = true;
+  std::int64_t opening = 0;  // with what each reopening added
+};
+struct LineBook {
+  std::string id;
+  std::int64_t product = 0;
+  std::int64_t quantity = 0;
+  std::int64_t price = 0;
+  std::int64_t returned = 0;
+};
+struct SaleBook {
+  std::string id;
+  std::size_t box = 0;  // the box it was made in
+  std::int64_t warehouse = 0;
+  std::string client;
+  std::int64_t total = 0;
+  std::vector<LineBook> lines;
+  std::int64_t paid = 0;   // what it shows as paid: payments less what refunds took back
+  std::int64_t taken = 0;  // what refunds took back from the paid amount: no longer owed
+};
+// Money that went through a box: a sale's payment, a refund, a store-credit
+// deposit, a movement, an expense or a purchase's payment.
+enum class Flow { SalePayment, Refund, Deposit, MoneyIn, MoneyOut, Expense, PurchasePayment };
+struct MoneyRow {
+  Flow flow;
+  std::size_t box = 0;
+  std::int64_t method = 0;
+  std::int64_t cents = 0;
+  std::size_t owner_row = 0;  // the sale or purchase
+};
+struct PurchaseBook {
+  std::string id;
+  std::string supplier;
+  std::int64_t warehouse = 0;
+  std::int64_t product = 0;
+  std::int64_t quantity = 0;
+  std::int64_t total = 0;
+  std::int64_t paid = 0;
+  std::int64_t credit_used = 0;
+  bool live = true;
+};
+
+struct Books::State {
+  std::vector<BoxBook> boxes;
+  std::vector<SaleBook> sales;
+  std::vector<PurchaseBook> purchases;
+  std::vector<MoneyRow> money;
+  std::map<std::string, std::int64_t> credit;
+  std::map<std::string, std::int64_t> stock;  // "91@2"
+
+  std::optional<std::size_t> open_box(std::int64_t user) const {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (boxes[i].owner == user && boxes[i].open) return i;
+    }
+    return std::nullopt;
+  }
+  std::int64_t owed(const SaleBook& s) const { return std::max<std::int64_t>(0, s.total - s.paid - s.taken); }
+  static std::string state_of(std::int64_t covered, std::int64_t total) {
+    return covered <= 0 ? "unpaid" : covered >= total ? "paid" : "partial";
+  }
+  bool counts(const MoneyRow& r) const {
+    return r.flow != Flow::PurchasePayment || purchases[r.owner_row].live;
+  }
+  std::int64_t sum(std::size_t box, Flow flow, bool cash_only) const {
+    std::int64_t out = 0;
+    for (const auto& r : money) {
+      if (r.box == box && r.flow == flow && counts(r) && (!cash_only || is_cash(r.method))) out += r.cents;
+    }
+    return out;
+  }
+  std::int64_t expected(std::size_t box) const {
+    return boxes[box].opening + sum(box, Flow::SalePayment, true) + sum(box, Flow::MoneyIn, false) -
+           sum(box, Flow::MoneyOut, false) + sum(box, Flow::Deposit, true) - sum(box, Flow::Expense, true) -
+           sum(box, Flow::PurchasePayment, true) - sum(box, Flow::Refund, true);
+  }
+  void add_stock(std::int64_t product, std::int64_t warehouse, std::int64_t delta) {
+    std::int64_t& q = stock[fmt::format("{}@{}", product, warehouse)];
+    q = std::max<std::int64_t>(0, q + delta);
+  }
+};
+
+Books::Books() : m_state(std::make_shared<State>()) {
+  for (const auto& [holder, cents] : kOpeningCredit) m_state->credit[holder] = cents;
+  for (const std::int64_t p : kProducts) {
+    for (const std::int64_t w : kWarehouses) m_state->add_stock(p, w, kOpeningStock);
+  }
+}
+
+namespace {
+
+using State = Books::State;
+
+// A later payment on a sale as the books judge it: the acting user's open
+// box, an amount above zero and within the balance's one-cent allowance,
+// store credit only for a client who holds all of it, to the cent.
+struct LaterPayment {
+  std::size_t sale = 0;
+  std::int64_t method = 0;
+  std::int64_t cents = 0;
+  // A later payment of the sale may pass its balance by a cent; the
+  // receivable roads take no more than the balance.
+  std::int64_t allowance = 1;
+};
+bool later_payment_taken(const State& s, std::int64_t user, const LaterPayment& p,
+                         std::map<std::string, std::int64_t>& credit, std::map<std::size_t, std::int64_t>& paid) {
+  if (!s.open_box(user) || p.cents <= 0) return false;
+  const SaleBook& sale = s.sales[p.sale];
+  const std::int64_t owed = std::max<std::int64_t>(0, sale.total - (sale.paid + paid[p.sale]) - sale.taken);
+  if (p.cents > owed + p.allowance) return false;
+  if (p.method == kStoreCredit) {
+    if (sale.client.empty() || credit[sale.client] < p.cents) return false;
+    credit[sale.client] -= p.cents;
+  }
+  paid[p.sale] += p.cents;
+  return true;
+}
+void book_later_payment(State& s, std::int64_t user, const LaterPayment& p) {
+  SaleBook& sale = s.sales[p.sale];
+  sale.paid += p.cents;
+  if (p.method == kStoreCredit) s.credit[sale.client] -= p.cents;
+  s.money.push_back({Flow::SalePayment, *s.open_box(user), p.method, p.cents, p.sale});
+}
+
+std::int64_t method_of(std::uint32_t x) {
+  constexpr std::array<std::int64_t, 4> methods = {kCash, kCard, kTransfer, kStoreCredit};
+  return methods[x % methods.size()];
+}
+
+struct Ctx {
+  const std::shared_ptr<State>& state;
+  const Step& s;
+  const std::string& id;
+  Road road;
+  std::int64_t user;
+};
+
+// ---- the boxes ----
+
+Plan box_step(const Ctx& x) {
+  State& st = *x.state;
+  Plan p;
+  const auto open = st.open_box(x.user);
+  if (!open) {
+    std::vector<std::size_t> closed;
+    for (std::size_t i = 0; i < st.boxes.size(); ++i) {
+      if (!st.boxes[i].open) closed.push_back(i);
+    }
+    const std::int64_t added = cents_of(typed_amount(x.s.c)) / 10 * 10;
+    if (!closed.empty() && x.s.b % 3 == 0) {
+      // Now and then another user's box, which is not this user's to reopen.
+      const std::size_t box = closed[(x.s.b / 3) % closed.size()];
+      p.label = fmt::format("reopen_box {} of user {} adding {}", st.boxes[box].id, st.boxes[box].owner,
+                            money_text(added));
+      p.command = "reopen_box";
+      p.args = {{"request", {{"box_local_id", st.boxes[box].id}, {"additional_amount", amount(added)}}}};
+      p.taken = st.boxes[box].owner == x.user;
+      p.book = [&st, box, added](const Json&) {
+        st.boxes[box].open = true;
+        st.boxes[box].opening += added;
+      };
+      return p;
+    }
+    const std::int64_t opening = x.s.c % 4 == 0 ? 0 : cents_of(typed_amount(x.s.c));
+    p.label = fmt::format("cash_register_open {}", money_text(opening));
+    p.command = "cash_register_open";
+    p.args = {{"request", {{"opening_amount", amount(opening)}, {"warehouse_id", kWarehouses[x.s.a / 2 % 2]}}}};
+    p.taken = true;
+    const std::int64_t owner = x.user;
+    p.book = [&st, owner, opening](const Json& answer) {
+      st.boxes.push_back({answer.value("local_box_id", std::string()), owner, true, opening});
+    };
+    return p;
+  }
+  const std::size_t box = *open;
+  switch (x.s.b % 6) {
+    case 0: {
+      const std::int64_t counted = x.s.c % 2 ? st.expected(box) : cents_of(typed_amount(x.s.c));
+      p.label = fmt::format("cash_register_close {} counted {}", st.boxes[box].id, money_text(counted));
+      p.command = "cash_register_close";
+      p.args = {{"countedCash", amount(std::max<std::int64_t>(counted, 0))}, {"cashCounts", Json::array()}};
+      p.taken = true;
+      p.book = [&st, box](const Json&) { st.boxes[box].open = false; };
+      return p;
+    }
+    default: {
+      const bool in = x.s.b % 6 <= 2;
+      const std::int64_t available = st.expected(box);
+      const std::int64_t cents = in ? 1 + x.s.c % 3000 : amount_against(std::max<std::int64_t>(available, 1), x.s.c);
+      p.label = fmt::format("create_cash_movement {} {} (the box holds {})", in ? "ingreso" : "retiro",
+                            money_text(cents), money_text(available));
+      p.command = "create_cash_movement";
+      p.args = {{"request", {{"movement_type", in ? "ingreso" : "retiro"}, {"amount", amount(cents)}}}};
+      p.taken = cents > 0 && (in || cents <= available);
+      p.book = [&st, box, in, cents](const Json&) {
+        st.money.push_back({in ? Flow::MoneyIn : Flow::MoneyOut, box, 0, cents, 0});
+      };
+      return p;
+    }
+  }
+}
+
+// ---- sales and their payments ----
+
+Json sale_line(const std::string& id, std::int64_t product, std::int64_t quantity, std::int64_t price) {
+  const double total = amount(quantity * price);
+  return Json{{"local_id", id},
+              {"product_id", product},
+              {"quantity", quantity},
+              {"unit_price", amount(price)},
+              {"unit_price_for_backend", amount(price)},
+              {"subtotal", total},
+              {"taxe", 0.0},
+              {"total_price", total},
+              {"discount_net", 0.0},
+              {"discount", 0.0},
+              {"discount_method", "2"},
+              {"discount_distributed", 0.0},
+              {"individual_discount_on_subtotal", 0.0},
+              {"tax_percent", 0.0},
+              {"tax_method", "1"},
+              {"product_name", "Producto"}};
+}
+
+Plan create_sale(const Ctx& x) {
+  State& st = *x.state;
+  SaleBook sale;
+  sale.id = x.id;
+  sale.warehouse = kWarehouses[x.s.b / 7 % 2];
+  sale.client = kClients[x.s.c % kClients.size()];
+  const int line_count = 1 + static_cast<int>(x.s.a / 2 % 2);
+  Json lines = Json::array();
+  for (int i = 0; i < line_count; ++i) {
+    const std::uint32_t r = x.s.b / (11 + 5 * i);
+    LineBook line{fmt::format("{}-d{}", x.id, i + 1), kProducts[r % 3], 1 + static_cast<std::int64_t>(r / 3 % 3),
+                  100 + static_cast<std::int64_t>(r / 9 % 2400), 0};
+    lines.push_back(sale_line(line.id, line.product, line.quantity, line.price));
+    sale.total += line.quantity * line.price;
+    sale.lines.push_back(line);
+  }
+  // The payments at the counter, never above the total.
+  struct Paid {
+    std::int64_t method, cents, change_cents;
+  };
+  std::vector<Paid> paid;
+  const std::string client = sale.client;
+  switch (x.s.c / 3 % 7) {
+    case 1: paid.push_back({kCash, sale.total, 0}); break;
+    case 2: paid.push_back({kCash, std::max<std::int64_t>(sale.total / 3, 1), 0}); break;
+    case 3: {
+      const std::int64_t held = client.empty() ? 500 : st.credit[client];
+      paid.push_back({kStoreCredit, std::min(sale.total, held + static_cast<std::int64_t>(x.s.a / 4 % 2)), 0});
+      break;
+    }
+    case 4:
+      paid.push_back({method_of(x.s.a / 8), std::min<std::int64_t>(100, sale.total), 0});
+      paid.push_back({kCard, std::min<std::int64_t>(100, sale.total - std::min<std::int64_t>(100, sale.total)), 0});
+      break;
+    case 5: paid.push_back({kCash, sale.total, x.s.a / 16 % 2 ? -1 : 50}); break;
+    default: break;
+  }
+  Json payments = Json::array();
+  const std::string now = time::now_rfc3339();
+  bool taken = st.open_box(x.user).has_value();
+  std::int64_t credit = client.empty() ? 0 : st.credit[client];
+  for (std::size_t i = 0; i < paid.size(); ++i) {
+    if (paid[i].cents <= 0) continue;
+    payments.push_back(Json{{"local_id", fmt::format("{}-p{}", x.id, i + 1)},
+                            {"date", now},
+                            {"payment_method_id", paid[i].method},
+                            {"amount", amount(paid[i].cents)},
+                            {"change", amount(paid[i].change_cents)}});
+    if (paid[i].change_cents < 0) taken = false;
+    if (paid[i].method == kStoreCredit) {
+      if (client.empty() || credit < paid[i].cents || paid[i].change_cents != 0) taken = false;
+      credit -= paid[i].cents;
+    }
+  }
+  Json header{{"local_id", x.id},      {"date", now},          {"warehouse_id", sale.warehouse},
+              {"client_id", 0},        {"receipt_type", "00"}, {"sub_total", amount(sale.total)},
+              {"tax_net", 0.0},        {"grand_total", amount(sale.total)}, {"tax_rate", 0.0},
+              {"discount", 0.0},       {"shipping", 0.0},      {"auto_invoice", false},
+              {"calculation_snapshot_json", "{}"}};
+  if (!client.empty()) header["client_local_id"] = client;
+  Plan p;
+  p.label = fmt::format("create_sale {} client '{}' total {} paid {}", x.id, client, money_text(sale.total),
+                        payments.dump());
+  p.command = "create_sale";
+  p.args = {{"request", {{"sale", header}, {"details", lines}, {"payments", payments}, {"device_id", "dev-pagina"}}}};
+  p.taken = taken;
+  const std::int64_t user = x.user;
+  p.book = [&st, sale, paid, user](const Json&) mutable {
+    sale.box = *st.open_box(user);
+    const std::size_t index = st.sales.size();
+    for (const auto& line : sale.lines) st.add_stock(line.product, sale.warehouse, -line.quantity);
+    for (const auto& payment : paid) {
+      if (payment.cents <= 0) continue;
+      sale.paid += payment.cents;
+      if (payment.method == kStoreCredit) st.credit[sale.client] -= payment.cents;
+      st.money.push_back({Flow::SalePayment, sale.box, payment.method, payment.cents, index});
+    }
+    st.sales.push_back(std::move(sale));
+  };
+  return p;
+}
+
+// A sale picked among those still owed now and then, else any.
+std::optional<std::size_t> pick_sale(const State& st, std::uint32_t x) {
+  if (st.sales.empty()) return std::nullopt;
+  std::vector<std::size_t> owed;
+  for (std::size_t i = 0; i < st.sales.size(); ++i) {
+    if (st.owed(st.sales[i]) > 0) owed.push_back(i);
+  }
+  if (x % 3 != 0 && !owed.empty()) return owed[(x / 3) % owed.size()];
+  return (x / 3) % st.sales.size();
+}
+
+LaterPayment later_payment_of(const State& st, std::size_t sale, std::uint32_t b, std::uint32_t c) {
+  const std::int64_t method = method_of(c);
+  const SaleBook& s = st.sales[sale];
+  std::int64_t figure = st.owed(s);
+  // Store credit is tried at the holder's credit, to the cent.
+  if (method == kStoreCredit && !s.client.empty() && c / 4 % 2 == 0) {
+    figure = std::min(figure, st.credit.at(s.client));
+  }
+  return {sale, method, amount_against(std::max<std::int64_t>(figure, 1), b)};
+}
+
+Plan no_sale_yet() {
+  Plan p;
+  p.label = "no sale yet: cash_register_status";
+  p.command = "cash_register_status";
+  p.args = Json::object();
+  p.taken = true;
+  p.book = [](const Json&) {};
+  return p;
+}
+
+Plan add_sale_payment(const Ctx& x) {
+  State& st = *x.state;
+  const auto sale = pick_sale(st, x.s.b);
+  if (!sale) return no_sale_yet();
+  const LaterPayment pay = later_payment_of(st, *sale, x.s.c / 4, x.s.a / 2);
+  auto credit = st.credit;
+  std::map<std::size_t, std::int64_t> paid;
+  Plan p;
+  p.label = fmt::format("add_sale_payment {} method {} amount {} (owed {})", st.sales[*sale].id, pay.method,
+                        money_text(pay.cents), money_text(st.owed(st.sales[*sale])));
+  p.command = "add_sale_payment";
+  p.args = {{"saleLocalId", st.sales[*sale].id},
+            {"paymentMethodId", pay.method},
+            {"amount", amount(pay.cents)},
+            {"change", 0}};
+  p.taken = later_payment_taken(st, x.user, pay, credit, paid);
+  const std::int64_t user = x.user;
+  p.book = [&st, user, pay](const Json&) { book_later_payment(st, user, pay); };
+  return p;
+}
+
+Json receivable_payment(const std::string& sale, const LaterPayment& pay) {
+  return Json{{"sale_local_id", sale}, {"payment_method_id", pay.method}, {"amount", amount(pay.cents)},
+              {"change", 0},         {"date", "2025-03-01"},           {"device_id", "any"}};
+}
+
+Plan receivable_payment_step(const Ctx& x) {
+  State& st = *x.state;
+  const auto sale = pick_sale(st, x.s.b);
+  if (!sale) return no_sale_yet();
+  LaterPayment pay = later_payment_of(st, *sale, x.s.c / 4, x.s.a / 2);
+  pay.allowance = 0;
+  auto credit = st.credit;
+  std::map<std::size_t, std::int64_t> paid;
+  Plan p;
+  p.label = fmt::format("register_receivable_payment {} method {} amount {} (owed {})", st.sales[*sale].id,
+                        pay.method, money_text(pay.cents), money_text(st.owed(st.sales[*sale])));
+  p.command = "register_receivable_payment";
+  p.args = {{"request", receivable_payment(st.sales[*sale].id, pay)}};
+  p.taken = later_payment_taken(st, x.user, pay, credit, paid);
+  const std::int64_t user = x.user;
+  p.book = [&st, user, pay](const Json&) { book_later_payment(st, user, pay); };
+  return p;
+}
+
+// Two payments in one request: both are taken or neither.
+Plan batch_payments(const Ctx& x) {
+  State& st = *x.state;
+  const auto first = pick_sale(st, x.s.b);
+  if (!first) return no_sale_yet();
+  const auto second = pick_sale(st, x.s.b / 7 + 1);
+  std::vector<LaterPayment> pays = {later_payment_of(st, *first, x.s.c / 4, x.s.a / 2),
+                                    later_payment_of(st, *second, x.s.c / 97, x.s.a / 11)};
+  // The second one on the same sale meets the balance the first one left.
+  if (*first == *second) pays[1].cents = std::max<std::int64_t>(1, pays[1].cents / 2);
+  for (auto& pay : pays) pay.allowance = 0;
+  auto credit = st.credit;
+  std::map<std::size_t, std::int64_t> paid;
+  Plan p;
+  p.taken = true;
+  Json list = Json::array();
+  for (const auto& pay : pays) {
+    p.taken = later_payment_taken(st, x.user, pay, credit, paid) && p.taken;
+    list.push_back(receivable_payment(st.sales[pay.sale].id, pay));
+  }
+  p.label = fmt::format("register_batch_payments {}", list.dump());
+  p.command = "register_batch_payments";
+  p.args = {{"request", {{"payments", list}, {"device_id", "any"}}}};
+  const std::int64_t user = x.user;
+  p.book = [&st, user, pays](const Json&) {
+    for (const auto& pay : pays) book_later_payment(st, user, pay);
+  };
+  return p;
+}
+
+// ---- returns ----
+
+Plan create_return(const Ctx& x) {
+  State& st = *x.state;
+  std::vector<std::pair<std::size_t, std::size_t>> returnable;
+  for (std::size_t i = 0; i < st.sales.size(); ++i) {
+    for (std::size_t l = 0; l < st.sales[i].lines.size(); ++l) {
+      if (st.sales[i].lines[l].returned < st.sales[i].lines[l].quantity) returnable.emplace_back(i, l);
+    }
+  }
+  if (returnable.empty()) return no_sale_yet();
+  const std::size_t sale_index = returnable[x.s.b % returnable.size()].first;
+  const std::size_t line_index = returnable[x.s.b % returnable.size()].second;
+  const SaleBook& sale = st.sales[sale_index];
+  const LineBook& line = sale.lines[line_index];
+  const std::int64_t total = line.price;
+  std::int64_t requested = 0;
+  switch (x.s.c % 4) {
+    case 1: requested = total; break;
+    case 2: requested = std::max<std::int64_t>(total / 2, 1); break;
+    case 3: requested = total + 100; break;
+    default: break;
+  }
+  std::int64_t method = std::array<std::int64_t, 3>{kCash, kCard, kStoreCredit}[x.s.c / 4 % 3];
+  if (method == kStoreCredit && sale.client.empty()) method = kCash;
+  const bool restock = x.s.b / 5 % 3 != 0;
+  const std::int64_t refund = std::min(requested, total);
+  Json header{{"local_id", x.id},         {"date", "2025-03-02"},   {"warehouse_id", sale.warehouse},
+              {"sale_local_id", sale.id}, {"client_id", 0},         {"receipt_type", "00"},
+              {"doc_mod_kind", "00"},     {"sub_total", amount(total)}, {"tax_net", 0.0},
+              {"grand_total", amount(total)}, {"tax_rate", 0.0},    {"discount", 0.0},
+              {"shipping", 0.0},          {"statut", "received"},   {"type_return", "parcial"}};
+  Json request{{"sale_return", header}, {"is_total", false}, {"device_id", "x"}, {"restock_inventory", restock}};
+  request["details"] = Json::array({Json{{"local_id", x.id + "-d"},
+                                         {"sale_detail_local_id", line.id},
+                                         {"product_id", line.product},
+                                         {"sale_unit_id", nullptr},
+                                         {"quantity", 1.0},
+                                         {"unit_price", amount(line.price)},
+                                         {"total", amount(total)},
+                                         {"tax_net", 0.0},
+                                         {"tax_method", "1"},
+                                         {"discount", 0.0},
+                                         {"discount_method", "2"}}});
+  if (requested > 0) {
+    request["sale_return"]["refund_payment_method_id"] = method;
+    request["refund_amount"] = amount(requested);
+  }
+  Plan p;
+  p.label = fmt::format("create_sale_return {} of one unit of {} line {} ({} refunded by {}{})", x.id, sale.id,
+                        line.id, money_text(refund), method, restock ? "" : ", not restocked");
+  p.command = "create_sale_return";
+  p.args = {{"request", request}};
+  p.taken = refund == 0 || st.open_box(x.user).has_value();
+  const std::int64_t user = x.user;
+  p.book = [&st, user, sale_index, line_index, restock, refund, method](const Json&) {
+    SaleBook& s = st.sales[sale_index];
+    LineBook& l = s.lines[line_index];
+    ++l.returned;
+    if (restock) st.add_stock(l.product, s.warehouse, 1);
+    if (refund <= 0) return;
+    // What the sale had been paid goes back first; the rest of the refund
+    // takes nothing from it.
+    const std::int64_t taken = std::min(s.paid, refund);
+    s.paid -= taken;
+    s.taken += taken;
+    if (method == kStoreCredit) st.credit[s.client] += refund;
+    st.money.push_back({Flow::Refund, *st.open_box(user), method, refund, sale_index});
+  };
+  return p;
+}
+
+// ---- store credit, expenses, purchases ----
+
+Plan deposit(const Ctx& x) {
+  State& st = *x.state;
+  const bool supplier = x.s.b % 3 == 0;
+  const std::string holder = supplier ? kSuppliers[x.s.b / 3 % 2] : kClients[1 + x.s.b / 3 % 2];
+  const std::int64_t method = x.s.c % 7 == 0 ? kStoreCredit : method_of(x.s.c / 7 % 3);
+  const std::int64_t cents = cents_of(typed_amount(x.s.a / 2));
+  Plan p;
+  p.label = fmt::format("add_advance {} {} method {}", holder, money_text(cents), method);
+  p.command = "add_advance";
+  p.args = {{"request",
+             {{"entity_type", supplier ? "supplier" : "client"},
+              {"entity_local_id", holder},
+              {"payment_method_id", method},
+              {"amount", amount(cents)}}}};
+  p.taken = method != kStoreCredit && cents > 0 && st.open_box(x.user).has_value();
+  const std::int64_t user = x.user;
+  p.book = [&st, user, holder, method, cents](const Json&) {
+    st.credit[holder] += cents;
+    st.money.push_back({Flow::Deposit, *st.open_box(user), method, cents, 0});
+  };
+  return p;
+}
+
+Plan create_expense(const Ctx& x) {
+  State& st = *x.state;
+  const std::int64_t cents = cents_of(typed_amount(x.s.b));
+  const std::int64_t method = x.s.c % 3 == 0 ? kCard : kCash;
+  Plan p;
+  p.label = fmt::format("create_expense {} method {}", money_text(cents), method);
+  p.command = "create_expense";
+  p.args = {{"request",
+             {{"date", "2025-03-01"},
+              {"warehouse_id", kWarehouses[x.s.a / 2 % 2]},
+              {"expense_category_id", -3},
+              {"details", "Gasto"},
+              {"amount", amount(cents)},
+              {"metodo_pago", nullptr},
+              {"metodo_pago_id", method},
+              {"bank_account_id", nullptr}}}};
+  p.taken = cents > 0 && st.open_box(x.user).has_value();
+  const std::int64_t user = x.user;
+  p.book = [&st, user, method, cents](const Json&) {
+    st.money.push_back({Flow::Expense, *st.open_box(user), method, cents, 0});
+  };
+  return p;
+}
+
+Plan create_purchase(const Ctx& x) {
+  State& st = *x.state;
+  PurchaseBook purchase;
+  purchase.supplier = kSuppliers[x.s.b % 2];
+  purchase.warehouse = kWarehouses[x.s.b / 2 % 2];
+  purchase.product = kProducts[x.s.b / 4 % 3];
+  purchase.quantity = 1 + x.s.b / 12 % 4;
+  const std::int64_t cost = 100 + x.s.c % 1500;
+  purchase.total = purchase.quantity * cost;
+  std::int64_t method = kCash, cents = 0;
+  switch (x.s.c / 1500 % 6) {
+    case 1: cents = purchase.total; break;
+    case 2: cents = std::max<std::int64_t>(purchase.total / 2, 1); break;
+    case 3: method = kCard, cents = purchase.total; break;
+    case 4:
+      method = kStoreCredit;
+      cents = std::min(purchase.total, st.credit[purchase.supplier] + static_cast<std::int64_t>(x.s.a / 2 % 2));
+      break;
+    default: break;
+  }
+  Json payments = Json::array();
+  if (cents > 0) payments.push_back(Json{{"payment_method_id", method}, {"amount", amount(cents)}});
+  const Json line{{"product_id", purchase.product}, {"quantity", purchase.quantity}, {"cost", amount(cost)},
+                  {"tax_percent", 0.0}, {"tax_method", "1"}, {"discount", 0.0}, {"total", amount(purchase.total)},
+                  {"product_name", "Producto"}};
+  Plan p;
+  p.label = fmt::format("create_purchase from {} of {} x {} total {} paid {}", purchase.supplier,
+                        purchase.quantity, purchase.product, money_text(purchase.total), payments.dump());
+  p.command = "create_purchase";
+  p.args = {{"request",
+             {{"supplier_local_id", purchase.supplier}, {"warehouse_id", purchase.warehouse},
+              {"date", "2025-03-01"}, {"invoice_number", "001-001-" + x.id}, {"sub_total", amount(purchase.total)},
+              {"tax_net", 0.0}, {"grand_total", amount(purchase.total)}, {"discount", 0.0}, {"shipping", 0.0},
+              {"payments", payments}, {"is_xml", false}, {"notes", nullptr}, {"receipt_type", "01"},
+              {"authorization_number", nullptr}, {"details", Json::array({line})}}}};
+  p.taken = (cents == 0 || st.open_box(x.user).has_value()) &&
+            (method != kStoreCredit || st.credit[purchase.supplier] >= cents);
+  const std::int64_t user = x.user;
+  p.book = [&st, user, purchase, method, cents](const Json& answer) mutable {
+    purchase.id = answer.value("local_id", std::string());
+    st.add_stock(purchase.product, purchase.warehouse, purchase.quantity);
+    if (cents > 0) {
+      purchase.paid = cents;
+      if (method == kStoreCredit) {
+        st.credit[purchase.supplier] -= cents;
+        purchase.credit_used = cents;
+      }
+      st.money.push_back({Flow::PurchasePayment, *st.open_box(user), method, cents, st.purchases.size()});
+    }
+    st.purchases.push_back(std::move(purchase));
+  };
+  return p;
+}
+
+std::optional<std::size_t> pick_purchase(const State& st, std::uint32_t x) {
+  std::vector<std::size_t> live;
+  for (std::size_t i = 0; i < st.purchases.size(); ++i) {
+    if (st.purchases[i].live) live.push_back(i);
+  }
+  if (live.empty()) return std::nullopt;
+  return live[x % live.size()];
+}
+
+// Only what is still owed is booked; store credit pays it only when the
+// supplier holds all of it.
+Plan payable_payment(const Ctx& x) {
+  State& st = *x.state;
+  const auto purchase = pick_purchase(st, x.s.b);
+  if (!purchase) return no_sale_yet();
+  const PurchaseBook& pu = st.purchases[*purchase];
+  const std::int64_t owed = std::max<std::int64_t>(0, pu.total - pu.paid);
+  const std::int64_t method = std::array<std::int64_t, 3>{kCash, kCard, kStoreCredit}[x.s.c % 3];
+  std::int64_t figure = owed;
+  if (method == kStoreCredit && x.s.c / 3 % 2 == 0) figure = std::min(figure, st.credit[pu.supplier]);
+  const std::int64_t cents = amount_against(std::max<std::int64_t>(figure, 1), x.s.a / 2);
+  const std::int64_t applied = std::min(cents, owed);
+  Plan p;
+  p.label = fmt::format("register_payable_payment {} method {} amount {} (owed {})", pu.id, method,
+                        money_text(cents), money_text(owed));
+  p.command = "register_payable_payment";
+  p.args = {{"request",
+             {{"purchase_local_id", pu.id}, {"amount", amount(cents)}, {"date", "2025-03-05"},
+              {"payment_method_id", method}}}};
+  p.taken = cents > 0 && st.open_box(x.user).has_value() &&
+            (method != kStoreCredit || st.credit[pu.supplier] >= applied);
+  const std::int64_t user = x.user;
+  const std::size_t index = *purchase;
+  p.book = [&st, user, index, method, applied](const Json&) {
+    PurchaseBook& bought = st.purchases[index];
+    bought.paid += applied;
+    if (method == kStoreCredit) {
+      st.credit[bought.supplier] -= applied;
+      bought.credit_used += applied;
+    }
+    st.money.push_back({Flow::PurchasePayment, *st.open_box(user), method, applied, index});
+  };
+  return p;
+}
+
+// A deleted purchase gives back its stock, the cash it paid out and the
+// store credit it took.
+Plan delete_purchase(const Ctx& x) {
+  State& st = *x.state;
+  const auto purchase = pick_purchase(st, x.s.b);
+  if (!purchase) return no_sale_yet();
+  Plan p;
+  p.label = fmt::format("delete_purchase {}", st.purchases[*purchase].id);
+  p.command = "delete_purchase";
+  p.args = {{"localId", st.purchases[*purchase].id}};
+  p.taken = true;
+  const std::size_t index = *purchase;
+  p.book = [&st, index](const Json&) {
+    PurchaseBook& bought = st.purchases[index];
+    bought.live = false;
+    st.add_stock(bought.product, bought.warehouse, -bought.quantity);
+    st.credit[bought.supplier] += bought.credit_used;
+  };
+  return p;
+}
+
+// ---- money arguments in forms that are no amount ----
+
+Plan odd_argument(const Ctx& x) {
+  State& st = *x.state;
+  Plan p;
+  p.taken = false;
+  p.book = [](const Json&) {};
+  const std::uint32_t form = x.s.b % 8;
+  if (form == 7) {
+    p.label = "cash_register_close with countedCash \"12.50\"";
+    p.command = "cash_register_close";
+    p.args = {{"countedCash", "12.50"}, {"cashCounts", Json::array()}};
+    return p;
+  }
+  const auto sale = pick_sale(st, x.s.c);
+  if (!sale) return no_sale_yet();
+  Json args{{"saleLocalId", st.sales[*sale].id}, {"paymentMethodId", kCash}, {"amount", 0.01}};
+  const std::array<Json, 5> changes = {Json("0"), Json(true), Json(nullptr), Json::array(), Json::object()};
+  if (form < changes.size()) args["change"] = changes[form];
+  if (form == 6) {
+    args["amount"] = "0.01";
+    args["change"] = 0;
+  }
+  p.label = fmt::format("add_sale_payment with {}", args.dump());
+  p.command = "add_sale_payment";
+  p.args = args;
+  return p;
+}
+
+struct StepKind {
+  int weight;
+  Plan (*plan)(const Ctx&);
+};
+constexpr StepKind kStepKinds[] = {
+    {6, box_step},        {8, create_sale},      {4, add_sale_payment}, {3, receivable_payment_step},
+    {2, batch_payments},  {4, create_return},    {2, deposit},          {2, create_expense},
+    {3, create_purchase}, {3, payable_payment},  {1, delete_purchase},  {2, odd_argument},
+};
+constexpr std::uint32_t kBoxStep = 0;
+
+}  // namespace
+
+std::vector<Step> random_steps(std::uint32_t seed, int count) {
+  std::mt19937 random(seed);
+  int total = 0;
+  for (const auto& k : kStepKinds) total += k.weight;
+  std::vector<Step> steps;
+  for (int i = 0; i < count; ++i) {
+    int roll = static_cast<int>(random() % static_cast<std::uint32_t>(total));
+    std::uint32_t kind = 0;
+    while (roll >= kStepKinds[kind].weight) roll -= kStepKinds[kind++].weight;
+    std::uint32_t a = random();
+    const std::uint32_t b = random(), c = random();
+    if (i < 2) {
+      kind = kBoxStep;
+      a = (a & ~1U) | static_cast<std::uint32_t>(i);
+    }
+    steps.push_back({kind, a, b, c});
+  }
+  return steps;
+}
+
+Plan Books::plan(const Step& step, const std::string& id) const {
+  const Road road = step.a % 2 ? Road::Terminal : Road::Page;
+  Plan p = kStepKinds[step.kind % std::size(kStepKinds)].plan(Ctx{m_state, step, id, road, user_of(road)});
+  p.road = road;
+  return p;
+}
+
+Books::Outcome Books::record(const Plan& plan, const Reply& reply) {
+  Outcome out;
+  out.accepted = reply.ok;
+  out.line = fmt::format("{} by the {}: {}", plan.label, road_name(plan.road),
+                         reply.ok ? "taken" : "refused: " + reply.value.dump());
+  if (reply.ok != plan.taken) {
+    out.disagreement = fmt::format("  the books {} it, the program {} it\n", plan.taken ? "take" : "refuse",
+                                   reply.ok ? "took" : "refused");
+  }
+  if (reply.ok && plan.taken) plan.book(reply.value);
+  return out;
+}
+
+Books::Outcome Books::run(const Roads& roads, const Step& step, const std::string& id) {
+  const Plan p = plan(step, id);
+  return record(p, roads(p.road, p.command, p.args));
+}
+
+std::optional<Reply> Books::settle_unanswered(const Step& step, const std::string& id,
+                                              const Figures& shown) const {
+  if (differences(figures(), shown).empty()) return Reply{false, Json("lost with its process")};
+  const Plan p = plan(step, id);
+  if (!p.taken) return std::nullopt;
+  // The ids it handed out are the ones the books do not know yet.
+  std::set<std::string> known;
+  for (const auto& b : m_state->boxes) known.insert(b.id);
+  for (const auto& pu : m_state->purchases) known.insert(pu.id);
+  Json answer = Json::object();
+  for (const auto& [key, unused] : shown) {
+    const auto space = key.find(' ');
+    const auto second = key.find(' ', space + 1);
+    const std::string kind = key.substr(0, space);
+    const std::string row = key.substr(space + 1, second == std::string::npos ? std::string::npos : second - space - 1);
+    if (known.contains(row)) continue;
+    if (kind == "box") answer["local_box_id"] = row;
+    if (kind == "payable") answer["local_id"] = row;
+  }
+  const State before = *m_state;
+  p.book(answer);
+  const bool matches = differences(figures(), shown).empty();
+  *m_state = before;
+  if (!matches) return std::nullopt;
+  return Reply{true, answer};
+}
+
+Figures Books::figures() const {
+  const State& st = *m_state;
+  Figures out;
+  for (std::size_t b = 0; b < st.boxes.size(); ++b) {
+    const std::string& id = st.boxes[b].id;
+    std::int64_t count = 0, total = 0, credit = 0;
+    for (std::size_t s = 0; s < st.sales.size(); ++s) {
+      if (st.sales[s].box != b) continue;
+      ++count;
+      total += st.sales[s].total;
+      std::int64_t here = 0;
+      for (const auto& r : st.money) {
+        if (r.flow == Flow::SalePayment && r.owner_row == s && r.box == b) here += r.cents;
+      }
+      credit += std::max<std::int64_t>(0, st.sales[s].total - here);
+    }
+    const std::int64_t expected = st.expected(b);
+    out["box " + id + " expected"] = money_text(expected);
+    out["box " + id + " sales"] = fmt::format("{} for {}, {} of them on credit, {} in cash", count,
+                                              money_text(total), money_text(credit),
+                                              money_text(st.sum(b, Flow::SalePayment, true)));
+    out["box " + id + " list"] = fmt::format(
+        "{} close {} cash {} movements {} expenses {} purchases {} refunds {}",
+        st.boxes[b].open ? "open" : "closed", money_text(expected),
+        money_text(st.sum(b, Flow::SalePayment, true)),
+        money_text(st.sum(b, Flow::MoneyIn, false) - st.sum(b, Flow::MoneyOut, false) + st.sum(b, Flow::Deposit, true)),
+        money_text(st.sum(b, Flow::Expense, true)), money_text(st.sum(b, Flow::PurchasePayment, true)),
+        money_text(st.sum(b, Flow::Refund, true)));
+  }
+  for (const auto& s : st.sales) {
+    const std::int64_t owed = st.owed(s);
+    out["sale " + s.id] = fmt::format("paid {} owes {} {}", money_text(s.paid), money_text(owed),
+                                      State::state_of(s.paid + s.taken, s.total));
+    if (owed > 0) out["receivable " + s.id] = money_text(owed);
+  }
+  for (const auto& pu : st.purchases) {
+    const std::int64_t owed = std::max<std::int64_t>(0, pu.total - pu.paid);
+    if (pu.live && owed > 0) {
+      out["payable " + pu.id] = fmt::format("paid {} owes {} {}", money_text(pu.paid), money_text(owed),
+                                            State::state_of(pu.paid, pu.total));
+    }
+  }
+  for (const auto& [holder, cents] : st.credit) out["credit " + holder] = money_text(cents);
+  for (const auto& [key, quantity] : st.stock) out["stock " + key] = std::to_string(quantity);
+  return out;
+}
+
+namespace {
+
+std::string cents_text(const Json& value) {
+  return value.is_number() ? money_text(cents_of(value.get<double>())) : "(" + value.dump() + ")";
+}
+std::string field_text(const Json& row, const char* key) {
+  return row.is_object() && row.contains(key) ? cents_text(row.at(key)) : "(no " + std::string(key) + ")";
+}
+
+}  // namespace
+
+Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
+  const State& st = *m_state;
+  Figures out;
+  const auto refused = [&out](const std::string& key, const Reply& r) { out[key] = "refused: " + r.value.dump(); };
+  const Reply boxes = roads(road, "list_boxes",
+                            {{"page", 1}, {"perPage", 500}, {"sortBy", "opened_at"}, {"sortOrder", "desc"},
+                             {"search", ""}, {"dateFrom", nullptr}, {"dateTo", nullptr}});
+  if (!boxes.ok) refused("box list", boxes);
+  for (const auto& row : boxes.ok ? boxes.value.value("boxes", Json::array()) : Json::array()) {
+    out["box " + row.value("local_id", std::string()) + " list"] = fmt::format(
+        "{} close {} cash {} movements {} expenses {} purchases {} refunds {}",
+        row.value("status", -1) == 0 ? "open" : "closed", field_text(row, "total_close"),
+        field_text(row, "cash_sales"), field_text(row, "total_movements"), field_text(row, "total_expenses"),
+        field_text(row, "total_purchase_payments"), field_text(row, "total_refunds"));
+  }
+  for (const auto& b : st.boxes) {
+    const Reply report = roads(road, "get_box_report", {{"boxLocalId", b.id}});
+    if (!report.ok) {
+      refused("box " + b.id + " expected", report);
+      continue;
+    }
+    const Json& r = report.value;
+    out["box " + b.id + " expected"] = field_text(r, "expected_close");
+    out["box " + b.id + " sales"] =
+        fmt::format("{} for {}, {} of them on credit, {} in cash", r.value("sales_count", -1),
+                    field_text(r, "total_sales"), field_text(r, "credit_sales"), field_text(r, "cash_sales"));
+  }
+  const Reply sales = roads(road, "get_sales",
+                            {{"page", 1}, {"perPage", 500}, {"search", ""}, {"sortBy", "date"}, {"sortOrder", "desc"},
+                             {"dateFrom", nullptr}, {"dateTo", nullptr}, {"paymentStatus", nullptr},
+                             {"receiptType", nullptr}, {"userFilter", nullptr}});
+  if (!sales.ok) refused("sales", sales);
+  for (const auto& row : sales.ok ? sales.value.value("sales", Json::array()) : Json::array()) {
+    out["sale " + row.value("local_id", std::string())] =
+        fmt::format("paid {} owes {} {}", field_text(row, "paid_amount"), field_text(row, "balance"),
+                    row.value("payment_statut", std::string("(none)")));
+  }
+  const Reply owed = roads(road, "get_receivables",
+                           {{"search", ""}, {"page", 1}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}});
+  if (!owed.ok) refused("receivables", owed);
+  for (const auto& row : owed.ok ? owed.value.value("receivables", Json::array()) : Json::array()) {
+    out["receivable " + row.value("local_id", std::string())] = field_text(row, "balance");
+  }
+  const Reply payables = roads(road, "get_payables", {{"search", ""}, {"page", 1}, {"perPage", 500}});
+  if (!payables.ok) refused("payables", payables);
+  for (const auto& row : payables.ok ? payables.value.value("payables", Json::array()) : Json::array()) {
+    out["payable " + row.value("local_id", std::string())] =
+        fmt::format("paid {} owes {} {}", field_text(row, "paid_amount"), field_text(row, "balance"),
+                    row.value("payment_statut", std::string("(none)")));
+  }
+  for (const char* type : {"client", "supplier"}) {
+    Json ids = Json::array();
+    for (const auto& [holder, unused] : kOpeningCredit) {
+      if ((holder[0] == 'c') == (type[0] == 'c')) ids.push_back(holder);
+    }
+    const Reply balances = roads(road, "get_advance_balances", {{"entityType", type}, {"localIds", ids}});
+    if (!balances.ok) refused(std::string("credit of ") + type, balances);
+    for (const auto& row : balances.ok ? balances.value : Json::array()) {
+      out["credit " + row.value("local_id", std::string())] = field_text(row, "balance");
+    }
+  }
+  auto g = db.lock();
+  auto rows = g.conn().prepare("SELECT product_id || '@' || warehouse_id, qte FROM product_warehouses_local");
+  if (!rows.ok()) {
+    out["stock"] = "unreadable: " + rows.error().message;
+    return out;
+  }
+  for (;;) {
+    auto more = rows->step();
+    if (!more.ok()) out["stock"] = "unreadable: " + more.error().message;
+    if (!more.ok() || !*more) break;
+    const double quantity = rows->real(1);
+    out["stock " + rows->text(0)] = quantity == std::floor(quantity) ? std::to_string(static_cast<std::int64_t>(quantity))
+                                                                    : fmt::format("{}", quantity);
+  }
+  return out;
+}
+
+std::string differences(const Figures& books, const Figures& shown) {
+  std::string out;
+  Figures all = books;
+  all.insert(shown.begin(), shown.end());
+  for (const auto& [key, unused] : all) {
+    const auto l = books.find(key);
+    const auto s = shown.find(key);
+    const std::string lv = l == books.end() ? "(none)" : l->second;
+    const std::string sv = s == shown.end() ? "(none)" : s->second;
+    if (lv != sv) out += fmt::format("  {}: the books say {}, the program shows {}\n", key, lv, sv);
+  }
+  return out;
+}
+
+// ---- runs in processes that are killed ----
+
+namespace {
+
+void append_line(const std::string& path, const Json& line) {
+  const std::string text = line.dump() + "\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write a line: a kill lands before or after it, never inside.
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+Step step_of(const Json& line) {
+  const Json& s = line.at("step");
+  return {s.at(0).get<std::uint32_t>(), s.at(1).get<std::uint32_t>(), s.at(2).get<std::uint32_t>(),
+          s.at(3).get<std::uint32_t>()};
+}
+
+}  // namespace
+
+std::string book_log(Books& books, const std::string& path, const Roads& roads, db::Database& db) {
+  std::ifstream in(path);
+  std::string differ;
+  std::optional<std::pair<Step, std::string>> unanswered;
+  for (std::string text; std::getline(in, text);) {
+    auto line = json::parse(text);
+    if (!line.ok()) return "unreadable log line: " + text + "\n";
+    if (line->contains("step")) {
+      unanswered = {step_of(*line), line->at("id").get<std::string>()};
+    } else if (line->contains("reply") && unanswered) {
+      const Json& r = line->at("reply");
+      (void)books.record(books.plan(unanswered->first, unanswered->second), Reply{r.at("ok").get<bool>(), r.at("value")});
+      unanswered.reset();
+    } else if (line->contains("differ")) {
+      differ += line->at("differ").get<std::string>();
+    }
+  }
+  if (!unanswered) return differ;
+  const Figures shown = books.shown(roads, Road::Page, db);
+  const auto reply = books.settle_unanswered(unanswered->first, unanswered->second, shown);
+  if (!reply) {
+    const std::string text = fmt::format("after a kill in {}:\n{}", books.plan(unanswered->first, unanswered->second).label,
+                                         differences(books.figures(), shown));
+    append_line(path, Json{{"differ", text}});
+    return differ + text;
+  }
+  append_line(path, Json{{"reply", {{"ok", reply->ok}, {"value", reply->value}}}});
+  (void)books.record(books.plan(unanswered->first, unanswered->second), *reply);
+  return differ;
+}
+
+void run_logged(Books& books, const Roads& roads, const std::vector<Step>& steps, const std::string& id_prefix,
+                const std::string& path, const std::function<void(std::size_t)>& after) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string id = id_prefix + std::to_string(i);
+    const Step& s = steps[i];
+    append_line(path, Json{{"step", {s.kind, s.a, s.b, s.c}}, {"id", id}});
+    const Plan p = books.plan(s, id);
+    const Reply reply = roads(p.road, p.command, p.args);
+    append_line(path, Json{{"reply", {{"ok", reply.ok}, {"value", reply.value}}}});
+    const auto outcome = books.record(p, reply);
+    if (!outcome.disagreement.empty()) append_line(path, Json{{"differ", outcome.line + "\n" + outcome.disagreement}});
+    after(i);
+  }
+}
+
+// ---- the roads and the shop ----
+
+Roads roads_of(App& app, PageCall page) {
+  return [&app, page = std::move(page)](Road road, const std::string& name, const Json& args) -> Reply {
+    if (road == Road::Page) {
+      const command::Answer answer = page(name, args);
+      auto value = json::parse(answer.json);
+      return {answer.ok, value.ok() ? *value : Json(answer.json)};
+    }
+    const command::LanRow* row = app.dispatcher().find_lan(name);
+    if (row == nullptr) return {false, Json("no LAN row for " + name)};
+    const RequestCtx ctx = RequestCtx::lan(
+        {.device_id = "terminal-3", .permissions = kRights, .user_id = kTerminalUser, .empresa_id = 1});
+    const command::Shell shell = app.shell();
+    const command::LanCall call{name, args, ctx, "terminal-3", true, shell};
+    auto answer = row->run(call);
+    return answer.ok() ? Reply{true, *answer} : Reply{false, Json(answer.error().message)};
+  };
+}
+
+std::string seed_shop(db::Database& db) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  std::vector<std::string> statements = {
+      "INSERT INTO warehouses (remote_id, empresa_id, name, is_default, is_transactional, updated_at) VALUES "
+      "(3, 1, 'Bodega 3', 0, 1, 'x')",
+      "INSERT INTO payment_methods_local (remote_id, empresa_id, name, tipo_pago, billing_method, "
+      "billing_method_code, is_active, updated_at) VALUES (33, 1, 'Transferencia', 'transferencia', '01', '01', 1, 'x')",
+      "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, dni, is_credit_available, updated_at) VALUES "
+      "('cli-1', 901, 1, 'Ana', '0102030405', 1, 'x'), ('cli-2', 902, 1, 'Luis', '0912345678', 1, 'x')",
+      "INSERT INTO suppliers_local (local_id, remote_id, empresa_id, name, dni, sync_status, updated_at) VALUES "
+      "('sup-1', 77, 1, 'Proveedor', '1790012345001', 'local', 'x'), "
+      "('sup-2', 78, 1, 'Distribuidora', '1790012346001', 'local', 'x')",
+      // No cloud takes payment corrections here, so they hold no close.
+      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sync_mode', 'standalone', 'x')",
+      "UPDATE settings_snapshot SET control_caja = 1 WHERE id = 1",
+  };
+  for (const auto& [holder, cents] : kOpeningCredit) {
+    statements.push_back(fmt::format(
+        "INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, amount, "
+        "payment_method_id, date, created_at) VALUES ('apertura-{0}', 1, '{1}', '{0}', 'deposit', {2}, 1, 'x', 'x')",
+        holder, holder[0] == 'c' ? "client" : "supplier", money_text(cents)));
+  }
+  for (const std::int64_t p : kProducts) {
+    statements.push_back(fmt::format(
+        "INSERT INTO products_local (remote_id, local_id, empresa_id, name, code, type_product, cost, tax_id, "
+        "tax_percent, sinLote, is_active, updated_at) VALUES ({0}, 'p-{0}', 1, 'Producto {0}', 'C{0}', '1', 1, 4, 15, "
+        "1, 1, 'x')",
+        p));
+    for (const std::int64_t w : kWarehouses) {
+      statements.push_back(fmt::format("INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, "
+                                       "qte, updated_at) VALUES ({}, {}, 1, {}, 'x')",
+                                       p, w, kOpeningStock));
+    }
+  }
+  for (const auto& name : kRights) {
+    statements.push_back(fmt::format("INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('{}', 1)", name));
+  }
+  for (const auto& sql : statements) {
+    const auto done = c.exec(sql);
+    if (!done.ok()) return sql + ": " + done.error().message;
+  }
+  return "";
+}
+
+}  // namespace mq::testing::books
