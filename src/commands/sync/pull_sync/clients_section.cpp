@@ -124,10 +124,11 @@ Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::s
   }
   // The clients held back before whose push settled since, then the page's:
   // a fresher copy of a held client replaces the held one.
-  const auto held = TRY((db::read_records<HeldClient, db::ColumnKinds::Converted>(
+  const auto held = db::read_records<HeldClient, db::ColumnKinds::Converted>(
       c, "SELECT remote_id, client_json FROM clients_pull_deferred WHERE empresa_id = ?1 ORDER BY remote_id",
-      {empresa_id})));
-  for (const auto& row : held) {
+      {empresa_id});
+  if (!held.ok()) return db::db_error("Error leyendo los clientes retenidos", held.error());
+  for (const auto& row : held.value()) {
     const auto record = json::parse(row.client_json);
     if (record.ok() && TRY(may_be_unsettled_own_client(c, *record, empresa_id))) continue;
     if (record.ok()) TRY(apply_client(c, *record, empresa_id, time_text));

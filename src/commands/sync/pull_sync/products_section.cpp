@@ -52,8 +52,10 @@ constexpr auto json_record(const LocalProductEdit*) {
 // it was made over: true then, and the record is not written. A record of
 // another version replaces the edit, and the log names what it replaced.
 Result<bool> local_edit_stands(db::Conn& c, const json::Json& record, std::int64_t id, const std::string& version) {
-  const auto local = TRY((db::read_record<LocalProductEdit, db::ColumnKinds::Converted>(
-      c, "SELECT local_edit_over, name, unit_price FROM products_local WHERE remote_id = ?1", {id})));
+  const auto read = db::read_record<LocalProductEdit, db::ColumnKinds::Converted>(
+      c, "SELECT local_edit_over, name, unit_price FROM products_local WHERE remote_id = ?1", {id});
+  if (!read.ok()) return db::db_error("Error leyendo la edición local del producto", read.error());
+  const auto& local = read.value();
   if (!local || !local->local_edit_over) return false;
   if (*local->local_edit_over == version) return true;
   log::warn(kProductsLogTarget,

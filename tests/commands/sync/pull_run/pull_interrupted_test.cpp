@@ -172,14 +172,6 @@ class PullInterruptedTest : public CloudCompanyFixture {
       exec(guard.conn(), "INSERT OR REPLACE INTO app_meta(key, value, updated_at) VALUES ('cloud_base_url', '" +
                              cloud.base_url() + "', 'x')");
       m_file = guard.conn().file_name();
-      // A client made here without a document whose push went out and is
-      // not settled, of the name and phone of the cloud's client 61.
-      exec(guard.conn(),
-           "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, phone, sync_status, updated_at) VALUES "
-           "('own-client', NULL, 9, 'Mostrador', '0990001111', 'local', 'x');"
-           "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
-           "payload_json, status, attempts, sent_at_least_once, created_at, updated_at) VALUES ('own-client-ev', 9, "
-           "'d', 'own-client', 'client.created', 'x', 'h', '{}', 'pending', 1, 1, 'x', 'x')");
     }
     cloud.route("GET", "/pull", [](const RecordedRequest&) {
       return FakeReply::json(200, interrupted_reference_answer());
@@ -215,6 +207,18 @@ class PullInterruptedTest : public CloudCompanyFixture {
     pull_run::set_pull_page_pauses({});
     time::for_test_set_now(std::nullopt);
     CloudCompanyFixture::TearDown();
+  }
+
+  // A client made here without a document whose push went out and is not
+  // settled, of the name and phone of the cloud's client 61.
+  void own_unsettled_client() {
+    auto guard = database().lock();
+    exec(guard.conn(),
+         "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, phone, sync_status, updated_at) VALUES "
+         "('own-client', NULL, 9, 'Mostrador', '0990001111', 'local', 'x');"
+         "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+         "payload_json, status, attempts, sent_at_least_once, created_at, updated_at) VALUES ('own-client-ev', 9, "
+         "'d', 'own-client', 'client.created', 'x', 'h', '{}', 'pending', 1, 1, 'x', 'x')");
   }
 
   // The tables of one uninterrupted pull_changes, run on a copy of the
@@ -277,6 +281,7 @@ class PullInterruptedTest : public CloudCompanyFixture {
 };
 
 TEST_F(PullInterruptedTest, APullKilledWhileTheCloudHoldsAProductPageIsFinishedByTheNext) {
+  own_unsettled_client();
   const auto reference = uninterrupted_rows();
   ASSERT_EQ(std::count_if(reference.begin(), reference.end(),
                           [](const std::string& line) { return line.rfind("products_local: ", 0) == 0; }),
@@ -308,6 +313,7 @@ TEST_F(PullInterruptedTest, APullKilledWhileTheCloudHoldsAProductPageIsFinishedB
 }
 
 TEST_F(PullInterruptedTest, APullKilledInsideASalesPageTransactionIsFinishedByTheNext) {
+  own_unsettled_client();
   const auto reference = uninterrupted_rows();
   ASSERT_EQ(std::count_if(reference.begin(), reference.end(),
                           [](const std::string& line) { return line.rfind("sales: ", 0) == 0; }),
