@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
+#include "core/json/record.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::db {
 namespace {
@@ -124,8 +127,38 @@ std::string index_stat(const IndexShape& index, std::int64_t table_rows) {
 
 // Every ordinary table but SQLite's own, with its indexes and their key
 // columns, in one reading of the schema.
+// One key column of one index of a table (no index: a table alone).
+struct SchemaShapeRow {
+  std::string table_name;
+  std::optional<std::string> index_name;
+  std::optional<std::int64_t> is_unique;
+  std::optional<std::int64_t> is_partial;
+  std::optional<std::string> column_name;
+};
+constexpr auto json_record(const SchemaShapeRow*) {
+  using json::field;
+  using R = SchemaShapeRow;
+  return json::record_fields<R>("SchemaShapeRow", field("table_name", &R::table_name),
+                                field("index_name", &R::index_name), field("is_unique", &R::is_unique),
+                                field("is_partial", &R::is_partial), field("column_name", &R::column_name));
+}
+
+// A stored row of the planner's statistics.
+struct StoredStatRow {
+  std::string tbl;
+  std::optional<std::string> idx;
+  std::string stat;
+};
+constexpr auto json_record(const StoredStatRow*) {
+  using json::field;
+  using R = StoredStatRow;
+  return json::record_fields<R>("StoredStatRow", field("tbl", &R::tbl), field("idx", &R::idx),
+                                field("stat", &R::stat));
+}
+
 constexpr std::string_view kSchemaShape =
-    "SELECT t.name, il.name, il.\"unique\", il.partial, ii.name "
+    "SELECT t.name AS table_name, il.name AS index_name, il.\"unique\" AS is_unique, il.partial AS is_partial, "
+    "ii.name AS column_name "
     "FROM sqlite_schema t LEFT JOIN pragma_index_list(t.name) il LEFT JOIN pragma_index_info(il.name) ii "
     "WHERE t.type = 'table' AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
     "AND t.sql NOT LIKE 'CREATE VIRTUAL TABLE%' "
@@ -137,16 +170,15 @@ Result<std::vector<StatisticsRow>> shop_statistics(Conn& c) {
   std::vector<std::string> tables;
   std::vector<IndexShape> indexes;
   {
-    auto stmt = TRY(c.prepare(kSchemaShape));
-    while (TRY(stmt.step())) {
-      std::string table = stmt.text(0);
+    for (auto& row : TRY(read_records<SchemaShapeRow>(c, kSchemaShape, {}))) {
+      const std::string& table = row.table_name;
       if (tables.empty() || tables.back() != table) tables.push_back(table);
-      if (stmt.is_null(1)) continue;
-      std::string index = stmt.text(1);
+      if (!row.index_name) continue;
+      const std::string& index = *row.index_name;
       if (indexes.empty() || indexes.back().table != table || indexes.back().name != index) {
-        indexes.push_back(IndexShape{table, index, stmt.int64(2) != 0, stmt.int64(3) != 0, {}});
+        indexes.push_back(IndexShape{table, index, row.is_unique.value_or(0) != 0, row.is_partial.value_or(0) != 0, {}});
       }
-      indexes.back().columns.push_back(stmt.is_null(4) ? std::string() : stmt.text(4));
+      indexes.back().columns.push_back(row.column_name.value_or(std::string()));
     }
   }
   std::vector<StatisticsRow> rows;
@@ -165,9 +197,8 @@ Result<std::vector<StatisticsRow>> stored_statistics(Conn& c) {
     auto exists = TRY(c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_stat1'"));
     if (!TRY(exists.step())) return rows;
   }
-  auto stmt = TRY(c.prepare("SELECT tbl, idx, stat FROM sqlite_stat1"));
-  while (TRY(stmt.step())) {
-    rows.push_back(StatisticsRow{stmt.text(0), stmt.is_null(1) ? std::string() : stmt.text(1), stmt.text(2)});
+  for (auto& row : TRY(read_records<StoredStatRow>(c, "SELECT tbl, idx, stat FROM sqlite_stat1", {}))) {
+    rows.push_back(StatisticsRow{std::move(row.tbl), row.idx.value_or(std::string()), std::move(row.stat)});
   }
   std::sort(rows.begin(), rows.end());
   return rows;

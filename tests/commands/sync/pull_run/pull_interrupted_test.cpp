@@ -409,6 +409,10 @@ TEST_F(PullInterruptedTest, AFailedStepOfAPullSaysWhatItWasDoingAndDropsNoWrite)
     } else if (answer.json == clean.json) {
       EXPECT_EQ(pulled_rows(database()), clean_rows);
       EXPECT_EQ(reconcile_rows(database()), clean_reconcile);
+    } else if (answer.json.find("\"warnings\":[\"Error leyendo ") != std::string::npos) {
+      // A read while storing the run's result, after its rows: told, and
+      // every row of the run kept.
+      EXPECT_EQ(pulled_rows(database()), clean_rows);
     } else {
       // Told among the warnings: the reconciliation left for the next pull,
       // or the run's result that could not be stored after its rows.
