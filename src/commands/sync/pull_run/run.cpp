@@ -179,12 +179,8 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
   // The pulled rows are stored already: a result that is not is told
   // among the warnings, not answered as a failed pull.
   if (auto saved = pull_sync::save_pull_result(guard.conn(), progress.products, first_warning); !saved.ok()) {
-    // Said as the step it stopped: the scope read before the write too.
-    constexpr std::string_view kResultStep = "Error guardando el resultado de la descarga";
-    std::string told = saved.error().message;
-    if (!told.starts_with(kResultStep)) told = std::string(kResultStep) + ": " + told;
-    log::warn("app_lib::commands::pull_sync", "{}", told);
-    progress.warnings.push_back(std::move(told));
+    log::warn("app_lib::commands::pull_sync", "{}", saved.error().message);
+    progress.warnings.push_back(saved.error().message);
   }
   return progress;
 }
