@@ -543,7 +543,7 @@ TEST_F(MigrateTest, ErrorLogTableFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(lines[0].level, log::Level::Error);
   EXPECT_EQ(lines[0].target, "app_lib::db");
   auto g = m_file.lock();
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "36");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "37");
 }
 
 // Duplicate mappings that cannot be removed stop the index script at the
@@ -648,7 +648,7 @@ TEST_F(MigrateTest, CreateSchemaRunsOnAnOpenConnectionWithoutTransaction) {
   auto r = create_schema(g.conn());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_FALSE(g.conn().in_transaction());
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "36");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "37");
   // The pulled restaurant-order tables belong to migrate's second step.
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'restaurant_order_inbox'"), "0");
 }

@@ -35,7 +35,6 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
                                   std::optional<std::int32_t> per_page, std::optional<std::string> search) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "expense_view")) return Error{"No tienes permiso para ver gastos."};
   ExpensesPage out;
   out.page = page && *page > 1 ? *page : 1;
   // No lower bound: 0 lists nothing, a negative size lists every match.
@@ -44,7 +43,10 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
   const bool all_users = has_permission(ctx, c, "record_view");
   const auto session_user = TRY(db::query_value<std::int64_t>(c, "Error leyendo la sesión",
                                                               "SELECT user_id FROM auth_session WHERE id = 1"));
-  const std::int64_t user_id = session_user.value_or(0);
+  // Without a session nobody's expenses are listed; the right is a session's.
+  if (!session_user) return out;
+  if (!has_permission(ctx, c, "expense_view")) return Error{"No tienes permiso para ver gastos."};
+  const std::int64_t user_id = *session_user;
 
   std::string where = "WHERE e.deleted_at IS NULL ";
   std::vector<db::SqlValue> values;

@@ -152,12 +152,12 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
 
 Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const RequestCtx& ctx, db::Database& db,
                                                                            BatchPayablePaymentRequest request) {
-  if (request.payments.empty()) return Error{"No se enviaron pagos para registrar"};
   auto g = db.lock();
   db::Conn& c = g.conn();
   PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), 0, std::nullopt, time::now_rfc3339()};
   if (b.empresa_id == 0) return Error{"Sin sesion activa"};
   TRY(require_payment_right(ctx, c));
+  if (request.payments.empty()) return Error{"No se enviaron pagos para registrar"};
   b.user_id = TRY(read_current_user_id(ctx, c));
   b.box_id = TRY(cash_register::require_open_box(c, b.user_id, "registrar el pago de una compra"));
   auto tx = TRY(g.savepoint("register_batch_payable_payments"));

@@ -73,9 +73,12 @@ Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, Update
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Purchases_edit")) return Error{"No tienes permiso para editar proveedores."};
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  // Without a session no supplier of a company is found, as before.
+  if (empresa_id != 0 && !has_permission(ctx, c, "Purchases_edit")) {
+    return Error{"No tienes permiso para editar proveedores."};
+  }
   constexpr std::string_view kContext = "Error actualizando proveedor";
   // The answer's read is inside the change's transaction: a failed read
   // refuses with the supplier unchanged.

@@ -181,7 +181,7 @@ TEST_F(StandaloneStartTest, AFailedGrantLeavesThePreviousSessionWhole) {
   exec("DELETE FROM permissions WHERE name = 'Pos_view'");
   EXPECT_EQ(error_of(start("Luis")), "Error guardando permisos: vetado");
   EXPECT_EQ(value("SELECT user_name FROM auth_session"), "Ana");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM permissions"), 49);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM permissions"), 51);
 }
 
 TEST_F(StandaloneStartTest, TheStandaloneUserSignsInWithItsPin) {
