@@ -51,8 +51,8 @@ Result<void> drop_recipe_of_changed_combo(db::Conn& c, int changed, std::int64_t
 Result<std::int64_t> create_combo(const RequestCtx& ctx, db::Database& db, ComboInput input) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  TRY(products::require_product_right(ctx, c, products::ProductRight::Add));
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Add));
   const ComboFormValues form = TRY(combo_form_values(c, input, empresa_id));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("create_combo"));
@@ -74,8 +74,8 @@ Result<void> update_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
   constexpr std::string_view kContext = "Error actualizando combo";
   auto g = db.lock();
   db::Conn& c = g.conn();
-  TRY(products::require_product_right(ctx, c, products::ProductRight::Edit));
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Edit));
   const ComboFormValues form = TRY(combo_form_values(c, input, empresa_id));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("update_combo"));
@@ -100,8 +100,8 @@ Result<void> delete_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
   constexpr std::string_view kContext = "Error eliminando combo";
   auto g = db.lock();
   db::Conn& c = g.conn();
-  TRY(products::require_product_right(ctx, c, products::ProductRight::Delete));
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Delete));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_combo"));
   // The row stays, so get_combo still answers it; choice groups are the

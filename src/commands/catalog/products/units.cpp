@@ -87,9 +87,9 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
                                  std::optional<std::string> op, std::optional<double> operator_value) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  TRY(require_product_right(ctx, c, ProductRight::Add));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
+  TRY(require_product_right(ctx, c, ProductRight::Add));
   const std::string trimmed(text::trim_unicode_space(name));
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
   const std::optional<std::string> short_text = trimmed_or_none(short_name);
@@ -124,9 +124,9 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
                                  std::optional<std::string> short_name) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  TRY(require_product_right(ctx, c, ProductRight::Edit));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
+  TRY(require_product_right(ctx, c, ProductRight::Edit));
   const std::string trimmed(text::trim_unicode_space(name));
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
   // Absent or blank clears the stored short name.
@@ -152,9 +152,9 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
 Result<void> delete_unit(const RequestCtx& ctx, db::Database& db, std::int64_t id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  TRY(require_product_right(ctx, c, ProductRight::Delete));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
+  TRY(require_product_right(ctx, c, ProductRight::Delete));
   const bool has_sub_units = TRY(db::query_exists(
       c, "Error consultando subunidades",
       "SELECT 1 FROM units_local WHERE empresa_id = ?1 AND base_unit = ?2 AND deleted_at IS NULL", empresa_id, id));

@@ -24,11 +24,11 @@ Result<ClientRow> create_client(const RequestCtx& ctx, db::Database& db, CreateC
   if (text::trim_unicode_space(request.name).empty()) return Error{"El nombre del cliente es requerido"};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Customers_add")) return Error{"No tienes permiso para crear clientes."};
   const std::string now = time::now_rfc3339();
   const auto empresa = request_empresa_id(ctx, c);
   if (!empresa.ok()) return db::db_error("Error creando cliente", empresa.error());
   if (!*empresa) return Error{"Sin sesion activa"};
+  if (!has_permission(ctx, c, "Customers_add")) return Error{"No tienes permiso para crear clientes."};
   const std::int64_t empresa_id = **empresa;
 
   // The duplicate check and the insert see the same rows.

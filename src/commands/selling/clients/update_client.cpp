@@ -159,11 +159,11 @@ std::string kind_for_identification(std::string_view dni) {
 Result<ClientRow> update_client(const RequestCtx& ctx, db::Database& db, UpdateClientRequest request) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Customers_edit")) return Error{"No tienes permiso para editar clientes."};
   const std::string now = time::now_rfc3339();
   const auto empresa = request_empresa_id(ctx, c);
   if (!empresa.ok()) return db::db_error("Error actualizando cliente", empresa.error());
   if (!*empresa) return Error{"Sin sesion activa"};
+  if (!has_permission(ctx, c, "Customers_edit")) return Error{"No tienes permiso para editar clientes."};
   const std::int64_t empresa_id = **empresa;
 
   // The guard's reading and the update see the same documents.
