@@ -74,15 +74,15 @@ Result<std::int64_t> retry_pending_ruc_uploads(const RequestCtx& ctx, db::Databa
         form = TRY(detail::read_pending_ruc_form(g.conn(), row));
       }
       auto cloud_id = detail::upload_ruc_adicional(cloud::Method::Post, access.base + "/ruc-adicional", access, form);
-      if (!cloud_id.ok()) {
-        log::warn(detail::kRucLogTarget, "retry_pending_ruc_uploads: fallo para local_id={}: {}", row.remote_id,
-                  cloud_id.error().message);
-        return false;
+      if (cloud_id.ok()) {
+        // The cloud has it: a settling that fails leaves it pending, and the
+        // refusal says so.
+        TRY(settle_uploaded_ruc(db, ctx, row.remote_id, *cloud_id));
+        return true;
       }
-      // The cloud has it: a settling that fails leaves it pending, and the
-      // refusal says so.
-      TRY(settle_uploaded_ruc(db, ctx, row.remote_id, *cloud_id));
-      return true;
+      log::warn(detail::kRucLogTarget, "retry_pending_ruc_uploads: fallo para local_id={}: {}", row.remote_id,
+                cloud_id.error().message);
+      return false;
     }();
     detail::RucInUse::give_back(row.remote_id);
     if (!result.ok()) return std::move(result).error();
