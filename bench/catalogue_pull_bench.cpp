@@ -78,6 +78,8 @@ class CataloguePages {
       }
       response.set_content(catalogue_pages()[index], "application/json");
     });
+    // Its stop waits out the connection the program's client keeps alive.
+    m_server.set_keep_alive_timeout(1);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
   }
@@ -139,7 +141,7 @@ void run_catalogue_pull(benchmark::State& state, bool again) {
   const mq::pull_run::PageLoopInputs inputs{kCatalogueToken, cloud.base_url(), mq::cloud::shared_http_client(),
                                            session};
   std::vector<double> page_seconds;
-  mq::pull_run::PageLoopTestDoor steps;
+  mq::pull_run::PageLoopSteps steps;
   steps.apply_product_page = [&page_seconds](mq::db::Conn& c, const mq::json::Json& page, std::int64_t empresa_id,
                                              std::int64_t after_id, std::string_view now,
                                              const mq::pull_product_page::ProductPageContext& context) {
