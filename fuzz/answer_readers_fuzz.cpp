@@ -4,10 +4,17 @@
 // the buyer lookups' answers (RUC, identity card, the SRI portal); and,
 // each with its HTTP status (three digits and a line feed before the body),
 // the answer to a PIN chosen through the cloud, to the desktop users'
-// upload and to the company information.
+// upload and to the company information; and the printer scheduler's
+// answers about raw jobs (IPP bytes, read by libcups as it reads them off
+// the scheduler's socket).
 // Each is read whole or in part, never into something the answer does not
 // say, and a refusal always says something. The first byte chooses.
+#include <cups/cups.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <initializer_list>
 #include <optional>
 #include <cstdint>
@@ -21,6 +28,7 @@
 #include "commands/fiscal/retentions/operations.hpp"
 #include "commands/fiscal/sale_documents/operations.hpp"
 #include "commands/restaurant/print_station/operations.hpp"
+#include "platform/linux/cups_job_facts.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/unicode_space.hpp"
@@ -163,17 +171,53 @@ void check_company_info(std::uint16_t status, std::string_view body) {
           "the company information is another value than the answer's");
 }
 
+struct IppBytes {
+  std::string_view rest;
+};
+
+ssize_t read_ipp_bytes(void* source, ipp_uchar_t* buffer, size_t length) {
+  auto* in = static_cast<IppBytes*>(source);
+  const std::size_t n = std::min(length, in->rest.size());
+  std::memcpy(buffer, in->rest.data(), n);
+  in->rest.remove_prefix(n);
+  return static_cast<ssize_t>(n);
+}
+
+struct IppFree {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+
+// Whatever attributes the answer holds, and of whatever kind, a job is read
+// as taken by its printer only while it is processing.
+void check_scheduler_answer(std::string_view bytes) {
+  std::unique_ptr<ipp_t, IppFree> answer(ippNew());
+  if (!answer) return;  // no libcups on this machine
+  IppBytes in{bytes};
+  ipp_state_t state = IPP_STATE_IDLE;
+  for (int turn = 0; turn < 64 && state != IPP_STATE_DATA && state != IPP_STATE_ERROR; ++turn) {
+    state = ippReadIO(&in, read_ipp_bytes, 1, nullptr, answer.get());
+  }
+  if (const auto facts = platform::job_facts_answer(answer.get()); facts && platform::reached_device(*facts)) {
+    require(facts->state == IPP_JSTATE_PROCESSING, "a job not processing is read as printing");
+  }
+  (void)platform::jobs_answer_printing(answer.get());
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET(answer_readers_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 7);
+  const Choice choice = choose(as_text(data, size), 8);
   if (choice.which == 2) {
     check_reverb(choice.rest);
     return 0;
   }
-  if (choice.which >= 4) {
+  if (choice.which == 7) {
+    check_scheduler_answer(choice.rest);
+    return 0;
+  }
+  if (choice.which >= 4 && choice.which <= 6) {
     std::uint16_t status = 0;
     std::string_view body;
     if (!read_status_line(choice.rest, status, body)) return 0;

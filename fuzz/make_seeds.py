@@ -690,6 +690,29 @@ def answer_readers():
     put(t, "company-info", "200\n" + compact({"id": 9, "legal_name": "Comercial Ana S.A.", "ruc": "0991234567001"}), 6)
     put(t, "company-info-refused", "404\n" + compact({"message": ""}), 6)
 
+    def ipp_attribute(tag, name, value):
+        name = name.encode()
+        value = value if isinstance(value, bytes) else value.encode()
+        return struct.pack(">BH", tag, len(name)) + name + struct.pack(">H", len(value)) + value
+
+    def ipp_answer(*jobs):
+        out = struct.pack(">BBHI", 2, 0, 0, 1) + b"\x01" + ipp_attribute(0x47, "attributes-charset", "utf-8")
+        for job in jobs:
+            out += b"\x02" + b"".join(job)
+        return out + b"\x03"
+
+    processing = [ipp_attribute(0x23, "job-state", struct.pack(">i", 5)),
+                  ipp_attribute(0x21, "job-impressions-completed", struct.pack(">i", 0)),
+                  ipp_attribute(0x41, "job-printer-state-message", "Connecting to printer."),
+                  ipp_attribute(0x44, "job-printer-state-reasons", "connecting-to-device"),
+                  ipp_attribute(0x44, "", "none")]
+    printed = [ipp_attribute(0x23, "job-state", struct.pack(">i", 5)),
+               ipp_attribute(0x21, "job-impressions-completed", struct.pack(">i", 1))]
+    put(t, "scheduler-job", ipp_answer(processing), 7)
+    put(t, "scheduler-jobs", ipp_answer(processing, printed), 7)
+    put(t, "scheduler-odd-kinds", ipp_answer([ipp_attribute(0x41, "job-state", "5"),
+                                              ipp_attribute(0x23, "job-printer-state-message", struct.pack(">i", 3))]), 7)
+
 
 def main():
     text_rules()

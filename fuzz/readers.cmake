@@ -14,7 +14,7 @@ set(MQ_FUZZ_READER_GLOBS
   commands/lan/lan/rpc_answer.cpp commands/lan/lan/server_address.cpp commands/lan/lan/discovery_datagram.cpp
   cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp
   commands/company/users/confirmations.cpp commands/company/company/company_info.cpp
-  announcement_cache/*.cpp commands/restaurant/print_station/station_answer.cpp
+  announcement_cache/*.cpp platform/linux/cups_job_facts.cpp commands/restaurant/print_station/station_answer.cpp
   commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
   commands/support/backup/database_file_check.cpp device_identity/*.cpp
   commands/fiscal/sale_documents/annul_invoice.cpp commands/fiscal/retentions/tax_codes.cpp
