@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/time/clock.hpp"
+#include "platform/linux/cups_job_facts.hpp"
 #include "platform/linux/cups_library.hpp"
 #include "platform/linux/errno_text.hpp"
 #include "platform/printers.hpp"
@@ -81,72 +82,6 @@ bool dests_unread(http_t* http, int count) {
   if (count != 0) return false;
   if (httpError(http) == ETIMEDOUT) return true;
   return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND;
-}
-
-// What the backends of CUPS (the socket one above all) give as a job's
-// printer message while their printer has not connected: looking it up, then
-// trying it again and again. Nothing said yet counts as not connected too.
-// The job asks for English (create_job), so these read the same on every
-// machine whatever its language.
-constexpr std::string_view kNotConnected[] = {
-    "",
-    "Connecting to printer.",
-    "Looking for printer.",
-    "Unable to locate printer.",
-    "The printer may not exist or is unavailable at this time.",
-    "The printer is unreachable at this time.",
-    "The printer is not responding.",
-    "The printer is in use.",
-    "The printer is busy.",
-    "The printer is not connected.",
-    "Waiting for printer to become available.",
-    "Unable to contact printer, queuing on next printer in class.",
-};
-
-// A raw job as the scheduler reports it.
-struct RawJobFacts {
-  ipp_jstate_t state = IPP_JSTATE_PENDING;
-  int impressions = 0;          // a raw queue's backend counts one once it reaches the device
-  bool connecting = false;      // the job's printer reasons name connecting-to-device
-  std::string printer_message;  // the job's printer message
-};
-
-// Whether the printer is taking the job: a raw queue's backend counts the
-// job's impression once it reaches the device; through a driver's filter no
-// impression is counted, so there the backend's word that it connected
-// decides. A job whose printer has not connected is still waiting for it (a
-// socket printer that does not answer), whatever the queue's kind.
-bool reached_device(const RawJobFacts& job) {
-  if (job.state != IPP_JSTATE_PROCESSING) return false;
-  if (job.impressions > 0) return true;
-  if (job.connecting) return false;
-  for (std::string_view waiting : kNotConnected) {
-    if (job.printer_message == waiting) return false;
-  }
-  return true;
-}
-
-// Reads one job's group of attributes, from `first` up to the group's end;
-// answers the separator after it, or null at the end of the answer.
-ipp_attribute_t* read_job_facts(ipp_t* answer, ipp_attribute_t* first, RawJobFacts& facts) {
-  ipp_attribute_t* a = first;
-  for (; a != nullptr && ippGetName(a) != nullptr; a = ippNextAttribute(answer)) {
-    const char* name = ippGetName(a);
-    if (std::strcmp(name, "job-state") == 0) {
-      facts.state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
-    } else if (std::strcmp(name, "job-impressions-completed") == 0) {
-      facts.impressions = ippGetInteger(a, 0);
-    } else if (std::strcmp(name, "job-printer-state-message") == 0) {
-      const char* text = ippGetString(a, 0, nullptr);
-      facts.printer_message = text != nullptr ? text : "";
-    } else if (std::strcmp(name, "job-printer-state-reasons") == 0) {
-      for (int i = 0; i < ippGetCount(a); ++i) {
-        const char* reason = ippGetString(a, i, nullptr);
-        if (reason != nullptr && std::strncmp(reason, "connecting-to-device", 20) == 0) facts.connecting = true;
-      }
-    }
-  }
-  return a;
 }
 
 constexpr const char* kJobAttributes[] = {"job-state", "job-impressions-completed", "job-printer-state-message",
@@ -390,14 +325,8 @@ class CupsPrinters final : public Printers {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kJobAttributes);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
-    if (!answer || ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM) == nullptr) return std::nullopt;
-    RawJobFacts facts;
-    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
-      if (ippGetName(a) == nullptr) continue;
-      a = read_job_facts(answer.get(), a, facts);
-      if (a == nullptr) break;
-    }
-    return facts;
+    if (!answer) return std::nullopt;
+    return job_facts_answer(answer.get());
   }
 
   // Whether the queue's printer is taking one of the queue's jobs from it now;
@@ -410,16 +339,7 @@ class CupsPrinters final : public Printers {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kJobAttributes);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
-    if (!answer) return false;
-    // Jobs come one after another, each its own group of attributes.
-    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
-      if (ippGetName(a) == nullptr) continue;
-      RawJobFacts job;
-      a = read_job_facts(answer.get(), a, job);
-      if (reached_device(job)) return true;
-      if (a == nullptr) break;
-    }
-    return false;
+    return answer && jobs_answer_printing(answer.get());
   }
 
   // Until the limit, the job is watched to its end, so a refusal shows. At the
