@@ -1131,7 +1131,7 @@ class FaultSweep : public ExpenseFixture {
 
   // Restaurant order "remote-order-1" of 12.5 from warehouse 2 in the alert
   // inbox the user may see; answers the inbox's scope.
-  std::string orders_pull_alert() {
+  std::string pull_orders_alert() {
     grant({"pos_restaurante"});
     std::string key;
     {
@@ -1454,7 +1454,7 @@ class FaultSweep : public ExpenseFixture {
     exec("UPDATE products_local SET code = 'AG-1' WHERE remote_id = 9");
   }
   // Event "e-1", a client's creation the cloud refused.
-  void sync_admin_failed_event() {
+  void push_admin_failed_event() {
     exec("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
          "payload_hash, payload_json, status, attempts, error_message, created_at, updated_at) VALUES "
          "('e-1', 1, 'd', 'c1', 'client.created', 'x', 'h', '{}', 'failed', 3, 'rechazado', 'x', 'x')");
@@ -2458,12 +2458,12 @@ class FaultSweep : public ExpenseFixture {
         {"support_delete_profile", {{"slug", "copia"}}, [this] { support_opened(); }},
         {"support_export_db", Json::object(), [this] { support_opened(); }},
         // sync_admin
-        {"pending_sync_count", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"get_sync_summary", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"failed_sync_count", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"get_failed_sync_events", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"failed_unsent_sales_count", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"get_recoverable_expenses", Json::object(), [this] { sync_admin_failed_event(); }},
+        {"pending_sync_count", Json::object(), [this] { push_admin_failed_event(); }},
+        {"get_sync_summary", Json::object(), [this] { push_admin_failed_event(); }},
+        {"failed_sync_count", Json::object(), [this] { push_admin_failed_event(); }},
+        {"get_failed_sync_events", Json::object(), [this] { push_admin_failed_event(); }},
+        {"failed_unsent_sales_count", Json::object(), [this] { push_admin_failed_event(); }},
+        {"get_recoverable_expenses", Json::object(), [this] { push_admin_failed_event(); }},
         // sync_coordinator
         {"sync_run_start", {{"manual", true}}}, {"sync_run_status", Json::object()},
         // updater
@@ -2586,7 +2586,7 @@ class FaultSweep : public ExpenseFixture {
         {"lan_rpc", {{"cmd", "get_sales"}, {"args", {{"page", 2}}}, {"sessionToken", "s-1"}},
          [this] { lan_server(true); }},
         // orders_pull
-        {"preview_restaurant_order_alert", {{"remoteId", 1}}, [this] { orders_pull_alert(); }},
+        {"preview_restaurant_order_alert", {{"remoteId", 1}}, [this] { pull_orders_alert(); }},
         {"pull_restaurant_orders", Json::object()},
         // print_station
         {"list_station_profiles", Json::object(), [this] { print_station_profile(); }},
