@@ -99,19 +99,18 @@ Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t
 
 // The sale price of a product page: a missing price with a cost takes the
 // automatic margin when the company prices that way.
-double pulled_unit_price(db::Conn& c, const json::Json& record) {
+Result<double> pulled_unit_price(db::Conn& c, const json::Json& record) {
   double price = pulled_number(pulled_member(record, "Unit_price")).value_or(0);
   const auto& cost_value = pulled_member(record, "cost");
   if (!cost_value.is_number() || price > 0) return price;
   const double cost = cost_value.get<double>();
   if (!(cost > 0)) return price;
-  // A failed lookup leaves the price as sent: the margin is a convenience.
-  const auto margin = db::query_value<double>(
+  const auto margin = TRY(db::query_value<double>(
       c, "Error leyendo el margen de precios",
       "SELECT auto_sale_price_margin_percent FROM settings_snapshot WHERE id = 1 AND price_configuration = "
-      "'AUTO_MARGIN'");
-  if (!margin.ok() || !margin.value() || !(*margin.value() >= 0)) return price;
-  return std::round(cost * (1 + *margin.value() / 100) * 1000000) / 1000000;
+      "'AUTO_MARGIN'"));
+  if (!margin || !(*margin >= 0)) return price;
+  return std::round(cost * (1 + *margin / 100) * 1000000) / 1000000;
 }
 
 // One element of a price list; pvp by the snapshot's reading rule.
@@ -123,10 +122,15 @@ Result<void> write_pulled_price(db::Conn& c, const json::Json& price, std::int64
   if (price.is_object() && price.contains("product_id") && pulled_integer(owner) != product) {
     return Error{"El precio pertenece a otro producto; no se confirmó la página."};
   }
-  auto st = TRY(c.prepare("SELECT empresa_id,product_id FROM product_prices_local WHERE remote_id=?1"));
-  st.bind(1, *price_id);
-  if (TRY(st.step())) {
-    const bool same = !st.is_null(0) && st.int64(0) == empresa_id && !st.is_null(1) && st.int64(1) == product;
+  {
+    constexpr std::string_view kOwnerContext = "Error leyendo el precio guardado del producto";
+    auto st = c.prepare("SELECT empresa_id,product_id FROM product_prices_local WHERE remote_id=?1");
+    if (!st.ok()) return db::db_error(kOwnerContext, st.error());
+    st->bind(1, *price_id);
+    const auto row = st->step();
+    if (!row.ok()) return db::db_error(kOwnerContext, row.error());
+    const bool same = !*row || (!st->is_null(0) && st->int64(0) == empresa_id && !st->is_null(1) &&
+                                st->int64(1) == product);
     if (!same) return Error{"El precio pertenece a otro producto o empresa; no se confirmó la página."};
   }
   BoundValue pvp = nullptr;
@@ -172,11 +176,20 @@ Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record,
   if (complete && !prices.is_array()) {
     return Error{"Snapshot de precios incompleto; se conserva la ventana anterior."};
   }
-  TRY(run_bound(c, "UPDATE products_local SET pricing_mode=?1, prices_complete=?2 WHERE remote_id=?3 AND empresa_id=?4",
-                {member_text_or(record, "effective_price_configuration", nullptr), std::int64_t{complete ? 1 : 0},
-                 *product, empresa_id}));
+  const std::string id_text = std::to_string(*product);
+  const auto mode = run_bound(
+      c, "UPDATE products_local SET pricing_mode=?1, prices_complete=?2 WHERE remote_id=?3 AND empresa_id=?4",
+      {member_text_or(record, "effective_price_configuration", nullptr), std::int64_t{complete ? 1 : 0}, *product,
+       empresa_id});
+  if (!mode.ok()) {
+    return Error{"No se pudo guardar el modo de precios del producto " + id_text + ": " + mode.error().message};
+  }
   if (complete) {
-    TRY(run_bound(c, "DELETE FROM product_prices_local WHERE product_id=?1 AND empresa_id=?2", {*product, empresa_id}));
+    const auto cleared =
+        run_bound(c, "DELETE FROM product_prices_local WHERE product_id=?1 AND empresa_id=?2", {*product, empresa_id});
+    if (!cleared.ok()) {
+      return Error{"No se pudieron reemplazar los precios del producto " + id_text + ": " + cleared.error().message};
+    }
   } else if (!apply_incomplete) {
     return success();
   }
@@ -220,8 +233,8 @@ Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record
     }
   }
   if (!TRY(local_edit_stands(c, record, *id, pulled_product_version(record)))) {
-    const auto written =
-        write_pulled_product(c, record, empresa_id, time_text, {nullptr, pulled_unit_price(c, record)});
+    const double unit_price = TRY(pulled_unit_price(c, record));
+    const auto written = write_pulled_product(c, record, empresa_id, time_text, {nullptr, unit_price});
     if (!written.ok()) return Error{"No se pudo guardar el producto " + id_text + ": " + written.error().message};
     TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, true));
   }
@@ -268,12 +281,16 @@ Result<void> apply_pulled_product_delta(db::Conn& c, const json::Json& changes, 
       std::optional<std::int64_t> owner;
       std::optional<std::string> status;
       {
-        auto st = TRY(c.prepare("SELECT empresa_id,sync_status FROM products_local WHERE remote_id=?1"));
-        st.bind(1, *id);
-        found = TRY(st.step());
+        constexpr std::string_view kOwnerContext = "Error leyendo el producto guardado antes de los cambios de la nube";
+        auto st = c.prepare("SELECT empresa_id,sync_status FROM products_local WHERE remote_id=?1");
+        if (!st.ok()) return db::db_error(kOwnerContext, st.error());
+        st->bind(1, *id);
+        const auto row = st->step();
+        if (!row.ok()) return db::db_error(kOwnerContext, row.error());
+        found = *row;
         if (found) {
-          owner = st.opt_int64(0);
-          status = st.opt_text(1);
+          owner = st->opt_int64(0);
+          status = st->opt_text(1);
         }
       }
       if (found && owner != empresa_id) return Error{"El ID del producto pertenece a otra empresa."};
