@@ -43,6 +43,11 @@ bool reached_device(const RawJobFacts& job) {
   return true;
 }
 
+bool sent_whole(const RawJobFacts& job) {
+  return job.state == IPP_JSTATE_PROCESSING &&
+         (job.printer_message == "Waiting for printer to finish." || job.printer_message == "Print file sent.");
+}
+
 namespace {
 
 // Reads one job's group of attributes, from `first` up to the group's end;

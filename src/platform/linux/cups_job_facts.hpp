@@ -22,6 +22,11 @@ struct RawJobFacts {
 // Whether the printer is taking the job.
 bool reached_device(const RawJobFacts& job);
 
+// The socket backend's word, while the job is under way, that its printer
+// has been sent every byte: it is waiting for the printer to close, or has
+// closed. The scheduler forgets the word once the job ends.
+bool sent_whole(const RawJobFacts& job);
+
 // One job's attributes (Get-Job-Attributes); none without a job state.
 std::optional<RawJobFacts> job_facts_answer(ipp_t* answer);
 // Whether the printer is taking one of the jobs listed (Get-Jobs).

@@ -97,7 +97,7 @@ class CupsPrinters final : public Printers {
     return success();
   }
 
-  Result<int> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) override {
+  Result<RawJob> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) override {
     const auto deadline = time::now() + m_limit;
     QueueLookup q = find_queue(printer, m_limit);
     if (!q.failed_step.empty()) return print_failure(printer, q.failed_step);
@@ -149,29 +149,29 @@ class CupsPrinters final : public Printers {
     return success();
   }
 
-  Result<JobEnd> raw_job_end(int job_id) override {
+  Result<JobState> raw_job_end(int job_id) override {
     auto http = connect();
     if (!http) return Error{fmt::format("Error al consultar el trabajo {}: {}", job_id, scheduler_unreachable())};
     const auto facts = job_facts(http.get(), job_id);
     if (!facts) {
       // A job the scheduler no longer keeps is past any end we could act on.
-      if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return JobEnd::Completed;
+      if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return JobState{JobEnd::Completed, false};
       return Error{
           fmt::format("Error al consultar el trabajo {}: {}", job_id, cups_failure_reason(http.get(), m_limit))};
     }
     switch (facts->state) {
       case IPP_JSTATE_COMPLETED:
-        return JobEnd::Completed;
+        return JobState{JobEnd::Completed, false};
       case IPP_JSTATE_ABORTED:
       case IPP_JSTATE_CANCELED:
-        return JobEnd::Failed;
+        return JobState{JobEnd::Failed, false};
       case IPP_JSTATE_PENDING:
       case IPP_JSTATE_HELD:
       case IPP_JSTATE_PROCESSING:
       case IPP_JSTATE_STOPPED:
         break;
     }
-    return JobEnd::Unfinished;
+    return JobState{JobEnd::Unfinished, sent_whole(*facts)};
   }
 
   Result<std::vector<std::string>> list_printers() override {
@@ -347,36 +347,45 @@ class CupsPrinters final : public Printers {
   // (a slow printer is still printing it), and so does one waiting behind such
   // a job. A job not started by then is cancelled: a printer that answers late
   // must not print a ticket the cashier has already sent again.
-  // Answers 0 when the job completed, its number when it was left to finish.
-  Result<int> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
-                        time::TimePoint deadline) {
+  // Answers job 0 when the job completed, its number when it was left to
+  // finish. A job whose printer was seen sent every byte is answered under
+  // way however it ends (its follower tells how), not as a failure: the
+  // kitchen may have its ticket on paper.
+  Result<RawJob> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
+                           time::TimePoint deadline) {
+    bool whole = false;
+    const auto failed = [&](std::string step) -> Result<RawJob> {
+      if (whole) return RawJob{job_id, true};
+      return print_failure(printer, step);
+    };
     for (;;) {
       const auto facts = job_facts(http, job_id);
       if (!facts) {
         cupsCancelDestJob(http, dest, job_id);
-        return print_failure(printer, cups_step_failure(http, "el seguimiento del trabajo", m_limit));
+        return failed(cups_step_failure(http, "el seguimiento del trabajo", m_limit));
       }
+      whole = whole || sent_whole(*facts);
       switch (facts->state) {
         case IPP_JSTATE_COMPLETED:
-          return 0;
+          return RawJob{};
         case IPP_JSTATE_ABORTED:
-          return print_failure(printer, "CUPS abortó el trabajo");
+          return failed("CUPS abortó el trabajo");
         case IPP_JSTATE_CANCELED:
-          return print_failure(printer, "el trabajo fue cancelado");
+          return failed("el trabajo fue cancelado");
         case IPP_JSTATE_STOPPED:
           cupsCancelDestJob(http, dest, job_id);
-          return print_failure(printer, "la cola de impresión está detenida; el trabajo se canceló");
+          return failed("la cola de impresión está detenida; el trabajo se canceló");
         case IPP_JSTATE_PENDING:
         case IPP_JSTATE_HELD:
         case IPP_JSTATE_PROCESSING:
           break;
       }
       if (time::now() >= deadline) {
-        if (reached_device(*facts)) return job_id;
-        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return job_id;
+        if (reached_device(*facts)) return RawJob{job_id, whole};
+        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return RawJob{job_id, whole};
         cupsCancelDestJob(http, dest, job_id);
-        return print_failure(printer, fmt::format("la impresora no empezó el trabajo en {} ms; el trabajo se canceló",
-                                                  m_limit.count()));
+        return failed(fmt::format("la impresora no empezó el trabajo en {} ms; el trabajo se canceló",
+                                  m_limit.count()));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
