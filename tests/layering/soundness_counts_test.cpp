@@ -400,7 +400,7 @@ const std::map<std::string, Counts>& pins() {
       {"sync_outbox", {0, 0, 0, 1, 0, 0, 0}},
       {"ticket", {0, 0, 0, 4, 0, 0, 1}},
       {"users", {0, 0, 0, 0, 0, 0, 1}},
-      {"workshop", {0, 0, 0, 3, 0, 0, 0}},
+      {"workshop", {0, 0, 0, 2, 0, 0, 0}},
   };
   return pinned;
 }
