@@ -1,17 +1,21 @@
 // The live summary and a withdrawal on one open box of a database holding
 // 200,000 sales and payments of other boxes and users, against plain SQLite
 // summing the rows stamped with that box. A ratio that grows with the other
-// rows means a whole-table scan.
+// rows means a whole-table scan. And the box's state read while a long
+// report runs on another thread, against the same read alone: a ratio above
+// one means the till waits for the report.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_database.hpp"
@@ -230,5 +234,69 @@ void BM_CashWithdrawal200kBaseline(benchmark::State& state) {
   sqlite3_finalize(event);
 }
 BENCHMARK(BM_CashWithdrawal200kBaseline);
+
+// A report's long read kept going on another thread for the benchmark's
+// length: round after round, a statement over every sale and payment, each
+// cut off after some millions of the engine's steps, in a read of its own.
+class LongReadBeside {
+ public:
+  explicit LongReadBeside(mq::db::Database& db) : m_thread([this, &db] { run(db); }) {
+    while (!m_started.load()) std::this_thread::yield();
+  }
+  ~LongReadBeside() {
+    m_stop = true;
+    m_thread.join();
+  }
+  LongReadBeside(const LongReadBeside&) = delete;
+  LongReadBeside& operator=(const LongReadBeside&) = delete;
+
+ private:
+  static constexpr int kCallsARound = 20'000;  // of a thousand steps each
+  static int cut_off(void* self) {
+    auto& beside = *static_cast<LongReadBeside*>(self);
+    return beside.m_stop.load() || ++beside.m_calls >= kCallsARound ? 1 : 0;
+  }
+  void run(mq::db::Database& db) {
+    while (!m_stop.load()) {
+      auto held = db.read();
+      cash_bench_must(held.ok(), "long read", held.ok() ? "" : held.error().message);
+      m_calls = 0;
+      sqlite3_progress_handler(held->conn().raw(), 1000, &LongReadBeside::cut_off, this);
+      {
+        auto st = held->conn().prepare(
+            "SELECT COUNT(*) FROM sales s JOIN payment_sales p ON p.date > s.date WHERE s.grand_total > 0");
+        cash_bench_must(st.ok(), "long read prepare");
+        m_started = true;
+        benchmark::DoNotOptimize(st->step());
+      }
+      sqlite3_progress_handler(held->conn().raw(), 0, nullptr, nullptr);
+    }
+  }
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_started{false};
+  int m_calls = 0;
+  std::thread m_thread;
+};
+
+void BM_CashRegisterStatus200k(benchmark::State& state) {
+  CashDatabase cash("status");
+  const auto ctx = mq::RequestCtx::local();
+  for (auto _ : state) {
+    auto status = mq::cash_register::cash_register_status(ctx, *cash.db);
+    cash_bench_must(status.ok() && status->is_open, "status", status.ok() ? "" : status.error().message);
+  }
+}
+BENCHMARK(BM_CashRegisterStatus200k)->UseRealTime();
+
+void BM_CashRegisterStatus200kBesideLongRead(benchmark::State& state) {
+  CashDatabase cash("status-beside");
+  const auto ctx = mq::RequestCtx::local();
+  LongReadBeside report(*cash.db);
+  for (auto _ : state) {
+    auto status = mq::cash_register::cash_register_status(ctx, *cash.db);
+    cash_bench_must(status.ok() && status->is_open, "status", status.ok() ? "" : status.error().message);
+  }
+}
+BENCHMARK(BM_CashRegisterStatus200kBesideLongRead)->UseRealTime();
 
 }  // namespace
