@@ -139,7 +139,7 @@ void run_catalogue_pull(benchmark::State& state, bool again) {
   const mq::pull_run::PageLoopInputs inputs{kCatalogueToken, cloud.base_url(), mq::cloud::shared_http_client(),
                                            session};
   std::vector<double> page_seconds;
-  mq::pull_run::PageLoopTestDoor steps;
+  mq::pull_run::PageLoopSteps steps;
   steps.apply_product_page = [&page_seconds](mq::db::Conn& c, const mq::json::Json& page, std::int64_t empresa_id,
                                              std::int64_t after_id, std::string_view now,
                                              const mq::pull_product_page::ProductPageContext& context) {

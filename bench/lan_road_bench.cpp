@@ -198,7 +198,7 @@ class LanRoadBenchProgram {
   fs::path m_home;
   mq::async::WorkerPool m_pool{2};
   std::unique_ptr<mq::App> m_app;
-  mq::shell::AppConfig m_config = mq::shell::build_app_config();
+  mq::shell::ShellConfig m_config = mq::shell::build_shell_config();
   mq::shell::ModuleRegistry m_modules;
   std::unique_ptr<mq::bench::ServedPage> m_served;
   std::unique_ptr<httplib::Client> m_client;

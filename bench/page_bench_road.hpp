@@ -42,7 +42,7 @@ struct PageBenchRoad {
   mq::command::StateRegistry states;
   mq::async::WorkerPool pool{1};
   mq::command::Shell shell;
-  mq::shell::AppConfig config = mq::shell::build_app_config();
+  mq::shell::ShellConfig config = mq::shell::build_shell_config();
   mq::shell::ModuleRegistry modules;
 };
 

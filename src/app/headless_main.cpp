@@ -201,7 +201,7 @@ int serve(int port) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  auto config = mq::shell::build_app_config_or_exit();
+  auto config = mq::shell::build_shell_config_or_exit();
   mq::async::WorkerPool pool(2);
   auto app = mq::setup_app(pool, mq::register_program);
   if (!app.ok()) {

@@ -52,7 +52,7 @@ std::thread for_test_render_pdf(mq::a4::A4Engine& engine, mq::platform::gtk::Mai
 int run(int argc, char** argv) {
   mq::startup::install_panic_hook();
   const std::vector<std::string> args(argv, argv + argc);
-  auto config = mq::shell::build_app_config_or_exit();
+  auto config = mq::shell::build_shell_config_or_exit();
 
   if (!gtk_init_check(&argc, &argv)) {
     mq::startup::startup_failure(mq::startup::kStepBuildApplication,

@@ -1,4 +1,4 @@
-// The program's fixed configuration: decided at build time, never read from a
+// The build's fixed values: decided at build time, never read from a
 // file or the database, never changed while the program runs. Settings users
 // change live in the database instead.
 #pragma once

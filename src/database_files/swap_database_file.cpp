@@ -354,19 +354,16 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 // The previous file of a swap that neither finished nor went back, put under
-// a name no swap or start touches; where it stays when that fails.
-fs::path set_unconfirmed_previous_aside(const fs::path& file, const fs::path& previous) {
+// a name no swap or start touches; why not when it cannot be.
+Result<fs::path> set_unconfirmed_previous_aside(const fs::path& file, const fs::path& previous) {
   for (int n = 1; n < 1000; ++n) {
     const fs::path aside(file.string() + ".sin-confirmar-" + std::to_string(n));
     if (exists_no_follow(aside)) continue;
-    if (auto moved = platform::rename_file(previous, aside); !moved.ok()) {
-      log::warn("app_lib", "[ARRANQUE] No se pudo apartar {}: {}", previous.string(), moved.error().message);
-      return previous;
-    }
+    TRY(platform::rename_file(previous, aside));
     platform::sync_folder(folder_of(file));
     return aside;
   }
-  return previous;
+  return Error{"no queda un nombre libre para apartarlo"};
 }
 
 }  // namespace
@@ -381,8 +378,16 @@ std::optional<std::string> forget_replaced_database(const fs::path& file) {
   // way back failed), or the active one may (a swap cut off after its
   // rename). Only a second name of the active file is nothing to keep.
   if (exists_no_follow(mark) && exists_no_follow(previous) && !same_file(previous, file)) {
-    const fs::path kept = set_unconfirmed_previous_aside(file, previous);
-    keep_mark = kept == previous;
+    // Where it cannot be set aside it stays, and so does the mark, for the
+    // next start to judge again.
+    fs::path kept = previous;
+    const auto aside = set_unconfirmed_previous_aside(file, previous);
+    if (aside.ok()) {
+      kept = *aside;
+    } else {
+      keep_mark = true;
+      log::warn("app_lib", "[ARRANQUE] No se pudo apartar {}: {}", previous.string(), aside.error().message);
+    }
     log::warn("app_lib",
               "[ARRANQUE] Un reemplazo de la base de datos no terminó de forma confirmada; se conservan la base en uso "
               "y la anterior ({}).",

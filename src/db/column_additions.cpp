@@ -81,6 +81,10 @@ constexpr SchemaStep kFirstBlock[] = {
     col("products_local", "health_record TEXT"),
     col("products_local", "sinLote INTEGER NOT NULL DEFAULT 0"),
     col("products_local", "impresora_logica_id INTEGER"),
+    // The cloud's record a pull last wrote, and the one a local edit of a
+    // cloud product was made over (none while nobody edited it here).
+    col("products_local", "cloud_version TEXT"),
+    col("products_local", "local_edit_over TEXT"),
 
     col("product_prices_local", "pvp REAL"),
     col("product_prices_local", "name TEXT"),
@@ -314,6 +318,9 @@ constexpr SchemaStep kLastBlock[] = {
     col("delivery_platforms_local", "deleted_at TEXT"),
 
     col("sync_events", "next_retry_at TEXT"),
+    // Set when the push first reserves the event and never cleared: a
+    // re-queue wipes the attempts, not the trace that it may be in the cloud.
+    col("sync_events", "sent_at_least_once INTEGER NOT NULL DEFAULT 0"),
 
     // The documents' side tables; the inline columns above stay, emptied by
     // the data migration that moves what they held.

@@ -68,6 +68,7 @@ constexpr DataMigration kDataMigrations[] = {
     {"mig_2026_12_search_index_spaced"},
     {"mig_2026_12_lan_token_digests"},
     {"mig_2026_12_pending_account_origin"},
+    {"mig_2027_01_sent_at_least_once"},
     {"mig_2026_07_skip_obsolete_sync_events"},
 };
 

@@ -550,6 +550,12 @@ UPDATE sales SET origin = 'pending_account'
    AND NOT EXISTS (SELECT 1 FROM sale_details d WHERE d.sale_local_id = sales.local_id)
    AND NOT EXISTS (SELECT 1 FROM sync_events e WHERE e.local_entity_id = sales.local_id AND e.type = 'sale.created');
 
+-- @section mig_2027_01_sent_at_least_once
+-- What the push left of an event that went out before the mark was kept.
+UPDATE sync_events SET sent_at_least_once = 1
+ WHERE sent_at_least_once = 0
+   AND (attempts > 0 OR next_retry_at IS NOT NULL OR status IN ('in_flight', 'failed', 'failed_permanent', 'applied'));
+
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.
 UPDATE sync_events SET status = 'skipped', updated_at = datetime('now')

@@ -48,14 +48,14 @@ WindowIcon draw_icon() {
 }
 
 struct ConfigThread {
-  std::unique_ptr<AppConfig> config;
+  std::unique_ptr<ShellConfig> config;
   bool failed = false;
 };
 
 void* build_on_thread(void* arg) {
   auto* out = static_cast<ConfigThread*>(arg);
   try {
-    out->config = std::make_unique<AppConfig>(build_app_config());
+    out->config = std::make_unique<ShellConfig>(build_shell_config());
   } catch (const std::exception&) {
     out->failed = true;
   }
@@ -64,8 +64,8 @@ void* build_on_thread(void* arg) {
 
 }  // namespace
 
-AppConfig build_app_config() {
-  AppConfig config;
+ShellConfig build_shell_config() {
+  ShellConfig config;
   config.package = PackageInfo{
       .product_name = config::kProductName,
       .version = config::kVersion,
@@ -80,7 +80,7 @@ AppConfig build_app_config() {
   return config;
 }
 
-std::unique_ptr<AppConfig> build_app_config_or_exit() {
+std::unique_ptr<ShellConfig> build_shell_config_or_exit() {
   ConfigThread result;
   pthread_attr_t attr;
   pthread_t thread;

@@ -101,12 +101,12 @@ namespace {
 // Each returns the row it reserved as the reservation left it, so that the
 // request is built from that state without reading the rows again.
 constexpr const char* kReservePendingSql =
-    "UPDATE sync_events SET next_retry_at = ?1, updated_at = ?2 WHERE event_id = ?3 AND empresa_id = ?4 AND "
-    "payload_hash = ?5 AND status = 'pending' AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?2)) "
+    "UPDATE sync_events SET next_retry_at = ?1, sent_at_least_once = 1, updated_at = ?2 WHERE event_id = ?3 AND "
+    "empresa_id = ?4 AND payload_hash = ?5 AND status = 'pending' AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?2)) "
     "RETURNING event_id, occurred_at, payload_hash, device_id, local_entity_id, type, next_retry_at, status";
 constexpr const char* kReserveFailedSql =
-    "UPDATE sync_events SET status = 'pending', next_retry_at = ?1, updated_at = ?2 WHERE event_id = ?3 AND "
-    "empresa_id = ?4 AND payload_hash = ?5 AND status = 'failed' AND (next_retry_at IS NULL OR "
+    "UPDATE sync_events SET status = 'pending', next_retry_at = ?1, sent_at_least_once = 1, updated_at = ?2 WHERE "
+    "event_id = ?3 AND empresa_id = ?4 AND payload_hash = ?5 AND status = 'failed' AND (next_retry_at IS NULL OR "
     "datetime(next_retry_at) <= datetime(?2)) "
     "RETURNING event_id, occurred_at, payload_hash, device_id, local_entity_id, type, next_retry_at, status";
 

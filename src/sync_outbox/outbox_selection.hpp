@@ -74,7 +74,9 @@ Result<std::vector<OutboxRow>> take_device_batch(std::vector<OutboxRow> accepted
 using ReservedRowReader = std::function<void(const db::Stmt&)>;
 
 // Reserves each row still due, open and with its hash unchanged:
-// next_retry_at = `reserved_until`, updated_at = `now`. A row another run took
+// next_retry_at = `reserved_until`, sent_at_least_once = 1 (the hold-back's
+// sign that the row may be in the cloud; nothing clears it), updated_at =
+// `now`. A row another run took
 // or its producer changed is left out silently; the answer keeps batch order.
 // Each reserved row is handed to `read_reserved`, when given, as it is written.
 // Inside one savepoint, all rows or none: "No se pudo reservar la outbox: ", "No se pudo reservar un

@@ -14,7 +14,7 @@ async::CoalescingGate<Result<json::Json>>& invoice_queue_gate() {
   return gate;
 }
 
-async::CoalescingGate<Result<json::Json>>& orders_pull_gate() {
+async::CoalescingGate<Result<json::Json>>& pull_orders_gate() {
   static async::CoalescingGate<Result<json::Json>> gate;
   return gate;
 }

@@ -90,7 +90,7 @@ async::CoalescingGate<Result<PullProgress>>& pull_run_gate();
 
 // One restaurant orders pull at a time; callers arriving during a run share
 // the next one. The value is the run's summary as JSON.
-async::CoalescingGate<Result<json::Json>>& orders_pull_gate();
+async::CoalescingGate<Result<json::Json>>& pull_orders_gate();
 
 // What the sync status call answers. The status gate keeps a copy of the
 // last one (or its error) for the callers queued behind that run.

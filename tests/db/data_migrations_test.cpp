@@ -381,6 +381,16 @@ const Case kCases[] = {
      "('e1', 1, 'd', 'sale', 'sale.created', 't', 'h', '{}', 'applied', 't', 't');",
      "SELECT local_id, COALESCE(origin, 'NULL') FROM sales ORDER BY local_id",
      {"channel|pedidosya", "debt|pending_account", "lined|NULL", "order|NULL", "pulled|NULL", "sale|NULL"}},
+    {"events that went out before the mark was kept are marked; one never sent is not",
+     "mig_2027_01_sent_at_least_once",
+     "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+     "payload_json, status, attempts, next_retry_at, created_at, updated_at) VALUES "
+     "('fresh', 1, 'd', 'x', 'sale.created', 't', 'h', '{}', 'pending', 0, NULL, 't', 't'),"
+     "('tried', 1, 'd', 'x', 'sale.created', 't', 'h', '{}', 'pending', 2, NULL, 't', 't'),"
+     "('leased', 1, 'd', 'x', 'sale.created', 't', 'h', '{}', 'pending', 0, 'r', 't', 't'),"
+     "('done', 1, 'd', 'x', 'sale.created', 't', 'h', '{}', 'applied', 0, NULL, 't', 't');",
+     "SELECT event_id, sent_at_least_once FROM sync_events ORDER BY event_id",
+     {"done|1", "fresh|0", "leased|1", "tried|1"}},
     {"obsolete outbox events are set aside once",
      "mig_2026_07_skip_obsolete_sync_events",
      "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "

@@ -61,6 +61,7 @@ const std::vector<std::string> kAllMarkers = {
     "mig_2026_12_pending_account_origin",
     "mig_2026_12_search_index_spaced",
     "mig_2026_12_stored_documents_apart",
+    "mig_2027_01_sent_at_least_once",
 };
 
 const std::vector<std::string> kAllTables = {
@@ -68,7 +69,8 @@ const std::vector<std::string> kAllTables = {
     "auth_session", "bank_accounts_local", "banks_local", "box_cash_counts", "box_cash_movements", "box_reopenings",
     "boxes_local",
     "brands", "cash_cycle_events", "cash_cycle_reservations", "cash_cycle_wire_events", "cash_managements_local",
-    "catalog_sync_state", "categories", "client_printer_config_local", "clients_local", "combo_group_options_local",
+    "catalog_sync_state", "categories", "client_printer_config_local", "clients_local", "clients_pull_deferred",
+    "combo_group_options_local",
     "combo_items_local", "combo_variant_groups_local", "combo_variants_local", "companies",
     "delivery_platforms_local", "desktop_product_reconcile_candidates", "desktop_product_reconcile_ids",
     "desktop_product_reconcile_retries", "desktop_product_reconcile_runs", "desktop_users", "error_log_local",
@@ -540,7 +542,7 @@ TEST_F(MigrateTest, ErrorLogTableFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(lines[0].level, log::Level::Error);
   EXPECT_EQ(lines[0].target, "app_lib::db");
   auto g = m_file.lock();
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "35");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "36");
 }
 
 // Duplicate mappings that cannot be removed stop the index script at the
@@ -645,7 +647,7 @@ TEST_F(MigrateTest, CreateSchemaRunsOnAnOpenConnectionWithoutTransaction) {
   auto r = create_schema(g.conn());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_FALSE(g.conn().in_transaction());
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "35");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "36");
   // The pulled restaurant-order tables belong to migrate's second step.
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'restaurant_order_inbox'"), "0");
 }

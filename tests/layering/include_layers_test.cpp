@@ -74,6 +74,9 @@ const UnitGroups& unit_group_ranks() {
                        "sale_line_cost", "scale"}},
           {"support", {"backup", "cloud_backup", "support", "support_worker", "update_checks", "rollback",
                        "diagnostics", "announcements"}},
+          // The reception includes only the sign-in and the company; each unit's LAN
+          // binding reaches it through the catalogue.
+          {"lan", {"lan"}},
       },
       {
           {"printing", {"a4", "printer", "print_log", "comanda_grupos"}},
@@ -103,9 +106,6 @@ const UnitGroups& unit_group_ranks() {
                     "pull_delta", "pull_product_page", "pull_sales_page", "pull_reconcile", "pull_reconcile_store",
                     "pull_readiness", "pull_attestation", "pull_orders", "sync", "sync_coordinator",
                     "sales_channel_handoff"}},
-      },
-      {
-          {"lan", {"lan"}},
       },
   };
   return ranks;
@@ -312,8 +312,9 @@ TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
       {"commands/selling/returns/returns.hpp", "commands/selling/sales/sales.hpp", ""},
       {"commands/fiscal/invoice/a.cpp", "commands/selling/sales/sales.hpp", ""},
       {"commands/selling/sales/a.cpp", "commands/fiscal/invoice/invoice.hpp", "de un grupo superior"},
-      {"commands/lan/lan/a.cpp", "commands/sync/sync/sync.hpp", ""},
-      {"commands/sync/outbox_push/a.cpp", "commands/lan/lan/lan.hpp", "de un grupo superior"},
+      {"commands/lan/lan/a.cpp", "commands/company/auth/auth.hpp", ""},
+      {"commands/lan/lan/a.cpp", "commands/sync/sync/sync.hpp", "de un grupo superior"},
+      {"commands/lan/lan/a.cpp", "commands/support/backup/backup.hpp", "de un grupo de su mismo rango"},
       {"commands/sync/pull_run/a.cpp", "commands/sync/push_admin/push_admin.hpp", ""},
       {"support_data/a.cpp", "remote_support/support_keys.hpp", ""},
       {"remote_support/a.cpp", "support_data/report_store.hpp", "de una capa superior"},

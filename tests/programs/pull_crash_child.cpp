@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   mq::db::Database db(std::move(conn).value(), std::filesystem::path(file).parent_path());
   mq::pull_run::set_pull_page_pauses({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
 
-  mq::pull_run::PullRunTestDoor steps;
+  mq::pull_run::PullRunSteps steps;
   int sales_pages = 0;
   if (mode == "sales") {
     steps.pages.check_sales_page = [&](mq::db::Conn& c, const mq::json::Json& page,

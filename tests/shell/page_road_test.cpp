@@ -55,7 +55,7 @@ class PageRoadTest : public testing::AppFixture {
  protected:
   void SetUp() override {
     testing::AppFixture::SetUp();
-    m_config = std::make_unique<AppConfig>(build_app_config());
+    m_config = std::make_unique<ShellConfig>(build_shell_config());
     register_shell_modules(m_modules);
     add_app_module(m_modules, m_config->package);
     add_event_module(m_modules, events);
@@ -88,7 +88,7 @@ class PageRoadTest : public testing::AppFixture {
   bool restart_fails = false;
 
  private:
-  std::unique_ptr<AppConfig> m_config;
+  std::unique_ptr<ShellConfig> m_config;
   ModuleRegistry m_modules;
   std::optional<PageRoad> m_road;
 };

@@ -21,7 +21,7 @@ class PageServerTest : public testing::AppFixture {
  protected:
   void SetUp() override {
     testing::AppFixture::SetUp();
-    m_config = std::make_unique<AppConfig>(build_app_config());
+    m_config = std::make_unique<ShellConfig>(build_shell_config());
     register_shell_modules(m_modules);
     add_app_module(m_modules, m_config->package);
     m_road.emplace(*m_config->access, m_modules, app().dispatcher(), app().shell());
@@ -50,7 +50,7 @@ class PageServerTest : public testing::AppFixture {
   std::unique_ptr<httplib::Client> client;
 
  private:
-  std::unique_ptr<AppConfig> m_config;
+  std::unique_ptr<ShellConfig> m_config;
   ModuleRegistry m_modules;
   std::optional<PageRoad> m_road;
   std::unique_ptr<PageServer> m_server;

@@ -22,7 +22,7 @@ class UpdaterModuleTest : public testing::UpdateFixture {
  protected:
   void SetUp() override {
     UpdateFixture::SetUp();
-    m_config = std::make_unique<AppConfig>(build_app_config());
+    m_config = std::make_unique<ShellConfig>(build_shell_config());
     register_shell_modules(m_modules);
     add_updater_module(m_modules, m_events, app().pool);
     ASSERT_TRUE(m_events
@@ -55,7 +55,7 @@ class UpdaterModuleTest : public testing::UpdateFixture {
   }
 
  private:
-  std::unique_ptr<AppConfig> m_config;
+  std::unique_ptr<ShellConfig> m_config;
   EventHub m_events;
   ModuleRegistry m_modules;
   std::optional<PageRoad> m_road;

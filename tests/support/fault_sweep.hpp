@@ -226,7 +226,8 @@ struct SweptFixtureRegistrar {
 };
 
 // Faults the sweep finds that are not mended yet: command and the failing
-// statement's first words, each with its reason. An entry is removed when
+// statement's first words (or a file step, "<step> .../<path's end>"), each
+// with its reason. An entry is removed when
 // its fault is mended (the sweep fails while a mended one stays); none is
 // added without a reason.
 struct ExpectedFault {
@@ -239,20 +240,24 @@ struct ExpectedFault {
   // Met only by a fault that stays (every step from the failing one on).
   bool only_staying = false;
 };
+inline constexpr const char* kAnnulledInTheCloud =
+    "the cloud has already annulled the invoice: the answer says so with local_state_persisted false and "
+    "local_warning, as the page expects, and nothing local is left half written";
+inline constexpr const char* kTryStaysCounted =
+    "a fault that stays fails the take-back of the counted try too: the sign-in is refused and the try stays "
+    "counted as wrong, the safe side";
 inline const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
      "the scale is connected and weighs; only the settings screen's note of the last connection keeps its earlier "
      "time, which the next connection writes: refusing, or closing the port, over that note would leave the "
      "counter without its scale"},
-    {"annul_sale_invoice", "",
-     "the cloud has already annulled the invoice: the answer says so with local_state_persisted false and "
-     "local_warning, as the page expects, and nothing local is left half written"},
-    {"build_sale_ticket_html", "",
-     "a sale that cannot be given its number shows the stand-in \"#…\" and stores nothing: a later ticket shows "
-     "the sale under its real number"},
-    {"print_sale_ticket", "",
-     "a sale that cannot be given its number prints the stand-in \"#…\" and stores nothing: a reprint shows the "
-     "sale under its real number"},
+    // Each a step of the local state written after the cloud annulled the
+    // invoice (the last one the file's own writes under them).
+    {"annul_sale_invoice", "BEGIN IMMEDIATE", kAnnulledInTheCloud},
+    {"annul_sale_invoice", "UPDATE sales SET sri_state = 'ANULADA'", kAnnulledInTheCloud},
+    {"annul_sale_invoice", "UPDATE sync_events SET status = 'skipped'", kAnnulledInTheCloud},
+    {"annul_sale_invoice", "COMMIT", kAnnulledInTheCloud},
+    {"annul_sale_invoice", "/merquelia.db", kAnnulledInTheCloud, true},
     {"download_sale_pdf_sri_base64", "INSERT INTO sale_documents",
      "the RIDE downloaded from the cloud is kept without checking its write, and answered either way"},
     // The answer's store (its transaction and its two settings) fails after
@@ -300,10 +305,6 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "the session opens without the company's name when it cannot be read: it is only shown, and the next "
      "reading of the session finds it",
      true},
-    // All its writes settle a RUC the cloud has just accepted.
-    {"retry_pending_ruc_uploads", "",
-     "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
-     "again"},
     // A terminal's try, counted when admitted, is taken back after a right
     // PIN in a transaction of its own.
     // The screen's try too.
@@ -313,10 +314,6 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
     {"auth_login_pin", "COMMIT",
      "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
      "session is open and the count only waits a wrong guesser sooner"},
-    {"auth_login_pin", "",
-     "a fault that stays fails the take-back of the counted try too: the sign-in is refused and the try stays "
-     "counted as wrong, the safe side",
-     true, true},
     {"lan auth_login_pin", "BEGIN IMMEDIATE",
      "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
      "session is open and the count only waits a wrong guesser sooner"},
@@ -329,14 +326,39 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "and the try stays counted, the safe side",
      true},
     // The data folder's flush after the count's file is renamed in place.
-    {"support_unlock", "com.merquelia.desktop.offline",
+    {"support_unlock", "sync .../com.merquelia.desktop.offline",
      "the folder's flush after the count is set back fails: the earlier count is put back, the unlock is refused "
      "and the try stays counted, the safe side",
      true},
-    {"lan auth_login_pin", "",
-     "a fault that stays fails the take-back of the counted try too: the sign-in is refused and the try stays "
-     "counted as wrong, the safe side",
-     true, true},
+    // A fault that stays from a step after the try is counted fails its
+    // take-back too: the sign-in is refused and the try stays counted as
+    // wrong, the safe side. Each such step of either road.
+    {"auth_login_pin", "SELECT remote_id, pin_hash, CASE WHEN typeof(pin_lookup)", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT pin_hash FROM desktop_users WHERE remote_id", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT remote_id AS user_id, name, email, empresa_id", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT type_company_json FROM companies", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SAVEPOINT", kTryStaysCounted, true, true},
+    {"auth_login_pin", "INSERT OR REPLACE INTO permissions", kTryStaysCounted, true, true},
+    {"auth_login_pin", "INSERT OR IGNORE INTO permissions", kTryStaysCounted, true, true},
+    {"auth_login_pin", "DELETE FROM permissions", kTryStaysCounted, true, true},
+    {"auth_login_pin", "RELEASE SAVEPOINT", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT name FROM permissions WHERE enabled = 1", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT token, permissions_json FROM lan_sessions", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT COUNT(*) FROM auth_session WHERE id = 1", kTryStaysCounted, true, true},
+    {"auth_login_pin", "UPDATE auth_session SET user_id", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT access_token FROM auth_session", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT value FROM app_meta WHERE key = 'cloud_access_token'", kTryStaysCounted, true, true},
+    {"auth_login_pin", "SELECT EXISTS(SELECT 1 FROM sqlite_master", kTryStaysCounted, true, true},
+    {"auth_login_pin", "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sync", kTryStaysCounted, true, true},
+    {"auth_login_pin", "/merquelia.db", kTryStaysCounted, true, true},
+    {"lan auth_login_pin", "SELECT remote_id, pin_hash, CASE WHEN typeof(pin_lookup)", kTryStaysCounted, true, true},
+    {"lan auth_login_pin", "SELECT pin_hash FROM desktop_users WHERE remote_id", kTryStaysCounted, true, true},
+    {"lan auth_login_pin", "SELECT remote_id, name, email, empresa_id", kTryStaysCounted, true, true},
+    {"lan auth_login_pin", "SELECT legal_name FROM companies", kTryStaysCounted, true, true},
+    {"lan auth_login_pin", "SELECT type_company_json FROM companies", kTryStaysCounted, true, true},
+    {"lan auth_login_pin", "SELECT value FROM app_meta WHERE key = 'standalone_pin_hash'", kTryStaysCounted, true, true},
+    {"lan auth_login_pin", "INSERT OR REPLACE INTO lan_sessions", kTryStaysCounted, true, true},
+    {"lan auth_login_pin", "/merquelia.db", kTryStaysCounted, true, true},
     {"lan auth_login_pin", "UPDATE desktop_users SET pin_lookup",
      "storing the lookup of a user kept without one runs after the sign-in, on purpose, on the LAN road as on the "
      "page's"},
@@ -746,11 +768,22 @@ class FaultSweep : public ExpenseFixture {
     return counted.writes;
   }
 
+  // Whether the failed step is the one named: a statement's words, or a file
+  // step as "<step> .../<path's end>" (that step on that file or folder alone).
+  static bool names_step(const std::string& failed, std::string_view named) {
+    constexpr std::string_view kAnyFolder = ".../";
+    const auto any = named.find(kAnyFolder);
+    if (any == std::string_view::npos) return failed.find(named) != std::string::npos;
+    const std::string_view step = named.substr(0, any);
+    const std::string end = "/" + std::string(named.substr(any + kAnyFolder.size()));
+    return std::string_view(failed).starts_with(step) && std::string_view(failed).ends_with(end);
+  }
+
   static const ExpectedFault* expected_fault(const std::string& command, const std::string& sql,
                                             bool staying = false) {
     for (const auto& f : kExpectedFaults) {
       if (f.only_staying && !staying) continue;
-      if (command == f.command && sql.find(f.statement) != std::string::npos) return &f;
+      if (command == f.command && names_step(sql, f.statement)) return &f;
     }
     return nullptr;
   }
@@ -1131,7 +1164,7 @@ class FaultSweep : public ExpenseFixture {
 
   // Restaurant order "remote-order-1" of 12.5 from warehouse 2 in the alert
   // inbox the user may see; answers the inbox's scope.
-  std::string orders_pull_alert() {
+  std::string pull_orders_alert() {
     grant({"pos_restaurante"});
     std::string key;
     {
@@ -1454,7 +1487,7 @@ class FaultSweep : public ExpenseFixture {
     exec("UPDATE products_local SET code = 'AG-1' WHERE remote_id = 9");
   }
   // Event "e-1", a client's creation the cloud refused.
-  void sync_admin_failed_event() {
+  void push_admin_failed_event() {
     exec("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
          "payload_hash, payload_json, status, attempts, error_message, created_at, updated_at) VALUES "
          "('e-1', 1, 'd', 'c1', 'client.created', 'x', 'h', '{}', 'failed', 3, 'rechazado', 'x', 'x')");
@@ -2458,12 +2491,12 @@ class FaultSweep : public ExpenseFixture {
         {"support_delete_profile", {{"slug", "copia"}}, [this] { support_opened(); }},
         {"support_export_db", Json::object(), [this] { support_opened(); }},
         // sync_admin
-        {"pending_sync_count", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"get_sync_summary", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"failed_sync_count", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"get_failed_sync_events", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"failed_unsent_sales_count", Json::object(), [this] { sync_admin_failed_event(); }},
-        {"get_recoverable_expenses", Json::object(), [this] { sync_admin_failed_event(); }},
+        {"pending_sync_count", Json::object(), [this] { push_admin_failed_event(); }},
+        {"get_sync_summary", Json::object(), [this] { push_admin_failed_event(); }},
+        {"failed_sync_count", Json::object(), [this] { push_admin_failed_event(); }},
+        {"get_failed_sync_events", Json::object(), [this] { push_admin_failed_event(); }},
+        {"failed_unsent_sales_count", Json::object(), [this] { push_admin_failed_event(); }},
+        {"get_recoverable_expenses", Json::object(), [this] { push_admin_failed_event(); }},
         // sync_coordinator
         {"sync_run_start", {{"manual", true}}}, {"sync_run_status", Json::object()},
         // updater
@@ -2586,7 +2619,7 @@ class FaultSweep : public ExpenseFixture {
         {"lan_rpc", {{"cmd", "get_sales"}, {"args", {{"page", 2}}}, {"sessionToken", "s-1"}},
          [this] { lan_server(true); }},
         // orders_pull
-        {"preview_restaurant_order_alert", {{"remoteId", 1}}, [this] { orders_pull_alert(); }},
+        {"preview_restaurant_order_alert", {{"remoteId", 1}}, [this] { pull_orders_alert(); }},
         {"pull_restaurant_orders", Json::object()},
         // print_station
         {"list_station_profiles", Json::object(), [this] { print_station_profile(); }},

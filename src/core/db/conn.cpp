@@ -507,20 +507,25 @@ Result<void> Conn::settle_failed_step(Error failure) {
   // On disk, or untold: this connection must see what the disk has, or a
   // later write over the log would drop it. Opened anew it reads the log
   // again, when no other connection of the program keeps the old reading.
-  if (reopen_in_place()) {
+  auto reopened = reopen_in_place();
+  if (reopened.ok()) {
     const Outcome live = look_up(m_db, rows);
     if (live != Outcome::Unknown && live == look_up_as_next_start(file, rows)) {
       if (live == Outcome::NotSaved) return failure;
       log::warn("app_lib::db", fmt::format("a failed commit was found saved ({})", failure.message));
       return success();
     }
+    reopened = Error{"the file opened again does not tell either"};
   }
-  log::warn("app_lib::db", fmt::format("a failed commit could not be read back ({})", failure.message));
+  log::warn("app_lib::db", fmt::format("a failed commit could not be read back ({}): {}", failure.message,
+                                       reopened.error().message));
   return unconfirmed;
 }
 
-bool Conn::reopen_in_place() {
-  if (!m_reopen || m_out != 0 || m_db == nullptr) return false;
+Result<void> Conn::reopen_in_place() {
+  if (!m_reopen) return Error{"the connection cannot be opened again"};
+  if (m_out != 0) return Error{"statements of the connection are still in use"};
+  if (m_db == nullptr) return Error{"the connection is closed"};
   const std::string file = file_name();
   clear_statement_cache();
   // Closed without folding the log into the file: what the log holds beyond
@@ -528,19 +533,16 @@ bool Conn::reopen_in_place() {
   (void)sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (sqlite3_close(m_db) != SQLITE_OK) {
     (void)sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    return false;
+    return Error{fmt::format("the connection could not be closed: {}", sqlite3_errmsg(m_db))};
   }
   m_db = nullptr;
-  auto next = m_reopen(file);
-  if (!next.ok()) {
-    // Every later step of this connection refuses until it is replaced.
-    log::warn("app_lib::db", fmt::format("could not open the database again: {}", next.error().message));
-    return false;
-  }
-  (*next)->clear_statement_cache();
-  m_db = std::exchange((*next)->m_db, nullptr);
+  // Unopened, every later step of this connection refuses until it is
+  // replaced.
+  auto next = TRY(m_reopen(file));
+  next->clear_statement_cache();
+  m_db = std::exchange(next->m_db, nullptr);
   sqlite3_preupdate_hook(m_db, &Conn::note_change, this);
-  return true;
+  return success();
 }
 
 Conn::~Conn() {

@@ -203,8 +203,8 @@ class Conn {
   // `failure` when it is not, and an Unconfirmed error when it cannot tell.
   Result<void> settle_failed_step(Error failure);
   // Closes the engine's connection and opens the file again in its place,
-  // so that what the disk holds is read anew; false when it cannot.
-  bool reopen_in_place();
+  // so that what the disk holds is read anew; the reason when it cannot.
+  Result<void> reopen_in_place();
   // Makes room for one more text; false when every text has a handle out.
   bool make_room();
   sqlite3* m_db = nullptr;

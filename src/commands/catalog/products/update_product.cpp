@@ -1,6 +1,8 @@
 // Editing a live product: the main columns, the fields the form sent, and
 // the price rows when the form sent a list, in one savepoint: a failed write
-// leaves the product and its prices as they were.
+// leaves the product and its prices as they were. An edit of a cloud product
+// keeps the cloud version it was made over (none known: ''), so the pull
+// keeps the edit until the cloud's record changes.
 #include <fmt/format.h>
 
 #include "commands/catalog/products/operations.hpp"
@@ -60,7 +62,8 @@ Result<ProductRecord> edit_product(const RequestCtx& ctx, db::Guard& g, const Up
         "UPDATE products_local SET name=?1, code=?2, codigo_aux=?3, description=?4, category_id=?5, "
         "brand_id=?6, type_product=?7, unit_id=?8, sale_unit_id=?9, tax_id=?10, tax_percent=?11, "
         "tax_method=?12, cost=?13, unit_price=?14, net_price=?15, total_price=?16, local_price=?17, "
-        "impresora_logica_id=?18, updated_at=?19 WHERE remote_id=?20"));
+        "impresora_logica_id=?18, updated_at=?19, local_edit_over=CASE WHEN remote_id > 0 THEN "
+        "COALESCE(local_edit_over, cloud_version, '') ELSE local_edit_over END WHERE remote_id=?20"));
     update.bind(1, request.name)
         .bind(2, request.code)
         .bind(3, request.codigo_aux)

@@ -194,7 +194,7 @@ std::optional<Candidate> matching_candidate(std::string_view pin, const Candidat
 // tries again.
 void store_missing_lookup(db::Conn& c, std::int64_t user_id, std::string_view lookup) {
   const auto stored = db::execute(
-      c, "Error", "UPDATE desktop_users SET pin_lookup = ?1 WHERE remote_id = ?2 AND COALESCE(pin_lookup, '') = ''",
+      c, "Error guardando la búsqueda del PIN", "UPDATE desktop_users SET pin_lookup = ?1 WHERE remote_id = ?2 AND COALESCE(pin_lookup, '') = ''",
       lookup, user_id);
   if (!stored.ok()) {
     log::warn("app_lib::commands::auth", "[auth] No se guardó la clave de búsqueda del PIN del usuario {}: {}",
@@ -219,7 +219,7 @@ void run_pin_check_hook() {
 Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
   db::Conn& c = g.conn();
   const auto read = read_active_user(c, user_id);
-  if (!read.ok()) return db::db_error("Error", read.error());
+  if (!read.ok()) return db::db_error("Error leyendo el usuario del PIN", read.error());
   if (!read->has_value()) return Error{"Usuario no encontrado o inactivo.", ErrorKind::NotFound};
   const LocalUser& user = **read;
 
@@ -227,11 +227,11 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
   if (!sp.ok()) return db::db_error("Error guardando sesion", sp.error());
   TRY(replace_permissions(g, user.role));
   // Only shown in the answer, which goes without it when it cannot be read.
-  auto legal = db::query_value<std::string>(c, "Error", "SELECT legal_name FROM companies WHERE remote_id = ?1",
+  auto legal = db::query_value<std::string>(c, "Error leyendo el nombre de la empresa", "SELECT legal_name FROM companies WHERE remote_id = ?1",
                                             user.empresa_id);
   const std::optional<std::string> legal_name = legal.ok() ? std::move(legal).value() : std::nullopt;
   const auto stored_types = TRY(db::query_value<std::string>(
-      c, "Error", "SELECT type_company_json FROM companies WHERE remote_id = ?1", user.empresa_id));
+      c, "Error leyendo los módulos de la empresa", "SELECT type_company_json FROM companies WHERE remote_id = ?1", user.empresa_id));
   const std::string types = stored_types.value_or("[]");
   const std::string now = time::now_rfc3339();
   const std::string token = TRY(detail::protected_kept_token(c));
@@ -247,7 +247,7 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
                                              .orders_context_json = user.orders_context_json,
                                          }));
   if (auto written = detail::write_sync_mode(c, "offline", now); !written.ok()) {
-    return db::db_error("Error", written.error());
+    return db::db_error("Error guardando el modo de sincronización", written.error());
   }
   auto permissions = TRY(detail::granted_permissions(c));
   TRY(sp->commit("Error guardando sesion"));

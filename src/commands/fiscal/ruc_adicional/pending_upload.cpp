@@ -59,7 +59,9 @@ Result<std::int64_t> retry_pending_ruc_uploads(const RequestCtx& ctx, db::Databa
   for (const auto& row : rows) {
     // A RUC being updated or deleted waits for the next run.
     if (!detail::RucInUse::try_take(row.remote_id)) continue;
-    auto result = [&]() -> Result<void> {
+    // Whether the RUC went up; a cloud that refuses or cannot be reached
+    // leaves it for the next run, a database that fails stops the run.
+    auto result = [&]() -> Result<bool> {
       RucFormArgs form;
       {
         auto g = db.lock();
@@ -67,21 +69,24 @@ Result<std::int64_t> retry_pending_ruc_uploads(const RequestCtx& ctx, db::Databa
                                   "SELECT 1 FROM issuers_local WHERE remote_id = ?1 AND issuer_type = 'rucadicional' "
                                   "AND is_active = 1 AND sync_state = 'pending'",
                                   row.remote_id))) {
-          return Error{"el RUC ya no está pendiente"};
+          return false;
         }
         form = TRY(detail::read_pending_ruc_form(g.conn(), row));
       }
-      const std::int64_t cloud_id =
-          TRY(detail::upload_ruc_adicional(cloud::Method::Post, access.base + "/ruc-adicional", access, form));
-      return settle_uploaded_ruc(db, ctx, row.remote_id, cloud_id);
+      auto cloud_id = detail::upload_ruc_adicional(cloud::Method::Post, access.base + "/ruc-adicional", access, form);
+      if (cloud_id.ok()) {
+        // The cloud has it: a settling that fails leaves it pending, and the
+        // refusal says so.
+        TRY(settle_uploaded_ruc(db, ctx, row.remote_id, *cloud_id));
+        return true;
+      }
+      log::warn(detail::kRucLogTarget, "retry_pending_ruc_uploads: fallo para local_id={}: {}", row.remote_id,
+                cloud_id.error().message);
+      return false;
     }();
     detail::RucInUse::give_back(row.remote_id);
-    if (result.ok()) {
-      ++uploaded;
-    } else {
-      log::warn(detail::kRucLogTarget, "retry_pending_ruc_uploads: fallo para local_id={}: {}", row.remote_id,
-                result.error().message);
-    }
+    if (!result.ok()) return std::move(result).error();
+    if (*result) ++uploaded;
   }
   return uploaded;
 }

@@ -13,6 +13,14 @@
 
 namespace mq::sale_documents {
 
+namespace {
+
+// A sale's ticket may give it its number: that number is kept only with every
+// read of the ticket done, so a ticket refused leaves the sale as it was.
+constexpr std::string_view kTicketRefContext = "Error guardando la referencia de la venta";
+
+}  // namespace
+
 Result<void> print_sale_ticket(const RequestCtx&, db::Database& db, platform::PrinterPort& port,
                                const std::string& sale_local_id) {
   printer::PrinterTarget target;
@@ -20,11 +28,13 @@ Result<void> print_sale_ticket(const RequestCtx&, db::Database& db, platform::Pr
   ticket::SaleTicketData data;
   {
     auto guard = db.lock();
+    auto tx = TRY(guard.begin_immediate());
     auto found = TRY(printer::resolve_role_printer_target(guard.conn(), "ticket"));
     if (!found) return Error{"No hay impresora configurada"};
     target = std::move(*found);
     data = TRY(ticket::load_sale_ticket_data(guard, sale_local_id));
     pulse = TRY(printer::receipt_drawer_pulse(guard.conn()));
+    TRY(tx.commit(kTicketRefContext));
   }
   const auto bytes = ticket::render_sale_ticket_escpos(data, printer::target_print_geometry(target));
   return printer::print_raw_with_prefix(port, pulse, target.printer_name, bytes);
@@ -32,7 +42,9 @@ Result<void> print_sale_ticket(const RequestCtx&, db::Database& db, platform::Pr
 
 Result<std::string> build_sale_ticket_html(const RequestCtx&, db::Database& db, const std::string& sale_local_id) {
   auto guard = db.lock();
+  auto tx = TRY(guard.begin_immediate());
   const auto data = TRY(ticket::load_sale_ticket_data(guard, sale_local_id));
+  TRY(tx.commit(kTicketRefContext));
   return ticket::render_sale_ticket_html(data);
 }
 
@@ -44,8 +56,10 @@ Result<json::Json> lan_render_sale_ticket_escpos(const command::LanCall& call) {
   escpos::PrintGeometry geometry;
   {
     auto guard = db->lock();
+    auto tx = TRY(guard.begin_immediate());
     data = TRY(ticket::load_sale_ticket_data(guard, *sale_local_id));
     geometry = printer::target_print_geometry(TRY(printer::load_printer_settings(guard.conn())));
+    TRY(tx.commit(kTicketRefContext));
   }
   json::Json answer = json::Json::object();
   answer["bytes_base64"] = text::base64_encode(ticket::render_sale_ticket_escpos(data, geometry));

@@ -172,6 +172,170 @@ constexpr auto json_record(const ReturnedSaleRow*) {
                                 field("sri_state", &R::sri_state), field("remote_id", &R::remote_id));
 }
 
+// The sale a return is made of, of this company, with no retention on it.
+Result<ReturnedSaleRow> read_returnable_sale(db::Conn& c, const std::string& sale_id, std::int64_t empresa_id) {
+  auto sale_row = db::read_record<ReturnedSaleRow, db::ColumnKinds::Converted>(
+      c,
+      "SELECT receipt_type, COALESCE(sri_state, '') AS sri_state, remote_id FROM sales "
+      "WHERE local_id = ?1 AND empresa_id = ?2",
+      {sale_id, empresa_id});
+  if (!sale_row.ok()) return db::db_error("Venta original no encontrada", sale_row.error());
+  if (!*sale_row) return Error{"Venta original no encontrada"};
+  if (TRY(db::query_exists(c, kReturnReadError,
+                           "SELECT 1 FROM sale_retentions_local WHERE sale_local_id = ?1 AND deleted_at IS NULL",
+                           sale_id))) {
+    return Error{"Esta venta tiene una retención registrada. Elimínala antes de hacer la devolución."};
+  }
+  return std::move(**sale_row);
+}
+
+// The refund's payment row, the share of the sale's paid amount it takes
+// back (answered) and the store credit it becomes where its method is one.
+Result<std::int64_t> write_refund_payment(db::Conn& c, const SaleReturnItem& header, const RefundPayment& payment,
+                                          money::Money refund, const std::string& ref, const std::string& notes,
+                                          const std::optional<std::string>& box_id) {
+  const std::int64_t taken = TRY(refund_take_from_sale(c, payment.sale_local_id, payment.empresa_id, refund.cents));
+  TRY(db::execute(c, "Error guardando pago de devolución",
+                  "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
+                  "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, change, notes, "
+                  "box_id, sync_status, created_at, updated_at, sale_paid_taken) VALUES (?1, NULL, ?2, ?3, ?4, ?5, "
+                  "?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13, ?14)",
+                  payment.payment_local_id, header.local_id, payment.empresa_id, payment.user_id,
+                  header.warehouse_id, header.date, ref, header.refund_payment_method_id,
+                  header.refund_bank_account_id, refund, notes, box_id, payment.now, money::from_cents(taken)));
+  TRY(refund_into_store_credit(c, payment));
+  return taken;
+}
+
+// The return's lines, and their goods back in the warehouse when they go
+// to stock.
+Result<void> write_return_lines(db::Conn& c, const SaleReturnItem& header,
+                                const std::vector<SaleReturnDetailItem>& details, bool goes_to_stock,
+                                std::int64_t empresa_id, const std::string& now) {
+  for (const SaleReturnDetailItem& d : details) {
+    TRY(db::execute(c, "Error guardando detalle devolucion",
+                    "INSERT INTO sale_return_details_local (local_id, sale_return_local_id, product_id, "
+                    "sale_unit_id, quantity, unit_price, total, tax_net, tax_method, discount, discount_method, "
+                    "created_at, updated_at, sale_detail_local_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                    "?11, ?12, ?12, ?13)",
+                    d.local_id, header.local_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price, d.total,
+                    d.tax_net, d.tax_method, d.discount, d.discount_method, now, d.sale_detail_local_id));
+    if (!goes_to_stock) continue;
+    const double base_quantity = TRY(products::unit_quantity_factor(c, d.product_id, d.sale_unit_id, d.quantity));
+    TRY(db::execute(c, "Error actualizando inventario",
+                    "UPDATE product_warehouses_local SET qte = qte + ?1, updated_at = ?2 "
+                    "WHERE product_id = ?3 AND warehouse_id = ?4 AND empresa_id = ?5",
+                    base_quantity, now, d.product_id, header.warehouse_id, empresa_id));
+  }
+  return success();
+}
+
+// The sale's return label, stored and answered. It counts rows: every sale
+// line named by some return line.
+Result<std::string> mark_sale_returned(db::Conn& c, const std::string& sale_id, const std::string& now) {
+  const std::int64_t sale_lines = TRY(db::query_value<std::int64_t>(
+                                          c, kReturnReadError,
+                                          "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1", sale_id))
+                                      .value_or(0);
+  const std::int64_t returned_lines =
+      TRY(db::query_value<std::int64_t>(c, kReturnReadError,
+                                        "SELECT COUNT(*) FROM sale_return_details_local srd "
+                                        "JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id "
+                                        "WHERE sr.sale_local_id = ?1",
+                                        sale_id))
+          .value_or(0);
+  std::string label = sale_lines - returned_lines > 0 ? "Devolucion Parcial" : "Devolucion Total";
+  TRY(db::execute(c, "Error actualizando venta", "UPDATE sales SET type_return = ?1, updated_at = ?2 WHERE local_id = ?3",
+                  label, now, sale_id));
+  return label;
+}
+
+// What a return's rows say, figured from the request before anything is
+// written: its number, totals, notes, stock and refund, and the open box a
+// refund is paid from.
+struct ReturnFigures {
+  bool invoice = false;
+  std::string ref;
+  money::Money grand_total;
+  money::Money sub_total;
+  money::Money tax_net;
+  std::string notes;
+  bool restock = true;
+  std::string condition;
+  money::Money refund;
+  std::string_view payment_statut;
+  std::optional<std::string> box_id;
+  std::optional<std::string> sri_state;
+};
+
+Result<ReturnFigures> figure_return(db::Conn& c, const CreateSaleReturnRequest& request, const ReturnedSaleRow& sale,
+                                    std::int64_t user_id) {
+  const SaleReturnItem& header = request.sale_return;
+  ReturnFigures f;
+  f.invoice = is_invoice_receipt(sale.receipt_type);
+  const std::int64_t ref_number =
+      TRY(db::query_value<std::int64_t>(c, kReturnReadError,
+                                        "SELECT COALESCE(MAX(CAST(substr(ref, 4) AS INTEGER)), 0) + 1 "
+                                        "FROM sale_returns_local WHERE ref IS NOT NULL"))
+          .value_or(1);
+  f.ref = fmt::format("DR-{:06}", ref_number);
+
+  const ReturnTotals totals = TRY(return_totals(request.details));
+  if (totals.grand_total < 0) return Error{"El total de la devolución no es válido."};
+  f.grand_total = money::money_of_cents(totals.grand_total);
+  f.sub_total = money::money_of_cents(totals.sub_total);
+  f.tax_net = money::money_of_cents(totals.tax_net);
+  const std::string_view word = request.is_total ? "total" : "parcial";
+  f.notes = f.invoice ? fmt::format("Devolucion {} de venta. Nota de credito pendiente de sincronizar.", word)
+                      : fmt::format("Devolucion {} de venta.", word);
+
+  f.restock = request.restock_inventory.value_or(header.restock_inventory.value_or(true));
+  f.condition = request.return_condition.value_or(header.return_condition.value_or(f.restock ? "saleable" : "damaged"));
+
+  const money::Money requested = request.refund_amount.value_or(
+      header.refund_amount.value_or(header.refund_payment_method_id ? f.grand_total : money::Money{}));
+  f.refund = std::clamp(requested, money::Money{}, f.grand_total);
+  f.payment_statut = refund_state(f.refund.cents, totals.grand_total);
+  if (f.refund.cents > 0) {
+    if (!header.refund_payment_method_id) return Error{"Selecciona el método de reembolso de la devolución"};
+    TRY(payment_methods::require_active_payment_method(c, *header.refund_payment_method_id));
+    f.box_id = TRY(cash_register::require_open_box(c, user_id, "registrar una devolucion con reembolso"));
+  }
+  if (f.invoice && text::ascii_lower(sale.sri_state) == "autorizado") f.sri_state = "PENDIENTE";
+  return f;
+}
+
+// The return as stored, answered to the page and sent in its event.
+SaleReturnItem stored_return(const SaleReturnItem& header, const std::string& receipt_type, const ReturnFigures& f,
+                             const std::string& label) {
+  SaleReturnItem stored;
+  stored.local_id = header.local_id;
+  stored.date = header.date;
+  stored.warehouse_id = header.warehouse_id;
+  stored.sale_local_id = header.sale_local_id;
+  stored.client_id = header.client_id;
+  stored.receipt_type = receipt_type;
+  stored.doc_mod_kind = f.invoice ? "01" : "00";
+  stored.sub_total = f.sub_total;
+  stored.tax_net = f.tax_net;
+  stored.grand_total = f.grand_total;
+  stored.tax_rate = header.tax_rate;
+  stored.discount = header.discount;
+  stored.shipping = header.shipping;
+  stored.notes = f.notes;
+  stored.statut = "received";
+  stored.type_return = label;
+  stored.sri_state = f.sri_state;
+  stored.restock_inventory = f.restock;
+  stored.return_condition = f.condition;
+  stored.refund_payment_method_id = header.refund_payment_method_id;
+  stored.refund_bank_account_id = header.refund_bank_account_id;
+  stored.refund_amount = f.refund;
+  stored.paid_amount = f.refund;
+  stored.payment_statut = std::string(f.payment_statut);
+  return stored;
+}
+
 }  // namespace
 
 Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& db, CreateSaleReturnRequest request) {
@@ -195,59 +359,12 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
   if (!acting_user) user_id = TRY(read_current_user_id(ctx, c));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, header.warehouse_id));
 
-  auto sale_row = db::read_record<ReturnedSaleRow, db::ColumnKinds::Converted>(
-      c,
-      "SELECT receipt_type, COALESCE(sri_state, '') AS sri_state, remote_id FROM sales "
-      "WHERE local_id = ?1 AND empresa_id = ?2",
-      {sale_id, empresa_id});
-  if (!sale_row.ok()) return db::db_error("Venta original no encontrada", sale_row.error());
-  if (!*sale_row) return Error{"Venta original no encontrada"};
-  const std::string receipt_type = (*sale_row)->receipt_type;
-  const std::string sale_sri_state = (*sale_row)->sri_state;
-  const std::optional<std::int64_t> sale_remote_id = (*sale_row)->remote_id;
+  const ReturnedSaleRow sale = TRY(read_returnable_sale(c, sale_id, empresa_id));
+  const std::string& receipt_type = sale.receipt_type;
+  const std::optional<std::int64_t> sale_remote_id = sale.remote_id;
 
-  if (TRY(db::query_exists(c, kReturnReadError,
-                           "SELECT 1 FROM sale_retentions_local WHERE sale_local_id = ?1 AND deleted_at IS NULL",
-                           sale_id))) {
-    return Error{"Esta venta tiene una retención registrada. Elimínala antes de hacer la devolución."};
-  }
-
-  const bool invoice = is_invoice_receipt(receipt_type);
   TRY(check_return_lines(c, sale_id, request.details));
-
-  const std::int64_t ref_number =
-      TRY(db::query_value<std::int64_t>(c, kReturnReadError,
-                                        "SELECT COALESCE(MAX(CAST(substr(ref, 4) AS INTEGER)), 0) + 1 "
-                                        "FROM sale_returns_local WHERE ref IS NOT NULL"))
-          .value_or(1);
-  const std::string ref = fmt::format("DR-{:06}", ref_number);
-
-  const ReturnTotals totals = TRY(return_totals(request.details));
-  if (totals.grand_total < 0) return Error{"El total de la devolución no es válido."};
-  const money::Money grand_total = money::money_of_cents(totals.grand_total);
-  const money::Money sub_total = money::money_of_cents(totals.sub_total);
-  const money::Money tax_net = money::money_of_cents(totals.tax_net);
-  const std::string_view word = request.is_total ? "total" : "parcial";
-  const std::string notes = invoice ? fmt::format("Devolucion {} de venta. Nota de credito pendiente de sincronizar.", word)
-                                    : fmt::format("Devolucion {} de venta.", word);
-
-  const bool restock = request.restock_inventory.value_or(header.restock_inventory.value_or(true));
-  const std::string condition =
-      request.return_condition.value_or(header.return_condition.value_or(restock ? "saleable" : "damaged"));
-
-  const money::Money requested = request.refund_amount.value_or(
-      header.refund_amount.value_or(header.refund_payment_method_id ? grand_total : money::Money{}));
-  const money::Money refund = std::clamp(requested, money::Money{}, grand_total);
-  const std::string_view payment_statut = refund_state(refund.cents, totals.grand_total);
-  std::optional<std::string> box_id;
-  if (refund.cents > 0) {
-    if (!header.refund_payment_method_id) return Error{"Selecciona el método de reembolso de la devolución"};
-    TRY(payment_methods::require_active_payment_method(c, *header.refund_payment_method_id));
-    box_id = TRY(cash_register::require_open_box(c, user_id, "registrar una devolucion con reembolso"));
-  }
-
-  const std::optional<std::string> sri_state =
-      invoice && text::ascii_lower(sale_sri_state) == "autorizado" ? std::optional<std::string>("PENDIENTE") : std::nullopt;
+  const ReturnFigures f = TRY(figure_return(c, request, sale, user_id));
   TRY(db::execute(
       c, "Error creando devolucion",
       "INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, date, "
@@ -256,103 +373,41 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
       "payment_statut, return_condition, restock_inventory, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, "
       "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 'received', ?18, ?19, ?20, ?21, ?22, ?23, "
       "?24, ?25, ?26, 'local', ?27, ?27)",
-      header.local_id, empresa_id, user_id, header.warehouse_id, sale_id, header.client_id, header.date, ref,
-      receipt_type, invoice ? "01" : "00", sub_total, tax_net, grand_total, header.tax_rate,
-      header.discount, header.shipping, notes, request.is_total ? "total" : "parcial", sri_state, box_id,
-      header.refund_payment_method_id, header.refund_bank_account_id, refund, payment_statut, condition,
-      restock ? 1 : 0, now));
+      header.local_id, empresa_id, user_id, header.warehouse_id, sale_id, header.client_id, header.date, f.ref,
+      receipt_type, f.invoice ? "01" : "00", f.sub_total, f.tax_net, f.grand_total, header.tax_rate,
+      header.discount, header.shipping, f.notes, request.is_total ? "total" : "parcial", f.sri_state, f.box_id,
+      header.refund_payment_method_id, header.refund_bank_account_id, f.refund, f.payment_statut, f.condition,
+      f.restock ? 1 : 0, now));
 
   std::int64_t taken = 0;
-  if (refund.cents > 0) {
-    taken = TRY(refund_take_from_sale(c, sale_id, empresa_id, refund.cents));
-    const std::string refund_payment_id = sync_outbox::new_local_id();
-    TRY(db::execute(c, "Error guardando pago de devolución",
-                    "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
-                    "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, change, notes, "
-                    "box_id, sync_status, created_at, updated_at, sale_paid_taken) VALUES (?1, NULL, ?2, ?3, ?4, ?5, "
-                    "?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13, ?14)",
-                    refund_payment_id, header.local_id, empresa_id, user_id, header.warehouse_id,
-                    header.date, "PAG-" + ref, header.refund_payment_method_id, header.refund_bank_account_id,
-                    refund, notes, box_id, now, money::from_cents(taken)));
-    TRY(refund_into_store_credit(c, RefundPayment{.sale_local_id = sale_id,
-                                                  .payment_local_id = refund_payment_id,
-                                                  .payment_method_id = *header.refund_payment_method_id,
-                                                  .amount = refund.amount(),
-                                                  .empresa_id = empresa_id,
-                                                  .user_id = user_id,
-                                                  .now = now}));
+  if (f.refund.cents > 0) {
+    const std::string payment_id = sync_outbox::new_local_id();
+    taken = TRY(write_refund_payment(c, header,
+                                     RefundPayment{.sale_local_id = sale_id,
+                                                   .payment_local_id = payment_id,
+                                                   .payment_method_id = *header.refund_payment_method_id,
+                                                   .amount = f.refund.amount(),
+                                                   .empresa_id = empresa_id,
+                                                   .user_id = user_id,
+                                                   .now = now},
+                                     f.refund, "PAG-" + f.ref, f.notes, f.box_id));
   }
-
   // Only goods fit to sell again go back on the shelf.
-  const bool goes_to_stock = restock && condition == "saleable";
-  for (const SaleReturnDetailItem& d : request.details) {
-    TRY(db::execute(c, "Error guardando detalle devolucion",
-                    "INSERT INTO sale_return_details_local (local_id, sale_return_local_id, product_id, "
-                    "sale_unit_id, quantity, unit_price, total, tax_net, tax_method, discount, discount_method, "
-                    "created_at, updated_at, sale_detail_local_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                    "?11, ?12, ?12, ?13)",
-                    d.local_id, header.local_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price, d.total,
-                    d.tax_net, d.tax_method, d.discount, d.discount_method, now, d.sale_detail_local_id));
-    if (!goes_to_stock) continue;
-    const double base_quantity = TRY(products::unit_quantity_factor(c, d.product_id, d.sale_unit_id, d.quantity));
-    TRY(db::execute(c, "Error actualizando inventario",
-                    "UPDATE product_warehouses_local SET qte = qte + ?1, updated_at = ?2 "
-                    "WHERE product_id = ?3 AND warehouse_id = ?4 AND empresa_id = ?5",
-                    base_quantity, now, d.product_id, header.warehouse_id, empresa_id));
-  }
-
-  // The label counts rows: every sale line named by some return line.
-  const std::int64_t sale_lines = TRY(db::query_value<std::int64_t>(
-                                          c, kReturnReadError,
-                                          "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1", sale_id))
-                                      .value_or(0);
-  const std::int64_t returned_lines =
-      TRY(db::query_value<std::int64_t>(c, kReturnReadError,
-                                        "SELECT COUNT(*) FROM sale_return_details_local srd "
-                                        "JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id "
-                                        "WHERE sr.sale_local_id = ?1",
-                                        sale_id))
-          .value_or(0);
-  const std::string label = sale_lines - returned_lines > 0 ? "Devolucion Parcial" : "Devolucion Total";
-  TRY(db::execute(c, "Error actualizando venta", "UPDATE sales SET type_return = ?1, updated_at = ?2 WHERE local_id = ?3",
-                  label, now, sale_id));
+  TRY(write_return_lines(c, header, request.details, f.restock && f.condition == "saleable", empresa_id, now));
+  const std::string label = TRY(mark_sale_returned(c, sale_id, now));
   if (taken != 0) {
     TRY(sales::apply_sale_paid_change(c, sale_id, money::Money{-taken}, now, "Error actualizando venta"));
   }
 
   const std::string device_id = TRY(cloud::current_device_id(c));
-  SaleReturnItem stored;
-  stored.local_id = header.local_id;
-  stored.date = header.date;
-  stored.warehouse_id = header.warehouse_id;
-  stored.sale_local_id = sale_id;
-  stored.client_id = header.client_id;
-  stored.receipt_type = receipt_type;
-  stored.doc_mod_kind = invoice ? "01" : "00";
-  stored.sub_total = sub_total;
-  stored.tax_net = tax_net;
-  stored.grand_total = grand_total;
-  stored.tax_rate = header.tax_rate;
-  stored.discount = header.discount;
-  stored.shipping = header.shipping;
-  stored.notes = notes;
-  stored.statut = "received";
-  stored.type_return = label;
-  stored.sri_state = sri_state;
-  stored.restock_inventory = restock;
-  stored.return_condition = condition;
-  stored.refund_payment_method_id = header.refund_payment_method_id;
-  stored.refund_bank_account_id = header.refund_bank_account_id;
-  stored.refund_amount = refund;
-  stored.paid_amount = refund;
-  stored.payment_statut = std::string(payment_statut);
+  const SaleReturnItem stored = stored_return(header, receipt_type, f, label);
 
   auto event = sync_outbox::write_outbox_event(
       c,
       sync_outbox::OutboxEvent{.empresa_id = empresa_id, .type = kSaleReturnCreated,
                                .local_entity_id = header.local_id, .occurred_at = now, .event_id = {},
                                .device_id = device_id},
-      return_created_payload(user_id, device_id, request, sale_remote_id, stored, ref));
+      return_created_payload(user_id, device_id, request, sale_remote_id, stored, f.ref));
   if (!event.ok()) return db::db_error("Error creando evento sync", event.error());
   TRY(tx.commit("Error guardando la devolución"));
   return stored;

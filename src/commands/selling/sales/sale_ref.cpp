@@ -55,6 +55,19 @@ Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now) {
   return fmt::format("{:05d}", number);
 }
 
+namespace {
+
+// A reference the data refuses (the sequence spent, a rule of the table)
+// leaves the sale without one; the database failing to do its work is
+// passed on: a stand-in printed then would show the sale under a second
+// number once the disk works again.
+Result<std::optional<std::string>> without_ref(const Error& error) {
+  if (error.kind == ErrorKind::Constraint || error.kind == ErrorKind::Other) return std::optional<std::string>{};
+  return error;
+}
+
+}  // namespace
+
 // A new reference and its store share one savepoint: either both stay or
 // neither does, so a reprint never shows a second number for one sale. The
 // store happens only while the sale still holds what `seen` read; when
@@ -67,16 +80,17 @@ Result<std::optional<std::string>> assign_sale_ref(db::Guard& g, std::string_vie
   const std::string now = time::now_rfc3339();
   {
     auto sp = g.savepoint("sale_ticket_ref");
-    if (!sp.ok()) return std::optional<std::string>{};
+    if (!sp.ok()) return without_ref(sp.error());
     auto ref = allocate_sale_ref(g.conn(), now);
-    if (!ref.ok()) return std::optional<std::string>{};
+    if (!ref.ok()) return without_ref(ref.error());
     auto stored = db::execute(g.conn(), "Error guardando la referencia de la venta",
                               "UPDATE sales SET remote_ref = ?1, updated_at = ?2 "
                               "WHERE local_id = ?3 AND remote_ref IS ?4",
                               *ref, now, sale_local_id, seen);
-    if (!stored.ok()) return std::optional<std::string>{};
+    if (!stored.ok()) return without_ref(stored.error());
     if (*stored == 1) {
-      if (!sp->commit("Error guardando la referencia de la venta").ok()) return std::optional<std::string>{};
+      auto committed = sp->commit("Error guardando la referencia de la venta");
+      if (!committed.ok()) return without_ref(committed.error());
       return std::optional<std::string>(*ref);
     }
   }

@@ -64,9 +64,9 @@ PulledSaleTotals read_pulled_sale_totals(const json::Json& record);
 // The reference of a stored sale that has none, allocated and stored in one
 // savepoint, and only while the sale still holds `seen`: when another writer stored the sale's
 // reference first, the sequence is left as it was and that reference is
-// answered. None when no reference could be allocated or stored, or the one
-// stored first is not usable. Fails only when the one stored first cannot be
-// read back.
+// answered. None when the data refuses a reference (the sequence spent, a
+// rule of the table), or the one stored first is not usable. Fails when the
+// database cannot do its part, or the one stored first cannot be read back.
 Result<std::optional<std::string>> assign_sale_ref(db::Guard& g, std::string_view sale_local_id,
                                                    const std::optional<std::string>& seen);
 

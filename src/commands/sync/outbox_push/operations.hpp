@@ -94,6 +94,16 @@ Result<std::optional<std::string>> sale_holding_remote_id(db::Conn& c, std::int6
 Result<std::optional<std::string>> payment_holding_remote_id(db::Conn& c, std::int64_t empresa_id,
                                                              std::int64_t remote_id, std::string_view local_id);
 
+// The same for clients: the local client other than `local_id` that holds
+// the cloud's client id, else the id `local_id` itself holds when it is
+// another one (a pull tied the row to another cloud client meanwhile).
+struct ClientIdClash {
+  std::string holder;                     // the other local client, when one holds the id
+  std::optional<std::int64_t> own_other;  // the other cloud id the client itself holds
+};
+Result<std::optional<ClientIdClash>> client_id_clash(db::Conn& c, std::int64_t empresa_id, std::int64_t remote_id,
+                                                     std::string_view local_id);
+
 // What an accepted event's acknowledgement hands back to its outcome.
 struct AckFacts {
   std::vector<std::string> warnings;

@@ -231,6 +231,21 @@ Result<std::optional<std::string>> payment_holding_remote_id(db::Conn& c, std::i
       empresa_id, remote_id, local_id);
 }
 
+Result<std::optional<ClientIdClash>> client_id_clash(db::Conn& c, std::int64_t empresa_id, std::int64_t remote_id,
+                                                     std::string_view local_id) {
+  const auto holder = TRY(db::query_value<std::string>(
+      c, "No se pudo aplicar el ACK local",
+      "SELECT local_id FROM clients_local WHERE empresa_id = ?1 AND remote_id = ?2 AND local_id <> ?3 LIMIT 1",
+      empresa_id, remote_id, std::string(local_id)));
+  if (holder) return std::optional<ClientIdClash>{ClientIdClash{*holder, std::nullopt}};
+  const auto own = TRY(db::query_value<std::int64_t>(
+      c, "No se pudo aplicar el ACK local",
+      "SELECT remote_id FROM clients_local WHERE empresa_id = ?1 AND local_id = ?2 AND remote_id IS NOT NULL",
+      empresa_id, std::string(local_id)));
+  if (own && *own != remote_id) return std::optional<ClientIdClash>{ClientIdClash{{}, *own}};
+  return std::optional<ClientIdClash>{};
+}
+
 Result<AckFacts> acknowledge_pushed_entity(db::Conn& c, const sync_outbox::OutboxRow& event, std::string_view now,
                                            const json::Json& result, std::int64_t remote_id) {
   std::optional<json::Json> accounting_value;

@@ -81,9 +81,10 @@ Result<PushEventOutcome> apply_rejection(db::Conn& c, const sync_outbox::OutboxR
   return failed_outcome(event, "failed_permanent", std::move(text), context);
 }
 
-// A pushed sale or later payment whose cloud id another local row holds
-// already (a pull took it in while the push's answer was lost) is refused for
-// good with the pair named, and waits for a person to reconcile the two.
+// A pushed sale, later payment or client whose cloud id another local row
+// holds already (a pull took it in while the push's answer was lost), or a
+// client a pull tied to another cloud id, is refused for good with the pair
+// named, and waits for a person to reconcile the two.
 Result<std::optional<std::string>> identity_conflict(db::Conn& c, const sync_outbox::OutboxRow& event,
                                                      std::int64_t remote_id) {
   if (event.type == "sale.created") {
@@ -97,6 +98,19 @@ Result<std::optional<std::string>> identity_conflict(db::Conn& c, const sync_out
     if (!holder) return std::optional<std::string>{};
     return std::optional<std::string>{"La nube identificó este abono con el ID remoto " + std::to_string(remote_id) +
                                       ", que ya tiene el abono local " + *holder + "; se conserva para conciliación."};
+  }
+  if (event.type == "client.created" || event.type == "client.updated") {
+    const auto clash = TRY(client_id_clash(c, event.empresa_id, remote_id, event.local_entity_id));
+    if (!clash) return std::optional<std::string>{};
+    const std::string id = std::to_string(remote_id);
+    if (clash->own_other) {
+      return std::optional<std::string>{"La nube identificó este cliente con el ID remoto " + id +
+                                        ", pero el cliente local " + event.local_entity_id + " ya tiene el ID remoto " +
+                                        std::to_string(*clash->own_other) + "; se conserva para conciliación."};
+    }
+    return std::optional<std::string>{"La nube identificó este cliente con el ID remoto " + id +
+                                      ", que ya tiene el cliente local " + clash->holder +
+                                      "; se conserva para conciliación."};
   }
   return std::optional<std::string>{};
 }

@@ -86,7 +86,7 @@ OrdersRunSteps connected_orders_run_steps();
 // One run of the connected pull: the main stage's pages until the cloud has
 // no more, then at most three pages of pending orders. Each page commits on
 // its own, so a failed run keeps the pages it applied; its answer is then the
-// error alone. Runs one at a time (sync_run::orders_pull_gate); the database
+// error alone. Runs one at a time (sync_run::pull_orders_gate); the database
 // is never locked while a request is out.
 Result<OrdersPullResult> run_restaurant_orders_pull(db::Database& db, const OrdersRunSteps& steps);
 

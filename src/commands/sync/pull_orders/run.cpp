@@ -232,7 +232,7 @@ OrdersRunSteps connected_orders_run_steps() {
 }
 
 Result<OrdersPullResult> run_restaurant_orders_pull(db::Database& db, const OrdersRunSteps& steps) {
-  const auto answered = sync_run::orders_pull_gate().run([&]() -> Result<json::Json> {
+  const auto answered = sync_run::pull_orders_gate().run([&]() -> Result<json::Json> {
     auto summary = TRY(run_once(db, steps));
     return json::encode(summary);
   });

@@ -80,9 +80,14 @@ Result<ProductPageOutcome> apply_product_page(db::Conn& c, const json::Json& pag
   for (const json::Json* product : checked.products) {
     bool write = true;
     {
-      auto st = TRY(c.prepare("SELECT empresa_id,sync_status FROM products_local WHERE remote_id=?1"));
+      constexpr std::string_view kLocalRead = "Error leyendo el producto local";
+      auto prepared = c.prepare("SELECT empresa_id,sync_status FROM products_local WHERE remote_id=?1");
+      if (!prepared.ok()) return db::db_error(kLocalRead, prepared.error());
+      auto& st = prepared.value();
       st.bind(1, json::exact_int64(product->at("id")).value_or(0));
-      if (TRY(st.step())) {
+      const auto row = st.step();
+      if (!row.ok()) return db::db_error(kLocalRead, row.error());
+      if (row.value()) {
         if (st.is_null(0) || st.int64(0) != empresa_id) {
           return Error{"El producto pertenece a otra empresa; no se confirmó la página."};
         }

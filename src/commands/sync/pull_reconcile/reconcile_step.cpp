@@ -124,130 +124,181 @@ Result<void> reconcile_products(const std::string& token, const std::string& bas
   return reconcile_products_with(token, base_url, db, client, session, ReconcileSteps{});
 }
 
-Result<void> reconcile_products_with(const std::string& token, const std::string& base_url, db::Database& db,
-                                     const cloud::HttpClient& client, const cloud::SyncSession& session,
-                                     const ReconcileSteps& steps) {
+namespace {
+
+// What every step of one reconciliation works with.
+struct ReconcileRoad {
+  const std::string& token;
+  const std::string& base_url;
+  db::Database& db;
+  const cloud::HttpClient& client;
+  const cloud::SyncSession& session;
+  const ReconcileSteps& steps;
+
+  template <class F>
+  auto section(F&& work) const {
+    return in_reconcile_section(db, session, std::forward<F>(work));
+  }
+};
+
+// The start's figures when a reconciliation is due now: the catalogue was
+// pulled whole, and the evidence asks for one or the last is old enough.
+Result<std::optional<ReconcileStart>> reconcile_due(const ReconcileRoad& r) {
   ReconcileStart start;
   {
-    auto guard = db.lock();
-    start = TRY(read_reconcile_start(guard.conn(), session));
+    auto guard = r.db.lock();
+    start = TRY(read_reconcile_start(guard.conn(), r.session));
   }
-  if (!start.products_done) return success();
+  if (!start.products_done) return std::optional<ReconcileStart>();
 
-  const bool evidence_asks = TRY(in_reconcile_section(db, session, [&](db::Conn& c) {
-    return steps.catalog_reconcile_pending(c, session);
-  }));
+  const bool evidence_asks =
+      TRY(r.section([&](db::Conn& c) { return r.steps.catalog_reconcile_pending(c, r.session); }));
   if (!evidence_asks && start.last_reconcile) {
     if (const auto last = time::parse_rfc3339(*start.last_reconcile)) {
       // A stored time in the future counts as recent.
-      if (time::now() - *last < reconcile_interval(start.device_id)) return success();
+      if (time::now() - *last < reconcile_interval(start.device_id)) return std::optional<ReconcileStart>();
     }
   }
+  return std::optional<ReconcileStart>(std::move(start));
+}
 
-  const std::string context = cloud::sync_session_to_json(session);
-  ReconcileRun run = TRY(in_reconcile_section(db, session, [&](db::Conn& c) {
-    return steps.start_run(c, start.empresa_id, context, time::now_rfc3339());
+// The stored run of this pull context, when its retry wait is over.
+Result<ReconcileRun> open_due_run(const ReconcileRoad& r, const ReconcileStart& start, const std::string& context) {
+  ReconcileRun run = TRY(r.section([&](db::Conn& c) {
+    return r.steps.start_run(c, start.empresa_id, context, time::now_rfc3339());
   }));
-  const bool due = TRY(in_reconcile_section(db, session, [&](db::Conn& c) {
-    return steps.retry_due_at(c, run, reconcile_unix_now());
-  }));
+  const bool due = TRY(r.section([&](db::Conn& c) { return r.steps.retry_due_at(c, run, reconcile_unix_now()); }));
   if (!due) return Error{"La reconciliación conserva su avance y espera el próximo reintento."};
   if (context != run.scope_key) return Error{"El recorrido no pertenece al contexto de descarga."};
+  return run;
+}
 
+// The cloud's product ids, page by page from the run's cursor, each page
+// stored with the cursor; a failed page keeps the cursor for the retry.
+Result<ReconcileRun> scan_product_ids(const ReconcileRoad& r, const ReconcileStart& start, ReconcileRun run) {
   for (std::uint32_t pages = 0; pages < kListingPageBudget;) {
     ++pages;
-    TRY(in_reconcile_section(db, session, [&](db::Conn& c) { return steps.ensure_run_unchanged(c, run); }));
+    TRY(r.section([&](db::Conn& c) { return r.steps.ensure_run_unchanged(c, run); }));
     if (run.scan_complete) break;
-    const bool page_due = TRY(in_reconcile_section(db, session, [&](db::Conn& c) {
-      return steps.retry_due_at(c, run, reconcile_unix_now());
-    }));
+    const bool page_due =
+        TRY(r.section([&](db::Conn& c) { return r.steps.retry_due_at(c, run, reconcile_unix_now()); }));
     if (!page_due) return Error{"El recorrido espera su próximo reintento; se conserva el cursor."};
     const auto page = fetch_reconcile_json(
-        client, base_url + "/pull/product-ids?schema_version=2&per_page=1000&after_id=" + std::to_string(run.after_id),
-        token, start.device_id, "HTTP {} al pedir IDs de catálogo.", false);
-    run = TRY(in_reconcile_section(db, session, [&](db::Conn& c) -> Result<ReconcileRun> {
-      auto saved = page.ok() ? steps.save_id_page(c, run, page.value(), time::now_rfc3339())
+        r.client,
+        r.base_url + "/pull/product-ids?schema_version=2&per_page=1000&after_id=" + std::to_string(run.after_id),
+        r.token, start.device_id, "HTTP {} al pedir IDs de catálogo.", false);
+    run = TRY(r.section([&](db::Conn& c) -> Result<ReconcileRun> {
+      auto saved = page.ok() ? r.steps.save_id_page(c, run, page.value(), time::now_rfc3339())
                              : Result<ReconcileRun>(page.error());
       if (saved.ok()) return saved;
-      TRY(steps.record_retry(c, run, {0}, reconcile_unix_now()));
+      TRY(r.steps.record_retry(c, run, {0}, reconcile_unix_now()));
       return saved.error();
     }));
   }
   if (!run.scan_complete) {
     return Error{"El presupuesto de páginas terminó; el próximo pull continuará el recorrido guardado."};
   }
-  const ReconcileListing listing = TRY(in_reconcile_section(db, session, [&](db::Conn& c) { return steps.list_ids(c, run); }));
+  return run;
+}
 
-  if (run.after_id == 0) {
-    const auto live = TRY(in_reconcile_section(db, session, [&](db::Conn& c) -> Result<std::int64_t> {
-      TRY(steps.discard_run(c, run));
-      return TRY(db::query_value<std::int64_t>(
-                     c, "Error contando los productos",
-                     "SELECT COUNT(*) FROM products_local WHERE empresa_id=?1 AND deleted_at IS NULL AND remote_id > 0",
-                     start.empresa_id))
-          .value_or(0);
-    }));
-    // An empty listing never authorises deletions.
-    if (live > 0) return Error{"El listado está vacío; no autoriza bajas y se comprobará nuevamente en otro pull."};
-    return success();
-  }
-
-  TRY(in_reconcile_section(db, session, [&](db::Conn& c) {
-    return soft_delete_unlisted_products(c, listing, listing.candidates, run.empresa_id, time::now_rfc3339());
+// A listing that named no product: the run is dropped, and it never
+// authorises deletions.
+Result<void> end_empty_listing(const ReconcileRoad& r, const ReconcileStart& start, const ReconcileRun& run) {
+  const auto live = TRY(r.section([&](db::Conn& c) -> Result<std::int64_t> {
+    TRY(r.steps.discard_run(c, run));
+    return TRY(db::query_value<std::int64_t>(
+                   c, "Error contando los productos",
+                   "SELECT COUNT(*) FROM products_local WHERE empresa_id=?1 AND deleted_at IS NULL AND remote_id > 0",
+                   start.empresa_id))
+        .value_or(0);
   }));
+  if (live > 0) return Error{"El listado está vacío; no autoriza bajas y se comprobará nuevamente en otro pull."};
+  return success();
+}
 
-  if (context != run.scope_key) return Error{"Contexto de reparación distinto del recorrido."};
-  const auto batches = TRY(in_reconcile_section(db, session, [&](db::Conn& c) -> Result<std::vector<std::vector<std::int64_t>>> {
-    if (!TRY(steps.retry_due_at(c, run, reconcile_unix_now()))) {
+// The listed products missing here, fetched and applied in due batches; true
+// when an answer held fewer products than its batch asked.
+Result<bool> repair_missing_products(const ReconcileRoad& r, const ReconcileStart& start, const ReconcileRun& run,
+                                     const ReconcileListing& listing) {
+  const auto batches = TRY(r.section([&](db::Conn& c) -> Result<std::vector<std::vector<std::int64_t>>> {
+    if (!TRY(r.steps.retry_due_at(c, run, reconcile_unix_now()))) {
       return Error{"La reconciliación espera su próximo reintento de transporte."};
     }
     const auto classified = TRY(classify_local_products(c, listing, run.empresa_id));
-    return steps.load_due_retries(c, run, classified.missing, reconcile_unix_now());
+    return r.steps.load_due_retries(c, run, classified.missing, reconcile_unix_now());
   }));
 
   bool incomplete_answer = false;
   for (const auto& batch : batches) {
-    TRY(in_reconcile_section(db, session, [&](db::Conn& c) { return steps.ensure_run_unchanged(c, run); }));
-    const std::string url = base_url + "/pull/products?schema_version=1&ids=" + joined_repair_ids(batch);
+    TRY(r.section([&](db::Conn& c) { return r.steps.ensure_run_unchanged(c, run); }));
+    const std::string url = r.base_url + "/pull/products?schema_version=1&ids=" + joined_repair_ids(batch);
     Result<std::int64_t> revision = [&] {
-      auto guard = db.lock();
+      auto guard = r.db.lock();
       return pull_sync::read_channel_stock_revision(guard.conn());
     }();
-    Result<json::Json> answer = revision.ok() ? fetch_reconcile_json(client, url, token, start.device_id,
+    Result<json::Json> answer = revision.ok() ? fetch_reconcile_json(r.client, url, r.token, start.device_id,
                                                                      "HTTP {} al reparar catálogo.", true)
                                               : Result<json::Json>(revision.error());
     if (answer.ok()) answer.value()["_local_stock_revision"] = revision.value();
-    TRY(in_reconcile_section(db, session, [&](db::Conn& c) -> Result<void> {
+    TRY(r.section([&](db::Conn& c) -> Result<void> {
       if (!answer.ok()) {
-        TRY(steps.record_retry(c, run, {0}, reconcile_unix_now()));
+        TRY(r.steps.record_retry(c, run, {0}, reconcile_unix_now()));
         return answer.error();
       }
       const auto applied =
-          steps.apply_repair_batch(c, answer.value(), batch, run.empresa_id, time::now_rfc3339(), run, batch);
+          r.steps.apply_repair_batch(c, answer.value(), batch, run.empresa_id, time::now_rfc3339(), run, batch);
       if (applied.ok()) {
         const auto& products = answer.value().contains("products") ? answer.value().at("products") : json::Json();
         if (!products.is_array() || products.size() < batch.size()) incomplete_answer = true;
         return success();
       }
       // Only this batch's products back off; the others still go.
-      TRY(steps.record_retry(c, run, batch, reconcile_unix_now()));
+      TRY(r.steps.record_retry(c, run, batch, reconcile_unix_now()));
       write_reconcile_line("tanda diferida sin perder el pendiente: " + applied.error().message);
       return success();
     }));
   }
+  return incomplete_answer;
+}
 
-  return in_reconcile_section(db, session, [&](db::Conn& c) -> Result<void> {
+// The run completed, or told what keeps it open.
+Result<void> finish_run(const ReconcileRoad& r, const ReconcileRun& run, const ReconcileListing& listing,
+                        bool incomplete_answer) {
+  return r.section([&](db::Conn& c) -> Result<void> {
     if (incomplete_answer) {
-      TRY(steps.discard_run(c, run));
+      TRY(r.steps.discard_run(c, run));
       return Error{"El catálogo remoto cambió; se renovará el listado sin perder productos reparados."};
     }
-    const std::int64_t left = TRY(steps.complete_run(c, run, listing, time::now_rfc3339()));
+    const std::int64_t left = TRY(r.steps.complete_run(c, run, listing, time::now_rfc3339()));
     if (left == 0) return success();
     const auto classified = TRY(classify_local_products(c, listing, run.empresa_id));
     // Only refused deletions and local changes left: list afresh next time.
-    if (classified.missing.empty()) TRY(steps.discard_run(c, run));
+    if (classified.missing.empty()) TRY(r.steps.discard_run(c, run));
     return Error{"Quedan " + std::to_string(left) + " productos por reconciliar; no se acreditó finalización."};
   });
+}
+
+}  // namespace
+
+Result<void> reconcile_products_with(const std::string& token, const std::string& base_url, db::Database& db,
+                                     const cloud::HttpClient& client, const cloud::SyncSession& session,
+                                     const ReconcileSteps& steps) {
+  const ReconcileRoad road{token, base_url, db, client, session, steps};
+  const auto start = TRY(reconcile_due(road));
+  if (!start) return success();
+
+  const std::string context = cloud::sync_session_to_json(session);
+  ReconcileRun run = TRY(open_due_run(road, *start, context));
+  run = TRY(scan_product_ids(road, *start, std::move(run)));
+  const ReconcileListing listing = TRY(road.section([&](db::Conn& c) { return steps.list_ids(c, run); }));
+  if (run.after_id == 0) return end_empty_listing(road, *start, run);
+
+  TRY(road.section([&](db::Conn& c) {
+    return soft_delete_unlisted_products(c, listing, listing.candidates, run.empresa_id, time::now_rfc3339());
+  }));
+  if (context != run.scope_key) return Error{"Contexto de reparación distinto del recorrido."};
+  const bool incomplete_answer = TRY(repair_missing_products(road, *start, run, listing));
+  return finish_run(road, run, listing, incomplete_answer);
 }
 
 }  // namespace mq::pull_reconcile

@@ -1,5 +1,6 @@
 // The pull run's own declarations: the page command's operations, the page
-// loops and the test doors through which a test or a benchmark replaces a step.
+// loops and the steps of other units they run, which a test or a benchmark
+// may replace.
 #pragma once
 
 #include <chrono>
@@ -11,9 +12,13 @@
 
 #include "cloud/http_client.hpp"
 #include "cloud/sync_session.hpp"
+#include "commands/sync/pull_attestation/pull_attestation.hpp"
 #include "commands/sync/pull_product_page/pull_product_page.hpp"
+#include "commands/sync/pull_readiness/pull_readiness.hpp"
+#include "commands/sync/pull_reconcile/pull_reconcile.hpp"
 #include "commands/sync/pull_run/pull_run.hpp"
 #include "commands/sync/pull_sales_page/pull_sales_page.hpp"
+#include "commands/sync/pull_sync/pull_sync.hpp"
 #include "commands/sync/pull_window_scan/pull_window_scan.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
@@ -55,22 +60,21 @@ struct PageLoopInputs {
   cloud::SyncSession session;
 };
 
-// The test door of the page loops: the steps that live in other units, each
-// empty in the program (the loop calls the real one, named at its call) and
-// set by a test or a benchmark that replaces it.
-struct PageLoopTestDoor {
+// The steps of the page loops that live in other units, the real ones by
+// default; a test or a benchmark puts its own in place of some.
+struct PageLoopSteps {
   std::function<Result<pull_product_page::ProductPageOutcome>(db::Conn&, const json::Json&, std::int64_t,
                                                               std::int64_t, std::string_view,
                                                               const pull_product_page::ProductPageContext&)>
-      apply_product_page;
+      apply_product_page = pull_product_page::apply_product_page;
   std::function<Result<pull_sales_page::SalesPageOutcome>(db::Conn&, const json::Json&,
                                                           const std::optional<std::string>&, std::string_view)>
-      check_sales_page;
-  std::function<Result<bool>(db::Conn&)> product_scope_incomplete;
+      check_sales_page = pull_sales_page::check_sales_page;
+  std::function<Result<bool>(db::Conn&)> product_scope_incomplete = pull_sync::product_scope_incomplete;
   std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&, std::int64_t,
                                                    std::string_view)>
-      save_catalog_evidence;
-  std::function<Result<std::int64_t>(db::Conn&)> read_stock_revision;
+      save_catalog_evidence = pull_readiness::save_catalog_evidence;
+  std::function<Result<std::int64_t>(db::Conn&)> read_stock_revision = pull_sync::read_channel_stock_revision;
 };
 
 struct ProductPagesOutcome {
@@ -83,29 +87,31 @@ struct ProductPagesOutcome {
 // at most 200 pages a run. Without a warehouse the local catalogue is left
 // alone: (0, 0, 0) and no request.
 Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopInputs& in, bool no_warehouse,
-                                               const PageLoopTestDoor& door = {});
+                                               const PageLoopSteps& steps = {});
 
 // The sales made elsewhere, 50 a page, from the stored sales cursor; the
 // count applied.
-Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in, const PageLoopTestDoor& door = {});
+Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in, const PageLoopSteps& steps = {});
 
-// The test door of a run: the window's and the loops' doors, and the run's
-// own steps that live in other units, each empty in the program.
-struct PullRunTestDoor {
-  pull_window_scan::WindowScanTestDoor window;
-  PageLoopTestDoor pages;
-  std::function<Result<void>(db::Conn&)> ensure_product_pull_scope;
-  std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&)> read_evidence_cursor;
-  std::function<Result<bool>(db::Conn&)> product_scope_incomplete;
-  std::function<Result<bool>(db::Conn&)> catalog_evidence_current_now;
-  std::function<Result<bool>(db::Conn&, std::string_view)> load_attestation_state;
+// The steps of a run: the window's and the loops', and the run's own that
+// live in other units, the real ones by default.
+struct PullRunSteps {
+  pull_window_scan::WindowScanSteps window;
+  PageLoopSteps pages;
+  std::function<Result<void>(db::Conn&)> ensure_product_pull_scope = pull_sync::ensure_product_pull_scope;
+  std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&)> read_evidence_cursor =
+      pull_readiness::read_catalog_evidence_device;
+  std::function<Result<bool>(db::Conn&)> product_scope_incomplete = pull_sync::product_scope_incomplete;
+  std::function<Result<bool>(db::Conn&)> catalog_evidence_current_now = pull_sync::catalog_evidence_current_now;
+  std::function<Result<bool>(db::Conn&, std::string_view)> load_attestation_state =
+      pull_attestation::load_attestation_state;
   std::function<Result<void>(const std::string&, const std::string&, db::Database&, const cloud::HttpClient&,
                              const cloud::SyncSession&)>
-      reconcile_products;
+      reconcile_products = pull_reconcile::reconcile_products;
 };
 
-// The run itself, through its test door; only through the gate.
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunTestDoor& door);
+// The run itself, with the steps given; only through the gate.
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps);
 
 // Called at the start of every run, inside the gate, until reset with an
 // empty function: how a test holds a run.

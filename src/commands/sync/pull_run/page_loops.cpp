@@ -12,7 +12,6 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/test/test_door.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/clock.hpp"
@@ -128,7 +127,7 @@ PullPagePauses pull_page_pauses() {
 }
 
 Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopInputs& in, bool no_warehouse,
-                                               const PageLoopTestDoor& door) {
+                                               const PageLoopSteps& steps) {
   if (no_warehouse) {
     write_page_line("[pull-products] usuario sin bodega asignada: no se toca el catálogo local");
     return ProductPagesOutcome{};
@@ -152,9 +151,9 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
     std::optional<std::string> evidence;
     {
       auto guard = db.lock();
-      const bool incomplete = TRY(test_door::or_real(door.product_scope_incomplete, pull_sync::product_scope_incomplete)(guard.conn()));
+      const bool incomplete = TRY(steps.product_scope_incomplete(guard.conn()));
       if (!incomplete) {
-        evidence = TRY(test_door::or_real(door.save_catalog_evidence, pull_readiness::save_catalog_evidence)(guard.conn(), in.session, after_id, time::now_rfc3339()));
+        evidence = TRY(steps.save_catalog_evidence(guard.conn(), in.session, after_id, time::now_rfc3339()));
       }
     }
     const std::string url = in.base_url + "/pull/products?schema_version=1&after_id=" + std::to_string(after_id) +
@@ -163,7 +162,7 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
     std::int64_t revision = 0;
     {
       auto guard = db.lock();
-      revision = TRY(test_door::or_real(door.read_stock_revision, pull_sync::read_channel_stock_revision)(guard.conn()));
+      revision = TRY(steps.read_stock_revision(guard.conn()));
     }
     const auto sent = get_page(in, url);
     if (!sent.ok()) {
@@ -189,7 +188,7 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
       auto guard = db.lock();
       TRY(cloud::ensure_sync_session_unchanged(in.session, guard.conn()));
       const std::int64_t empresa_id = TRY(company_of_catalogue(guard.conn()));
-      applied = TRY(test_door::or_real(door.apply_product_page, pull_product_page::apply_product_page)(guard.conn(), page, empresa_id, after_id, time::now_rfc3339(),
+      applied = TRY(steps.apply_product_page(guard.conn(), page, empresa_id, after_id, time::now_rfc3339(),
                                              pull_product_page::ProductPageContext{in.session, evidence}));
     }
     after_id = applied.next_after_id;
@@ -204,7 +203,7 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
   }
 }
 
-Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in, const PageLoopTestDoor& door) {
+Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in, const PageLoopSteps& steps) {
   std::int64_t sales = 0;
   while (true) {
     std::optional<std::string> cursor;
@@ -238,7 +237,7 @@ Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in
     {
       auto guard = db.lock();
       TRY(cloud::ensure_sync_session_unchanged(in.session, guard.conn()));
-      applied = TRY(test_door::or_real(door.check_sales_page, pull_sales_page::check_sales_page)(guard.conn(), parsed.value(), cursor, time::now_rfc3339()));
+      applied = TRY(steps.check_sales_page(guard.conn(), parsed.value(), cursor, time::now_rfc3339()));
       if (applied.has_more) {
         // A page that says more but leaves the cursor where it was would
         // be asked again for ever.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -15,7 +14,6 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/test/test_door.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/time/rfc3339.hpp"
@@ -57,7 +55,7 @@ Result<std::optional<std::string>> meta_value(db::Conn& c, std::string_view cont
 
 // The first lock: token, scope, cursors and flags, device, session, base.
 // Answers none when there is no token (the result is already stored).
-Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunTestDoor& door) {
+Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunSteps& steps) {
   auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) {
     // Nothing else was done: a result that cannot be stored is the answer.
@@ -66,7 +64,7 @@ Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunTestDoor
   }
   Prepared p;
   p.token = std::move(*token);
-  TRY(test_door::or_real(door.ensure_product_pull_scope, pull_sync::ensure_product_pull_scope)(c));
+  TRY(steps.ensure_product_pull_scope(c));
   p.last_pull_cursor = TRY(meta_value(c, "No se pudo leer el cursor del pull", "last_pull_cursor"));
   p.first_pull_done = TRY(meta_value(c, "No se pudo leer el estado del pull", "initial_pull_done")) == "1";
   p.products_done =
@@ -79,26 +77,26 @@ Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunTestDoor
   return std::optional<Prepared>{std::move(p)};
 }
 
-Result<std::optional<std::string>> choose_since(db::Conn& c, const Prepared& p, const PullRunTestDoor& door) {
-  const auto evidence = TRY(test_door::or_real(door.read_evidence_cursor, pull_readiness::read_catalog_evidence_device)(c, p.session));
+Result<std::optional<std::string>> choose_since(db::Conn& c, const Prepared& p, const PullRunSteps& steps) {
+  const auto evidence = TRY(steps.read_evidence_cursor(c, p.session));
   return pull_sync::select_pull_since(c, evidence, p.last_pull_cursor, p.first_pull_done);
 }
 
-Result<bool> readiness(db::Conn& c, const PullRunTestDoor& door) {
-  if (TRY(test_door::or_real(door.product_scope_incomplete, pull_sync::product_scope_incomplete)(c))) return false;
-  if (!TRY(test_door::or_real(door.catalog_evidence_current_now, pull_sync::catalog_evidence_current_now)(c))) return false;
-  return test_door::or_real(door.load_attestation_state, pull_attestation::load_attestation_state)(c, time::now_rfc3339());
+Result<bool> readiness(db::Conn& c, const PullRunSteps& steps) {
+  if (TRY(steps.product_scope_incomplete(c))) return false;
+  if (!TRY(steps.catalog_evidence_current_now(c))) return false;
+  return steps.load_attestation_state(c, time::now_rfc3339());
 }
 
-Result<Prepared> prepare_steps(db::Database& db, Prepared p, const PullRunTestDoor& door) {
+Result<Prepared> prepare_steps(db::Database& db, Prepared p, const PullRunSteps& steps) {
   {
     auto guard = db.lock();
-    p.since = TRY(choose_since(guard.conn(), p, door));
+    p.since = TRY(choose_since(guard.conn(), p, steps));
   }
   bool ready = false;
   {
     auto guard = db.lock();
-    ready = TRY(readiness(guard.conn(), door));
+    ready = TRY(readiness(guard.conn(), steps));
   }
   p.incremental = p.strategy == "incremental_v2" && ready && p.products_done;
   return p;
@@ -121,12 +119,12 @@ void for_test_set_run_hook(std::function<void()> hook) {
   g_run_hook = std::move(hook);
 }
 
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunTestDoor& door) {
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps) {
   call_run_hook();
   std::optional<Prepared> first;
   {
     auto guard = db.lock();
-    first = TRY(prepare_first(guard.conn(), door));
+    first = TRY(prepare_first(guard.conn(), steps));
   }
   sync_run::PullProgress progress;
   if (!first) {
@@ -134,12 +132,12 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
     return progress;
   }
   const cloud::HttpClient client = cloud::shared_http_client();
-  const Prepared p = TRY(prepare_steps(db, std::move(*first), door));
+  const Prepared p = TRY(prepare_steps(db, std::move(*first), steps));
 
   const pull_window_scan::WindowScanInputs scan_in{
       p.session, p.since, p.incremental, p.first_pull_done, force,
       {client, p.token, p.base_url, p.device_id, cloud::sync_session_to_json(p.session), false}};
-  auto scan = TRY(pull_window_scan::scan_pull_window(db, scan_in, door.window));
+  auto scan = TRY(pull_window_scan::scan_pull_window(db, scan_in, steps.window));
   progress.warnings = std::move(scan.warnings);
   progress.products = scan.products;
   progress.clients = scan.clients;
@@ -151,7 +149,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
     progress.products_total = TRY(local_product_count(db));
     progress.products_pending = 0;
   } else if (scan.complete) {
-    const auto pages = TRY(pull_product_pages(db, loop_in, no_warehouse, door.pages));
+    const auto pages = TRY(pull_product_pages(db, loop_in, no_warehouse, steps.pages));
     progress.products += pages.applied;
     progress.products_total = pages.total;
     progress.products_pending = pages.pending;
@@ -161,16 +159,16 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
   }
 
   if (scan.complete && !no_warehouse) {
-    const auto reconciled = test_door::or_real(door.reconcile_products, pull_reconcile::reconcile_products)(p.token, p.base_url, db, client, p.session);
+    const auto reconciled = steps.reconcile_products(p.token, p.base_url, db, client, p.session);
     if (!reconciled.ok()) {
-      const std::string line = redact::redact_text("[reconcile-products] " + reconciled.error().message) + "\n";
-      std::fputs(line.c_str(), stderr);
+      log::warn("app_lib::commands::pull_sync", "[reconcile-products] {}",
+                redact::redact_text(reconciled.error().message));
       progress.warnings.emplace_back(
           "La reconciliación del catálogo sigue pendiente; se reintentará sin impedir ventas.");
     }
   }
 
-  progress.sales = TRY(pull_sales_pages(db, loop_in, door.pages));
+  progress.sales = TRY(pull_sales_pages(db, loop_in, steps.pages));
 
   auto guard = db.lock();
   TRY(cloud::ensure_sync_session_unchanged(p.session, guard.conn()));
@@ -185,7 +183,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
   return progress;
 }
 
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) { return run_pull(db, force, PullRunTestDoor{}); }
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) { return run_pull(db, force, PullRunSteps{}); }
 
 Result<sync_run::PullProgress> pull_changes(const RequestCtx&, db::Database& db, std::optional<bool> force) {
   const bool forced = force.value_or(false);

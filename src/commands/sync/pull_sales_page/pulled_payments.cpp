@@ -248,13 +248,39 @@ Result<LocalPaymentTotals> pending_payment_correction_totals(db::Conn& c, std::i
       empresa_id, sale_local_id);
 }
 
+Result<LocalPaymentTotals> unsent_refund_totals(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
+  // What each live refund took off the sale's paid amount, as the sales
+  // unit records it.
+  return read_payment_totals(
+      c, "Reembolsos locales de venta",
+      "SELECT COUNT(*), COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) FROM "
+      "payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id WHERE "
+      "r.sale_local_id = ?1 AND r.empresa_id = ?2 AND p.deleted_at IS NULL AND EXISTS (SELECT 1 FROM sync_events se "
+      "WHERE se.type = 'sale_return.created' AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id "
+      "AND se.status NOT IN ('applied','synced','done'))",
+      empresa_id, sale_local_id);
+}
+
 Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                             std::int64_t remote_id) {
   const std::string fallback_id = "remote-sale-" + std::to_string(remote_id);
   // A correction that went out may have changed the cloud's copy already.
   if (TRY(db::query_exists(c, "Correcciones propias sin confirmar",
                            "SELECT 1 " MQ_PULLED_SALE_PAYMENTS MQ_UNFINISHED_PAYMENT_CORRECTION
-                           " AND (se.attempts > 0 OR se.next_retry_at IS NOT NULL)",
+                           " AND se.sent_at_least_once = 1",
+                           empresa_id, remote_id, fallback_id))) {
+    return true;
+  }
+  // So may a return that went out with a refund: the cloud's paid amount may
+  // have taken it already.
+  if (TRY(db::query_exists(c, "Devoluciones propias sin confirmar",
+                           "SELECT 1 FROM sales s JOIN sale_returns_local r ON r.sale_local_id = s.local_id AND "
+                           "r.empresa_id = s.empresa_id JOIN sync_events se ON se.local_entity_id = r.local_id AND "
+                           "se.empresa_id = r.empresa_id WHERE s.empresa_id = ?1 AND (s.remote_id = ?2 OR s.local_id "
+                           "= ?3) AND se.type = 'sale_return.created' AND se.status NOT IN "
+                           "('applied','failed_permanent','dismissed','skipped') AND se.sent_at_least_once = 1 AND "
+                           "EXISTS (SELECT 1 FROM payment_sale_returns_local p WHERE p.sale_return_local_id = "
+                           "r.local_id AND p.deleted_at IS NULL)",
                            empresa_id, remote_id, fallback_id))) {
     return true;
   }

@@ -45,13 +45,19 @@ Result<LocalPaymentTotals> unsent_local_payment_totals(db::Conn& c, std::int64_t
 Result<LocalPaymentTotals> pending_payment_correction_totals(db::Conn& c, std::int64_t empresa_id,
                                                              std::string_view sale_local_id);
 
+// Refunds of the sale's returns whose creation the cloud has not confirmed,
+// by what each took off the sale's paid amount: the cloud's figure is short
+// of them until the return arrives.
+Result<LocalPaymentTotals> unsent_refund_totals(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
+
 // Whether the pulled sale may already hold a payment event of this desktop
 // whose answer never came (lost, a cut connection, a kill): a payment of the
 // sale without a cloud id whose "payment.created" is not finished, of the
 // amount and method of a pulled payment that names no origin and no local row
 // carries; or a correction of one of the sale's payments that went out (tried
-// or reserved) and is not finished. Taken now, the cloud's copy would count
-// that payment or change a second time; the caller holds the sale back until
+// or reserved) and is not finished; or a return of the sale with a refund that
+// went out and is not finished. Taken now, the cloud's copy would count that
+// payment, change or refund a second time; the caller holds the sale back until
 // the push settles. False when no local sale has the remote id.
 Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                             std::int64_t remote_id);

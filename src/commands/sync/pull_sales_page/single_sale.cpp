@@ -117,13 +117,15 @@ struct PaidState {
 };
 
 // The cloud's paid amount, plus what local payments still in the outbox add
-// to it: those the cloud's total cannot contain yet. Summed and compared in
+// to it and less what unsent refunds took off it: what the cloud's total
+// cannot contain yet. Summed and compared in
 // cents, as every amount is.
 Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                     std::string_view sale_local_id, std::int64_t remote_id) {
   const auto unsent = TRY(unsent_local_payment_totals(c, empresa_id, sale_local_id));
   const auto corrections = TRY(pending_payment_correction_totals(c, empresa_id, sale_local_id));
-  const std::int64_t waiting = unsent.count + corrections.count;
+  const auto refunds = TRY(unsent_refund_totals(c, empresa_id, sale_local_id));
+  const std::int64_t waiting = unsent.count + corrections.count + refunds.count;
   const double pulled_amount = json::member_number(sale, "paid_amount").value_or(0);
   const auto pulled_paid = money::to_cents(pulled_amount);
   const auto total = money::to_cents(json::member_number(sale, "grand_total").value_or(0));
@@ -139,7 +141,8 @@ Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::in
   }
   std::int64_t reconciled = 0;
   if (__builtin_add_overflow(*pulled_paid, unsent.cents, &reconciled) ||
-      __builtin_add_overflow(reconciled, corrections.cents, &reconciled)) {
+      __builtin_add_overflow(reconciled, corrections.cents, &reconciled) ||
+      __builtin_sub_overflow(reconciled, refunds.cents, &reconciled)) {
     return Error{"Importe de venta fuera de rango."};
   }
   if (!money::at_most_with_allowance(reconciled, *total)) {

@@ -4,6 +4,10 @@
 #include "commands/sync/pull_sync/pulled_values.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
+#include "core/json/writer.hpp"
+#include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_sync {
 namespace {
@@ -27,6 +31,41 @@ Result<bool> client_update_pending(db::Conn& c, std::int64_t empresa_id, const s
 
 std::string text_field(const json::Json& record, std::string_view key) {
   return pulled_text(pulled_member(record, key)).value_or("");
+}
+
+// A pulled client held back, as stored.
+struct HeldClient {
+  std::int64_t remote_id = 0;
+  std::string client_json;
+};
+constexpr auto json_record(const HeldClient*) {
+  using json::field;
+  using R = HeldClient;
+  return json::record_fields<R>("HeldClient", field("remote_id", &R::remote_id), field("client_json", &R::client_json));
+}
+
+// Whether a pulled client may be one created here whose push went out and
+// is not settled, its answer lost: no document on either side, no local row
+// with its cloud id, and a local client without one of the same name and
+// phone whose creation went out and is not finished. Nothing in the record
+// tells which of this desktop's clients it is, so it waits for the answer.
+Result<bool> may_be_unsettled_own_client(db::Conn& c, const json::Json& record, std::int64_t empresa_id) {
+  const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);
+  const std::string dni(text::trim_unicode_space(text_field(record, "dni")));
+  if (remote_id <= 0 || (!dni.empty() && dni != kFinalConsumerDni)) return false;
+  if (TRY(db::query_exists(c, "Error consultando el cliente enlazado",
+                           "SELECT 1 FROM clients_local WHERE remote_id = ?1 AND empresa_id = ?2", remote_id,
+                           empresa_id))) {
+    return false;
+  }
+  return db::query_exists(
+      c, "Error consultando los clientes propios sin confirmar",
+      "SELECT 1 FROM clients_local cl JOIN sync_events e ON e.empresa_id = cl.empresa_id AND e.local_entity_id = "
+      "cl.local_id AND e.type = 'client.created' WHERE cl.empresa_id = ?1 AND cl.remote_id IS NULL AND "
+      "TRIM(COALESCE(cl.dni, '')) IN ('', ?2) AND TRIM(cl.name) = TRIM(?3) AND TRIM(COALESCE(cl.phone, '')) = "
+      "TRIM(?4) AND e.sent_at_least_once = 1 AND e.status NOT IN ('applied', 'failed_permanent', 'dismissed', "
+      "'skipped')",
+      empresa_id, std::string(kFinalConsumerDni), text_field(record, "name"), text_field(record, "phone"));
 }
 
 Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
@@ -83,8 +122,31 @@ Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::s
                   "UPDATE clients_local SET deleted_at=COALESCE(deleted_at,?2) WHERE remote_id=?1 AND empresa_id=?3",
                   {*remote_id, std::string(time_text), empresa_id}));
   }
+  // The clients held back before whose push settled since, then the page's:
+  // a fresher copy of a held client replaces the held one.
+  const auto held = db::read_records<HeldClient, db::ColumnKinds::Converted>(
+      c, "SELECT remote_id, client_json FROM clients_pull_deferred WHERE empresa_id = ?1 ORDER BY remote_id",
+      {empresa_id});
+  if (!held.ok()) return db::db_error("Error leyendo los clientes retenidos", held.error());
+  for (const auto& row : held.value()) {
+    const auto record = json::parse(row.client_json);
+    if (record.ok() && TRY(may_be_unsettled_own_client(c, *record, empresa_id))) continue;
+    if (record.ok()) TRY(apply_client(c, *record, empresa_id, time_text));
+    TRY(run_bound(c, "DELETE FROM clients_pull_deferred WHERE empresa_id = ?1 AND remote_id = ?2",
+                  {empresa_id, row.remote_id}));
+  }
   for (const auto& record : section_list(changes, "clients", "created")) {
+    const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);
+    if (TRY(may_be_unsettled_own_client(c, record, empresa_id))) {
+      TRY(run_bound(c,
+                    "INSERT OR REPLACE INTO clients_pull_deferred (empresa_id, remote_id, client_json) VALUES (?1, ?2, "
+                    "?3)",
+                    {empresa_id, remote_id, json::write_value(record)}));
+      continue;
+    }
     TRY(apply_client(c, record, empresa_id, time_text));
+    TRY(run_bound(c, "DELETE FROM clients_pull_deferred WHERE empresa_id = ?1 AND remote_id = ?2",
+                  {empresa_id, remote_id}));
   }
   return success();
 }

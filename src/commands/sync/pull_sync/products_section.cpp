@@ -1,10 +1,16 @@
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "commands/sync/pull_sync/operations.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
+#include "core/json/writer.hpp"
+#include "core/log/log.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_sync {
 namespace {
@@ -13,10 +19,52 @@ constexpr const char* kWritePulledProduct =
     "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, sync_status, name, code, codigo_aux, "
     "description, category_id, brand_id, type_product, unit_id, sale_unit_id, tax_id, tax_percent, tax_method, "
     "cost, unit_price, net_price, total_price, vender_sin_ajuste, active_ingredient, health_record, sinLote, "
-    "is_active, image_url, deleted_at, last_seen_at, sync_version, impresora_logica_id, updated_at) "
+    "is_active, image_url, deleted_at, last_seen_at, sync_version, impresora_logica_id, updated_at, cloud_version) "
     "VALUES (?1, COALESCE((SELECT local_id FROM products_local WHERE remote_id = ?1), 'product-' || ?1), ?2, "
     "'synced', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-    "?24, ?25, ?26, 'desktop.products.v1', ?27, ?28)";
+    "?24, ?25, ?26, 'desktop.products.v1', ?27, ?28, ?29)";
+
+constexpr std::string_view kProductsLogTarget = "app_lib::commands::pull_sync";
+
+// The cloud's version of a product record: a digest of it with its keys in
+// order, its stock left out (a sale anywhere moves that, not an edit).
+std::string pulled_product_version(const json::Json& record) {
+  if (!record.is_object() || !record.contains("warehouses")) return crypto::sha256_hex(json::write_value(record));
+  json::Json own = record;
+  own.erase("warehouses");
+  return crypto::sha256_hex(json::write_value(own));
+}
+
+// The local edit a pulled record meets, when the product was edited here.
+struct LocalProductEdit {
+  std::optional<std::string> local_edit_over;
+  std::string name;
+  double unit_price = 0;
+};
+constexpr auto json_record(const LocalProductEdit*) {
+  using json::field;
+  using R = LocalProductEdit;
+  return json::record_fields<R>("LocalProductEdit", field("local_edit_over", &R::local_edit_over),
+                                field("name", &R::name), field("unit_price", &R::unit_price));
+}
+
+// A local edit of a cloud product stands while the cloud's record is the one
+// it was made over: true then, and the record is not written. A record of
+// another version replaces the edit, and the log names what it replaced.
+Result<bool> local_edit_stands(db::Conn& c, const json::Json& record, std::int64_t id, const std::string& version) {
+  const auto read = db::read_record<LocalProductEdit, db::ColumnKinds::Converted>(
+      c, "SELECT local_edit_over, name, unit_price FROM products_local WHERE remote_id = ?1", {id});
+  if (!read.ok()) return db::db_error("Error leyendo la edición local del producto", read.error());
+  const auto& local = read.value();
+  if (!local || !local->local_edit_over) return false;
+  if (*local->local_edit_over == version) return true;
+  log::warn(kProductsLogTarget,
+            "Producto {}: la nube cambió el producto; su edición local (nombre '{}', precio {}) se reemplaza por la "
+            "de la nube (nombre '{}', precio {}).",
+            id, local->name, local->unit_price, pulled_text(pulled_member(record, "name")).value_or(""),
+            pulled_number(pulled_member(record, "Unit_price")).value_or(0));
+  return false;
+}
 
 // What the two product writers do differently: the full answer keeps the
 // record's "deleted_at" and its price as sent; a product page clears the
@@ -46,24 +94,23 @@ Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t
                     member_text_or(r, "active_ingredient", std::string()), member_text_or(r, "health_record", std::string()),
                     member_integer_or(r, "sinLote", std::int64_t{0}),
                     pulled_flag(pulled_member(r, "is_active")).value_or(1), image, choice.deleted_at, now,
-                    member_integer_or(r, "impresora_logica_id", nullptr), now});
+                    member_integer_or(r, "impresora_logica_id", nullptr), now, pulled_product_version(r)});
 }
 
 // The sale price of a product page: a missing price with a cost takes the
 // automatic margin when the company prices that way.
-double pulled_unit_price(db::Conn& c, const json::Json& record) {
+Result<double> pulled_unit_price(db::Conn& c, const json::Json& record) {
   double price = pulled_number(pulled_member(record, "Unit_price")).value_or(0);
   const auto& cost_value = pulled_member(record, "cost");
   if (!cost_value.is_number() || price > 0) return price;
   const double cost = cost_value.get<double>();
   if (!(cost > 0)) return price;
-  // A failed lookup leaves the price as sent: the margin is a convenience.
-  const auto margin = db::query_value<double>(
+  const auto margin = TRY(db::query_value<double>(
       c, "Error leyendo el margen de precios",
       "SELECT auto_sale_price_margin_percent FROM settings_snapshot WHERE id = 1 AND price_configuration = "
-      "'AUTO_MARGIN'");
-  if (!margin.ok() || !margin.value() || !(*margin.value() >= 0)) return price;
-  return std::round(cost * (1 + *margin.value() / 100) * 1000000) / 1000000;
+      "'AUTO_MARGIN'"));
+  if (!margin || !(*margin >= 0)) return price;
+  return std::round(cost * (1 + *margin / 100) * 1000000) / 1000000;
 }
 
 // One element of a price list; pvp by the snapshot's reading rule.
@@ -75,10 +122,15 @@ Result<void> write_pulled_price(db::Conn& c, const json::Json& price, std::int64
   if (price.is_object() && price.contains("product_id") && pulled_integer(owner) != product) {
     return Error{"El precio pertenece a otro producto; no se confirmó la página."};
   }
-  auto st = TRY(c.prepare("SELECT empresa_id,product_id FROM product_prices_local WHERE remote_id=?1"));
-  st.bind(1, *price_id);
-  if (TRY(st.step())) {
-    const bool same = !st.is_null(0) && st.int64(0) == empresa_id && !st.is_null(1) && st.int64(1) == product;
+  {
+    constexpr std::string_view kOwnerContext = "Error leyendo el precio guardado del producto";
+    auto st = c.prepare("SELECT empresa_id,product_id FROM product_prices_local WHERE remote_id=?1");
+    if (!st.ok()) return db::db_error(kOwnerContext, st.error());
+    st->bind(1, *price_id);
+    const auto row = st->step();
+    if (!row.ok()) return db::db_error(kOwnerContext, row.error());
+    const bool same = !*row || (!st->is_null(0) && st->int64(0) == empresa_id && !st->is_null(1) &&
+                                st->int64(1) == product);
     if (!same) return Error{"El precio pertenece a otro producto o empresa; no se confirmó la página."};
   }
   BoundValue pvp = nullptr;
@@ -124,11 +176,20 @@ Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record,
   if (complete && !prices.is_array()) {
     return Error{"Snapshot de precios incompleto; se conserva la ventana anterior."};
   }
-  TRY(run_bound(c, "UPDATE products_local SET pricing_mode=?1, prices_complete=?2 WHERE remote_id=?3 AND empresa_id=?4",
-                {member_text_or(record, "effective_price_configuration", nullptr), std::int64_t{complete ? 1 : 0},
-                 *product, empresa_id}));
+  const std::string id_text = std::to_string(*product);
+  const auto mode = run_bound(
+      c, "UPDATE products_local SET pricing_mode=?1, prices_complete=?2 WHERE remote_id=?3 AND empresa_id=?4",
+      {member_text_or(record, "effective_price_configuration", nullptr), std::int64_t{complete ? 1 : 0}, *product,
+       empresa_id});
+  if (!mode.ok()) {
+    return Error{"No se pudo guardar el modo de precios del producto " + id_text + ": " + mode.error().message};
+  }
   if (complete) {
-    TRY(run_bound(c, "DELETE FROM product_prices_local WHERE product_id=?1 AND empresa_id=?2", {*product, empresa_id}));
+    const auto cleared =
+        run_bound(c, "DELETE FROM product_prices_local WHERE product_id=?1 AND empresa_id=?2", {*product, empresa_id});
+    if (!cleared.ok()) {
+      return Error{"No se pudieron reemplazar los precios del producto " + id_text + ": " + cleared.error().message};
+    }
   } else if (!apply_incomplete) {
     return success();
   }
@@ -148,6 +209,10 @@ Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::
                   {std::string(time_text), std::string(time_text), *remote_id}));
   }
   for (const auto& record : section_list(changes, "products", "created")) {
+    if (const auto id = pulled_integer(pulled_member(record, "id"));
+        id && TRY(local_edit_stands(c, record, *id, pulled_product_version(record)))) {
+      continue;
+    }
     const ProductRowChoice as_sent{member_text_or(record, "deleted_at", nullptr),
                                    pulled_number(pulled_member(record, "Unit_price")).value_or(0)};
     TRY(write_pulled_product(c, record, empresa_id, time_text, as_sent));
@@ -167,10 +232,12 @@ Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record
       return Error{"El producto " + id_text + " tiene " + list + " inválido; no se confirmó la página."};
     }
   }
-  const auto written =
-      write_pulled_product(c, record, empresa_id, time_text, {nullptr, pulled_unit_price(c, record)});
-  if (!written.ok()) return Error{"No se pudo guardar el producto " + id_text + ": " + written.error().message};
-  TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, true));
+  if (!TRY(local_edit_stands(c, record, *id, pulled_product_version(record)))) {
+    const double unit_price = TRY(pulled_unit_price(c, record));
+    const auto written = write_pulled_product(c, record, empresa_id, time_text, {nullptr, unit_price});
+    if (!written.ok()) return Error{"No se pudo guardar el producto " + id_text + ": " + written.error().message};
+    TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, true));
+  }
   const auto& warehouses = pulled_member(record, "warehouses");
   if (!warehouses.is_array()) return *id;
   for (const auto& stock : warehouses) {
@@ -214,12 +281,16 @@ Result<void> apply_pulled_product_delta(db::Conn& c, const json::Json& changes, 
       std::optional<std::int64_t> owner;
       std::optional<std::string> status;
       {
-        auto st = TRY(c.prepare("SELECT empresa_id,sync_status FROM products_local WHERE remote_id=?1"));
-        st.bind(1, *id);
-        found = TRY(st.step());
+        constexpr std::string_view kOwnerContext = "Error leyendo el producto guardado antes de los cambios de la nube";
+        auto st = c.prepare("SELECT empresa_id,sync_status FROM products_local WHERE remote_id=?1");
+        if (!st.ok()) return db::db_error(kOwnerContext, st.error());
+        st->bind(1, *id);
+        const auto row = st->step();
+        if (!row.ok()) return db::db_error(kOwnerContext, row.error());
+        found = *row;
         if (found) {
-          owner = st.opt_int64(0);
-          status = st.opt_text(1);
+          owner = st->opt_int64(0);
+          status = st->opt_text(1);
         }
       }
       if (found && owner != empresa_id) return Error{"El ID del producto pertenece a otra empresa."};

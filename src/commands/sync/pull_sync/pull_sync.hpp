@@ -49,12 +49,19 @@ Result<void> apply_pulled_desktop_users(db::Conn& c, const json::Json& changes, 
 
 // Writes each "created" client: matched by remote id, else an offline
 // client with the same document (not blank nor the final consumer's) is
-// linked; a client with an unsent local edit keeps its values. Deleted ids
-// are soft-deleted once.
+// linked; a client with an unsent local edit keeps its values. A client
+// without a document that may be one created here whose push went out and is
+// not settled (same name and phone) waits in clients_pull_deferred and is
+// written by the first pull after that push settles, before the page's own.
+// Deleted ids are soft-deleted once.
 Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
 // Soft-deletes the "deleted" products and rewrites each "created" one whole
-// (then its price snapshot, incomplete prices left alone).
+// (then its price snapshot, incomplete prices left alone). A cloud product
+// edited here keeps its edit while the record is the cloud version the edit
+// was made over; a record of another version replaces it, logged (a warning
+// naming the edit). The same holds for upsert_pulled_product, whose stock is
+// written either way.
 Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
 // Writes one product of a product page, delta or repair whole, with its

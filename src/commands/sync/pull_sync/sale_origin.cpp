@@ -282,7 +282,8 @@ Result<bool> may_be_unsettled_own_sale(db::Conn& c, const json::Json& sale, std:
                                           "SELECT 1 FROM sales WHERE empresa_id = ?1 AND (remote_id = ?2 OR local_id = ?3)",
                                           empresa_id, remote_id, "remote-sale-" + std::to_string(remote_id)));
   if (known) return false;
-  // A row never reserved nor tried never reached the cloud. A deleted sale
+  // A row never reserved never reached the cloud; one reserved keeps its mark
+  // when it is queued again. A deleted sale
   // counts too: the cloud may know it, and its answer decides.
   const std::vector<db::SqlValue> company{empresa_id};
   auto unsettled = db::read_records<UnsettledSale, db::ColumnKinds::Converted>(
@@ -290,7 +291,7 @@ Result<bool> may_be_unsettled_own_sale(db::Conn& c, const json::Json& sale, std:
       "SELECT s.local_id AS local_id, e.device_id AS device_id, money_cents(s.grand_total) AS total_cents FROM "
       "sync_events e JOIN sales s ON s.local_id = e.local_entity_id AND s.empresa_id = e.empresa_id WHERE "
       "e.empresa_id = ?1 AND e.type = 'sale.created' AND e.status NOT IN ('applied', 'failed_permanent') AND "
-      "(e.attempts > 0 OR e.next_retry_at IS NOT NULL) AND s.remote_id IS NULL",
+      "e.sent_at_least_once = 1 AND s.remote_id IS NULL",
       company);
   if (!unsettled.ok()) return db::db_error("Ventas propias sin confirmar", unsettled.error());
   if (unsettled->empty()) return false;

@@ -237,7 +237,9 @@ Result<PullChangesCounts> apply_pull_changes(db::Conn& c, const json::Json& answ
   TRY(payment_corrections::store_payment_correction_capabilities(c, answer, now));
   TRY(upsert_window_meta(c, "desktop_sync_strategy", checked.strategy, now));
   for (const auto& apply : sections_before_clients(context.delta.has_value())) TRY(apply(c, changes, now));
-  if (changes.contains("clients") && !changes.at("clients").is_null()) {
+  // Without a clients section too: a client held back for its own push lands
+  // on the first page after that push settled.
+  {
     const std::int64_t before = TRY(count_client_rows(c));
     TRY(pull_sync::apply_pulled_clients(c, changes, now));
     counts.clients = TRY(count_client_rows(c)) - before;

@@ -68,29 +68,28 @@ struct PullWindowOutcome {
   bool server_incremental = false;  // the last answer's strategy was "incremental_v2"
 };
 
-// The test door of one call: the steps that live in other units, each empty
-// in the program (the scan calls the real one, named at its call) and set by
-// a test that replaces it.
-struct WindowScanTestDoor {
+// The steps of one call that live in other units, the real ones by default;
+// a test puts its own in place of some.
+struct WindowScanSteps {
   std::function<Result<std::optional<pull_sync::PullAttemptClaim>>(db::Conn&, const cloud::SyncSession&,
                                                                    std::int64_t, bool)>
-      claim_attempt;
-  std::function<Result<std::optional<pull_sync::Pending>>(db::Conn&, std::string_view, std::int64_t)> read_pending;
-  std::function<Result<pull_delta::PullCursors>(db::Conn&)> read_cursors;
-  std::function<Result<std::int64_t>(db::Conn&)> read_stock_revision;
+      claim_attempt = pull_sync::claim_pull_attempt;
+  std::function<Result<std::optional<pull_sync::Pending>>(db::Conn&, std::string_view, std::int64_t)> read_pending = pull_sync::read_pending_product_pull;
+  std::function<Result<pull_delta::PullCursors>(db::Conn&)> read_cursors = pull_delta::read_pull_cursors;
+  std::function<Result<std::int64_t>(db::Conn&)> read_stock_revision = pull_sync::read_channel_stock_revision;
   std::function<Result<std::optional<pull_sync::CheckedProductDelta>>(
       const json::Json&, const std::optional<pull_sync::Pending>&, const std::optional<std::string>&, std::int64_t,
       std::string_view)>
-      check_delta;
-  std::function<Result<PullChangesCounts>(db::Conn&, const json::Json&, const PullChangesContext&)> apply_changes;
+      check_delta = pull_sync::check_product_delta;
+  std::function<Result<PullChangesCounts>(db::Conn&, const json::Json&, const PullChangesContext&)> apply_changes = apply_pull_changes;
   std::function<Result<void>(const pull_sync::PullAttemptClaim&, db::Conn&, const cloud::SyncSession&,
                              std::int64_t)>
-      schedule_retry;
+      schedule_retry = pull_delta::schedule_product_retry_clock;
 };
 
 // The database lock is never held while a request is awaited; it is held
 // without a break across the handling of one answer.
 Result<PullWindowOutcome> scan_pull_window(db::Database& db, const WindowScanInputs& in,
-                                           const WindowScanTestDoor& door = {});
+                                           const WindowScanSteps& steps = {});
 
 }  // namespace mq::pull_window_scan

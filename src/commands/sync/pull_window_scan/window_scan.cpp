@@ -7,7 +7,6 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/test/test_door.hpp"
 #include "core/time/clock.hpp"
 
 namespace mq::pull_window_scan {
@@ -57,7 +56,7 @@ struct CallStart {
   std::optional<pull_sync::PullAttemptClaim> claim;
 };
 
-Result<CallStart> start_call(db::Conn& c, const WindowScanInputs& in, const WindowScanTestDoor& door,
+Result<CallStart> start_call(db::Conn& c, const WindowScanInputs& in, const WindowScanSteps& steps,
                              const std::string& context) {
   CallStart start;
   TRY(cloud::ensure_sync_session_unchanged(in.session, c));
@@ -66,17 +65,17 @@ Result<CallStart> start_call(db::Conn& c, const WindowScanInputs& in, const Wind
   if (!empresa_id) return Error{"La sesión de sincronización no está disponible."};
   start.empresa_id = *empresa_id;
   if (in.incremental) {
-    start.pending = TRY(test_door::or_real(door.read_pending, pull_sync::read_pending_product_pull)(c, context, start.empresa_id));
+    start.pending = TRY(steps.read_pending(c, context, start.empresa_id));
   }
-  start.cursors = TRY(test_door::or_real(door.read_cursors, pull_delta::read_pull_cursors)(c));
-  start.claim = TRY(test_door::or_real(door.claim_attempt, pull_sync::claim_pull_attempt)(c, in.session, unix_seconds_now(), in.force));
+  start.cursors = TRY(steps.read_cursors(c));
+  start.claim = TRY(steps.claim_attempt(c, in.session, unix_seconds_now(), in.force));
   return start;
 }
 
 // Steps 13 to 18 of one call, under the lock; an error here takes the
 // failure path.
 Result<PullChangesCounts> apply_answer(db::Conn& c, json::Json& answer, std::int64_t revision,
-                                       const WindowScanInputs& in, const WindowScanTestDoor& door,
+                                       const WindowScanInputs& in, const WindowScanSteps& steps,
                                        const CallStart& start, const std::string& context, bool full_snapshot,
                                        const std::optional<std::string>& since,
                                        std::optional<pull_sync::CheckedProductDelta>& page) {
@@ -86,11 +85,11 @@ Result<PullChangesCounts> apply_answer(db::Conn& c, json::Json& answer, std::int
   if (answer.is_object()) answer["_local_stock_revision"] = revision;
   TRY(cloud::ensure_sync_session_unchanged(in.session, c));
   if (in.incremental) {
-    const auto now_pending = TRY(test_door::or_real(door.read_pending, pull_sync::read_pending_product_pull)(c, context, start.empresa_id));
+    const auto now_pending = TRY(steps.read_pending(c, context, start.empresa_id));
     if (!same_pending(now_pending, start.pending)) {
       return Error{"Otro recorrido avanzó el delta de productos; se conserva su checkpoint."};
     }
-    page = TRY(test_door::or_real(door.check_delta, pull_sync::check_product_delta)(answer, start.pending, since, start.empresa_id, context));
+    page = TRY(steps.check_delta(answer, start.pending, since, start.empresa_id, context));
   }
   PullChangesContext applied;
   applied.first_pull_done = in.first_pull_done;
@@ -99,13 +98,13 @@ Result<PullChangesCounts> apply_answer(db::Conn& c, json::Json& answer, std::int
   applied.cursors = start.cursors;
   applied.claim = start.claim;
   applied.session = &in.session;
-  return test_door::or_real(door.apply_changes, apply_pull_changes)(c, answer, applied);
+  return steps.apply_changes(c, answer, applied);
 }
 
 }  // namespace
 
 Result<PullWindowOutcome> scan_pull_window(db::Database& db, const WindowScanInputs& in,
-                                           const WindowScanTestDoor& door) {
+                                           const WindowScanSteps& steps) {
   PullWindowOutcome out;
   const std::string context = cloud::sync_session_to_json(in.session);
   bool full_snapshot = false;
@@ -113,7 +112,7 @@ Result<PullWindowOutcome> scan_pull_window(db::Database& db, const WindowScanInp
     CallStart start;
     {
       auto guard = db.lock();
-      start = TRY(start_call(guard.conn(), in, door, context));
+      start = TRY(start_call(guard.conn(), in, steps, context));
     }
     if (call == 1) full_snapshot = !in.since && !start.pending;
     if (!start.claim) {
@@ -133,7 +132,7 @@ Result<PullWindowOutcome> scan_pull_window(db::Database& db, const WindowScanInp
     std::int64_t revision = 0;
     {
       auto guard = db.lock();
-      revision = TRY(test_door::or_real(door.read_stock_revision, pull_sync::read_channel_stock_revision)(guard.conn()));
+      revision = TRY(steps.read_stock_revision(guard.conn()));
     }
     auto answer = pull_transport::pull_transport_request(query, in.transport);
     if (!answer.ok() && query.since && !in.incremental && is_server_error_text(answer.error().message)) {
@@ -151,10 +150,10 @@ Result<PullWindowOutcome> scan_pull_window(db::Database& db, const WindowScanInp
     const auto counts = [&]() -> Result<PullChangesCounts> {
       if (!answer.ok()) return answer.error();
       body = std::move(answer).value();
-      return apply_answer(guard.conn(), body, revision, in, door, start, context, full_snapshot, query.since, page);
+      return apply_answer(guard.conn(), body, revision, in, steps, start, context, full_snapshot, query.since, page);
     }();
     if (!counts.ok()) {
-      const auto rescheduled = test_door::or_real(door.schedule_retry, pull_delta::schedule_product_retry_clock)(*start.claim, guard.conn(), in.session, unix_seconds_now());
+      const auto rescheduled = steps.schedule_retry(*start.claim, guard.conn(), in.session, unix_seconds_now());
       if (!rescheduled.ok()) {
         return Error{counts.error().message + " No se pudo actualizar la espera de este intento: " +
                      rescheduled.error().message};

@@ -17,7 +17,8 @@ Result<std::int64_t> retry_failed_sync_event(const RequestCtx& ctx, db::Database
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string now = time::now_rfc3339();
   // error_message stays: a queued event keeps showing as failed until the
-  // push finishes it.
+  // push finishes it. sent_at_least_once stays too: an event queued again may
+  // be in the cloud already, and the pull's hold-back reads that mark.
   if (text::trim_unicode_space(eventId).empty()) {
     // Rows the push holds ('in_flight') are left to it; one named event is
     // taken back from it on purpose.

@@ -1,5 +1,6 @@
 // The status check of an invoice against the fake cloud: what is asked, what
-// the page gets, what is stored, and the failures that store nothing.
+// the page gets, what is stored. What it shares with the credit note's check
+// is tested over both in credit_note/status_check_test.
 #include <gtest/gtest.h>
 
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
@@ -27,33 +28,7 @@ class InvoiceStatusTest : public InvoiceFollowUpFixture {
   std::string check_refused(const std::string& id) {
     return refused("check_invoice_status", {{"localUuid", id}});
   }
-  std::string fiscal_tables() { return dump({"sales", "sale_documents", "fiscal_response_receipts", "app_meta"}); }
 };
-
-TEST_F(InvoiceStatusTest, SaleWithoutKeyGetsTheRecoveryAnswer) {
-  for (const auto& [id, key] : {std::pair<std::string, std::optional<std::string>>{"v-null", std::nullopt},
-                                {"v-empty", std::string()}}) {
-    SCOPED_TRACE(id);
-    received_sale(id, key);
-    set_sale(id, "sri_state = 'PENDIENTE', sri_transmit_uncertain = 1");
-    auto recovered = invoice_recovery::recover_document_status(RequestCtx::local(), database(),
-                                                               fiscal_receipts::FiscalTable::Sales, id);
-    if (recovered.ok()) {
-      EXPECT_EQ(json::write_value(check(id)), json::write_value(*recovered));
-    } else {
-      EXPECT_EQ(check_refused(id), recovered.error().message);
-    }
-  }
-  EXPECT_TRUE(status_requests().empty());
-}
-
-TEST_F(InvoiceStatusTest, BlankKeyIsRefusedWithoutAsking) {
-  received_sale("v1", "   ");
-  const std::string before = fiscal_tables();
-  EXPECT_EQ(check_refused("v1"), "Esta venta aún no tiene clave de acceso. Emítela primero con 'Facturar'.");
-  EXPECT_TRUE(status_requests().empty());
-  EXPECT_EQ(fiscal_tables(), before);
-}
 
 TEST_F(InvoiceStatusTest, EnvironmentComesFromTheKeyElseFromTheIssuer) {
   const auto keys = sri_access_keys({"10032026 01 0990000000001 2 001 001 000000012",
@@ -199,62 +174,6 @@ TEST_F(InvoiceStatusTest, TwoChecksOfOneSaleShareOneRequest) {
   EXPECT_EQ(b.json, a.json);
   EXPECT_EQ(status_requests().size(), 1u);
   EXPECT_EQ(count("fiscal_response_receipts"), 1);
-}
-
-TEST_F(InvoiceStatusTest, FailuresStoreNothing) {
-  struct Case {
-    const char* label;
-    std::optional<FakeReply> reply;  // none: the setting below decides
-    std::string setting;             // "no token" or "no answer"
-    std::string error;               // the whole text, or its start for "no answer"
-    std::string logged;
-  };
-  const std::string mail_body = "rechazado para ana.perez@example.com";
-  const Case cases[] = {
-      {"no token", std::nullopt, "no token",
-       "No se pudo conectar con el servicio de facturación electrónica. Revisa tu conexión a internet.", ""},
-      {"no answer", std::nullopt, "no answer", "Sin conexión para consultar el estado: ", ""},
-      {"404 with a message", FakeReply::text(404, R"({"message":"Clave desconocida"})", "application/json"), "",
-       "Clave desconocida", R"(check_invoice_status: error 404 — {"message":"Clave desconocida"})"},
-      // The page's text masks the address like the log.
-      {"404 in prose", FakeReply::text(404, mail_body), "", "rechazado para ***@example.com",
-       "check_invoice_status: error 404 — rechazado"},
-      {"500 empty", FakeReply::status(500), "", "El servidor respondió con un error (500).",
-       "check_invoice_status: error 500 — "},
-      {"not JSON", FakeReply::text(200, "hola"), "",
-       "Respuesta fiscal JSON inválida; no se confirmó su estado local.", ""},
-      {"no data", FakeReply::json(200, {{"success", true}}), "",
-       "Respuesta fiscal sin datos; no se confirmó su estado local.", ""},
-      {"blank state", status_reply({{"estado_autorizacion", "  "}}), "",
-       "Respuesta fiscal sin estado válido; no se confirmó su estado local.", ""},
-      {"number field", status_reply({{"estado_autorizacion", "AUTORIZADO"}, {"numero_autorizacion", 5}}), "",
-       "Respuesta fiscal con campo numero_autorizacion inválido; no se confirmó su estado local.", ""},
-  };
-  received_sale("v1", std::string(49, '2'));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    if (c.reply) cloud.script("POST", "/invoice/status", c.reply->times(1));
-    if (c.setting == "no token") exec("DELETE FROM app_meta WHERE key = 'cloud_access_token'");
-    if (c.setting == "no answer") set_meta("cloud_base_url", FakeCloud::refused_base_url());
-    const std::string before = fiscal_tables();
-
-    const std::string error = check_refused("v1");
-
-    if (c.setting == "no answer") {
-      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-      EXPECT_GT(error.size(), c.error.size());
-    } else {
-      EXPECT_EQ(error, c.error);
-    }
-    EXPECT_EQ(fiscal_tables(), before);
-    if (!c.logged.empty()) {
-      EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
-    }
-    set_meta("cloud_access_token", "a.b");
-    set_meta("cloud_base_url", cloud.base_url());
-  }
-  // The refused body reaches the log with its address masked.
-  EXPECT_EQ(log_text().find("ana.perez@"), std::string::npos);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ const std::vector<std::string> kAllSteps = {
     "mig_2026_12_search_index_spaced",
     "mig_2026_12_lan_token_digests",
     "mig_2026_12_pending_account_origin",
+    "mig_2027_01_sent_at_least_once",
 };
 
 class SelfHealTest : public testing::AppFixture {

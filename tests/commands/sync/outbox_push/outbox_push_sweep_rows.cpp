@@ -5,11 +5,12 @@
 MQ_FAULT_SWEEP_ROWS(outbox_push) {
   return {
     {"sync_pending_events", Json::object(), [this] { outbox_client_event(); },
-     // The batch is reserved and committed before the cloud is
-     // reached; a confirmation that fails leaves it reserved, with
-     // the reason, and the page's note of the last push error.
+     // The batch is reserved (and marked as sent) and committed before
+     // the cloud is reached; a confirmation that fails leaves it
+     // reserved, with the reason, and the page's note of the last push
+     // error.
      KeptWrites{.columns = {"sync_events.status", "sync_events.next_retry_at", "sync_events.attempts",
-                            "sync_events.error_message", "sync_events.updated_at",
+                            "sync_events.sent_at_least_once", "sync_events.error_message", "sync_events.updated_at",
                             "app_meta:channel_last_push_error:"},
                 .sent = [this] {
                   std::lock_guard lock(m_push_mutex);

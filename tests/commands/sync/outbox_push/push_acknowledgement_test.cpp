@@ -114,7 +114,7 @@ TEST_F(PushAcknowledgementTest, AFailedAcknowledgementIsUndoneAloneAndTheRestIsC
   add_payment({"pay-r", "sale-r", kCash, 20.0, nullptr, "2026-05-01T09:00:00+00:00", kUser});
   add_expense("exp-r", 5.0, kCash, "efectivo", nullptr, "2026-05-01T09:00:00+00:00");
   const Case cases[] = {
-      {"client with another cloud id", "client.created", "cli-r", {{"type", "client"}, {"client_id", 77}}, single},
+      {"edit of a client that is gone", "client.updated", "cli-none", {{"type", "client"}, {"client_id", 77}}, single},
       {"payment naming sale 0", "payment.created", "pay-r", {{"type", "payment"}, {"payment_id", 88}, {"sale_id", 0}},
        "ACK de pago con venta remota inválida."},
       {"record that does not exist", "movement.created", "mov-none", {{"type", "movement"}, {"movement_id", 9}},
@@ -192,9 +192,8 @@ TEST_F(PushAcknowledgementTest, AFailedLocalWriteNamesWhatItWasConfirming) {
 // confirmed, and the event comes back once its reservation ends.
 TEST_F(PushAcknowledgementTest, AFailedRescheduleLeavesTheEventToItsReservation) {
   const std::string single = "No se encontró una única entidad local para confirmar el evento; se conserva pendiente.";
-  add_client("cli-r", 5, "Rosa", "0922222222");
   add_expense("exp-r", 5.0, kCash, "efectivo", nullptr, "2026-05-01T09:00:00+00:00");
-  queue_row({.id = "bad", .type = "client.created", .entity = "cli-r"});
+  queue_row({.id = "bad", .type = "client.updated", .entity = "cli-none"});
   queue_row({.id = "good", .type = "expense.created", .entity = "exp-r", .created_at = "2026-05-01T10:00:01+00:00"});
   const json::Json answers = json::Json::array(
       {applied("bad", {{"type", "client"}, {"client_id", 77}}), applied("good", {{"type", "purchase"}, {"id", 70}})});

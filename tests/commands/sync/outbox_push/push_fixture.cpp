@@ -76,12 +76,13 @@ void PushFixture::queue_row(const PushRow& row) {
   auto guard = database().lock();
   auto st = guard.conn().prepare(
       "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
-      "payload_json, status, attempts, created_at, updated_at, next_retry_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?6, ?6, ?11)");
+      "payload_json, status, attempts, created_at, updated_at, next_retry_at, sent_at_least_once) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?6, ?6, ?11, ?12)");
   ASSERT_TRUE(st.ok());
   st->bind(1, row.id).bind(2, row.empresa_id).bind(3, row.device).bind(4, row.entity).bind(5, row.type);
   st->bind(6, row.created_at).bind(7, crypto::sha256_hex(row.payload)).bind(8, row.payload).bind(9, row.status);
-  st->bind(10, row.attempts).bind(11, row.next_retry_at);
+  // A row tried or reserved went out, as the push marks it.
+  st->bind(10, row.attempts).bind(11, row.next_retry_at).bind(12, row.attempts > 0 || row.next_retry_at ? 1 : 0);
   ASSERT_TRUE(st->run().ok()) << row.id;
 }
 

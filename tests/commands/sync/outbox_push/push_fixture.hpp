@@ -59,7 +59,8 @@ class PushFixture : public SaleFixture {
   void point_at_fake_cloud();
   // A usable cloud token on the session row.
   void give_cloud_token();
-  // Inserts the row with payload_hash = SHA-256 of its payload text.
+  // Inserts the row with payload_hash = SHA-256 of its payload text; one with
+  // attempts or a retry time is marked as sent at least once.
   void queue_row(const PushRow& row);
   // "/push" answered by the model from now on.
   void serve_model();

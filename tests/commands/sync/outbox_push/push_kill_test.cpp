@@ -1,7 +1,8 @@
 // The push killed with SIGKILL in the headless program at unplanned
 // moments (while it prepares, while its request is out, while it confirms
-// the answer): once the queue is drained every event is applied once, with
-// the cloud's one id for it, and no row or payload is lost or changed. And
+// the answer), each kill followed by "retry all" and a pull of the cloud's
+// copies: once the queue is drained every event is applied once, with the
+// cloud's one id for it, and no row or payload is lost or changed. And
 // a payment event whose answer is lost (a kill, a cut connection, a 500)
 // while the pull brings the cloud's copy of its sale: each payment counts
 // once.
@@ -15,10 +16,12 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
 #include "commands/sync/outbox_push/push_fixture.hpp"
+#include "commands/sync/pull_sync/pull_sync.hpp"
 #include "db/db_test_support.hpp"
 
 extern char** environ;
@@ -116,6 +119,55 @@ class PushKillTest : public PushFixture {
     cloud.release();
   }
 
+  // How a push's answer is lost after the cloud committed its batch.
+  enum class Road { Cut, Error, Kill };
+  struct LostAnswer {
+    const char* label;
+    Road road;
+  };
+  static constexpr LostAnswer kLostAnswers[] = {{"a cut connection after the cloud commits", Road::Cut},
+                                                {"a 500 after applying", Road::Error},
+                                                {"a kill while the cloud holds the answer", Road::Kill}};
+  // Every due event pushed; the cloud applies the batch and its answer is lost.
+  void lose_the_answer(Road road) {
+    if (road == Road::Kill) {
+      end_program();
+      cloud.hold_again();
+      cloud.route("POST", "/push", [this](const RecordedRequest& request) {
+        return FakeReply::json(200, model.answer(request.json())).held();
+      });
+      ASSERT_NO_FATAL_FAILURE(kill_while_the_cloud_holds());
+      restart_program();
+      return;
+    }
+    const FakeReply lost = road == Road::Cut ? FakeReply::status(200).hang_up() : FakeReply::status(500);
+    cloud.route("POST", "/push", [this, lost](const RecordedRequest& request) {
+      (void)model.answer(request.json());
+      return lost;
+    });
+    (void)push_refused();
+  }
+
+  // One clients section of a pull, applied as the page applier applies it.
+  void pull_clients(const json::Json& records) {
+    auto guard = database().lock();
+    const auto applied =
+        pull_sync::apply_pulled_clients(guard.conn(), json::Json{{"clients", {{"created", records}}}}, kPushNow);
+    ASSERT_TRUE(applied.ok()) << applied.error().message;
+  }
+  std::vector<std::string> held_clients() {
+    return rows(database(), "SELECT remote_id FROM clients_pull_deferred ORDER BY remote_id");
+  }
+  std::vector<std::string> clients_named(const std::string& name) {
+    return rows(database(), "SELECT local_id, COALESCE(remote_id, 'NULL') FROM clients_local WHERE name = '" + name +
+                                "' ORDER BY remote_id IS NOT NULL, local_id");
+  }
+  std::string new_client(const std::string& name, const char* phone) {
+    const json::Json answer =
+        ok("create_client", {{"request", {{"name", name}, {"phone", phone}, {"device_id", ""}}}});
+    return answer["local_id"].get<std::string>();
+  }
+
   // A sale of 30.00 the cloud has as `remote`, with 10.00 paid there as
   // payment remote * 10 (its local id the sale's with "-p0").
   void synced_sale(const std::string& id, std::int64_t remote) {
@@ -174,7 +226,9 @@ TEST_F(PushKillTest, EveryEventAppliedOnceAfterKills) {
   constexpr int kClients = 30;
   for (int i = 0; i < kClients; ++i) {
     const std::string id = fmt::format("kc-{:02}", i);
-    add_client(id.c_str(), std::nullopt, "Cliente", "0912345678");
+    // Every other client has no document: all of those look alike to a pull.
+    const std::string dni = i % 2 == 0 ? fmt::format("09{:08}", i) : "";
+    add_client(id.c_str(), std::nullopt, "Cliente", dni.c_str());
     queue_row({.id = "ke-" + id, .type = "client.created", .entity = id,
                .payload = fmt::format(R"({{"client":{{"n":{},"total":1.50}}}})", i),
                .created_at = fmt::format("2026-05-01T10:00:{:02}+00:00", i)});
@@ -186,6 +240,25 @@ TEST_F(PushKillTest, EveryEventAppliedOnceAfterKills) {
     while (st->step().value()) rows[st->text(0)] = st->text(1);
     return rows;
   }();
+  // The cloud's copies of the clients it took, as a pull brings them.
+  const auto copies = [&] {
+    json::Json out = json::Json::array();
+    const auto received = model.received();
+    for (int i = 0; i < kClients; ++i) {
+      const std::string event = fmt::format("ke-kc-{:02}", i);
+      if (received.count(event) == 0) continue;
+      out.push_back({{"id", model.remote_id_of(event)}, {"name", "Cliente"},
+                     {"dni", i % 2 == 0 ? fmt::format("09{:08}", i) : ""}});
+    }
+    return out;
+  };
+  // After a killed run: "retry all", then a pull.
+  const auto retry_all_and_pull = [&] {
+    restart_program();
+    (void)ok("retry_failed_sync_event", {{"eventId", ""}});
+    pull_clients(copies());
+    end_program();
+  };
   end_program();
 
   std::mt19937 random(20260501);
@@ -198,6 +271,7 @@ TEST_F(PushKillTest, EveryEventAppliedOnceAfterKills) {
     });
     file_exec("UPDATE sync_events SET next_retry_at = NULL WHERE status = 'pending'");
     ASSERT_NO_FATAL_FAILURE(kill_while_the_cloud_holds());
+    ASSERT_NO_FATAL_FAILURE(retry_all_and_pull());
   }
   // Once it has reserved its batch (while it sends), and while it confirms
   // the answer: each after a random number of further looks at the file.
@@ -220,6 +294,7 @@ TEST_F(PushKillTest, EveryEventAppliedOnceAfterKills) {
         return file_count("SELECT COUNT(*) FROM sync_events WHERE status = 'applied'") > applied;
       }, extra);
     }
+    ASSERT_NO_FATAL_FAILURE(retry_all_and_pull());
   }
   // Drained by whole runs, each lease aged in the file first.
   for (int run = 0; run < 6 && file_count("SELECT COUNT(*) FROM sync_events WHERE status <> 'applied'") > 0; ++run) {
@@ -228,6 +303,10 @@ TEST_F(PushKillTest, EveryEventAppliedOnceAfterKills) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(reap(pid), 0);
   }
+  // The pull once the queue is drained: the held copies land on their clients.
+  ASSERT_NO_FATAL_FAILURE(retry_all_and_pull());
+  EXPECT_EQ(file_count("SELECT COUNT(*) FROM clients_pull_deferred"), 0);
+  EXPECT_EQ(file_count("SELECT COUNT(*) FROM clients_local WHERE local_id NOT LIKE 'kc-%'"), 0) << "no client doubled";
 
   // Two batches sent twice at least: once into the kills, once to be applied.
   EXPECT_GE(cloud.requests("POST", "/push").size(), 4u);
@@ -334,15 +413,8 @@ TEST_F(PushKillTest, EveryLaterPaymentCountedOnceAfterKillsAndPulls) {
 // road: a later payment of 5.05 whose copy names no origin, one whose copy
 // does, an edit of 10.00 to 7.50 and a deletion of a 4.00, all in one batch.
 TEST_F(PushKillTest, APaymentWhoseAnswerIsLostCountsOnceWhenThePullComesFirst) {
-  enum class Road { Cut, Error, Kill };
-  const struct {
-    const char* label;
-    Road road;
-  } roads[] = {{"a cut connection after the cloud commits", Road::Cut},
-               {"a 500 after applying", Road::Error},
-               {"a kill while the cloud holds the answer", Road::Kill}};
   std::int64_t remote = 700;
-  for (const auto& r : roads) {
+  for (const auto& r : kLostAnswers) {
     SCOPED_TRACE(r.label);
     const std::string tag = "lp" + std::to_string(remote) + "-";
     const std::int64_t bare = ++remote, named = ++remote, edited = ++remote, deleted = ++remote;
@@ -368,25 +440,7 @@ TEST_F(PushKillTest, APaymentWhoseAnswerIsLostCountsOnceWhenThePullComesFirst) {
                                                tag + "c|7.50|1|7.50", tag + "d|10.00|1|10.00"}));
 
     // The cloud applies the batch; its answer is lost.
-    const auto committed = [this](FakeReply lost) {
-      return [this, lost](const RecordedRequest& request) {
-        (void)model.answer(request.json());
-        return lost;
-      };
-    };
-    if (r.road == Road::Kill) {
-      end_program();
-      cloud.hold_again();
-      cloud.route("POST", "/push", [this](const RecordedRequest& request) {
-        return FakeReply::json(200, model.answer(request.json())).held();
-      });
-      ASSERT_NO_FATAL_FAILURE(kill_while_the_cloud_holds());
-      restart_program();
-    } else {
-      cloud.route("POST", "/push", committed(r.road == Road::Cut ? FakeReply::status(200).hang_up()
-                                                                 : FakeReply::status(500)));
-      (void)push_refused();
-    }
+    ASSERT_NO_FATAL_FAILURE(lose_the_answer(r.road));
     ASSERT_EQ(model.received().count(event_of(pay_a)), 1u);
 
     const std::int64_t id_a = model.remote_id_of(event_of(pay_a)), id_b = model.remote_id_of(event_of(pay_b));
@@ -439,6 +493,173 @@ TEST_F(PushKillTest, AnAnswerNeverGivesAPaymentAnIdAnotherHolds) {
             "failed_permanent " + conflict);
   EXPECT_EQ(text_of("SELECT COALESCE(remote_id, 'NULL') FROM payment_sales WHERE local_id = '" + pay + "'"), "NULL");
   EXPECT_EQ(count("remote_mappings", "entity_type = 'payment'"), 0);
+}
+
+// A client made here with a name and phone only whose answer is lost, then
+// the pull bringing the cloud's copy first, then "retry all": the copy waits
+// for the answer, then lands on the client: one client, with the cloud's one
+// id, and its event applied once.
+TEST_F(PushKillTest, AClientWithoutADocumentWhoseAnswerIsLostStaysOneClient) {
+  int n = 0;
+  for (const auto& r : kLostAnswers) {
+    SCOPED_TRACE(r.label);
+    const std::string name = fmt::format("Cliente sin cédula {}", ++n);
+    const std::string id = new_client(name, "0991234567");
+    // Another till's namesake with another phone is a client of its own.
+    const std::string other = new_client(name + " bis", "0991234567");
+    exec("DELETE FROM sync_events WHERE local_entity_id = '" + other + "'");
+    ASSERT_NO_FATAL_FAILURE(lose_the_answer(r.road));
+    const std::string event = event_of(id);
+    ASSERT_EQ(model.received().count(event), 1u);
+    const std::int64_t remote = model.remote_id_of(event);
+    const json::Json copy = {{"id", remote}, {"name", name}, {"phone", "0991234567"}, {"dni", ""}};
+    const std::vector<std::string> one{id + "|" + std::to_string(remote)};
+
+    // The copy waits for the answer; "retry all" does not make it forget.
+    ASSERT_NO_FATAL_FAILURE(pull_clients(json::Json::array({copy})));
+    EXPECT_EQ(clients_named(name), std::vector<std::string>{id + "|NULL"});
+    (void)ok("retry_failed_sync_event", {{"eventId", ""}});
+    ASSERT_NO_FATAL_FAILURE(pull_clients(json::Json::array()));
+    EXPECT_EQ(held_clients(), std::vector<std::string>{std::to_string(remote)});
+
+    settle();
+    EXPECT_EQ(event_column(event, "status") + " " + event_column(event, "remote_id"),
+              "applied " + std::to_string(remote));
+    ASSERT_NO_FATAL_FAILURE(pull_clients(json::Json::array()));
+    EXPECT_TRUE(held_clients().empty());
+    EXPECT_EQ(clients_named(name), one);
+    ASSERT_NO_FATAL_FAILURE(pull_clients(json::Json::array({copy})));
+    EXPECT_EQ(clients_named(name), one);
+    EXPECT_EQ(clients_named(name + " bis"), std::vector<std::string>{other + "|NULL"});
+  }
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM sync_events WHERE status <> 'applied'"), "0");
+}
+
+// A client whose push never went out is not the cloud's copy of anything:
+// a namesake the pull brings is a client of its own, at once.
+TEST_F(PushKillTest, AClientNeverSentIsNotTakenForACloudNamesake) {
+  const std::string id = new_client("Ana Sin Cédula", "0990000000");
+  ASSERT_NO_FATAL_FAILURE(
+      pull_clients(json::Json::array({{{"id", 4444}, {"name", "Ana Sin Cédula"}, {"phone", "0990000000"}}})));
+  EXPECT_EQ(clients_named("Ana Sin Cédula"), (std::vector<std::string>{id + "|NULL", "client-4444|4444"}));
+}
+
+// A client's answer naming an id another local client holds (a pull an older
+// version ran took the cloud's copy in), or one the client itself no longer
+// matches: the answer is set aside with the pair named, never sent again.
+TEST_F(PushKillTest, AClientsAnswerNeverGivesAnIdAnotherHolds) {
+  const struct {
+    const char* label;
+    std::function<std::string(const std::string&, std::int64_t)> arrange;  // SQL
+    std::function<std::string(const std::string&, std::int64_t)> sentence;
+  } cases[] = {
+      {"another local client holds it",
+       [](const std::string&, std::int64_t remote) {
+         return fmt::format("INSERT INTO clients_local (local_id, remote_id, empresa_id, name, phone, sync_status, "
+                            "updated_at) VALUES ('client-{0}', {0}, 1, 'Copia', '0991112222', 'synced', 'x')",
+                            remote);
+       },
+       [](const std::string&, std::int64_t remote) {
+         return fmt::format("La nube identificó este cliente con el ID remoto {0}, que ya tiene el cliente local "
+                            "client-{0}; se conserva para conciliación.",
+                            remote);
+       }},
+      {"the client is tied to another cloud client",
+       [](const std::string& id, std::int64_t) {
+         return "UPDATE clients_local SET remote_id = 4321 WHERE local_id = '" + id + "'";
+       },
+       [](const std::string& id, std::int64_t remote) {
+         return fmt::format("La nube identificó este cliente con el ID remoto {}, pero el cliente local {} ya tiene "
+                            "el ID remoto 4321; se conserva para conciliación.",
+                            remote, id);
+       }},
+  };
+  serve_model();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = new_client(fmt::format("Doble {}", ++n), "0991112222");
+    const std::string event = event_of(id);
+    const std::int64_t remote = model.remote_id_of(event);
+    exec(c.arrange(id, remote));
+    const std::string before = text_of("SELECT group_concat(local_id || ':' || COALESCE(remote_id, 'NULL'), ' ') "
+                                       "FROM clients_local");
+    const json::Json outcomes = pushed();
+    ASSERT_EQ(outcomes.size(), 1u) << outcomes.dump();
+    const std::string conflict = c.sentence(id, remote);
+    EXPECT_EQ(outcomes[0]["status"], "failed_permanent");
+    EXPECT_EQ(outcomes[0]["error"], conflict);
+    EXPECT_EQ(event_column(event, "status") + " " + event_column(event, "error_message"),
+              "failed_permanent " + conflict);
+    EXPECT_EQ(text_of("SELECT group_concat(local_id || ':' || COALESCE(remote_id, 'NULL'), ' ') FROM clients_local"),
+              before);
+    exec("UPDATE sync_events SET next_retry_at = NULL");
+    EXPECT_EQ(pushed().size(), 0u) << "never sent again";
+  }
+}
+
+// A sale whose answer is lost, then "retry all" (which zeroes the attempts
+// and the retry time), then the pull bringing the cloud's copy: the copy
+// waits, and once the answer comes lands on the sale itself.
+TEST_F(PushKillTest, ASaleWhoseAnswerIsLostStaysOneAfterRetryAll) {
+  int n = 0;
+  for (const auto& r : kLostAnswers) {
+    SCOPED_TRACE(r.label);
+    const std::string sale = fmt::format("ra-{}", ++n);
+    const double total = 10.0 + n;
+    add_sale(sale.c_str(), kUser, "2026-05-01T09:00:00+00:00", total);
+    queue_row({.id = "ev-" + sale, .type = "sale.created", .entity = sale, .payload = R"({"sale":{}})"});
+    ASSERT_NO_FATAL_FAILURE(lose_the_answer(r.road));
+    ASSERT_EQ(model.received().count("ev-" + sale), 1u);
+
+    (void)ok("retry_failed_sync_event", {{"eventId", ""}});
+    ASSERT_EQ(event_column("ev-" + sale, "attempts") + " " + event_column("ev-" + sale, "next_retry_at"), "0 NULL");
+    const std::int64_t remote = model.remote_id_of("ev-" + sale);
+    const json::Json copy = {{"remote_id", remote},          {"grand_total", total},
+                             {"paid_amount", 0.0},           {"payment_statut", "unpaid"},
+                             {"details", json::Json::array()}, {"payments", json::Json::array()},
+                             {"deleted_payment_ids", json::Json::array()}};
+    EXPECT_EQ(pull_sales_page({copy}), 0);
+    EXPECT_EQ(held(), std::vector<std::string>{std::to_string(remote)});
+
+    settle();
+    EXPECT_EQ(pull_sales_page({copy}), 2) << "the one held back, then the page";
+    EXPECT_TRUE(held().empty());
+    EXPECT_EQ(rows(database(), fmt::format("SELECT local_id, remote_id FROM sales WHERE grand_total = {}", total)),
+              std::vector<std::string>{sale + "|" + std::to_string(remote)});
+  }
+}
+
+// A return's refund still unpushed when the pull sends its sale again: the
+// cloud's paid amount cannot hold it, so the till's figure stays. Once the
+// return went out and its answer is lost, the sale waits; after the answer
+// the cloud's figure, which holds the refund now, is taken as it is.
+TEST_F(PushKillTest, AnUnsentRefundStaysInThePaidAmountAPullBrings) {
+  synced_sale("rf", 820);
+  add_return("rf-r", 2.30, nullptr, "2026-05-01T10:00:00+00:00", kUser);
+  exec("UPDATE sale_returns_local SET sale_local_id = 'rf' WHERE local_id = 'rf-r'");
+  add_refund("rf-p", "rf-r", 2.30, kCash, nullptr, "2026-05-01T10:00:00+00:00");
+  exec("UPDATE payment_sale_returns_local SET sale_paid_taken = 2.3 WHERE local_id = 'rf-p'");
+  exec("UPDATE sales SET paid_amount = 7.7 WHERE local_id = 'rf'");
+  queue_row({.id = "rf-ev", .type = "sale_return.created", .entity = "rf-r", .payload = R"({"sale_return":{}})"});
+  const std::vector<std::string> books{"rf|7.70|1|10.00"};
+  ASSERT_EQ(books_of("rf"), books);
+  const json::Json paid = json::Json::array({cloud_payment(8200, 10.0)});
+
+  EXPECT_EQ(pull_sales_page({cloud_sale(820, 10.0, paid)}), 1);
+  EXPECT_EQ(books_of("rf"), books);
+
+  ASSERT_NO_FATAL_FAILURE(lose_the_answer(Road::Error));
+  ASSERT_EQ(model.received().count("rf-ev"), 1u);
+  EXPECT_EQ(pull_sales_page({cloud_sale(820, 7.7, paid)}), 0);
+  EXPECT_EQ(held(), std::vector<std::string>{"820"});
+  EXPECT_EQ(books_of("rf"), books);
+
+  settle();
+  EXPECT_EQ(event_column("rf-ev", "status"), "applied");
+  EXPECT_EQ(pull_sales_page({cloud_sale(820, 7.7, paid)}), 2);
+  EXPECT_TRUE(held().empty());
+  EXPECT_EQ(books_of("rf"), books);
 }
 
 }  // namespace

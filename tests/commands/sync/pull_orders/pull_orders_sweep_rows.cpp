@@ -5,16 +5,16 @@
 MQ_FAULT_SWEEP_ROWS(pull_orders) {
   // The alert names the scope it was shown under.
   const std::string alert_key = [this] {
-    std::string key = orders_pull_alert();
+    std::string key = pull_orders_alert();
     restore(SweepRow("", Json::object()));
     return key;
   }();
   return {
     {"acknowledge_restaurant_order_alert",
      {{"remoteId", 1}, {"action", "delivered"}, {"expectedScope", alert_key}},
-     [this] { orders_pull_alert(); }},
+     [this] { pull_orders_alert(); }},
     // The inbox tables are made on first use.
-    {"list_restaurant_order_alerts", Json::object(), [this] { orders_pull_alert(); }},
+    {"list_restaurant_order_alerts", Json::object(), [this] { pull_orders_alert(); }},
     {"select_restaurant_orders_warehouse", {{"warehouseId", kWarehouse}},
      [this] { grant({"pos_restaurante"}); }},
   };

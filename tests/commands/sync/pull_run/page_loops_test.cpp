@@ -54,7 +54,7 @@ class PullPageLoopsTest : public CloudCompanyFixture {
     return ids;
   }
 
-  pull_run::PageLoopTestDoor steps;
+  pull_run::PageLoopSteps steps;
 };
 
 TEST_F(PullPageLoopsTest, TheStoredProductCursorIsReadStrictly) {

@@ -199,7 +199,7 @@ TEST_F(PullChangesTest, ARunHeldAtTheCloudIsFollowedByOneRunForEveryoneWhoWaited
   }
   // The first run's own catalogue and sales steps stand in; its window scan
   // is the real one and waits for the cloud.
-  pull_run::PullRunTestDoor steps;
+  pull_run::PullRunSteps steps;
   steps.read_evidence_cursor = [](db::Conn&, const cloud::SyncSession&) -> Result<std::optional<std::string>> {
     return std::optional<std::string>{};
   };

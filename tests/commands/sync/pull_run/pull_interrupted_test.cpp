@@ -1,6 +1,7 @@
 // A pull run killed half-way (SIGKILL of a real process) and the next pull
 // that finishes it: it asks from the cursors the killed run stored, and ends
-// with every product and sale once and the tables an uninterrupted pull
+// with every product, sale and client once (a client that may be this
+// desktop's unsettled push held back) and the tables an uninterrupted pull
 // leaves. And a whole pull with each of its steps failing in turn.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,7 +54,11 @@ json::Json interrupted_reference_answer() {
             {"units", one({{"id", 31}, {"name", "Unidad"}, {"short_name", "u"}})},
             {"taxes", one({{"id", 41}, {"name", "IVA 15%"}, {"rate", 15}})},
             {"warehouses", one({{"id", 1}, {"name", "Matriz"}, {"is_default", 1}, {"is_transactional", 1}})},
-            {"payment_methods", one({{"id", 51}, {"name", "Efectivo"}, {"tipo_pago", "efectivo"}})}}}};
+            {"payment_methods", one({{"id", 51}, {"name", "Efectivo"}, {"tipo_pago", "efectivo"}})},
+            // Without a document: the first may be the client this desktop
+            // pushed (kOwnClient), the second is another till's.
+            {"clients", {{"created", json::Json::array({{{"id", 61}, {"name", "Mostrador"}, {"phone", "0990001111"}},
+                                                        {{"id", 62}, {"name", "Otra caja"}, {"phone", "0990002222"}}})}}}}}};
 }
 
 json::Json interrupted_product(std::int64_t id) {
@@ -133,7 +138,7 @@ std::vector<std::string> pulled_rows(db::Database& db) {
       "categories",    "brands",    "units_local",          "taxes_local",      "warehouses",
       "payment_methods_local",      "products_local",       "product_prices_local",
       "product_warehouses_local",   "sales",                "sale_details",     "payment_sales",
-      "sales_pull_deferred"};
+      "sales_pull_deferred",        "clients_local",        "clients_pull_deferred"};
   auto guard = db.lock();
   std::vector<std::string> out;
   for (const std::string table : kTables) {
@@ -204,6 +209,18 @@ class PullInterruptedTest : public CloudCompanyFixture {
     CloudCompanyFixture::TearDown();
   }
 
+  // A client made here without a document whose push went out and is not
+  // settled, of the name and phone of the cloud's client 61.
+  void own_unsettled_client() {
+    auto guard = database().lock();
+    exec(guard.conn(),
+         "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, phone, sync_status, updated_at) VALUES "
+         "('own-client', NULL, 9, 'Mostrador', '0990001111', 'local', 'x');"
+         "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+         "payload_json, status, attempts, sent_at_least_once, created_at, updated_at) VALUES ('own-client-ev', 9, "
+         "'d', 'own-client', 'client.created', 'x', 'h', '{}', 'pending', 1, 1, 'x', 'x')");
+  }
+
   // The tables of one uninterrupted pull_changes, run on a copy of the
   // signed-in database.
   std::vector<std::string> uninterrupted_rows() {
@@ -220,8 +237,10 @@ class PullInterruptedTest : public CloudCompanyFixture {
     EXPECT_TRUE(pulled.ok()) << pulled.error().message;
     if (pulled.ok()) {
       EXPECT_EQ(json::encode_text(pulled.value()),
-                R"({"products":10,"products_total":10,"products_pending":0,"clients":0,"sales":4,"warnings":[]})");
+                R"({"products":10,"products_total":10,"products_pending":0,"clients":1,"sales":4,"warnings":[]})");
     }
+    EXPECT_EQ(rows(other.lock().conn(), "SELECT remote_id FROM clients_pull_deferred"), std::vector<std::string>{"61"})
+        << "the client that may be this desktop's waits for its push";
     return pulled_rows(other);
   }
 
@@ -262,6 +281,7 @@ class PullInterruptedTest : public CloudCompanyFixture {
 };
 
 TEST_F(PullInterruptedTest, APullKilledWhileTheCloudHoldsAProductPageIsFinishedByTheNext) {
+  own_unsettled_client();
   const auto reference = uninterrupted_rows();
   ASSERT_EQ(std::count_if(reference.begin(), reference.end(),
                           [](const std::string& line) { return line.rfind("products_local: ", 0) == 0; }),
@@ -293,6 +313,7 @@ TEST_F(PullInterruptedTest, APullKilledWhileTheCloudHoldsAProductPageIsFinishedB
 }
 
 TEST_F(PullInterruptedTest, APullKilledInsideASalesPageTransactionIsFinishedByTheNext) {
+  own_unsettled_client();
   const auto reference = uninterrupted_rows();
   ASSERT_EQ(std::count_if(reference.begin(), reference.end(),
                           [](const std::string& line) { return line.rfind("sales: ", 0) == 0; }),

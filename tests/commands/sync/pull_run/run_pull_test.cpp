@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,7 +104,7 @@ class RunPullTest : public CloudCompanyFixture {
   }
   std::size_t sent(const char* path) { return cloud.requests("GET", path).size(); }
 
-  pull_run::PullRunTestDoor steps;
+  pull_run::PullRunSteps steps;
   int reconciles = 0;
   bool reconcile_fails = false;
   bool claim_held = false;
@@ -182,6 +184,10 @@ TEST_F(RunPullTest, AFailedReconciliationIsAWarningAfterTheScans) {
   EXPECT_EQ(progress_text(pull_run::run_pull(database(), false, steps)),
             "7/40/0 c2 s5 [aviso] [" + std::string(kReconcileWarning) + "]");
   EXPECT_EQ(meta("last_pull_warning"), "aviso");
+  // The reason goes to the program's log, where support reads it.
+  std::ifstream in(app().log_dir / "merquelia.log", std::ios::binary);
+  const std::string log{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(log.find("[reconcile-products] listado caído"), std::string::npos) << log;
 }
 
 // The pulled rows are stored page by page: a result that cannot be stored

@@ -11,6 +11,7 @@
 
 #include "commands/sync/pull_sync/pull_sync.hpp"
 #include "commands/sync/pull_sync/pulled_section_fixture.hpp"
+#include "core/db/write_faults.hpp"
 #include "db/db_test_support.hpp"
 #include "support/python_json.hpp"
 
@@ -248,6 +249,48 @@ TEST_F(PulledProductUpsertTest, TheDeltaLeavesUnsentLocalChangesAlone) {
   }
   EXPECT_EQ(delta(json::Json::object()), "ok");
   EXPECT_EQ(apply_page(pull_sync::apply_pulled_product_delta, json::Json::object()), "ok");
+}
+
+// Each step of the delta failing in turn, reads too (the owner of a product
+// and of a price, the margin): the page is refused saying what it was doing,
+// never the engine's text alone, and nothing of it is kept.
+TEST_F(PulledProductUpsertTest, EachFailedStepOfTheDeltaSaysWhatItWasDoing) {
+  run_sql("INSERT OR REPLACE INTO settings_snapshot (id, empresa_id, price_configuration, auto_sale_price_margin_percent, "
+          "updated_at) VALUES (1, 7, 'AUTO_MARGIN', 30, 'x')");
+  local_product(60, 7, "synced");
+  run_sql("INSERT INTO product_prices_local (remote_id, empresa_id, product_id, price, updated_at) VALUES "
+          "(600, 7, 60, 1, 'x')");
+  json::Json complete = pulled_product(60, "Completo");
+  complete["prices_complete"] = true;
+  const json::Json margin = {{"id", 61}, {"cost", 10}, {"prices", json::Json::array()}};
+  const json::Json page = {{"deleted", {62}},
+                           {"updated", json::Json::array({complete, margin, pulled_product(63)})}};
+  const auto before = catalogue();
+  const auto run = [&](db::WriteFaults& faults) {
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    const std::string answer = delta(page);
+    db::arm_write_faults(nullptr, nullptr);
+    return answer;
+  };
+  // Past the last step nothing fails and the page is applied.
+  int n = 1;
+  for (;; ++n) {
+    db::WriteFaults faults{.fail_at = n, .reads = true};
+    const std::string answer = run(faults);
+    if (faults.failed_sql.empty()) {
+      EXPECT_EQ(answer, "ok");
+      break;
+    }
+    SCOPED_TRACE("paso " + std::to_string(n) + ": " + faults.failed_sql);
+    EXPECT_FALSE(answer.starts_with(db::kWriteFaultMessage)) << answer;
+    EXPECT_NE(answer, "ok");
+    ASSERT_EQ(catalogue(), before);
+  }
+  EXPECT_GT(n, 10);
+  EXPECT_NE(catalogue(), before);
 }
 
 TEST_F(PulledProductUpsertTest, SideSectionsAreLenientAndKeepACompleteSnapshot) {

@@ -69,7 +69,7 @@ class PullWindowScanTest : public CloudCompanyFixture {
   }
   std::vector<RecordedRequest> pulls() { return cloud.requests("GET", "/pull"); }
 
-  pull_window_scan::WindowScanTestDoor steps;
+  pull_window_scan::WindowScanSteps steps;
   bool claim_free = true;
   bool moved_by_other = false;
   bool retry_clock_fails = false;

@@ -4,7 +4,7 @@
 
 MQ_FAULT_SWEEP_ROWS(push_admin) {
   return {
-    {"retry_failed_sync_event", {{"eventId", "e-1"}}, [this] { sync_admin_failed_event(); }},
-    {"dismiss_sync_event", {{"eventId", "e-1"}}, [this] { sync_admin_failed_event(); }},
+    {"retry_failed_sync_event", {{"eventId", "e-1"}}, [this] { push_admin_failed_event(); }},
+    {"dismiss_sync_event", {{"eventId", "e-1"}}, [this] { push_admin_failed_event(); }},
   };
 }

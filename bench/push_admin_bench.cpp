@@ -18,7 +18,7 @@ const int kOutboxBenchEvents = mq::bench::sized(100'000, 5'000);
 
 mq::bench::BenchDatabase& outbox_admin_file() {
   static mq::bench::BenchDatabase file(
-      "sync-admin",
+      "push-admin",
       fmt::format(
           "BEGIN;"
           "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
