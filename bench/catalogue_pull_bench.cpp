@@ -78,6 +78,8 @@ class CataloguePages {
       }
       response.set_content(catalogue_pages()[index], "application/json");
     });
+    // Its stop waits out the connection the program's client keeps alive.
+    m_server.set_keep_alive_timeout(1);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
   }

@@ -51,6 +51,10 @@ namespace {
 namespace fs = std::filesystem;
 using mq::bench::must;
 
+// PIN 111111 hashed at bcrypt's lowest cost: every sign-in is made before
+// any timing, and each terminal's would otherwise cost a full check.
+constexpr const char* kPinHash111111 = "$2b$04$VifydrOwuXd.0syybrwsmuoJhC/sdzqakB4QsS2zwjo/9pprxGc/a";
+
 // A started program in a folder of its own, signed in as user 7 (PIN 111111)
 // with a cash method and a product with stock, its LAN server on a free port
 // and one terminal paired and signed in.
@@ -169,8 +173,6 @@ class LanRoadBenchProgram {
   void seed() {
     auto* db = m_app->states.find<mq::db::Database>();
     must(db != nullptr, "database");
-    auto hash = mq::hash_pin("111111");
-    must(hash.ok(), "hash_pin");
     auto g = db->lock();
     auto done = g.conn().exec(fmt::format(
         "BEGIN;"
@@ -191,7 +193,7 @@ class LanRoadBenchProgram {
         "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
         "VALUES (9, 2, 1, 1e12, 'x');"
         "COMMIT;",
-        *hash, mq::pin_lookup("111111")));
+        kPinHash111111, mq::pin_lookup("111111")));
     must(done.ok(), "seed", done.ok() ? "" : done.error().message);
   }
 
@@ -251,7 +253,8 @@ BENCHMARK(BM_PageCreateSale)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // a new connection, as terminals do, for the whole run; the same schedule on
 // the page's road from ten threads of the program. Reported: the latency
 // percentiles of the sales, and the connections reset or refused.
-constexpr int kLoadTerminals = 10;
+// Two in the small run, which forks each.
+const int kLoadTerminals = mq::bench::sized(10, 2);
 constexpr int kSalesPerSecondEach = 5;
 
 struct LoadOutcome {

@@ -35,6 +35,21 @@ struct Error {
   Error(const char* msg, ErrorKind k = ErrorKind::Other) : message(msg), kind(k) {}
 };
 
+// Why a result may be dropped, said where it is dropped: a word or more
+// (three letters at least), checked as the code is compiled.
+class DropReason {
+ public:
+  template <std::size_t N>
+  consteval DropReason(const char (&why)[N]) {
+    int letters = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      const char ch = why[i];
+      if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) ++letters;
+    }
+    if (letters < 3) throw "say in a word or more why the result may be dropped";
+  }
+};
+
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -59,11 +74,7 @@ class [[nodiscard]] Result {
 
   // Drops the result on purpose: `why` says at the site why a failure
   // changes nothing. The soundness counts find the drops by this name.
-  template <std::size_t N>
-  void ignore(const char (&why)[N]) const {
-    static_assert(N > 1, "say why the result may be dropped");
-    static_cast<void>(why);
-  }
+  void ignore(DropReason why) const { static_cast<void>(why); }
 
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
@@ -90,11 +101,7 @@ class [[nodiscard]] Result<void> {
   Error error() && { assert(!ok()); return std::move(m_error); }
   // Drops the result on purpose: `why` says at the site why a failure
   // changes nothing. The soundness counts find the drops by this name.
-  template <std::size_t N>
-  void ignore(const char (&why)[N]) const {
-    static_assert(N > 1, "say why the result may be dropped");
-    static_cast<void>(why);
-  }
+  void ignore(DropReason why) const { static_cast<void>(why); }
 
  private:
   Error m_error{""};

@@ -18,15 +18,19 @@
 //     A result dropped on purpose says why: result.ignore("why").
 //   ok_default: a failed result answered as a value: an if whose failure
 //     branch returns anything but the error (whatever else its condition
-//     tests), the same in the else of a success test, and a ternary on a
-//     result that never reads its error.
+//     tests), the same in the else of a success test, a ternary on a result
+//     that never reads its error.
 //   empty_context: a database call whose context says nothing: "", {}, a
 //     string built empty, or the parameter's default left in place. The
 //     database layer itself (core/db) is left out.
 //   positional_3: a positional row reader of three or more columns, counted
 //     once per reader as its read of column 2 (a literal or a constant),
 //     through the statement, the engine's column functions or the query
-//     helpers.
+//     helpers, or through a lambda given column 2.
+//   carried_on: a failure carried on from: a loop's failure branch that
+//     moves on (continue, break) without keeping the error, a failure branch
+//     that only logs and goes on, and a bool answered by a success test
+//     ("return n.ok() && ..."), so a failed read is "no".
 //
 // A unit is a command unit (commands/<group>/<unit>) or another top folder of
 // src/. A unit without a pin is pinned at zero.
@@ -63,9 +67,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Count { kLenientSession, kDroppedDb, kUnnamedDrop, kOkDefault, kEmptyContext, kPositional3, kCountKinds };
+enum Count { kLenientSession, kDroppedDb, kUnnamedDrop, kOkDefault, kEmptyContext, kPositional3, kCarriedOn, kCountKinds };
 constexpr std::array<const char*, kCountKinds> kCountNames = {"lenient_session", "dropped_db",    "unnamed_drop",
-                                                              "ok_default",      "empty_context", "positional_3"};
+                                                              "ok_default",      "empty_context", "positional_3",
+                                                              "carried_on"};
 using Counts = std::array<int, kCountKinds>;
 
 // The text without its comments; strings (raw ones too) and line breaks kept.
@@ -330,65 +335,72 @@ std::map<std::string, Counts> unit_counts(const std::set<Place>& places, const f
 }
 
 // The pins: lenient_session, dropped_db, unnamed_drop, ok_default,
-// empty_context, positional_3. Lower a pin when its count falls; never raise
-// one.
+// empty_context, positional_3, carried_on. Lower a pin when its count falls;
+// never raise one.
 const std::map<std::string, Counts>& pins() {
   static const std::map<std::string, Counts> pinned = {
-      {"announcement_cache", {0, 0, 0, 2, 0, 0}},
-      {"announcements", {0, 0, 0, 2, 0, 0}},
-      {"app", {0, 0, 0, 6, 0, 0}},
-      {"auth", {0, 0, 0, 13, 0, 0}},
-      {"bootstrap", {0, 0, 0, 2, 0, 6}},
-      {"cash_cycle", {0, 0, 0, 1, 0, 0}},
-      {"cash_register", {0, 0, 0, 5, 0, 0}},
-      {"cloud", {0, 0, 0, 2, 0, 0}},
-      {"cloud_backup", {0, 1, 0, 0, 0, 0}},
-      {"combos", {0, 0, 0, 3, 0, 1}},
-      {"company", {0, 1, 0, 12, 0, 0}},
-      {"core", {0, 0, 0, 4, 0, 0}},
-      {"datetime", {0, 0, 0, 1, 0, 0}},
-      {"db", {0, 0, 0, 1, 2, 0}},
-      {"diagnostics", {0, 0, 0, 11, 0, 0}},
-      {"error_log", {0, 0, 0, 1, 1, 0}},
-      {"escpos", {0, 0, 0, 1, 0, 0}},
-      {"fe_numbering", {0, 0, 0, 1, 0, 0}},
-      {"fiscal_receipts", {0, 0, 0, 1, 0, 0}},
-      {"fiscal_routing", {0, 0, 0, 1, 0, 0}},
-      {"inventory", {0, 0, 0, 0, 1, 0}},
-      {"invoice", {0, 0, 0, 7, 0, 0}},
-      {"invoice_recovery", {0, 0, 0, 2, 0, 0}},
-      {"lan", {0, 1, 0, 12, 4, 0}},
-      {"order_comandas", {0, 0, 0, 3, 0, 0}},
-      {"pull_orders", {0, 0, 0, 1, 0, 0}},
-      {"outbox_push", {0, 0, 0, 3, 0, 0}},
-      {"payment_corrections", {0, 0, 0, 7, 0, 0}},
-      {"platform", {0, 0, 0, 2, 0, 0}},
-      {"print_log", {0, 0, 0, 0, 1, 0}},
-      {"printer", {0, 0, 0, 7, 0, 0}},
-      {"pull_attestation", {0, 0, 0, 2, 0, 0}},
-      {"pull_readiness", {0, 0, 0, 2, 0, 0}},
-      {"pull_transport", {0, 0, 0, 1, 0, 0}},
-      {"quotation_return_screens", {0, 0, 0, 2, 0, 0}},
-      {"raffles", {0, 0, 0, 1, 0, 0}},
-      {"remote_support", {0, 0, 0, 1, 0, 0}},
-      {"reports", {0, 0, 0, 8, 0, 0}},
-      {"restaurant", {0, 0, 0, 4, 0, 0}},
-      {"ride", {0, 0, 0, 2, 0, 0}},
-      {"rollback", {0, 0, 0, 2, 0, 0}},
-      {"sale_documents", {0, 0, 0, 1, 1, 0}},
-      {"sales", {0, 0, 0, 1, 2, 0}},
-      {"sales_channels", {0, 0, 0, 2, 0, 0}},
-      {"scale", {0, 0, 0, 1, 0, 0}},
-      {"shell", {0, 0, 0, 1, 0, 0}},
-      {"startup", {0, 0, 0, 6, 0, 0}},
-      {"support", {0, 0, 0, 5, 0, 0}},
-      {"database_files", {0, 1, 0, 1, 0, 0}},
-      {"support_data", {0, 0, 0, 17, 0, 0}},
-      {"support_worker", {0, 0, 0, 4, 0, 0}},
-      {"push_admin", {0, 0, 0, 1, 1, 0}},
-      {"sync_outbox", {0, 0, 0, 1, 0, 0}},
-      {"ticket", {0, 0, 0, 4, 0, 0}},
-      {"workshop", {0, 0, 0, 3, 0, 0}},
+      {"announcement_cache", {0, 0, 0, 2, 0, 0, 0}},
+      {"announcements", {0, 0, 0, 2, 0, 0, 1}},
+      {"app", {0, 0, 0, 6, 0, 0, 0}},
+      {"auth", {0, 0, 0, 13, 0, 0, 4}},
+      {"backup", {0, 0, 0, 0, 0, 0, 2}},
+      {"bootstrap", {0, 0, 0, 2, 0, 6, 0}},
+      {"cash_cycle", {0, 0, 0, 1, 0, 0, 0}},
+      {"cash_register", {0, 0, 0, 5, 0, 0, 1}},
+      {"clients", {0, 0, 0, 0, 0, 0, 1}},
+      {"cloud", {0, 0, 0, 2, 0, 0, 0}},
+      {"cloud_backup", {0, 1, 0, 0, 0, 0, 4}},
+      {"combos", {0, 0, 0, 3, 0, 1, 1}},
+      {"company", {0, 1, 0, 12, 0, 0, 1}},
+      {"core", {0, 0, 0, 4, 0, 0, 1}},
+      {"database_files", {0, 1, 0, 1, 0, 0, 2}},
+      {"datetime", {0, 0, 0, 1, 0, 0, 0}},
+      {"db", {0, 0, 0, 1, 2, 0, 17}},
+      {"diagnostics", {0, 0, 0, 11, 0, 2, 7}},
+      {"error_log", {0, 0, 0, 1, 1, 0, 1}},
+      {"escpos", {0, 0, 0, 1, 0, 0, 0}},
+      {"fe_numbering", {0, 0, 0, 1, 0, 0, 0}},
+      {"fiscal_receipts", {0, 0, 0, 1, 0, 0, 0}},
+      {"fiscal_routing", {0, 0, 0, 1, 0, 0, 1}},
+      {"inventory", {0, 0, 0, 0, 1, 0, 0}},
+      {"invoice", {0, 0, 0, 7, 0, 0, 2}},
+      {"invoice_recovery", {0, 0, 0, 2, 0, 0, 0}},
+      {"lan", {0, 1, 0, 12, 4, 1, 5}},
+      {"order_comandas", {0, 0, 0, 3, 0, 0, 4}},
+      {"outbox_push", {0, 0, 0, 3, 0, 0, 2}},
+      {"payment_corrections", {0, 0, 0, 7, 0, 0, 1}},
+      {"platform", {0, 0, 0, 2, 0, 0, 0}},
+      {"print_log", {0, 0, 0, 0, 1, 0, 2}},
+      {"print_station", {0, 0, 0, 0, 0, 0, 2}},
+      {"printer", {0, 0, 0, 7, 0, 0, 2}},
+      {"pull_attestation", {0, 0, 0, 2, 0, 0, 0}},
+      {"pull_orders", {0, 0, 0, 1, 0, 0, 0}},
+      {"pull_readiness", {0, 0, 0, 2, 0, 0, 0}},
+      {"pull_run", {0, 0, 0, 0, 0, 0, 1}},
+      {"pull_sync", {0, 0, 0, 0, 0, 0, 1}},
+      {"pull_transport", {0, 0, 0, 1, 0, 0, 0}},
+      {"push_admin", {0, 0, 0, 1, 1, 0, 0}},
+      {"quotation_return_screens", {0, 0, 0, 2, 0, 0, 0}},
+      {"raffles", {0, 0, 0, 1, 0, 0, 0}},
+      {"remote_support", {0, 0, 0, 1, 0, 0, 0}},
+      {"reports", {0, 0, 0, 8, 0, 0, 2}},
+      {"restaurant", {0, 0, 0, 4, 0, 0, 0}},
+      {"ride", {0, 0, 0, 2, 0, 0, 0}},
+      {"rollback", {0, 0, 0, 2, 0, 0, 2}},
+      {"ruc_adicional", {0, 0, 0, 0, 0, 0, 2}},
+      {"sale_documents", {0, 0, 0, 1, 1, 0, 1}},
+      {"sales", {0, 0, 0, 1, 2, 0, 0}},
+      {"sales_channels", {0, 0, 0, 2, 0, 0, 1}},
+      {"scale", {0, 0, 0, 1, 0, 0, 2}},
+      {"shell", {0, 0, 0, 1, 0, 0, 0}},
+      {"startup", {0, 0, 0, 6, 0, 0, 6}},
+      {"support", {0, 0, 0, 5, 0, 0, 1}},
+      {"support_data", {0, 0, 0, 17, 0, 1, 6}},
+      {"support_worker", {0, 0, 0, 4, 0, 0, 0}},
+      {"sync_outbox", {0, 0, 0, 1, 0, 0, 0}},
+      {"ticket", {0, 0, 0, 4, 0, 0, 1}},
+      {"users", {0, 0, 0, 0, 0, 0, 1}},
+      {"workshop", {0, 0, 0, 3, 0, 0, 0}},
   };
   return pinned;
 }
@@ -512,7 +524,9 @@ TEST(SoundnessCounts, AShareJudgesOnlyTheUnitsItParsedWhole) {
 // connection ("(void)store_table_occupancy(c, ...)"), static_cast<void>,
 // std::ignore, a dropped ok(), a context built empty, the other db_error's
 // empty context, a commit's, a constant column index, the engine's own
-// column function and a session reader taken by address.
+// column function, a session reader taken by address, a failure skipped in
+// a loop, one logged and carried on from, a bool answered "no" by a success
+// test, and a reader by position through a lambda.
 TEST(SoundnessCounts, EachMatcherCountsWhatItNamesInPlantedCode) {
   if (std::string(MQ_CLANG_QUERY).empty()) GTEST_SKIP() << "the counts need clang-query and a clang build";
   const fs::path cases = fs::path(MQ_SOURCE_DIR) / "tests/layering/counts_cases";

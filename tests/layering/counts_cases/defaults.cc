@@ -1,9 +1,11 @@
 // Defaults read from a failed result. A marked line is counted as it says;
 // an unmarked one is not counted.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/db/query.hpp"
+#include "core/log/log.hpp"
 
 namespace mq::counts_cases {
 
@@ -62,6 +64,68 @@ std::string lambda_default(db::Conn& c) {
 std::int64_t compared_with_false(db::Conn& c) {
   auto n = stock_of(c);
   if (n.ok() == false) return {};  // counts: ok_default
+  return *n;
+}
+
+std::int64_t skipped_in_a_loop(db::Conn& c) {
+  std::int64_t total = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto n = stock_of(c);
+    if (!n.ok()) continue;  // counts: carried_on
+    total += *n;
+  }
+  return total;
+}
+
+std::int64_t logged_then_stopped_looking(db::Conn& c) {
+  std::int64_t total = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto n = stock_of(c);
+    if (!n) {  // counts: carried_on
+      log::warn("counts", "sin stock: {}", n.error().message);
+      break;
+    }
+    total += *n;
+  }
+  return total;
+}
+
+std::int64_t logged_and_carried_on(db::Conn& c) {
+  auto n = stock_of(c);
+  if (!n.ok()) log::warn("counts", "sin stock: {}", n.error().message);  // counts: carried_on
+  return 1;
+}
+
+bool answered_as_no(db::Conn& c) {
+  auto n = stock_of(c);
+  return n.ok() && *n > 0;  // counts: carried_on
+}
+
+bool failed_read_as_no(db::Conn& c) {
+  const auto has_stock = [&c] {
+    auto n = stock_of(c);
+    return n.ok();  // counts: carried_on
+  };
+  return has_stock();
+}
+
+// A loop that keeps the failure to answer it, or logs and leaves with it, is
+// not a default.
+Result<std::int64_t> kept_in_a_loop(db::Conn& c) {
+  std::optional<Error> first;
+  for (int i = 0; i < 3; ++i) {
+    auto n = stock_of(c);
+    if (!n.ok()) {
+      first = n.error();
+      break;
+    }
+  }
+  if (first) return *first;
+  auto n = stock_of(c);
+  if (!n.ok()) {
+    log::warn("counts", "sin stock: {}", n.error().message);
+    return n.error();
+  }
   return *n;
 }
 

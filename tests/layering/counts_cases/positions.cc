@@ -37,6 +37,11 @@ Result<Line> through_the_strict_readers(const db::Stmt& st) {
   return line;
 }
 
+Line through_a_lambda(const db::Stmt& st) {
+  const auto number = [&st](int column) { return st.int64(column); };
+  return Line{st.text(0), st.real(1), number(2)};  // counts: positional_3
+}
+
 Line two_columns(const db::Stmt& st) { return Line{st.text(0), st.real(1), 0}; }
 
 }  // namespace mq::counts_cases

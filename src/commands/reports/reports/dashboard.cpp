@@ -264,17 +264,12 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
   // Each warehouse row's value is an amount, counted in its cents.
   const auto inventory = TRY(first_row_money(
       c,
-      // Each product's rows looked up by a fixed index from a walk of the
-      // products: as a join, a planner that takes the stock table for
-      // small first reads all of it into a filter.
-      "SELECT COALESCE(SUM(cost), 0), COALESCE(SUM(price), 0) FROM (SELECT "
-      "(SELECT SUM(money_cents(pw.qte * p.cost)) FROM product_warehouses_local pw "
-      "INDEXED BY sqlite_autoindex_product_warehouses_local_1 WHERE pw.product_id = p.remote_id "
-      "AND pw.empresa_id = ?1) AS cost, "
-      "(SELECT SUM(money_cents(pw.qte * p.unit_price)) FROM product_warehouses_local pw "
-      "INDEXED BY sqlite_autoindex_product_warehouses_local_1 WHERE pw.product_id = p.remote_id "
-      "AND pw.empresa_id = ?1) AS price "
-      "FROM products_local p NOT INDEXED WHERE p.is_active = 1 AND p.deleted_at IS NULL)",
+      // One walk of the stock rows in their table's order, each product
+      // found by its row id: two index searches per product cost ten times
+      // as much.
+      "SELECT COALESCE(SUM(money_cents(pw.qte * p.cost)), 0), COALESCE(SUM(money_cents(pw.qte * p.unit_price)), 0) "
+      "FROM product_warehouses_local pw NOT INDEXED CROSS JOIN products_local p ON p.remote_id = pw.product_id "
+      "WHERE pw.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL",
       {empresa_id}, nullptr));
   out.inventory_value_cost = inventory[0];
   out.inventory_value_price = inventory[1];

@@ -90,6 +90,27 @@ TEST_F(DashboardTest, FiguresOfThePeriodAndThePreviousOne) {
     "top_customers":[{"name":"Ana","total":10}]})j");
 }
 
+// The stock's value: every stock row of the company whose product is live,
+// in each of its warehouses, whatever the period.
+TEST_F(DashboardTest, TheStockValueCountsTheCompanysRowsOfLiveProducts) {
+  row("products_local", {{"remote_id", 1}, {"name", "Pan"}, {"cost", 0.25}, {"unit_price", 2}});
+  row("product_warehouses_local", {{"product_id", 1}, {"qte", 3}});
+  row("product_warehouses_local", {{"product_id", 1}, {"warehouse_id", 3}, {"qte", 3}});
+  row("products_local", {{"remote_id", 2}, {"name", "Inactivo"}, {"cost", 1}, {"unit_price", 1}, {"is_active", 0}});
+  row("product_warehouses_local", {{"product_id", 2}, {"qte", 100}});
+  row("products_local", {{"remote_id", 3}, {"name", "Borrado"}, {"cost", 1}, {"unit_price", 1}, {"deleted_at", "x"}});
+  row("product_warehouses_local", {{"product_id", 3}, {"qte", 100}});
+  row("products_local", {{"remote_id", 4}, {"name", "Ajeno"}, {"cost", 1}, {"unit_price", 1}});
+  row("product_warehouses_local", {{"product_id", 4}, {"qte", 100}, {"empresa_id", 2}});
+  row("products_local", {{"remote_id", 5}, {"name", "Sin stock"}, {"cost", 1}, {"unit_price", 1}});
+  row("product_warehouses_local", {{"product_id", 99}, {"qte", 100}});
+  for (const auto& [from, to] : {std::pair{"2025-03-10", "2025-03-10"}, std::pair{"2030-01-01", "2030-12-31"}}) {
+    const auto d = dashboard(from, to);
+    EXPECT_EQ(d["inventory_value_cost"], 1.5) << from;
+    EXPECT_EQ(d["inventory_value_price"], 12) << from;
+  }
+}
+
 // The product profit of each day of the chart, and of the previous period
 // as one figure: the lines of the day's sales, less the returns on the day
 // they were made, without services.
