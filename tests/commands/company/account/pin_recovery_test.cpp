@@ -111,7 +111,8 @@ TEST_F(PinRecovery, AFailedWriteOfTheCompletionLeavesPinAndSessionAsTheyWere) {
       {"new PIN", "BEFORE UPDATE OF pin_hash ON desktop_users", "Error actualizando el PIN: lleno"},
       {"grants", "BEFORE INSERT ON permissions", "Error guardando permisos: lleno"},
       {"session row", "BEFORE INSERT ON auth_session", "Error guardando sesion: lleno"},
-      {"sync mode", "BEFORE INSERT ON app_meta WHEN NEW.key = 'sync_mode'", "Error: lleno"},
+      {"sync mode", "BEFORE INSERT ON app_meta WHEN NEW.key = 'sync_mode'",
+       "Error guardando el modo de sincronización: lleno"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
