@@ -25,7 +25,7 @@ constexpr auto json_record(const ProductSalesBoxRow*) {
 }  // namespace
 
 Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std::string box_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   auto st =
       db::prepare_bound(c, "SELECT opened_at, closed_at, user_id FROM boxes_local WHERE local_id = ?1", {box_local_id});
