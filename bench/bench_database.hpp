@@ -67,6 +67,18 @@ inline std::unique_ptr<db::Database> open_program_database(const std::filesystem
   return std::move(opened).value();
 }
 
+// A copy of the closed database `source` at `dir`/company.db, opened and
+// migrated as the programs open theirs (`dir` must exist).
+inline std::unique_ptr<db::Database> open_copied_database(const std::filesystem::path& source,
+                                                          const std::filesystem::path& dir) {
+  const auto file = dir / "company.db";
+  std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+  auto db = open_program_database(file, dir);
+  auto migrated = db::migrate(*db);
+  must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+  return db;
+}
+
 // A migrated company database at `dir`/company.db: a copy of one file
 // migrated once a run (`dir` must exist).
 inline std::unique_ptr<db::Database> open_migrated_database(const std::filesystem::path& dir) {
@@ -85,12 +97,7 @@ inline std::unique_ptr<db::Database> open_migrated_database(const std::filesyste
     std::filesystem::path dir;
   };
   static const Template made;
-  const auto file = dir / "company.db";
-  std::filesystem::copy_file(made.dir / "company.db", file, std::filesystem::copy_options::overwrite_existing);
-  auto db = open_program_database(file, dir);
-  auto migrated = db::migrate(*db);
-  must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
-  return db;
+  return open_copied_database(made.dir / "company.db", dir);
 }
 
 class BenchDatabase {

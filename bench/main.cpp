@@ -287,6 +287,8 @@ const Ratio kRatios[] = {
     {"the 21 reports over one month of 100,000 sales, in a program whose file grew under it / the same sums in "
      "plain SQL, once per report",
      "BM_Reports21MonthGrownUnderIt100k", "BM_Reports21MonthGrownUnderIt100kPlainSql"},
+    {"cash_register_status, 200,000 sales, while a long report reads / the same alone",
+     "BM_CashRegisterStatus200kBesideLongRead/real_time", "BM_CashRegisterStatus200k/real_time"},
     {"get_sync_summary over 100,000 outbox events / its counts in plain SQLite", "BM_SyncSummary100k",
      "BM_SyncSummary100kBaseline"},
     {"get_failed_sync_events over 100,000 outbox events / its statement in plain SQLite",

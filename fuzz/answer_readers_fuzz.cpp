@@ -1,19 +1,34 @@
 // The cloud's answers read field by field by the command that asked: the
 // confirmation of an invoice annulment, the withholding tax codes (a list
 // and a refusal), the realtime service's settings of a print station and
-// the buyer lookups' answers (RUC, identity card, the SRI portal).
+// the buyer lookups' answers (RUC, identity card, the SRI portal); and,
+// each with its HTTP status (three digits and a line feed before the body),
+// the answer to a PIN chosen through the cloud, to the desktop users'
+// upload and to the company information; and the printer scheduler's
+// answers about raw jobs (IPP bytes, read by libcups as it reads them off
+// the scheduler's socket).
 // Each is read whole or in part, never into something the answer does not
 // say, and a refusal always says something. The first byte chooses.
+#include <cups/cups.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <initializer_list>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "commands/company/auth/sign_in_answer.hpp"
+#include "commands/company/company/operations.hpp"
+#include "commands/company/users/confirmations.hpp"
 #include "commands/fiscal/client_lookup/operations.hpp"
 #include "commands/fiscal/retentions/operations.hpp"
 #include "commands/fiscal/sale_documents/operations.hpp"
 #include "commands/restaurant/print_station/operations.hpp"
+#include "platform/linux/cups_job_facts.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/unicode_space.hpp"
@@ -99,14 +114,116 @@ void check_lookup(const json::Json& answer) {
   require(json::write_value(sorted) == json::write_value(answer), "a lookup answer goes back as another value");
 }
 
+const json::Json* member_of(const json::Json& value, const char* key) {
+  if (!value.is_object() || !value.contains(key)) return nullptr;
+  return &value[key];
+}
+
+// What `what` read: a refusal says something; a value read comes from a
+// successful status and a JSON body, which this answers.
+template <class T>
+std::optional<json::Json> taken_answer(const Result<T>& read, std::uint16_t status, std::string_view body,
+                                       const std::string& what) {
+  if (!read.ok()) {
+    require(says_something(read.error().message), what + " is refused with nothing");
+    return std::nullopt;
+  }
+  require(status >= 200 && status <= 299, what + " is read from a refusal");
+  auto parsed = json::parse(body);
+  require(parsed.ok(), what + " is read from an answer that is no JSON");
+  return std::move(parsed).value();
+}
+
+// The user kept is the answer's "user", each text its own.
+void check_pin_answer(std::uint16_t status, std::string_view body) {
+  const auto read = auth::read_set_pin_answer(status, body);
+  const auto parsed = taken_answer(read, status, body, "a PIN chosen through the cloud");
+  if (!parsed) return;
+  const json::Json* user = member_of(*parsed, "user");
+  const json::Json* hash = user != nullptr ? member_of(*user, "pin_hash") : nullptr;
+  require(hash != nullptr && hash->is_string() && hash->get<std::string>() == read->pin_hash,
+          "the PIN hash kept is not the answer's");
+  const json::Json* name = member_of(*user, "name");
+  require(read->name == (name != nullptr && name->is_string() ? name->get<std::string>() : std::string()),
+          "the user's name kept is not the answer's");
+  if (read->orders_context) {
+    auto context = json::parse(*read->orders_context);
+    require(context.ok() && context->is_object(), "the order context kept is no object");
+  }
+}
+
+// Every confirmation is an element of "synced".
+void check_users_upload_answer(std::uint16_t status, std::string_view body) {
+  const auto read = users_detail::read_users_upload_answer(status, body);
+  const auto parsed = taken_answer(read, status, body, "the users' upload");
+  if (!parsed) return;
+  const json::Json* synced = member_of(*parsed, "synced");
+  require(read->size() <= (synced != nullptr && synced->is_array() ? synced->size() : 0),
+          "more users are confirmed than the answer lists");
+}
+
+// The company information is the answer's value itself.
+void check_company_info(std::uint16_t status, std::string_view body) {
+  const auto read = company::read_company_info_answer(status, body);
+  const auto parsed = taken_answer(read, status, body, "the company information");
+  if (!parsed) return;
+  require(json::write_value(*parsed) == json::write_value(*read),
+          "the company information is another value than the answer's");
+}
+
+struct IppBytes {
+  std::string_view rest;
+};
+
+ssize_t read_ipp_bytes(void* source, ipp_uchar_t* buffer, size_t length) {
+  auto* in = static_cast<IppBytes*>(source);
+  const std::size_t n = std::min(length, in->rest.size());
+  std::memcpy(buffer, in->rest.data(), n);
+  in->rest.remove_prefix(n);
+  return static_cast<ssize_t>(n);
+}
+
+struct IppFree {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+
+// Whatever attributes the answer holds, and of whatever kind, a job is read
+// as taken by its printer only while it is processing.
+void check_scheduler_answer(std::string_view bytes) {
+  std::unique_ptr<ipp_t, IppFree> answer(ippNew());
+  if (!answer) return;  // no libcups on this machine
+  IppBytes in{bytes};
+  ipp_state_t state = IPP_STATE_IDLE;
+  for (int turn = 0; turn < 64 && state != IPP_STATE_DATA && state != IPP_STATE_ERROR; ++turn) {
+    state = ippReadIO(&in, read_ipp_bytes, 1, nullptr, answer.get());
+  }
+  if (const auto facts = platform::job_facts_answer(answer.get()); facts && platform::reached_device(*facts)) {
+    require(facts->state == IPP_JSTATE_PROCESSING, "a job not processing is read as printing");
+  }
+  (void)platform::jobs_answer_printing(answer.get());
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET(answer_readers_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 4);
+  const Choice choice = choose(as_text(data, size), 8);
   if (choice.which == 2) {
     check_reverb(choice.rest);
+    return 0;
+  }
+  if (choice.which == 7) {
+    check_scheduler_answer(choice.rest);
+    return 0;
+  }
+  if (choice.which >= 4 && choice.which <= 6) {
+    std::uint16_t status = 0;
+    std::string_view body;
+    if (!read_status_line(choice.rest, status, body)) return 0;
+    if (choice.which == 4) check_pin_answer(status, body);
+    if (choice.which == 5) check_users_upload_answer(status, body);
+    if (choice.which == 6) check_company_info(status, body);
     return 0;
   }
   auto answer = mq::json::parse(choice.rest);

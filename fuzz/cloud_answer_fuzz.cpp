@@ -178,17 +178,6 @@ void check_signature(std::string_view text) {
 // to the page, and the cloud's own message is shown unchanged. A body that
 // succeeded but is no JSON is left out: its wording is a fixed sentence
 // and its diagnostic line would flood the run's output.
-bool read_status_line(std::string_view text, std::uint16_t& status, std::string_view& body) {
-  if (text.size() < 4 || text[3] != '\n') return false;
-  status = 0;
-  for (const char c : text.substr(0, 3)) {
-    if (c < '0' || c > '9') return false;
-    status = static_cast<std::uint16_t>(status * 10 + (c - '0'));
-  }
-  body = text.substr(4);
-  return true;
-}
-
 void check_answer_reading(std::string_view text) {
   cloud::HttpResponse response;
   std::string_view body;

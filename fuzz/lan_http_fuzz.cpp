@@ -1,23 +1,26 @@
 // What a terminal sends the LAN server, and what a server answers a
-// terminal. The first byte chooses:
+// terminal: two targets over one started program. lan_http_fuzz, the
+// reception and the readers, where the first byte chooses:
 //   0  the bytes of one HTTP request, read by the HTTP library alone and
 //      answered by the server's real routes over a started program;
 //   1  a body alone, read as "/rpc" reads it; 2 as "/pair" reads it;
 //   3  the bytes a client sends on a connection, through the server's own
 //      bounded reception (every LAN connection passes it first), served on
 //      127.0.0.1 by the same routes;
-//   4  "/rpc" bodies, one a line, sent by the paired terminal with the
-//      session of a signed-in administrator, so that the argument readers of
-//      every LAN command run (their operations too, on the started program);
-//      5 the same without a session;
-//   6  a status line and body a server answers "/pair" with, read by the
-//      terminal's pairing; 7 the same for "/rpc", read by its forwarding.
+//   4  a status line and body a server answers "/pair" with, read by the
+//      terminal's pairing; 5 the same for "/rpc", read by its forwarding.
+// lan_commands_fuzz: "/rpc" bodies, one a line, sent by the paired terminal
+// with the session of a signed-in administrator (an odd first byte: without
+// a session), so that the argument readers of every LAN command run, their
+// operations too, on the started program. Its inputs run commands one after
+// another, so they are fewer a second; the reception's own are not held
+// back by them.
 // The program's cloud is an address that refuses every connection, its
 // printers a scheduler that is not there, and it renders no document with a
 // browser, so no input reaches outside.
 //
-// MQ_FUZZ_WRITE_SEEDS=<folder> makes the target write one "/rpc" seed per
-// LAN command there and end (fuzz/make_seeds.py runs it).
+// MQ_FUZZ_WRITE_SEEDS=<folder> makes lan_commands_fuzz write one "/rpc" seed
+// per LAN command there and end (fuzz/make_seeds.py runs it).
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -105,7 +109,7 @@ class RequestServer : public httplib::Server {
   }
 };
 
-constexpr std::size_t kChoices = 8;
+constexpr std::size_t kChoices = 6;
 constexpr std::string_view kTerminalToken = "fuzz-terminal-token-0001";
 constexpr std::string_view kSessionToken = "fuzz-session-token-0001";
 constexpr std::string_view kTerminal = "term-fuzz";
@@ -343,11 +347,19 @@ std::string exchange(std::string_view bytes) {
   std::size_t sent = 0;
   bool sending = true;
   char piece[16 * 1024];
+  // Silence is measured from the last thing the server did (read or sent),
+  // so that libFuzzer's alarm, which interrupts the wait now and then, never
+  // starts it again.
+  const auto silence = std::chrono::seconds(20);
+  auto heard = std::chrono::steady_clock::now();
   while (true) {
     pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-    const int ready = ::poll(&p, 1, 20'000);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heard + silence -
+                                                                           std::chrono::steady_clock::now());
+    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
     // libFuzzer's timeout alarm interrupts the wait: that is no silence of the server's.
     if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0) heard = std::chrono::steady_clock::now();
     if (ready <= 0) {
       fail("the bounded LAN server neither answers nor closes (sent " + std::to_string(sent) + " of " +
            std::to_string(bytes.size()) + " bytes, read " + std::to_string(answer.size()) + "): " +
@@ -537,14 +549,15 @@ std::vector<std::string> lan_command_bodies() {
 // used is then no allocation an input leaves behind, which the fuzzer would
 // check for leaks one input at a time.
 void warm_up() {
-  const std::filesystem::path seeds = std::filesystem::path(MQ_SOURCE_DIR) / "fuzz/corpus/lan_http_fuzz";
+  const std::filesystem::path seeds = std::filesystem::path(MQ_SOURCE_DIR) / "fuzz/corpus/lan_commands_fuzz";
   std::error_code failed;
   for (const auto& entry : std::filesystem::directory_iterator(seeds, failed)) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string seed(std::istreambuf_iterator<char>(in), {});
-    const Choice choice = choose(seed, kChoices);
-    if (choice.which != 4 && choice.which != 5) continue;
-    for_each_line(choice.rest, [&](std::string_view body) { (void)exchange(rpc_request(body, choice.which == 4)); });
+    if (seed.empty()) continue;
+    const bool with_session = static_cast<unsigned char>(seed[0]) % 2 == 0;
+    for_each_line(std::string_view(seed).substr(1),
+                  [&](std::string_view body) { (void)exchange(rpc_request(body, with_session)); });
   }
   program().pair_a_terminal();
 }
@@ -566,10 +579,6 @@ void write_lan_seeds(const std::filesystem::path& folder) {
 MQ_FUZZ_TARGET_START(lan_http_fuzz) {
   using namespace mq::fuzz;
   program();
-  if (const char* folder = std::getenv("MQ_FUZZ_WRITE_SEEDS")) {
-    write_lan_seeds(folder);
-    std::exit(0);
-  }
   warm_up();
 }
 
@@ -581,10 +590,26 @@ MQ_FUZZ_TARGET(lan_http_fuzz) {
     case 1: check_body(choice.rest, true); break;
     case 2: check_body(choice.rest, false); break;
     case 3: check_connection(choice.rest); break;
-    case 4: check_terminal_rpc(choice.rest, true); break;
-    case 5: check_terminal_rpc(choice.rest, false); break;
-    case 6: check_pair_answer(choice.rest); break;
+    case 4: check_pair_answer(choice.rest); break;
     default: check_rpc_answer(choice.rest); break;
   }
+  return 0;
+}
+
+MQ_FUZZ_TARGET_START(lan_commands_fuzz) {
+  using namespace mq::fuzz;
+  program();
+  if (const char* folder = std::getenv("MQ_FUZZ_WRITE_SEEDS")) {
+    write_lan_seeds(folder);
+    std::exit(0);
+  }
+  warm_up();
+}
+
+MQ_FUZZ_TARGET(lan_commands_fuzz) {
+  using namespace mq::fuzz;
+  if (size == 0) return 0;
+  const std::string_view input = as_text(data, size);
+  mq::fuzz::check_terminal_rpc(input.substr(1), data[0] % 2 == 0);
   return 0;
 }

@@ -244,19 +244,17 @@ def lan_http():
     put(t, "connection-long-line", "GET /ping?" + "a" * 9000 + " HTTP/1.1\r\n\r\n", 3)
     put(t, "connection-many-headers", "GET /ping HTTP/1.1\r\n" + "X-A: 1\r\n" * 101 + "\r\n", 3)
     put(t, "connection-bare-lf", "GET /ping HTTP/1.1\nHost: x\n\n", 3)
-    lan_commands(t)
-    put(t, "rpc-no-session", compact({"cmd": "get_sales", "args": {"page": 1}}), 5)
-    put(t, "rpc-no-session-pin", compact({"cmd": "auth_login_pin", "args": {"pin": 48213377}}), 5)
+    lan_commands("lan_commands_fuzz")
     answers = [("pair-answer", "200\n" + compact({"token": "7c1e0a52-9f3b-4d1e-8a77-0b2c4d6e8f10", "server_name": "Caja 1",
                                                   "server_version": "0.3.124", "update_latest_version": "0.3.125",
-                                                  "update_mandatory": "", "update_notes_url": ""}), 6),
-               ("pair-answer-wrong", "401\n" + compact({"error": "Código de vinculación incorrecto o expirado"}), 6),
-               ("pair-answer-no-token", "200\n" + compact({"token": "", "server_version": 5}), 6),
-               ("pair-answer-text", "422\nDato inválido en «pairing_code» de la solicitud de vinculación", 6),
-               ("rpc-answer", "200\n" + compact({"data": {"items": [1, 2]}, "ok": True}), 7),
-               ("rpc-answer-refused", "200\n" + compact({"error": "Sin permiso\nlínea", "ok": False}), 7),
-               ("rpc-answer-token", "401\n" + compact({"error": "Token de terminal requerido"}), 7),
-               ("rpc-answer-text", "400\nFailed to parse the request body as JSON: EOF", 7)]
+                                                  "update_mandatory": "", "update_notes_url": ""}), 4),
+               ("pair-answer-wrong", "401\n" + compact({"error": "Código de vinculación incorrecto o expirado"}), 4),
+               ("pair-answer-no-token", "200\n" + compact({"token": "", "server_version": 5}), 4),
+               ("pair-answer-text", "422\nDato inválido en «pairing_code» de la solicitud de vinculación", 4),
+               ("rpc-answer", "200\n" + compact({"data": {"items": [1, 2]}, "ok": True}), 5),
+               ("rpc-answer-refused", "200\n" + compact({"error": "Sin permiso\nlínea", "ok": False}), 5),
+               ("rpc-answer-token", "401\n" + compact({"error": "Token de terminal requerido"}), 5),
+               ("rpc-answer-text", "400\nFailed to parse the request body as JSON: EOF", 5)]
     for name, text, choice in answers:
         put(t, name, text, choice)
 
@@ -296,6 +294,8 @@ def lan_commands(t):
         bodies.setdefault(groups.get(message["cmd"], "other"), []).append(compact(message))
     for group, lines in sorted(bodies.items()):
         put(t, "lan-" + group, "\n".join(lines), 4)
+    put(t, "rpc-no-session", compact({"cmd": "get_sales", "args": {"page": 1}}), 5)
+    put(t, "rpc-no-session-pin", compact({"cmd": "auth_login_pin", "args": {"pin": 48213377}}), 5)
 
 
 # ---- sync answers: products 0, sales 1, catalogue 2, orders 3, pending
@@ -362,6 +362,12 @@ def pull_page():
     put(t, "sale-shape", compact(pulled_sale(30)), 5)
     put(t, "push-results", compact(PUSH_RESULTS), 6)
     put(t, "cursor", "v2:eyJlbXByZXNhX2lkIjo5fQ", 5)
+    put(t, "reconcile-pages", compact({"reconcile": True, "ids": [5, 7], "count": 2, "has_more": True, "last_id": 7}) +
+        "\n" + compact({"reconcile": True, "ids": [8, 11], "count": 2, "has_more": False, "last_id": 11}), 7)
+    put(t, "reconcile-unordered", compact({"reconcile": True, "ids": [7, 5], "count": 2, "has_more": False,
+                                           "last_id": 5}), 7)
+    put(t, "repair", "[5,8]\n" + compact({"products": [pulled_product(5), pulled_product(8)], "has_more": False}), 8)
+    put(t, "repair-unasked", "[5]\n" + compact({"products": [pulled_product(9)], "has_more": False}), 8)
 
 
 def bootstrap():
@@ -631,6 +637,14 @@ def settings_files():
              "streaks": {"9:d": {"count": 2, "first": 1779990000}}}
     put(t, "reports", compact(store), 2)
     put(t, "reports-broken", compact(store)[:-3], 2)
+    item = {"id": 3, "revision": "ab" * 32, "title": "Mantenimiento", "body": "El sábado",
+            "action_label": "Ver", "action_url": "https://merquelia.example/aviso", "image_url": None,
+            "expires_on": "2026-07-01", "expires_at": "2026-07-01T05:00:00Z", "received_at": "2026-06-01T10:00:00Z",
+            "read": False, "active": False}
+    put(t, "announcements", compact({"items": [item], "current_revision": "ab" * 32,
+                                     "last_checked_at": "2026-06-01T10:00:00Z"}), 3)
+    put(t, "announcements-odd-link", compact({"items": [dict(item, action_url="javascript:alert(1)")] * 7}), 3)
+    put(t, "announcements-torn", compact({"items": [item]})[:-5], 3)
 
 
 def file_checks():
@@ -664,6 +678,40 @@ def answer_readers():
     put(t, "cedula", compact({"nombre": "ANA PEREZ", "cedula": "1712345678"}), 3)
     put(t, "sri-buyer", compact({"encontrado": True, "razonSocial": " ", "nombre": "Ana"}), 3)
     put(t, "lookup-error", compact({"data": {"razonSocial": "X", "error": "no"}, "z": [1, {"b": 2, "a": 1}]}), 3)
+    pin_user = {"id": 41, "name": "Ana Pérez", "email": "ana@example.com", "user_type": "owner",
+                "pin_hash": "$2b$04$abcdefghijklmnopqrstuu", "pin_lookup": "l-1", "orders_context": {"zona": "sur"}}
+    put(t, "pin", "200\n" + compact({"user": pin_user}), 4)
+    put(t, "pin-no-hash", "200\n" + compact({"user": dict(pin_user, pin_hash=5)}), 4)
+    put(t, "pin-refused", "422\n" + compact({"errors": {"pin": ["PIN repetido"]}}), 4)
+    put(t, "pin-blank-message", "401\n" + compact({"message": ""}), 4)
+    put(t, "users", "200\n" + compact({"synced": [{"local_id": 7, "status": "synced", "cloud_user_id": 70},
+                                                  {"local_id": "8", "status": "synced"}, {"local_id": 9}]}), 5)
+    put(t, "users-refused", b"500\n\xffInternal", 5)
+    put(t, "company-info", "200\n" + compact({"id": 9, "legal_name": "Comercial Ana S.A.", "ruc": "0991234567001"}), 6)
+    put(t, "company-info-refused", "404\n" + compact({"message": ""}), 6)
+
+    def ipp_attribute(tag, name, value):
+        name = name.encode()
+        value = value if isinstance(value, bytes) else value.encode()
+        return struct.pack(">BH", tag, len(name)) + name + struct.pack(">H", len(value)) + value
+
+    def ipp_answer(*jobs):
+        out = struct.pack(">BBHI", 2, 0, 0, 1) + b"\x01" + ipp_attribute(0x47, "attributes-charset", "utf-8")
+        for job in jobs:
+            out += b"\x02" + b"".join(job)
+        return out + b"\x03"
+
+    processing = [ipp_attribute(0x23, "job-state", struct.pack(">i", 5)),
+                  ipp_attribute(0x21, "job-impressions-completed", struct.pack(">i", 0)),
+                  ipp_attribute(0x41, "job-printer-state-message", "Connecting to printer."),
+                  ipp_attribute(0x44, "job-printer-state-reasons", "connecting-to-device"),
+                  ipp_attribute(0x44, "", "none")]
+    printed = [ipp_attribute(0x23, "job-state", struct.pack(">i", 5)),
+               ipp_attribute(0x21, "job-impressions-completed", struct.pack(">i", 1))]
+    put(t, "scheduler-job", ipp_answer(processing), 7)
+    put(t, "scheduler-jobs", ipp_answer(processing, printed), 7)
+    put(t, "scheduler-odd-kinds", ipp_answer([ipp_attribute(0x41, "job-state", "5"),
+                                              ipp_attribute(0x23, "job-printer-state-message", struct.pack(">i", 3))]), 7)
 
 
 def main():

@@ -1,9 +1,11 @@
 // The settings files the program keeps in its data folder and reads back at
 // every start: the database profiles, the support keys and the support
-// reports. Each input is the file's bytes, written into a folder of its own
-// and read by the store's own reader. A reader that takes the file answers
-// what its writer writes back the same; one that refuses it leaves the file
-// as it was. The first byte chooses the file.
+// reports, and the company's cache of the cloud's announcements kept in its
+// database. Each input is the file's bytes, written into a folder of its own
+// (the cache: stored as the company's value) and read by the store's own
+// reader. A reader that takes the file answers what its writer writes back
+// the same; one that refuses it leaves the file as it was. The first byte
+// chooses the file.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "announcement_cache/announcement_cache.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "support/fuzz_support.hpp"
 #include "remote_support/support_keys.hpp"
@@ -93,6 +98,36 @@ void check_reports(std::string_view bytes) {
   require(support_data::load_report_store(folder).ok(), "a pruned store cannot be read");
 }
 
+// Whatever the stored value holds, the cache reads (a damaged one as the
+// empty cache), reads back the same once written, and offers the page no
+// more versions than it keeps and no link outside the link rule.
+void check_announcement_cache(std::string_view bytes) {
+  CompanyDatabase::shared().run([&](db::Database& database) {
+    auto guard = database.lock();
+    auto& c = guard.conn();
+    // Undone at the end, so no input pays for the file's copy.
+    auto undone = db::savepoint_in(c, "fuzz_announcements");
+    if (!undone.ok()) fail("no savepoint: " + undone.error().message);
+    const std::int64_t company = CompanyDatabase::kCompanyId;
+    auto stored = db::execute(c, "", "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, 't')",
+                              announcement_cache::announcement_cache_key(company), std::string(bytes));
+    if (!stored.ok()) fail("the cache value cannot be stored: " + stored.error().message);
+    auto loaded = announcement_cache::load_announcement_cache(c, company);
+    require(loaded.ok(), "a stored announcement cache cannot be read");
+    require(loaded->items.size() <= announcement_cache::kKeptAnnouncements, "the cache offers more versions than it keeps");
+    for (const auto& item : loaded->items) {
+      for (const auto* link : {&item.action_url, &item.image_url}) {
+        require(!*link || announcement_cache::acceptable_announcement_link(**link),
+                "the cache offers a link outside the link rule");
+      }
+    }
+    require(announcement_cache::save_announcement_cache(c, company, *loaded).ok(), "a cache read cannot be written");
+    auto again = announcement_cache::load_announcement_cache(c, company);
+    require(again.ok() && json::encode_text(*again) == json::encode_text(*loaded), "a cache written reads back otherwise");
+    return true;
+  });
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
@@ -104,11 +139,12 @@ MQ_FUZZ_TARGET_START(settings_files_fuzz) {
 
 MQ_FUZZ_TARGET(settings_files_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 3);
+  const Choice choice = choose(as_text(data, size), 4);
   switch (choice.which) {
     case 0: check_profiles(choice.rest); break;
     case 1: check_support_keys(choice.rest); break;
-    default: check_reports(choice.rest); break;
+    case 2: check_reports(choice.rest); break;
+    default: check_announcement_cache(choice.rest); break;
   }
   return 0;
 }

@@ -5,7 +5,11 @@
 // answer to a batch of reserved outbox events; and the pure readers of a
 // pulled sale and the sales cursor. A page is written whole or refused
 // having changed nothing, and each pushed event's result applied whole or
-// not at all (the shared database checks every run). The first byte chooses.
+// not at all (the shared database checks every run); and the product
+// reconciliation's listing pages (one a line, stored page by page into a
+// run that then reads back whole) and its repair answers (a line of the ids
+// asked, then the answer), each refused page or batch leaving the run and
+// the catalogue as they were. The first byte chooses.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -17,6 +21,7 @@
 #include "commands/sync/outbox_push/operations.hpp"
 #include "commands/sync/pull_delta/pull_delta.hpp"
 #include "commands/sync/pull_product_page/pull_product_page.hpp"
+#include "commands/sync/pull_reconcile_store/pull_reconcile_store.hpp"
 #include "commands/sync/pull_sales_page/operations.hpp"
 #include "commands/sync/pull_window_scan/pull_window_scan.hpp"
 #include "core/crypto/sha256.hpp"
@@ -143,6 +148,97 @@ void apply_page(std::size_t which, const json::Json& page) {
   });
 }
 
+namespace reconcile = pull_reconcile_store;
+constexpr std::string_view kScopeKey = "5f2b1c0e8d7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f3a2b1c";
+
+reconcile::ReconcileRun start_run(db::Conn& c) {
+  auto run = reconcile::start_reconcile_run(c, kCompany, kScopeKey, kPageTime);
+  if (!run.ok()) fail("no reconcile run: " + run.error().message);
+  return std::move(run).value();
+}
+
+// Each line of `text` that is not empty, in order.
+template <class F>
+void for_each_line(std::string_view text, F&& each) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    if (end != 0 && !each(text.substr(0, end))) return;
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// The pages a run accepted read back as its listing, whole; a refused page
+// leaves the run where it was.
+void apply_reconcile_pages(std::string_view pages) {
+  CompanyDatabase::shared().run([&](db::Database& database) {
+    auto guard = database.lock();
+    auto& c = guard.conn();
+    reconcile::ReconcileRun run = start_run(c);
+    std::int64_t listed = 0;
+    for_each_line(pages, [&](std::string_view line) {
+      auto page = json::parse(line);
+      if (!page.ok()) return false;
+      auto next = reconcile::save_reconcile_id_page(c, run, *page, kPageTime);
+      if (!next.ok()) {
+        require(reconcile::ensure_reconcile_run_unchanged(c, run).ok(), "a refused listing page moved the run");
+        return false;
+      }
+      const auto& ids = (*page)["ids"];
+      listed += static_cast<std::int64_t>(ids.size());
+      require(next->id_count == listed && next->after_id >= run.after_id, "a listing page counted otherwise");
+      run = *next;
+      if (!run.scan_complete) return true;
+      auto listing = reconcile::list_reconcile_ids(c, run);
+      require(listing.ok(), "a listing the run accepted does not read back");
+      require(static_cast<std::int64_t>(listing->ids.size()) == listed && listing->complete,
+              "a listing reads back otherwise than it was stored");
+      (void)reconcile::classify_local_products(c, *listing, kCompany);
+      return false;
+    });
+    return true;
+  });
+}
+
+// What a repair may change, as text.
+std::string catalogue_state(db::Conn& c) {
+  auto state = db::query_value<std::string>(
+      c, "",
+      "SELECT COALESCE((SELECT group_concat(remote_id || ':' || COALESCE(empresa_id, '') || ':' || "
+      "COALESCE(updated_at, '') || ':' || COALESCE(deleted_at, '') || ':' || COALESCE(sync_status, ''), ',') "
+      "FROM products_local), '') || '|' || (SELECT COUNT(*) FROM desktop_product_reconcile_retries)");
+  if (!state.ok() || !*state) fail("the catalogue cannot be read");
+  return **state;
+}
+
+// The first line is the ids asked for (a JSON array), the rest the answer.
+void apply_repair(std::string_view text) {
+  const auto end = text.find('\n');
+  if (end == std::string_view::npos) return;
+  auto asked = json::parse(text.substr(0, end));
+  auto answer = json::parse(text.substr(end + 1));
+  if (!asked.ok() || !asked->is_array() || !answer.ok()) return;
+  std::vector<std::int64_t> ids;
+  for (const auto& id : *asked) {
+    if (!id.is_number_integer()) return;
+    ids.push_back(id.get<std::int64_t>());
+  }
+  CompanyDatabase::shared().run([&](db::Database& database) {
+    auto guard = database.lock();
+    auto& c = guard.conn();
+    const reconcile::ReconcileRun run = start_run(c);
+    const std::string before = catalogue_state(c);
+    auto written = reconcile::apply_repair_batch(c, *answer, ids, kCompany, kPageTime, run, ids);
+    if (!written.ok()) {
+      require(catalogue_state(c) == before, "a refused repair changed the catalogue");
+      return true;
+    }
+    require(*written >= 0 && static_cast<std::size_t>(*written) <= (*answer)["products"].size(),
+            "a repair wrote more products than it holds");
+    return true;
+  });
+}
+
 void check_pure(std::string_view text) {
   (void)pull_sales_page::parse_cursor_time(text);
   auto cursor = pull_sales_page::parse_sales_cursor(text, kCompany);
@@ -169,9 +265,17 @@ MQ_FUZZ_TARGET_START(sync_answer_fuzz) {
 
 MQ_FUZZ_TARGET(sync_answer_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 7);
+  const Choice choice = choose(as_text(data, size), 9);
   if (choice.which == 5) {
     check_pure(choice.rest);
+    return 0;
+  }
+  if (choice.which == 7) {
+    apply_reconcile_pages(choice.rest);
+    return 0;
+  }
+  if (choice.which == 8) {
+    apply_repair(choice.rest);
     return 0;
   }
   auto page = mq::json::parse(choice.rest);

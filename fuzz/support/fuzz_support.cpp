@@ -98,6 +98,17 @@ Choice choose(std::string_view input, std::size_t count) {
   return {static_cast<unsigned char>(input[0]) % count, input.substr(1)};
 }
 
+bool read_status_line(std::string_view text, std::uint16_t& status, std::string_view& body) {
+  if (text.size() < 4 || text[3] != '\n') return false;
+  status = 0;
+  for (const char c : text.substr(0, 3)) {
+    if (c < '0' || c > '9') return false;
+    status = static_cast<std::uint16_t>(status * 10 + (c - '0'));
+  }
+  body = text.substr(4);
+  return true;
+}
+
 // A copy of the company file as it was made, and a second connection on the
 // file that sees every commit of the first one in its data version.
 struct CompanyDatabase::Copies {

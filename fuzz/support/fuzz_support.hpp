@@ -65,6 +65,10 @@ struct Choice {
 };
 Choice choose(std::string_view input, std::size_t count);
 
+// An answer given as three digits of HTTP status, a line feed and its body;
+// false when the input does not start so.
+bool read_status_line(std::string_view text, std::uint16_t& status, std::string_view& body);
+
 // A migrated database in the scratch folder with company 9 and user 41
 // signed in and the company's master data imported from the tests' stored
 // bootstrap answer, as the cloud's answers find it on a desktop.

@@ -48,6 +48,14 @@ Result<AnnouncementCache> load_announcement_cache(db::Conn& c, std::int64_t comp
   if (!parsed.ok()) return AnnouncementCache{};
   auto cache = json::decode<AnnouncementCache>(parsed.value());
   if (!cache.ok()) return AnnouncementCache{};
+  // A value kept by an older program or damaged since holds what no
+  // delivery stores: the page gets no more than the kept versions, and no
+  // link outside the rule.
+  if (cache->items.size() > kKeptAnnouncements) cache->items.resize(kKeptAnnouncements);
+  for (auto& item : cache->items) {
+    keep_acceptable_link(item.action_url);
+    keep_acceptable_link(item.image_url);
+  }
   return std::move(cache).value();
 }
 

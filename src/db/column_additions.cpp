@@ -242,6 +242,9 @@ constexpr SchemaStep kLastBlock[] = {
     col("sales", "terminal_device_id TEXT"),
     col("sales", "work_order_local_id TEXT"),
     col("sales", "retention_amount REAL NOT NULL DEFAULT 0"),
+    // What the paid accounts of a split bill took off this order's lines, per
+    // product and unit; NULL while none did.
+    col("sales", "split_taken_json TEXT"),
 
     col("sale_details", "nota_res TEXT"),
     col("sale_details", "combo_selections_json TEXT"),

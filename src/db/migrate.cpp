@@ -359,6 +359,7 @@ Result<void> migrate(Database& db) {
         TRY(tx.commit("Error guardando la migración de la base de datos"));
       }
       (void)keep_shop_statistics(guard.conn());
+      db.renew_read_connections();
       return success();
     }
   }
@@ -381,6 +382,8 @@ Result<void> migrate(Database& db) {
   TRY(tx.commit("Error guardando la migración de la base de datos"));
   if (!keep_shop_statistics(guard.conn())) outcome.complete = false;
   if (outcome.complete) record_schema_check(guard.conn());
+  // The schema and its statistics as this pass left them, on every reader.
+  db.renew_read_connections();
   return success();
 }
 

@@ -1,5 +1,7 @@
 #include "db/planner_statistics.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -164,6 +166,23 @@ constexpr std::string_view kSchemaShape =
     "AND t.sql NOT LIKE 'CREATE VIRTUAL TABLE%' "
     "ORDER BY t.name, il.name, ii.seqno";
 
+constexpr std::string_view kStatisticsContext = "Error guardando las estadísticas del planificador";
+
+// The statistics table as ANALYZE would make it, without analysing
+// anything: its name is reserved to the engine unless the schema is
+// writable, for this one statement (set outside SQL, so no failed step can
+// leave it writable).
+Result<void> create_statistics_table(Conn& c) {
+  if (sqlite3_db_config(c.raw(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr) != SQLITE_OK) {
+    return db_error(c, kStatisticsContext);
+  }
+  auto created = c.exec("CREATE TABLE IF NOT EXISTS sqlite_stat1(tbl,idx,stat)");
+  const int closed = sqlite3_db_config(c.raw(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
+  TRY(std::move(created));
+  if (closed != SQLITE_OK) return db_error(c, kStatisticsContext);
+  return success();
+}
+
 }  // namespace
 
 Result<std::vector<StatisticsRow>> shop_statistics(Conn& c) {
@@ -204,25 +223,22 @@ Result<std::vector<StatisticsRow>> stored_statistics(Conn& c) {
   return rows;
 }
 
-// SQLite's documented way to have a connection read sqlite_stat1 again. The
-// analysis of its own schema table gathers nothing (SQLite analyses none of
-// its tables); it makes sqlite_stat1 where there is none, which no CREATE
-// may name.
-constexpr std::string_view kReadStatisticsAgain = "ANALYZE sqlite_schema";
-
 Result<void> replace_statistics(Conn& c, const std::vector<StatisticsRow>& rows) {
-  TRY(c.exec(kReadStatisticsAgain));
   {
     auto tx = TRY(savepoint_in(c, "shop_statistics"));
+    TRY(create_statistics_table(c));
     TRY(c.exec("DELETE FROM sqlite_stat1"));
     for (const StatisticsRow& row : rows) {
       auto insert = TRY(c.prepare("INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES (?1, NULLIF(?2, ''), ?3)"));
       insert.bind(1, row.table).bind(2, row.index).bind(3, row.stat);
       TRY(insert.run());
     }
-    TRY(tx.commit("Error guardando las estadísticas del planificador"));
+    TRY(tx.commit(kStatisticsContext));
   }
-  return c.exec(kReadStatisticsAgain);
+  // The connection reads its schema anew, the statistics with it, and plans
+  // with them from its next statement; the program's other connections are
+  // opened again (Database::renew_read_connections).
+  return c.exec("PRAGMA writable_schema = RESET");
 }
 
 Result<bool> install_shop_statistics(Conn& c) {

@@ -33,8 +33,10 @@ Result<std::vector<StatisticsRow>> shop_statistics(Conn& c);
 // The rows sqlite_stat1 holds now, sorted; none without the table.
 Result<std::vector<StatisticsRow>> stored_statistics(Conn& c);
 
-// Puts `rows` in place of whatever sqlite_stat1 holds, in one transaction,
-// and has the connection plan with them at once. The engine's error.
+// Puts `rows` in place of whatever sqlite_stat1 holds, in one transaction
+// (making the table when there is none), and has the connection plan with
+// them at once; other connections on the file read them when opened anew.
+// Runs no ANALYZE. The engine's error.
 Result<void> replace_statistics(Conn& c, const std::vector<StatisticsRow>& rows);
 
 // Writes the shop's rows when the file holds others (a new index, an older

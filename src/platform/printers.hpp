@@ -50,24 +50,38 @@ class Printers {
   // step; a scheduler that does not answer within the limit is named so.
   virtual Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) = 0;
 
-  // The same, answering the job's number at the scheduler when the job was
-  // answered printed while still under way (a slow printer taking it), or 0
-  // when it had completed. Such a job may still end otherwise: raw_job_end
-  // tells. A printer that keeps no job numbers answers 0.
-  virtual Result<int> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) {
+  // A job answered printed while still under way: its number at the
+  // scheduler (0 when it had completed, or for a printer that keeps no job
+  // numbers), and whether its printer had already been sent every byte of it.
+  struct RawJob {
+    int job_id = 0;
+    bool sent_whole = false;
+  };
+  // The same as print_raw_bytes, answering the job when it was answered
+  // printed while still under way (a slow printer taking it). Such a job may
+  // still end otherwise: raw_job_end tells. A job that ends otherwise, or is
+  // cancelled at the limit, after its printer was sent every byte is
+  // answered so too (sent whole): the ticket may be on paper.
+  virtual Result<RawJob> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) {
     auto printed = print_raw_bytes(printer, data);
     if (!printed.ok()) return std::move(printed).error();
-    return 0;
+    return RawJob{};
   }
 
   enum class JobEnd { Unfinished, Completed, Failed };
+  struct JobState {
+    JobEnd end = JobEnd::Completed;
+    bool sent_whole = false;  // the printer was seen sent every byte
+  };
   // How a job print_raw_job answered with its number stands: Failed once the
   // scheduler aborted or cancelled it, Completed once it completed or the
-  // scheduler no longer knows it, Unfinished before. Errors: the scheduler
-  // unreachable or not answering ("Error al consultar el trabajo {}: …").
-  virtual Result<JobEnd> raw_job_end(int job_id) {
+  // scheduler no longer knows it, Unfinished before; and whether the
+  // scheduler says now that its printer was sent every byte (it forgets it
+  // once the job ends). Errors: the scheduler unreachable or not answering
+  // ("Error al consultar el trabajo {}: …").
+  virtual Result<JobState> raw_job_end(int job_id) {
     (void)job_id;
-    return JobEnd::Completed;
+    return JobState{};
   }
 
   // Sends the PDF file as one job in PDF format to the queue named exactly

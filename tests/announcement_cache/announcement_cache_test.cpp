@@ -163,6 +163,29 @@ TEST_F(AnnouncementCacheStore, UnreadableCacheReadsEmpty) {
   EXPECT_EQ(cache().items.size(), 1u);
 }
 
+// A kept value that no delivery would have stored (more versions than kept,
+// links outside the rule) reaches the page within the delivery's limits.
+TEST_F(AnnouncementCacheStore, AKeptValueBeyondTheRulesReadsWithinThem) {
+  json::Json items = json::Json::array();
+  for (char digit : std::string("1234567")) {
+    json::Json item = delivered(revision_of(digit));
+    item["action_url"] = digit == '1' ? "javascript:alert(1)" : "https://cloud.test/promo";
+    item["image_url"] = digit == '1' ? "file:///etc/passwd" : "https://cloud.test/images/a.png";
+    items.push_back(std::move(item));
+  }
+  const std::string value = json::write_text(json::Json{{"items", items}});
+  auto st = m_conn->prepare("INSERT INTO app_meta VALUES ('desktop_announcements.v1.3', ?1, 'x')");
+  ASSERT_TRUE(st.ok());
+  ASSERT_TRUE(st->bind(1, value).run().ok());
+  const auto kept = cache();
+  std::string order;
+  for (const auto& item : kept.items) order += item.revision.front();
+  EXPECT_EQ(order, "12345");
+  EXPECT_FALSE(kept.items.front().action_url.has_value());
+  EXPECT_FALSE(kept.items.front().image_url.has_value());
+  EXPECT_EQ(kept.items.back().action_url.value_or(""), "https://cloud.test/promo");
+}
+
 // The stored value column cannot be read, while writes still can run.
 int refuse_value_reads(void*, int action, const char* table, const char* column, const char*, const char*) {
   const bool value_read = action == SQLITE_READ && table != nullptr && column != nullptr &&

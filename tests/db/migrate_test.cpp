@@ -186,7 +186,7 @@ TEST_F(MigrateTest, NewTablesEndWithTheirAddedColumnsInListOrder) {
                                       "promotion_local_id", "promotion_name", "modifier_product", "additionals_json",
                                       "parent_remote_id", "stock_taken_json"}));
   EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('auth_session')").back(), "orders_context_json");
-  EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('sales')").back(), "retention_amount");
+  EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('sales')").back(), "split_taken_json");
 }
 
 TEST_F(MigrateTest, TableConstraintsRefuseWhatTheLayoutForbids) {

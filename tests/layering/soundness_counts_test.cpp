@@ -342,7 +342,7 @@ const std::map<std::string, Counts>& pins() {
       {"announcement_cache", {0, 0, 0, 2, 0, 0, 0}},
       {"announcements", {0, 0, 0, 2, 0, 0, 1}},
       {"app", {0, 0, 0, 6, 0, 0, 0}},
-      {"auth", {0, 0, 0, 13, 0, 0, 4}},
+      {"auth", {0, 0, 0, 12, 0, 0, 4}},
       {"backup", {0, 0, 0, 0, 0, 0, 2}},
       {"bootstrap", {0, 0, 0, 2, 0, 6, 0}},
       {"cash_cycle", {0, 0, 0, 1, 0, 0, 0}},
@@ -400,7 +400,7 @@ const std::map<std::string, Counts>& pins() {
       {"sync_outbox", {0, 0, 0, 1, 0, 0, 0}},
       {"ticket", {0, 0, 0, 4, 0, 0, 1}},
       {"users", {0, 0, 0, 0, 0, 0, 1}},
-      {"workshop", {0, 0, 0, 3, 0, 0, 0}},
+      {"workshop", {0, 0, 0, 2, 0, 0, 0}},
   };
   return pinned;
 }

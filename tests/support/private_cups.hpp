@@ -74,6 +74,9 @@ class PrivateCups {
                           "*PageSize Rollo/Rollo: \"<</PageSize[216 576]>>setpagedevice\"\n*CloseUI: *PageSize\n";
     add_queue_with_ppd(name, uri, ppd);
   }
+  void remove_queue(const std::string& name) const {
+    run_capture("/usr/sbin/lpadmin -h '" + m_socket + "' -x '" + name + "' 2>&1");
+  }
   void stop_queue(const std::string& name) const {
     run_capture("/usr/sbin/cupsdisable -h '" + m_socket + "' '" + name + "' 2>&1");
   }

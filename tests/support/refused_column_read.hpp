@@ -11,18 +11,29 @@
 
 namespace mq::testing {
 
+using Authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
+
+// Puts `authorize` on the live connection and on the read connection the
+// next read takes (the other readers closed), or takes it off (nullptr).
+inline void authorize_reads(db::Database& db, Authorizer authorize, void* data) {
+  {
+    auto guard = db.lock();
+    sqlite3_set_authorizer(guard.conn().raw(), authorize, data);
+  }
+  db.renew_read_connections();
+  if (authorize == nullptr) return;
+  auto reader = db.read();
+  if (reader.ok()) sqlite3_set_authorizer(reader->conn().raw(), authorize, data);
+}
+
 class RefusedColumnRead {
  public:
   RefusedColumnRead(db::Database& db, std::string_view table, std::string_view column)
       : m_db(db), m_table(table), m_column(column) {
-    auto guard = m_db.lock();
-    sqlite3_set_authorizer(guard.conn().raw(), &RefusedColumnRead::authorize, this);
+    authorize_reads(m_db, &RefusedColumnRead::authorize, this);
   }
   // On the connection live now: a swap may have put another in its place.
-  ~RefusedColumnRead() {
-    auto guard = m_db.lock();
-    sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
-  }
+  ~RefusedColumnRead() { authorize_reads(m_db, nullptr, nullptr); }
   RefusedColumnRead(const RefusedColumnRead&) = delete;
   RefusedColumnRead& operator=(const RefusedColumnRead&) = delete;
 

@@ -70,11 +70,16 @@ bool followed(const Conn* conn) {
 }
 
 // The armed counter when `conn` is the armed connection or one it follows.
+// A read connection counts as its writer does.
 WriteFaults* faults_for(const Conn* conn) {
   WriteFaults* faults = g_faults.load(std::memory_order_acquire);
   if (faults == nullptr) return nullptr;
-  if (g_fault_conn.load(std::memory_order_acquire) == conn) return faults;
-  if (g_following.load(std::memory_order_acquire) && followed(conn)) return faults;
+  const Conn* owner = conn->seam_owner();
+  const Conn* armed = g_fault_conn.load(std::memory_order_acquire);
+  if (armed == conn || (owner != nullptr && armed == owner)) return faults;
+  if (g_following.load(std::memory_order_acquire) && (followed(conn) || (owner != nullptr && followed(owner)))) {
+    return faults;
+  }
   return nullptr;
 }
 

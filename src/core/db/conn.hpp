@@ -166,6 +166,13 @@ class Conn {
   // fresh connection. Without one, the connection is not reopened.
   using Reopen = std::function<Result<std::unique_ptr<Conn>>(const std::string& file)>;
   void set_reopen(Reopen reopen) { m_reopen = std::move(reopen); }
+  // The same opener, for another connection on the file (a read connection).
+  const Reopen& reopen() const { return m_reopen; }
+
+  // A read connection beside the writer `owner`: the fault seam armed on
+  // the writer counts and fails its steps too. Only compared, never used.
+  void set_seam_owner(const Conn* owner) { m_seam_owner = owner; }
+  const Conn* seam_owner() const { return m_seam_owner; }
 
   // The rows changed since the connection last left autocommit, as far as a
   // savepoint rolled back leaves them; a Tx of a savepoint takes a mark and
@@ -210,6 +217,7 @@ class Conn {
   std::vector<detail::RowChange> m_changes;
   bool m_changes_complete = true;
   Reopen m_reopen;
+  const Conn* m_seam_owner = nullptr;
 };
 
 // A database failure as an error value: the engine's message, or

@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cassert>
 #include <cstdio>
 
-#include "core/db/hold_end_check.hpp"
 #include "core/log/log.hpp"
 
 namespace mq::db {
@@ -25,11 +23,7 @@ bool is_safe_identifier(std::string_view name) {
   return true;
 }
 
-std::atomic<HoldEndCheck> g_hold_end_check{nullptr};
-
 }  // namespace
-
-void install_hold_end_check(HoldEndCheck check) { g_hold_end_check.store(check); }
 
 // ---- Tx ----
 
@@ -144,7 +138,20 @@ std::string unconfirmed_commit_sentence(std::string_view context) {
 
 // ---- Guard ----
 
+Guard::Guard(Database* pool, std::unique_ptr<Conn> reader, std::uint64_t generation)
+    : m_conn(reader.get()), m_pool(pool), m_reader(std::move(reader)), m_generation(generation) {}
+
 Guard::~Guard() {
+  if (m_reader) {
+    // The read transaction ends as the undo does: it wrote nothing.
+    if (m_reader->in_transaction()) {
+      if (auto r = m_reader->exec("ROLLBACK"); !r.ok()) {
+        log_warning(fmt::format("could not end a read transaction: {}", r.error().message));
+      }
+    }
+    m_pool->give_back(std::move(m_reader), m_generation);
+    return;
+  }
   if (!m_lock.owns_lock() || m_conn == nullptr) return;
   if (m_conn->in_transaction()) {
     auto r = m_conn->exec("ROLLBACK");
@@ -154,8 +161,6 @@ Guard::~Guard() {
       log_warning(fmt::format("could not roll back a transaction left open: {}", r.error().message));
     }
   }
-  if (m_conn->in_transaction()) return;
-  if (const HoldEndCheck check = g_hold_end_check.load()) check(*m_conn);
 }
 
 namespace {
@@ -172,6 +177,7 @@ Result<Tx> Guard::begin_immediate() {
 }
 
 Result<Tx> Guard::begin_read() {
+  if (m_reader) return Tx(m_conn, Tx::Mode::Nested, {});
   if (auto begun = m_conn->exec("BEGIN DEFERRED"); !begun.ok()) {
     return db_error("No se pudo empezar a leer la base de datos", begun.error());
   }
@@ -206,6 +212,77 @@ Result<Tx> Guard::begin_unless_inside() {
 Database::Database(std::unique_ptr<Conn> conn, std::filesystem::path data_dir)
     : m_conn(std::move(conn)), m_data_dir(std::move(data_dir)) {
   assert(m_conn != nullptr);
+  std::lock_guard readers(m_readers_mutex);
+  follow_writer(*m_conn);
+}
+
+void Database::follow_writer(const Conn& writer) {
+  ++m_generation;
+  m_idle_readers.clear();
+  m_reader_file = writer.file_name();
+  m_open_reader = writer.reopen();
+  m_writer = &writer;
+}
+
+Result<Guard> Database::read() {
+  for (;;) {
+    std::unique_ptr<Conn> reader;
+    std::uint64_t generation = 0;
+    Conn::Reopen open;
+    std::string file;
+    const Conn* writer = nullptr;
+    {
+      std::lock_guard readers(m_readers_mutex);
+      generation = m_generation;
+      if (!m_idle_readers.empty()) {
+        reader = std::move(m_idle_readers.back());
+        m_idle_readers.pop_back();
+      } else {
+        open = m_open_reader;
+        file = m_reader_file;
+        writer = m_writer;
+      }
+    }
+    if (!reader) {
+      if (!open || file.empty()) break;
+      auto opened = open(file);
+      if (!opened.ok()) return db_error("No se pudo abrir la base de datos para leerla", opened.error());
+      reader = std::move(opened).value();
+      reader->set_seam_owner(writer);
+      if (auto guarded = reader->exec("PRAGMA query_only = ON"); !guarded.ok()) {
+        return db_error("No se pudo abrir la base de datos para leerla", guarded.error());
+      }
+    }
+    Guard hold(this, std::move(reader), generation);
+    if (auto begun = hold.conn().exec("BEGIN DEFERRED"); !begun.ok()) {
+      return db_error("No se pudo empezar a leer la base de datos", begun.error());
+    }
+    // A file exchanged meanwhile: the hold goes, and the read opens on the new one.
+    {
+      std::lock_guard readers(m_readers_mutex);
+      if (generation == m_generation) return std::move(hold);
+    }
+  }
+  // No way to open the writer's file again (in memory): the writer reads,
+  // and its lock keeps the state one.
+  return lock();
+}
+
+void Database::give_back(std::unique_ptr<Conn> reader, std::uint64_t generation) {
+  std::unique_ptr<Conn> closing;
+  std::lock_guard readers(m_readers_mutex);
+  if (generation == m_generation && m_idle_readers.size() < kIdleReadConnections) {
+    m_idle_readers.push_back(std::move(reader));
+  } else {
+    closing = std::move(reader);
+  }
+}
+
+void Database::renew_read_connections() {
+  std::vector<std::unique_ptr<Conn>> closing;
+  std::lock_guard readers(m_readers_mutex);
+  ++m_generation;
+  closing.swap(m_idle_readers);
 }
 
 Guard Database::lock() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get()); }
@@ -224,6 +301,10 @@ std::unique_ptr<Conn> Database::swap_connection(std::unique_ptr<Conn> next) {
 std::unique_ptr<Conn> Database::swap_connection(Guard& held, std::unique_ptr<Conn> next) {
   assert(held.m_lock.owns_lock() && held.m_lock.mutex() == &m_mutex);
   assert(next != nullptr);
+  {
+    std::lock_guard readers(m_readers_mutex);
+    follow_writer(*next);
+  }
   std::swap(m_conn, next);
   held.m_conn = m_conn.get();
   return next;

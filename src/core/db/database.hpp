@@ -1,21 +1,25 @@
-// The one shared database state: the connection behind one mutex, and the
-// data folder. Every holder borrows the connection through a Guard for the
-// length of its work; the connection inside can be exchanged meanwhile
-// (restore, company switch), and holders see the new one at their next lock.
+// The one shared database state: the writer connection behind one mutex, a
+// few read connections of its own beside it, and the data folder. Every
+// holder borrows a connection through a Guard for the length of its work;
+// the connections inside can be exchanged meanwhile (restore, company
+// switch), and holders see the new ones at their next lock or read.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/db/conn.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
 
+class Database;
 class Guard;
 class Tx;
 
@@ -61,9 +65,10 @@ class Tx {
   bool m_done = false;
 };
 
-// Holds the database lock. Dropping it rolls back any transaction a failed
-// holder left open, so the next holder never inherits one. Lock order: the
-// database lock first, then the change-counter lock, never the reverse.
+// Holds the database lock, or one read connection (Database::read).
+// Dropping it rolls back any transaction a failed holder left open, so the
+// next holder never inherits one. Lock order: the database lock first, then
+// the change-counter lock, never the reverse.
 class Guard {
  public:
   Guard(Guard&&) noexcept = default;
@@ -79,7 +84,7 @@ class Guard {
   // another connection committed in between.
   Result<Tx> begin_immediate();
   // A DEFERRED transaction for reading only: the connection refuses writes
-  // (query_only) until it ends.
+  // (query_only) until it ends. Inside a read hold, the hold's own.
   Result<Tx> begin_read();
   // A named savepoint inside the caller's transaction; outside one it begins
   // an IMMEDIATE transaction that plays the savepoint's part. The name is
@@ -92,8 +97,13 @@ class Guard {
  private:
   friend class Database;
   Guard(std::unique_lock<std::mutex> lock, Conn* conn) : m_lock(std::move(lock)), m_conn(conn) {}
+  Guard(Database* pool, std::unique_ptr<Conn> reader, std::uint64_t generation);
   std::unique_lock<std::mutex> m_lock;
   Conn* m_conn = nullptr;
+  // A read hold: its connection, given back to `m_pool` when dropped.
+  Database* m_pool = nullptr;
+  std::unique_ptr<Conn> m_reader;
+  std::uint64_t m_generation = 0;
 };
 
 class Database {
@@ -103,6 +113,18 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   Guard lock();
+  // A read connection of its own, beside the writer (WAL: a long read holds
+  // up neither the writer nor another read), inside one read transaction
+  // for the hold's length, so that every read of it sees one state: the
+  // state the last commit before its first read left. The connection refuses
+  // writes. Opened as the writer was (the standard set-up), on the writer's
+  // file; after a swap, on the new one. A writer that cannot be opened again
+  // (in memory) serves the read itself, under the lock.
+  Result<Guard> read();
+  // Closes the read connections, those out when they come back: the next
+  // reads open new ones, which read the schema and the planner's statistics
+  // afresh.
+  void renew_read_connections();
   // The lock when no thread holds it, else none: for work that must not wait
   // for it, and for tests that check a command let go of it before slow work.
   std::optional<Guard> try_lock();
@@ -114,13 +136,31 @@ class Database {
   std::unique_ptr<Conn> swap_connection(std::unique_ptr<Conn> next);
   // The same inside a lock hold the caller already has (work on the old
   // connection and the exchange in one hold); `held` then serves the new one.
-  // No statement or Tx of the old connection may be alive.
+  // No statement or Tx of the old connection may be alive. The read
+  // connections on the old file are closed first (those out when they come
+  // back): none reads it after the exchange, nor keeps it open to be moved.
   std::unique_ptr<Conn> swap_connection(Guard& held, std::unique_ptr<Conn> next);
 
+  // The read connections at most kept open while idle.
+  static constexpr std::size_t kIdleReadConnections = 4;
+
  private:
+  friend class Guard;
+  // Under m_readers_mutex: where the next read connection is opened, and the
+  // old ones dropped.
+  void follow_writer(const Conn& writer);
+  void give_back(std::unique_ptr<Conn> reader, std::uint64_t generation);
+
   std::mutex m_mutex;
   std::unique_ptr<Conn> m_conn;
   std::filesystem::path m_data_dir;
+
+  std::mutex m_readers_mutex;
+  std::vector<std::unique_ptr<Conn>> m_idle_readers;  // guarded by m_readers_mutex
+  std::uint64_t m_generation = 0;                      // raised at each exchange or renewal; guarded
+  std::string m_reader_file;                           // the writer's file; guarded
+  Conn::Reopen m_open_reader;                          // the writer's opener; guarded
+  const Conn* m_writer = nullptr;                      // the fault seam's owner of the readers; guarded
 };
 
 }  // namespace mq::db

@@ -157,6 +157,11 @@ void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* us
   if (real != nullptr) real(http, timeout, cb, user_data);
 }
 
+ipp_attribute_t* ippAddInteger(ipp_t* ipp, ipp_tag_t group, ipp_tag_t value_tag, const char* name, int value) {
+  static auto* const real = cups_function<decltype(ippAddInteger)>("ippAddInteger");
+  return real != nullptr ? real(ipp, group, value_tag, name, value) : nullptr;
+}
+
 ipp_attribute_t* ippAddString(ipp_t* ipp, ipp_tag_t group, ipp_tag_t value_tag, const char* name, const char* language,
                               const char* value) {
   static auto* const real = cups_function<decltype(ippAddString)>("ippAddString");
@@ -214,6 +219,11 @@ const char* ippGetName(ipp_attribute_t* attr) {
   return real != nullptr ? real(attr) : nullptr;
 }
 
+ipp_t* ippNew(void) {
+  static auto* const real = cups_function<decltype(ippNew)>("ippNew");
+  return real != nullptr ? real() : nullptr;
+}
+
 ipp_t* ippNewRequest(ipp_op_t op) {
   static auto* const real = cups_function<decltype(ippNewRequest)>("ippNewRequest");
   return real != nullptr ? real(op) : nullptr;
@@ -222,6 +232,11 @@ ipp_t* ippNewRequest(ipp_op_t op) {
 ipp_attribute_t* ippNextAttribute(ipp_t* ipp) {
   static auto* const real = cups_function<decltype(ippNextAttribute)>("ippNextAttribute");
   return real != nullptr ? real(ipp) : nullptr;
+}
+
+ipp_state_t ippReadIO(void* src, ipp_iocb_t cb, int blocking, ipp_t* parent, ipp_t* ipp) {
+  static auto* const real = cups_function<decltype(ippReadIO)>("ippReadIO");
+  return real != nullptr ? real(src, cb, blocking, parent, ipp) : IPP_STATE_ERROR;
 }
 
 int ippPort(void) {

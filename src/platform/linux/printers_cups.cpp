@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/time/clock.hpp"
+#include "platform/linux/cups_job_facts.hpp"
 #include "platform/linux/cups_library.hpp"
 #include "platform/linux/errno_text.hpp"
 #include "platform/printers.hpp"
@@ -83,72 +84,6 @@ bool dests_unread(http_t* http, int count) {
   return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND;
 }
 
-// What the backends of CUPS (the socket one above all) give as a job's
-// printer message while their printer has not connected: looking it up, then
-// trying it again and again. Nothing said yet counts as not connected too.
-// The job asks for English (create_job), so these read the same on every
-// machine whatever its language.
-constexpr std::string_view kNotConnected[] = {
-    "",
-    "Connecting to printer.",
-    "Looking for printer.",
-    "Unable to locate printer.",
-    "The printer may not exist or is unavailable at this time.",
-    "The printer is unreachable at this time.",
-    "The printer is not responding.",
-    "The printer is in use.",
-    "The printer is busy.",
-    "The printer is not connected.",
-    "Waiting for printer to become available.",
-    "Unable to contact printer, queuing on next printer in class.",
-};
-
-// A raw job as the scheduler reports it.
-struct RawJobFacts {
-  ipp_jstate_t state = IPP_JSTATE_PENDING;
-  int impressions = 0;          // a raw queue's backend counts one once it reaches the device
-  bool connecting = false;      // the job's printer reasons name connecting-to-device
-  std::string printer_message;  // the job's printer message
-};
-
-// Whether the printer is taking the job: a raw queue's backend counts the
-// job's impression once it reaches the device; through a driver's filter no
-// impression is counted, so there the backend's word that it connected
-// decides. A job whose printer has not connected is still waiting for it (a
-// socket printer that does not answer), whatever the queue's kind.
-bool reached_device(const RawJobFacts& job) {
-  if (job.state != IPP_JSTATE_PROCESSING) return false;
-  if (job.impressions > 0) return true;
-  if (job.connecting) return false;
-  for (std::string_view waiting : kNotConnected) {
-    if (job.printer_message == waiting) return false;
-  }
-  return true;
-}
-
-// Reads one job's group of attributes, from `first` up to the group's end;
-// answers the separator after it, or null at the end of the answer.
-ipp_attribute_t* read_job_facts(ipp_t* answer, ipp_attribute_t* first, RawJobFacts& facts) {
-  ipp_attribute_t* a = first;
-  for (; a != nullptr && ippGetName(a) != nullptr; a = ippNextAttribute(answer)) {
-    const char* name = ippGetName(a);
-    if (std::strcmp(name, "job-state") == 0) {
-      facts.state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
-    } else if (std::strcmp(name, "job-impressions-completed") == 0) {
-      facts.impressions = ippGetInteger(a, 0);
-    } else if (std::strcmp(name, "job-printer-state-message") == 0) {
-      const char* text = ippGetString(a, 0, nullptr);
-      facts.printer_message = text != nullptr ? text : "";
-    } else if (std::strcmp(name, "job-printer-state-reasons") == 0) {
-      for (int i = 0; i < ippGetCount(a); ++i) {
-        const char* reason = ippGetString(a, i, nullptr);
-        if (reason != nullptr && std::strncmp(reason, "connecting-to-device", 20) == 0) facts.connecting = true;
-      }
-    }
-  }
-  return a;
-}
-
 constexpr const char* kJobAttributes[] = {"job-state", "job-impressions-completed", "job-printer-state-message",
                                           "job-printer-state-reasons"};
 
@@ -162,7 +97,7 @@ class CupsPrinters final : public Printers {
     return success();
   }
 
-  Result<int> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) override {
+  Result<RawJob> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) override {
     const auto deadline = time::now() + m_limit;
     QueueLookup q = find_queue(printer, m_limit);
     if (!q.failed_step.empty()) return print_failure(printer, q.failed_step);
@@ -214,29 +149,29 @@ class CupsPrinters final : public Printers {
     return success();
   }
 
-  Result<JobEnd> raw_job_end(int job_id) override {
+  Result<JobState> raw_job_end(int job_id) override {
     auto http = connect();
     if (!http) return Error{fmt::format("Error al consultar el trabajo {}: {}", job_id, scheduler_unreachable())};
     const auto facts = job_facts(http.get(), job_id);
     if (!facts) {
       // A job the scheduler no longer keeps is past any end we could act on.
-      if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return JobEnd::Completed;
+      if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return JobState{JobEnd::Completed, false};
       return Error{
           fmt::format("Error al consultar el trabajo {}: {}", job_id, cups_failure_reason(http.get(), m_limit))};
     }
     switch (facts->state) {
       case IPP_JSTATE_COMPLETED:
-        return JobEnd::Completed;
+        return JobState{JobEnd::Completed, false};
       case IPP_JSTATE_ABORTED:
       case IPP_JSTATE_CANCELED:
-        return JobEnd::Failed;
+        return JobState{JobEnd::Failed, false};
       case IPP_JSTATE_PENDING:
       case IPP_JSTATE_HELD:
       case IPP_JSTATE_PROCESSING:
       case IPP_JSTATE_STOPPED:
         break;
     }
-    return JobEnd::Unfinished;
+    return JobState{JobEnd::Unfinished, sent_whole(*facts)};
   }
 
   Result<std::vector<std::string>> list_printers() override {
@@ -390,14 +325,8 @@ class CupsPrinters final : public Printers {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kJobAttributes);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
-    if (!answer || ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM) == nullptr) return std::nullopt;
-    RawJobFacts facts;
-    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
-      if (ippGetName(a) == nullptr) continue;
-      a = read_job_facts(answer.get(), a, facts);
-      if (a == nullptr) break;
-    }
-    return facts;
+    if (!answer) return std::nullopt;
+    return job_facts_answer(answer.get());
   }
 
   // Whether the queue's printer is taking one of the queue's jobs from it now;
@@ -410,16 +339,7 @@ class CupsPrinters final : public Printers {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kJobAttributes);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
-    if (!answer) return false;
-    // Jobs come one after another, each its own group of attributes.
-    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
-      if (ippGetName(a) == nullptr) continue;
-      RawJobFacts job;
-      a = read_job_facts(answer.get(), a, job);
-      if (reached_device(job)) return true;
-      if (a == nullptr) break;
-    }
-    return false;
+    return answer && jobs_answer_printing(answer.get());
   }
 
   // Until the limit, the job is watched to its end, so a refusal shows. At the
@@ -427,36 +347,45 @@ class CupsPrinters final : public Printers {
   // (a slow printer is still printing it), and so does one waiting behind such
   // a job. A job not started by then is cancelled: a printer that answers late
   // must not print a ticket the cashier has already sent again.
-  // Answers 0 when the job completed, its number when it was left to finish.
-  Result<int> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
-                        time::TimePoint deadline) {
+  // Answers job 0 when the job completed, its number when it was left to
+  // finish. A job whose printer was seen sent every byte is answered under
+  // way however it ends (its follower tells how), not as a failure: the
+  // kitchen may have its ticket on paper.
+  Result<RawJob> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
+                           time::TimePoint deadline) {
+    bool whole = false;
+    const auto failed = [&](std::string step) -> Result<RawJob> {
+      if (whole) return RawJob{job_id, true};
+      return print_failure(printer, step);
+    };
     for (;;) {
       const auto facts = job_facts(http, job_id);
       if (!facts) {
         cupsCancelDestJob(http, dest, job_id);
-        return print_failure(printer, cups_step_failure(http, "el seguimiento del trabajo", m_limit));
+        return failed(cups_step_failure(http, "el seguimiento del trabajo", m_limit));
       }
+      whole = whole || sent_whole(*facts);
       switch (facts->state) {
         case IPP_JSTATE_COMPLETED:
-          return 0;
+          return RawJob{};
         case IPP_JSTATE_ABORTED:
-          return print_failure(printer, "CUPS abortó el trabajo");
+          return failed("CUPS abortó el trabajo");
         case IPP_JSTATE_CANCELED:
-          return print_failure(printer, "el trabajo fue cancelado");
+          return failed("el trabajo fue cancelado");
         case IPP_JSTATE_STOPPED:
           cupsCancelDestJob(http, dest, job_id);
-          return print_failure(printer, "la cola de impresión está detenida; el trabajo se canceló");
+          return failed("la cola de impresión está detenida; el trabajo se canceló");
         case IPP_JSTATE_PENDING:
         case IPP_JSTATE_HELD:
         case IPP_JSTATE_PROCESSING:
           break;
       }
       if (time::now() >= deadline) {
-        if (reached_device(*facts)) return job_id;
-        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return job_id;
+        if (reached_device(*facts)) return RawJob{job_id, whole};
+        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return RawJob{job_id, whole};
         cupsCancelDestJob(http, dest, job_id);
-        return print_failure(printer, fmt::format("la impresora no empezó el trabajo en {} ms; el trabajo se canceló",
-                                                  m_limit.count()));
+        return failed(fmt::format("la impresora no empezó el trabajo en {} ms; el trabajo se canceló",
+                                  m_limit.count()));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

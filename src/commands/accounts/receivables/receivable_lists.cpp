@@ -106,7 +106,7 @@ Result<ReceivablesPage> receivables_page_on(const RequestCtx& ctx, db::Conn& c, 
 Result<ReceivablesPage> get_receivables(const RequestCtx& ctx, db::Database& db, std::string search,
                                         std::int32_t page, std::int32_t per_page, std::string sort_by,
                                         std::string sort_order) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return receivables_page_on(ctx, g.conn(),
                              {std::move(search), page, per_page, std::move(sort_by), std::move(sort_order)});
 }

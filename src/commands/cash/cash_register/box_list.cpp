@@ -117,7 +117,7 @@ Result<BoxesPage> list_boxes(const RequestCtx& ctx, db::Database& db, std::optio
                              std::optional<std::int32_t> per_page, std::optional<std::string> sort_by,
                              std::optional<std::string> sort_order, std::optional<std::string> search,
                              std::optional<std::string> date_from, std::optional<std::string> date_to) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   BoxesPage answer;
   answer.per_page = !per_page ? kDefaultBoxesPerPage : std::clamp(*per_page, 1, kMaxBoxesPerPage);

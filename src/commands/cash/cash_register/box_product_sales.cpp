@@ -26,7 +26,7 @@ constexpr auto json_record(const ProductSalesBoxRow*) {
 
 Result<std::vector<BoxProductSale>> get_box_product_sales(const RequestCtx& ctx, db::Database& db,
                                                           std::string box_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   TRY(require_box_in_view(ctx, c, box_local_id));
   auto st =

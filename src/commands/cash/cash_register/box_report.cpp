@@ -104,7 +104,7 @@ Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_
 }
 
 Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::string box_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   TRY(require_report_session(ctx, c));
   TRY(require_box_in_view(ctx, c, box_local_id));

@@ -122,7 +122,7 @@ Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Gua
 }
 
 Result<std::vector<CashMovementInfo>> get_cash_movements(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const OpenBox box = TRY(listed_open_box(ctx, c));
   // A row that cannot be read is left out; the others are answered.
@@ -136,7 +136,7 @@ Result<std::vector<CashMovementInfo>> get_cash_movements(const RequestCtx& ctx, 
 }
 
 Result<CashMovementTotals> cash_movement_totals(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const OpenBox box = TRY(listed_open_box(ctx, c));
   CashMovementTotals totals;

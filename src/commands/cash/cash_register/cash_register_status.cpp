@@ -29,7 +29,7 @@ constexpr auto json_record(const OpenBoxColumns*) {
 }  // namespace
 
 Result<CashRegisterState> cash_register_status(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return cash_register_status_for(ctx, g.conn(), std::nullopt);
 }
 

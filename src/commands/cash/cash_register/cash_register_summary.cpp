@@ -7,7 +7,7 @@
 namespace mq::cash_register {
 
 Result<CashRegisterSummary> cash_register_summary(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t user_id = TRY(current_box_user_id(ctx, c));
   const auto box = TRY(find_open_box(c, user_id));

@@ -30,7 +30,7 @@ Result<json::Json> lan_cash_register_open(const command::LanCall& call) {
 
 Result<json::Json> lan_cash_register_status(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   return lan_cash_answer(cash_register_status_for(call.ctx, guard.conn(), command::lan_acting_user(call)));
 }
 

@@ -1,16 +1,13 @@
 // Choosing a PIN through the cloud: a user who signed in with e-mail and
 // password sends a PIN, and the cloud's answer becomes this desktop's user row,
 // so the PIN alone signs the user in from then on, also offline.
-#include <fmt/format.h>
-
 #include "cloud/base_url.hpp"
 #include "cloud/http_client.hpp"
-#include "commands/company/auth/answer_fields.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/company/auth/operations.hpp"
+#include "commands/company/auth/sign_in_answer.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/json/writer.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -18,30 +15,12 @@
 namespace mq::auth {
 namespace {
 
-using detail::integer_member;
-using detail::object_member;
-using detail::text_member;
-
 bool is_six_digits(std::string_view pin) {
   if (pin.size() != 6) return false;
   for (char c : pin) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-std::string refusal(std::uint16_t status, const std::string& body) {
-  if (auto parsed = json::parse(body); parsed.ok()) {
-    if (auto message = text_member(*parsed, "message")) return *message;
-    const json::Json& errors = object_member(*parsed, "errors");
-    if (const json::Json* pin = detail::member(errors, "pin");
-        pin != nullptr && pin->is_array() && !pin->empty() && pin->front().is_string()) {
-      return pin->front().get<std::string>();
-    }
-  }
-  if (status == 401) return "Tu sesión expiró. Inicia sesión de nuevo.";
-  if (status == 422) return "Ese PIN no es válido o ya está en uso.";
-  return fmt::format("No se pudo guardar el PIN ({}).", status);
 }
 
 // The company the desktop user is stored under; 0 without a session.
@@ -74,19 +53,7 @@ Result<void> auth_set_pin(const RequestCtx&, db::Database& db, std::string pin) 
   request.bearer = cloud::BearerToken{std::move(token), base};
   const auto sent = cloud::shared_http_client().send(request);
   if (!sent.ok()) return Error{"Error de conexión al servidor: " + sent.failure().text};
-  const cloud::HttpResponse& response = sent.value();
-  if (!response.is_success()) return Error{refusal(response.status, response.body)};
-  auto answer = json::parse(response.body);
-  if (!answer.ok()) return Error{"Respuesta inválida del servidor: " + answer.error().message};
-
-  const json::Json& user = object_member(*answer, "user");
-  const auto pin_hash = text_member(user, "pin_hash");
-  if (!pin_hash) return Error{"La nube no devolvió el PIN cifrado."};
-  auto user_type = text_member(user, "user_type");
-  if (!user_type) user_type = text_member(user, "userType");
-  const json::Json& orders_context = object_member(user, "orders_context");
-  const std::optional<std::string> orders_json =
-      orders_context.is_object() ? std::optional<std::string>(json::write_text(orders_context)) : std::nullopt;
+  const PinUser user = TRY(read_set_pin_answer(sent->status, sent->body));
 
   auto guard = db.lock();
   db::Conn& c = guard.conn();
@@ -104,15 +71,15 @@ Result<void> auth_set_pin(const RequestCtx&, db::Database& db, std::string pin) 
       "orders_context_json = COALESCE(excluded.orders_context_json, CASE WHEN desktop_users.empresa_id = "
       "excluded.empresa_id THEN desktop_users.orders_context_json END)");
   if (!st.ok()) return db::db_error("Error guardando el PIN local", st.error());
-  auto ran = st->bind(1, integer_member(user, "id").value_or(0))
+  auto ran = st->bind(1, user.id)
                  .bind(2, company_id)
-                 .bind(3, text_member(user, "name").value_or(""))
-                 .bind(4, text_member(user, "email"))
-                 .bind(5, user_type)
-                 .bind(6, *pin_hash)
-                 .bind(7, text_member(user, "pin_lookup").value_or(""))
+                 .bind(3, user.name)
+                 .bind(4, user.email)
+                 .bind(5, user.user_type)
+                 .bind(6, user.pin_hash)
+                 .bind(7, user.pin_lookup)
                  .bind(8, time::now_rfc3339())
-                 .bind(9, orders_json)
+                 .bind(9, user.orders_context)
                  .run();
   if (!ran.ok()) return db::db_error("Error guardando el PIN local", ran.error());
   return success();

@@ -75,7 +75,8 @@ Result<std::optional<AuthSession>> auth_session(const RequestCtx&, db::Database&
   auto permissions = TRY(detail::granted_permissions(c));
 
   auto found = row->step();
-  if (!found.ok() || !found.value()) return std::optional<AuthSession>{};
+  if (!found.ok()) return db::db_error("Error consultando sesion", found.error());
+  if (!found.value()) return std::optional<AuthSession>{};
   auto columns = db::read_current_record<AuthSessionColumns>(*row);
   if (!columns.ok()) return std::optional<AuthSession>{};
   AuthSessionColumns& r = columns.value();

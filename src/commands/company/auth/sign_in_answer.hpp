@@ -1,5 +1,5 @@
-// The cloud's answer to an e-mail and password sign-in, as the desktop reads
-// it before keeping anything.
+// The cloud's answers to an e-mail and password sign-in and to a PIN chosen
+// through it, as the desktop reads them before keeping anything.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +35,21 @@ struct CloudSession {
 // may be the token); one without a text "access_token" is "Token no recibido".
 // Members missing or of another kind read as their defaults.
 Result<CloudSession> read_sign_in_answer(std::string_view body);
+
+// The desktop user a PIN chosen through the cloud becomes.
+struct PinUser {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> email;
+  std::optional<std::string> user_type;
+  std::string pin_hash;
+  std::string pin_lookup;
+  std::optional<std::string> orders_context;  // the answer's object, as text
+};
+
+// The answer to "/auth/set-pin" with its HTTP status: the user, or the
+// sentence a refusal is told with, which always says something (the cloud's
+// own when it has one).
+Result<PinUser> read_set_pin_answer(std::uint16_t status, std::string_view body);
 
 }  // namespace mq::auth

@@ -76,9 +76,12 @@ Result<json::Json> get_company_info(db::Database& db) {
   request.bearer = cloud::BearerToken{*token, identity.base_url};
   auto sent = cloud::shared_http_client().send(request);
   if (!sent.ok()) return Error{"Error de conexión: " + sent.failure().text};
-  const auto& response = sent.value();
-  if (!response.is_success()) return Error{cloud::cloud_error_message(response.status, response.body)};
-  auto parsed = json::parse(response.body);
+  return read_company_info_answer(sent->status, sent->body);
+}
+
+Result<json::Json> read_company_info_answer(std::uint16_t status, std::string_view body) {
+  if (status < 200 || status > 299) return Error{cloud::cloud_error_message(status, body)};
+  auto parsed = json::parse(body);
   if (!parsed.ok()) return Error{"Respuesta inválida: " + parsed.error().message};
   return std::move(parsed).value();
 }

@@ -134,6 +134,9 @@ bool get_sri_clave_configured(db::Database& db);
 // -- invoice environment and company information --
 Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Database& db, std::int64_t environment);
 Result<json::Json> get_company_info(db::Database& db);
+// The cloud's "/company/info" answer with its HTTP status: the value it
+// holds, whatever its kind, or the refusal's sentence.
+Result<json::Json> read_company_info_answer(std::uint16_t status, std::string_view body);
 bool is_setup_pending(db::Database& db);
 
 // -- logo --

@@ -5,45 +5,17 @@
 #include "cloud/base_url.hpp"
 #include "cloud/device_id.hpp"
 #include "cloud/http_client.hpp"
-#include "cloud/status_reason.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/company/users/confirmations.hpp"
 #include "commands/company/users/operations.hpp"
 #include "commands/company/users/user_rules.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq {
-
-namespace users_detail {
-
-std::vector<UserConfirmation> read_user_confirmations(const json::Json& answer) {
-  std::vector<UserConfirmation> out;
-  if (!answer.is_object()) return out;
-  const auto synced = answer.find("synced");
-  if (synced == answer.end() || !synced->is_array()) return out;
-  for (const json::Json& element : *synced) {
-    if (!element.is_object()) continue;
-    const auto local_id = element.find("local_id");
-    const auto status = element.find("status");
-    if (local_id == element.end() || status == element.end()) continue;
-    if (!status->is_string() || status->get_ref<const std::string&>() != "synced") continue;
-    auto id = json::decode<std::int64_t>(*local_id);
-    if (!id.ok()) continue;
-    UserConfirmation confirmation{*id, std::nullopt};
-    if (const auto cloud_id = element.find("cloud_user_id"); cloud_id != element.end()) {
-      if (auto value = json::decode<std::int64_t>(*cloud_id); value.ok()) confirmation.cloud_user_id = *value;
-    }
-    out.push_back(confirmation);
-  }
-  return out;
-}
-
-}  // namespace users_detail
 
 namespace {
 
@@ -154,14 +126,7 @@ Result<std::int64_t> sync_desktop_users(db::Database& db) {
   request.bearer = outgoing.bearer;
   const cloud::HttpResult sent = cloud::shared_http_client().send(request);
   if (!sent.ok()) return Error{"Error conectando con la nube: " + sent.failure().text};
-  const cloud::HttpResponse& response = sent.value();
-  if (!response.is_success()) {
-    return Error{"Error " + cloud::status_with_reason(response.status) + ": " + response.body};
-  }
-  auto answer = json::parse(response.body);
-  if (!answer.ok()) return Error{"Respuesta no JSON: " + answer.error().message};
-
-  const auto confirmations = users_detail::read_user_confirmations(*answer);
+  const auto confirmations = TRY(users_detail::read_users_upload_answer(sent->status, sent->body));
   if (!confirmations.empty()) {
     TRY(apply_confirmations(db, confirmations));
   }

@@ -190,14 +190,14 @@ std::vector<std::uint8_t> render_comanda_escpos(const ComandaData& c, const Prin
   return std::move(b).finish();
 }
 
-Result<std::vector<int>> print_comanda_jobs(PrinterPort& port, const ComandaData& comanda, const PrinterTarget& target,
-                                            std::int64_t copies) {
+Result<std::vector<platform::Printers::RawJob>> print_comanda_jobs(PrinterPort& port, const ComandaData& comanda,
+                                                                   const PrinterTarget& target, std::int64_t copies) {
   const auto bytes = render_comanda_escpos(comanda, target);
   const std::int64_t n = copies >= 2 ? copies : 1;
-  std::vector<int> under_way;
+  std::vector<platform::Printers::RawJob> under_way;
   for (std::int64_t i = 0; i < n; ++i) {
-    const int job = TRY(port.printers().print_raw_job(target.printer_name, bytes));
-    if (job > 0) under_way.push_back(job);
+    const platform::Printers::RawJob job = TRY(port.printers().print_raw_job(target.printer_name, bytes));
+    if (job.job_id > 0) under_way.push_back(job);
   }
   return under_way;
 }

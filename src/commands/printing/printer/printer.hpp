@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/printers.hpp"
 
 namespace mq {
 namespace command {
@@ -26,9 +27,6 @@ class Conn;
 }
 namespace escpos {
 struct PrintGeometry;
-}
-namespace platform {
-class PrinterPort;
 }
 namespace startup {
 class StartupSteps;
@@ -89,10 +87,12 @@ Result<std::vector<UnroutedProduct>> logical_printer_name(db::Conn& c, std::int6
 // first failed send ends it (copies already sent stay printed).
 Result<void> print_comanda_copies(platform::PrinterPort& port, const ComandaData& comanda, const PrinterTarget& target,
                                   std::int64_t copies);
-// The same, answering the scheduler's numbers of the jobs answered printed
-// while still under way, for the caller to follow to their end.
-Result<std::vector<int>> print_comanda_jobs(platform::PrinterPort& port, const ComandaData& comanda,
-                                            const PrinterTarget& target, std::int64_t copies);
+// The same, answering the jobs answered printed while still under way (each
+// with its scheduler's number and whether its printer had every byte), for
+// the caller to follow to their end.
+Result<std::vector<platform::Printers::RawJob>> print_comanda_jobs(platform::PrinterPort& port,
+                                                                   const ComandaData& comanda,
+                                                                   const PrinterTarget& target, std::int64_t copies);
 
 // Queues each manual item and unrouted comanda of the result that has no
 // `delivery_id` yet, one row each, all or none; the new row ids are written

@@ -315,6 +315,9 @@ struct UnroutedComanda {
   std::optional<std::int64_t> warehouse_id;
   bool print_intent = false;  // a printer was chosen and the send failed
   std::optional<std::string> failed_printer;
+  // Said to the cashier when the kitchen's printer had been sent the whole
+  // ticket before its job ended: it may be on paper already.
+  std::optional<std::string> warning;
 };
 constexpr auto json_record(const UnroutedComanda*) {
   using json::field;
@@ -324,8 +327,14 @@ constexpr auto json_record(const UnroutedComanda*) {
       "UnroutedComanda", field("delivery_id", &R::delivery_id, Presence::OptionalDefaulted).left_out_when_absent(),
       field("comanda", &R::comanda), field("products", &R::products), field("warehouse_id", &R::warehouse_id),
       field("print_intent", &R::print_intent, Presence::Defaulted),
-      field("failed_printer", &R::failed_printer, Presence::OptionalDefaulted).left_out_when_absent());
+      field("failed_printer", &R::failed_printer, Presence::OptionalDefaulted).left_out_when_absent(),
+      field("warning", &R::warning, Presence::OptionalDefaulted).left_out_when_absent());
 }
+
+// The warning of a queued comanda whose ticket the kitchen's printer had
+// whole before its job ended.
+inline constexpr std::string_view kMayBePrintedWarning =
+    "Puede que ya se haya impreso en cocina: confirma antes de reimprimir";
 
 // A comanda routed to a printer that is not set for direct printing: handed
 // back to be placed by hand.

@@ -23,7 +23,7 @@ std::int64_t badge_count(db::Conn& c, const std::string& sql, const std::vector<
 }  // namespace
 
 Result<std::int64_t> count_expiring_products(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const auto tracking = inventory::read_lot_tracking_flags(c);
@@ -37,7 +37,7 @@ Result<std::int64_t> count_expiring_products(const RequestCtx& ctx, db::Database
 }
 
 Result<std::int64_t> count_low_stock_products(const RequestCtx& ctx, db::Database& db, std::int64_t warehouse_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   return badge_count(c,

@@ -336,7 +336,7 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
 
 Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database& db, std::string date_from,
                                              std::string date_to) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto report = dashboard_report(ctx, g.conn(), date_from, date_to);
   if (!report.ok()) return report_database_error("Error generando el panel", std::move(report).error());
   return report;

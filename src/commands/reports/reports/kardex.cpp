@@ -129,7 +129,7 @@ Result<ReportDocument> kardex_of(const RequestCtx& ctx, db::Conn& c, std::int64_
 
 Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, std::int64_t product_id,
                                       std::string from, std::string to) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto kardex = kardex_of(ctx, g.conn(), product_id, from, to);
   if (!kardex.ok()) return report_database_error("Error generando el kardex", std::move(kardex).error());
   return kardex;

@@ -246,7 +246,7 @@ ReportCard card(std::string label, std::string value, std::optional<std::string>
 
 Result<ReportDocument> run_report(const RequestCtx& ctx, db::Database& db, std::string report_type, std::string from,
                                   std::string to, std::optional<ReportParams> params) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   if (!has_permission(ctx, c, "reports_view")) return Error{"No tienes permiso para ver informes."};
   const ReportTypeRow* type = nullptr;

@@ -164,7 +164,7 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
       continue;
     }
     plan.result.unrouted.push_back({std::nullopt, std::move(comanda), std::move(products), plan.warehouse_id, false,
-                                    std::nullopt});
+                                    std::nullopt, std::nullopt});
     ++plan.result.skipped_no_printer;
     ++plan.result.missing_printer;
   }
@@ -207,9 +207,14 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
       // A delivery platform's comanda lives only in the answer.
       if (!sent->empty() && !plan.platform) {
         for (auto& p : routed.products) p.reason = "send_failed";
-        followed.push_back({{std::nullopt, routed.comanda, routed.products, plan.warehouse_id, true,
-                             routed.target.printer_name},
-                            std::move(*sent)});
+        Followed f{{std::nullopt, routed.comanda, routed.products, plan.warehouse_id, true,
+                    routed.target.printer_name, std::nullopt},
+                   {}};
+        for (const platform::Printers::RawJob& job : *sent) {
+          f.jobs.push_back(job.job_id);
+          if (job.sent_whole) f.item.warning = std::string(printer::kMayBePrintedWarning);
+        }
+        followed.push_back(std::move(f));
       }
       continue;
     }
@@ -217,7 +222,7 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
               sent.error().message);
     for (auto& p : routed.products) p.reason = "send_failed";
     result.unrouted.push_back({std::nullopt, std::move(routed.comanda), std::move(routed.products),
-                               plan.warehouse_id, true, routed.target.printer_name});
+                               plan.warehouse_id, true, routed.target.printer_name, std::nullopt});
     ++result.skipped_no_printer;
   }
   // A delivery platform's comandas live only in the answer.

@@ -20,11 +20,13 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
 #include "core/quantity/quantity.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::restaurant {
@@ -92,15 +94,22 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
         "SELECT COALESCE(SUM(quantity), 0) FROM sale_details WHERE sale_local_id = ?1 AND product_id = ?2"
         " AND sale_unit_id IS ?3",
         std::string(source), t.product_id, t.unit));
+    // Paid accounts' lines come off the source only once it is reduced: until
+    // then they are in both, after it in the source's record of what they took.
+    const auto taken_off = TRY(db::query_value<double>(
+        c, "Error leyendo la orden de origen",
+        "SELECT COALESCE(SUM(json_extract(t.value, '$.quantity')), 0) FROM sales s,"
+        " json_each(COALESCE(s.split_taken_json, '[]')) t WHERE s.local_id = ?1"
+        " AND json_extract(t.value, '$.product_id') = ?2 AND json_extract(t.value, '$.sale_unit_id') IS ?3",
+        std::string(source), t.product_id, t.unit));
     const auto others = TRY(db::query_value<double>(
         c, "Error leyendo las cuentas de la orden de origen",
         "SELECT COALESCE(SUM(d.quantity), 0) FROM sales a JOIN sale_details d ON d.sale_local_id = a.local_id"
         " WHERE (a.split_from_sale_local_id = ?1 OR a.split_from_remote_id ="
         " (SELECT remote_id FROM sales WHERE local_id = ?1)) AND a.local_id <> ?1 AND a.local_id IS NOT ?4"
-        " AND a.deleted_at IS NULL AND a.statut IN ('Ordenado', 'pendiente') AND d.product_id = ?2"
-        " AND d.sale_unit_id IS ?3",
+        " AND a.deleted_at IS NULL AND d.product_id = ?2 AND d.sale_unit_id IS ?3",
         std::string(source), t.product_id, t.unit, account));
-    const double source_quantity = std::max(held.value_or(0) - others.value_or(0), 0.0);
+    const double source_quantity = std::max(held.value_or(0) + taken_off.value_or(0) - others.value_or(0), 0.0);
     // On the quantity rule's billionths, so lines of 0.1 and 0.2 take 0.3.
     const auto asked = quantity::to_units(t.quantity), held_units = quantity::to_units(source_quantity);
     if (asked && held_units ? *asked > *held_units : t.quantity > source_quantity) {
@@ -111,6 +120,39 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
     }
   }
   return {};
+}
+
+namespace {
+
+struct OpenOrderLine {
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  double quantity = 0;
+};
+constexpr auto json_record(const OpenOrderLine*) {
+  using json::field;
+  using R = OpenOrderLine;
+  return json::record_fields<R>("OpenOrderLine", field("product_id", &R::product_id),
+                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity));
+}
+
+}  // namespace
+
+Result<sales::StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                                    const std::optional<std::string>& except) {
+  const auto lines = db::read_records<OpenOrderLine>(
+      c,
+      "SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s JOIN sale_details d ON d.sale_local_id = s.local_id"
+      " WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1"
+      " AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL"
+      " AND s.split_from_remote_id IS NULL",
+      {empresa_id, warehouse_id, except.value_or("")});
+  if (!lines.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", lines.error());
+  sales::StockNeeds held;
+  for (const OpenOrderLine& l : *lines) {
+    if (l.quantity > 0) TRY(sales::add_stock_needs(c, held, l.product_id, l.sale_unit_id, l.quantity));
+  }
+  return held;
 }
 
 namespace {
@@ -274,14 +316,16 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
     // The lines of one product are checked together, in the product's own
     // unit, as a sale's cart is.
     const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
-    sales::StockNeeds needs;
+    sales::StockNeeds needs, held;
     if (skip_stock != 1) {
       for (const RestaurantDetailItem& d : r.details) {
         if (d.quantity > 0) TRY(sales::add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
       }
+      // What the other tables ordered is paid from the same stock.
+      held = TRY(stock_held_by_open_orders(c, empresa_id, r.warehouse_id, std::nullopt));
     }
     for (const RestaurantDetailItem& d : r.details) {
-      TRY(sales::validate_sale_line_stock(c, r.warehouse_id, d.product_id, d.product_name, skip_stock, needs));
+      TRY(sales::validate_sale_line_stock(c, r.warehouse_id, d.product_id, d.product_name, skip_stock, needs, held));
     }
   }
 

@@ -17,6 +17,7 @@
 #include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/restaurant/restaurant/records.hpp"
 #include "commands/restaurant/restaurant/restaurant.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/money/money.hpp"
 #include "core/result.hpp"
@@ -66,13 +67,20 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
                                       std::string_view failure);
 
 // An account of a split bill (the order `account`, none while it is being
-// opened) takes no more of a dish, in its unit, than its source order holds
-// less what the source's other open accounts hold of it: the source's lines
+// opened) takes no more of a dish, in its unit, than its source order held
+// (what it holds now and what paid accounts already took off it) less what
+// the source's other accounts, paid or not, hold of it: the source's lines
 // passed the stock and the table already, and two accounts cannot each take
 // the whole source. Refused naming the dish and what is left of it.
 Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
                                        const std::vector<RestaurantDetailItem>& details,
                                        const std::optional<std::string>& account);
+
+// What the company's open orders in the warehouse, but `except`, hold of
+// each product, in its own unit, to be paid from the stock. A split
+// account's lines are its source's: they are not counted again.
+Result<sales::StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                                    const std::optional<std::string>& except);
 
 // Opens an order with its dishes in one transaction; answers its local id.
 Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,

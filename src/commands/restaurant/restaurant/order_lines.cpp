@@ -144,11 +144,13 @@ bool takes_more(const sales::StockNeeds& after, const sales::StockNeeds& before)
 // as the change leaves them and the new dishes, per product in its own unit,
 // so an order cannot take past the stock in steps. Every new dish is checked
 // (a product withdrawn from sale is refused even when the stock is not
-// counted); a kept or edited line only when it takes more than it did.
+// counted); a kept or edited line only when it takes more than it did. What
+// the company's other open orders hold counts against the stock too.
 //
 // An account of a split bill that takes more is also held to what its source
-// has left beside the source's other open accounts.
-Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
+// has left beside the source's other accounts; what it takes was its
+// source's, so other orders' holds are not counted against it.
+Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r, std::int64_t empresa_id) {
   const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
   struct Added {
     std::int64_t product_id;
@@ -210,21 +212,27 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
       added.push_back({product, line.product_name});
     }
   }
-  if (raised) {
-    const auto source = TRY(db::query_value<std::string>(
-        c, "Error leyendo la orden de origen",
-        "SELECT COALESCE(s.split_from_sale_local_id, (SELECT o.local_id FROM sales o WHERE o.remote_id ="
-        " s.split_from_remote_id AND o.empresa_id = s.empresa_id AND o.deleted_at IS NULL)) FROM sales s"
-        " WHERE s.local_id = ?1",
-        r.sale_local_id));
-    if (source) TRY(check_split_account_lines(c, *source, after, r.sale_local_id));
-  }
+  if (!raised && added.empty()) return {};
+  const auto source = TRY(db::query_value<std::string>(
+      c, "Error leyendo la orden de origen",
+      "SELECT COALESCE(s.split_from_sale_local_id, (SELECT o.local_id FROM sales o WHERE o.remote_id ="
+      " s.split_from_remote_id AND o.empresa_id = s.empresa_id AND o.deleted_at IS NULL)) FROM sales s"
+      " WHERE s.local_id = ?1",
+      r.sale_local_id));
+  if (raised && source) TRY(check_split_account_lines(c, *source, after, r.sale_local_id));
   if (added.empty()) return {};
   const auto warehouse = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",
                                                            "SELECT warehouse_id FROM sales WHERE local_id=?1",
                                                            r.sale_local_id));
+  // What the other tables ordered is paid from the same stock; an account's
+  // lines were its source's already.
+  sales::StockNeeds elsewhere;
+  if (skip_stock != 1 && !source) {
+    elsewhere = TRY(stock_held_by_open_orders(c, empresa_id, warehouse.value_or(0), r.sale_local_id));
+  }
   for (const Added& a : added) {
-    TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), a.product_id, a.name, skip_stock, needs));
+    TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), a.product_id, a.name, skip_stock, needs,
+                                        elsewhere));
   }
   return {};
 }
@@ -369,7 +377,7 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   for (const RestaurantDetailItem& d : r.new_details) TRY(check_order_line_amounts(d));
   TRY(check_new_combo_lines(ctx, c, r));
   TRY(check_combo_edits(ctx, c, r, empresa_id));
-  TRY(check_added_stock(c, r));
+  TRY(check_added_stock(c, r, empresa_id));
   const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, std::nullopt, r.new_details));
   KitchenNotices notices = TRY(build_kitchen_change_notices(c, r, empresa_id));
 

@@ -14,6 +14,7 @@
 #include "commands/cash/advances/advances.hpp"
 #include "commands/company/fiscal_routing/fiscal_routing.hpp"
 #include "commands/company/payment_methods/payment_methods.hpp"
+#include "commands/catalog/products/products.hpp"
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "commands/selling/sales/sales.hpp"
 #include "core/command/session.hpp"
@@ -21,6 +22,7 @@
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/money/money.hpp"
+#include "core/quantity/quantity.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -128,11 +130,37 @@ constexpr auto json_record(const OrderLineStock*) {
                                 field("quantity", &R::quantity));
 }
 
+// Unless the shop sells without stock, the order's lines together take no
+// more of a product than the warehouse holds: the stock may have fallen
+// since the order was taken. A product the warehouse keeps no stock of, or a
+// service, is not counted.
+Result<void> check_order_stock(db::Conn& c, const std::vector<OrderLineStock>& lines, std::int64_t warehouse_id) {
+  if (TRY(sales::read_show_all_products(c)) == 1) return {};
+  sales::StockNeeds needs;
+  for (const OrderLineStock& l : lines) {
+    if (l.quantity > 0) TRY(sales::add_stock_needs(c, needs, l.product_id, l.sale_unit_id, l.quantity));
+  }
+  for (const auto& [product, need] : needs) {
+    const auto stock = TRY(db::query_value<double>(
+        c, "Error leyendo stock", "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
+        product, warehouse_id));
+    if (!stock) continue;
+    const auto type = TRY(db::query_value<std::string>(
+        c, "Error leyendo producto", "SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1",
+        product));
+    if (is_service_product_type(type.value_or(""))) continue;
+    const auto held = quantity::to_units(*stock), taken = quantity::to_units(need);
+    if (held && taken ? *taken > *held : need > *stock) return sales::insufficient_stock(c, product, *stock, need);
+  }
+  return {};
+}
+
 Result<void> take_order_stock(db::Conn& c, std::string_view order, std::int64_t warehouse_id, std::string_view now) {
   auto lines = db::read_records<OrderLineStock>(
       c, "SELECT local_id, product_id, sale_unit_id, quantity FROM sale_details WHERE sale_local_id = ?1",
       {std::string(order)});
   if (!lines.ok()) return db::db_error("Error leyendo los platos de la orden", lines.error());
+  TRY(check_order_stock(c, *lines, warehouse_id));
   for (const OrderLineStock& l : *lines) {
     TRY(take_order_line_stock(c, l.local_id, l.product_id, l.sale_unit_id, l.quantity, warehouse_id, now));
   }

@@ -2,6 +2,7 @@
 // paid (their store credit shares each client's balance), and the source
 // order cut down to what the paid accounts did not take, in one transaction
 // that also cancels the source once nothing is left of it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -59,6 +60,19 @@ Result<void> check_split_account(db::Conn& c, std::int64_t empresa_id, const Spl
   return check_account_store_credit(c, a, tally);
 }
 
+// Keeps on the source what the line gives up to the paid accounts (all of
+// it above `kept`), so their lines still count against what the source held.
+Result<void> record_split_taken(db::Conn& c, const std::string& order, const std::string& line, double kept,
+                                std::string_view failure) {
+  TRY(db::execute(c, failure,
+                  "UPDATE sales SET split_taken_json = json_insert(COALESCE(split_taken_json, '[]'), '$[#]',"
+                  " json_object('product_id', d.product_id, 'sale_unit_id', d.sale_unit_id, 'quantity',"
+                  " d.quantity - ?3)) FROM sale_details d WHERE sales.local_id = ?1 AND d.local_id = ?2"
+                  " AND d.sale_local_id = ?1 AND d.quantity > ?3",
+                  order, line, kept));
+  return {};
+}
+
 }  // namespace
 
 Result<void> prevalidate_restaurant_split(const RequestCtx& ctx, db::Database& db,
@@ -99,6 +113,7 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
   const std::int64_t empresa_id = *empresa;
 
   for (const std::string& id : request.removed_detail_ids) {
+    TRY(record_split_taken(c, order, id, 0, "Error quitando linea cobrada"));
     TRY(db::execute(c, "Error quitando linea cobrada",
                     "DELETE FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2", id, order));
   }
@@ -110,6 +125,7 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
     if (std::isnan(q) || (stored && q > *stored)) {
       return Error{"Una cuenta dividida no puede aumentar un plato de la orden de origen."};
     }
+    TRY(record_split_taken(c, order, id, std::max(q, 0.0), "Error ajustando linea repartida"));
     TRY(keep_quantity(c, order, empresa_id, id, q, now, "Error ajustando linea repartida"));
   }
   const auto sums = order_line_sums(c, order);

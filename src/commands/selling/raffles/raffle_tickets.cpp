@@ -220,11 +220,13 @@ Result<std::vector<RaffleTicket>> list_raffle_tickets(const RequestCtx& ctx, db:
   }
   values.emplace_back(rows);
   values.emplace_back(skip);
-  return db::read_fitting_records<RaffleTicket>(
+  auto tickets = db::read_fitting_records<RaffleTicket>(
       c,
       fmt::format("{}{} ORDER BY ticket_number DESC LIMIT ?{} OFFSET ?{}", kTicketSelect, where, values.size() - 1,
                   values.size()),
       values);
+  if (!tickets.ok()) return db::db_error("Error leyendo los boletos de la rifa", tickets.error());
+  return tickets;
 }
 
 Result<std::int64_t> void_sale_raffle_tickets(db::Conn& c, const std::vector<std::string>& sale_local_ids,

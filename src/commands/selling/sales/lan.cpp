@@ -79,7 +79,7 @@ Result<json::Json> lan_create_sale(const command::LanCall& call) {
 
 Result<json::Json> lan_get_sales(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
-  auto g = db->lock();
+  auto g = TRY(db->read());
   db::Conn& c = g.conn();
   datetime::refresh_timezone_cache(c);
   const std::int64_t empresa = TRY(lan_sales_company(c));

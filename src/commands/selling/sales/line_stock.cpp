@@ -3,6 +3,7 @@
 // component of a combo); what a line takes from stock. Reads only.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "commands/catalog/products/products.hpp"
@@ -77,11 +78,19 @@ double cart_need_of(const StockNeeds& needs, std::int64_t product_id) {
   return it == needs.end() ? 0 : it->second;
 }
 
+// The stock less what is held elsewhere, never shown below 0.
+Result<double> available_stock(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id,
+                               const StockNeeds& held) {
+  const double stock = TRY(warehouse_stock(c, product_id, warehouse_id));
+  return std::max(stock - cart_need_of(held, product_id), 0.0);
+}
+
 Result<void> validate_combo_components(db::Conn& c, std::int64_t warehouse_id, std::int64_t combo_id,
-                                       const std::optional<std::string>& product_name, const StockNeeds& needs) {
+                                       const std::optional<std::string>& product_name, const StockNeeds& needs,
+                                       const StockNeeds& held) {
   for (const ComboComponent& part : TRY(combo_components(c, combo_id))) {
     if (TRY(product_is_service(c, part.product_id))) continue;
-    const double available = TRY(warehouse_stock(c, part.product_id, warehouse_id));
+    const double available = TRY(available_stock(c, part.product_id, warehouse_id, held));
     const double required = cart_need_of(needs, part.product_id);
     if (required > available + 0.000001) {
       const std::string label = product_name ? *product_name : "ID " + std::to_string(combo_id);
@@ -146,7 +155,7 @@ Result<std::int64_t> read_show_all_products(db::Conn& c) {
 
 Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
                                       const std::optional<std::string>& product_name, std::int64_t skip_stock,
-                                      const StockNeeds& needs) {
+                                      const StockNeeds& needs, const StockNeeds& held) {
   if (product_id == 0) return {};
   const LinePresence presence = TRY(sale_line_presence(c, product_id));
   if (presence.count == 0) {
@@ -162,16 +171,18 @@ Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, st
   }
   if (is_combo_product_type(presence.type_product)) {
     if (skip_stock == 1) return {};
-    return validate_combo_components(c, warehouse_id, product_id, product_name, needs);
+    return validate_combo_components(c, warehouse_id, product_id, product_name, needs, held);
   }
   if (is_service_product_type(presence.type_product) || skip_stock == 1) return {};
-  const double available = TRY(warehouse_stock(c, product_id, warehouse_id));
+  const double available = TRY(available_stock(c, product_id, warehouse_id, held));
   const double required = cart_need_of(needs, product_id);
-  if (available < required) {
-    return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, solicitado {:.2f}",
-                             catalogue_name_or_id(c, product_id), available, required)};
-  }
+  if (available < required) return insufficient_stock(c, product_id, available, required);
   return {};
+}
+
+Error insufficient_stock(db::Conn& c, std::int64_t product_id, double available, double required) {
+  return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, solicitado {:.2f}",
+                           catalogue_name_or_id(c, product_id), available, required)};
 }
 
 Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,

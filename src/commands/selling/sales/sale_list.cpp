@@ -228,7 +228,7 @@ Result<SalesPage> get_sales(const RequestCtx& ctx, db::Database& db, std::int32_
                             std::optional<std::string> date_from, std::optional<std::string> date_to,
                             std::optional<std::string> payment_status, std::optional<std::string> receipt_type,
                             std::optional<std::string> user_filter) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   datetime::refresh_timezone_cache(c);
   const auto empresa =

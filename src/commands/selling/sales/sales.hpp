@@ -269,11 +269,15 @@ Result<std::int64_t> read_show_all_products(db::Conn& c);
 
 // Whether the line may be sold: the product active and, unless skip_stock is
 // 1, the warehouse holding what the cart needs of it (or of each goods
-// component) in all, as `needs` sums it. Product 0 is not checked. Answers
-// the refusal sentence, which names the cart's whole need, as the error.
+// component) in all, as `needs` sums it, beside what `held` says other open
+// orders already hold of it. Product 0 is not checked. Answers the refusal
+// sentence, which names the cart's whole need and the stock not held, as
+// the error.
 Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
                                       const std::optional<std::string>& product_name, std::int64_t skip_stock,
-                                      const StockNeeds& needs);
+                                      const StockNeeds& needs, const StockNeeds& held = {});
+// The refusal of a product's stock short of what is asked of it.
+Error insufficient_stock(db::Conn& c, std::int64_t product_id, double available, double required);
 // The money rule between a sale's total and its `line_count` lines, in
 // cents: the header's total within two cents (or half a cent for each line
 // and the header, when more) of the lines' sum, with or without the shipping. Answers the total to store: the

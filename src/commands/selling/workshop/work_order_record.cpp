@@ -63,18 +63,16 @@ Result<WorkOrder> load_work_order(db::Conn& c, std::string_view local_id) {
   o.end_date = std::move(h.end_date);
   o.sale_local_id = std::move(h.sale_local_id);
 
-  auto status = db::query_value<std::string>(
-      c, "Error leyendo el estado de la orden de trabajo",
-      "SELECT name FROM work_order_statuses_local WHERE local_id = ?1",
-      h.status_local_id);
-  o.status_name = status.ok() && *status ? **status : "";
+  o.status_name = TRY(db::query_value<std::string>(c, "Error leyendo el estado de la orden de trabajo",
+                                                  "SELECT name FROM work_order_statuses_local WHERE local_id = ?1",
+                                                  h.status_local_id))
+                      .value_or("");
   // Known by its local id, the client is not looked up by its cloud id.
-  auto client = db::query_value<std::string>(
+  o.client_name = TRY(db::query_value<std::string>(
       c, "Error leyendo el cliente de la orden de trabajo",
       "SELECT c.name FROM clients_local c WHERE (?1 IS NOT NULL AND c.local_id = ?1) "
       "OR (?1 IS NULL AND ?2 > 0 AND c.remote_id = ?2) LIMIT 1",
-      h.client_local_id, h.client_id);
-  if (client.ok()) o.client_name = *client;
+      h.client_local_id, h.client_id));
 
   o.lines = TRY(order_rows<WorkOrderLine>(
       c, "Error leyendo detalles",

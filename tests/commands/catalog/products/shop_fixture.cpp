@@ -13,6 +13,8 @@
 #include "core/time/rfc3339.hpp"
 #include "support/fixture_pins.hpp"
 
+#include "support/refused_column_read.hpp"
+
 namespace mq::testing {
 
 void ShopFixture::SetUp() {
@@ -152,17 +154,15 @@ int refuse_one_column_read(void* unreadable, int action, const char* table, cons
 
 void ShopFixture::fail_reads_of(std::string table, std::string column) {
   m_unreadable = {std::move(table), std::move(column)};
-  auto g = database().lock();
   // Setting an authorizer expires every prepared statement, cached ones too,
   // so the next step of each is checked again.
-  sqlite3_set_authorizer(g.conn().raw(), refuse_one_column_read, &m_unreadable);
+  authorize_reads(database(), refuse_one_column_read, &m_unreadable);
 }
 
 void ShopFixture::allow_reads() {
   if (m_unreadable.first.empty()) return;
   m_unreadable = {};
-  auto g = database().lock();
-  sqlite3_set_authorizer(g.conn().raw(), nullptr, nullptr);
+  authorize_reads(database(), nullptr, nullptr);
 }
 
 void ShopFixture::expect_refused_while_unreadable(const UnreadableColumn& read, std::string command,

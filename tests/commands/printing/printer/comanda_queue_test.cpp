@@ -32,8 +32,8 @@ printer::PrintOrderResult queue_result() {
   r.manual_comandas.push_back({std::nullopt, queue_comanda("m1"), 4, 1, "Cocina"});
   r.manual_comandas.push_back({std::nullopt, queue_comanda("m2"), std::nullopt, 1, "Barra"});
   r.unrouted.push_back({std::nullopt, queue_comanda("u1"), {{"Pan", "no_printers", std::nullopt}}, 1, false,
-                        std::nullopt});
-  r.unrouted.push_back({std::string("earlier"), queue_comanda("u2"), {}, 1, true, std::string("Cocina")});
+                        std::nullopt, std::nullopt});
+  r.unrouted.push_back({std::string("earlier"), queue_comanda("u2"), {}, 1, true, std::string("Cocina"), std::nullopt});
   r.printed = 2;
   r.skipped_no_printer = 2;
   r.missing_printer = 1;
@@ -111,7 +111,7 @@ TEST_F(ComandaQueueTest, QueuesEachItemOnceAndListsThemWithTheirIds) {
 TEST_F(ComandaQueueTest, OldestFirstPerCompanyAndConfirmedOnce) {
   const auto base = time::TimePoint{} + std::chrono::hours(24 * 20000);
   printer::PrintOrderResult later;
-  later.unrouted.push_back({std::nullopt, queue_comanda("later"), {}, 1, false, std::nullopt});
+  later.unrouted.push_back({std::nullopt, queue_comanda("later"), {}, 1, false, std::nullopt, std::nullopt});
   printer::PrintOrderResult earlier = later;
   earlier.unrouted[0].comanda.titulo = "earlier";
   printer::PrintOrderResult other = later;
@@ -142,7 +142,7 @@ TEST_F(ComandaQueueTest, OldestFirstPerCompanyAndConfirmedOnce) {
 
 TEST_F(ComandaQueueTest, AnUnreadableRowFailsTheWholeList) {
   printer::PrintOrderResult r;
-  r.unrouted.push_back({std::nullopt, queue_comanda("ok"), {}, 1, false, std::nullopt});
+  r.unrouted.push_back({std::nullopt, queue_comanda("ok"), {}, 1, false, std::nullopt, std::nullopt});
   ASSERT_TRUE(queue(r).ok());
   for (const char* bad : {R"({"printed":0})", R"({"printed":0,"skipped_no_printer":0,"missing_printer":0} x)",
                           R"({"printed":4294967296,"skipped_no_printer":0,"missing_printer":0})", "not json"}) {

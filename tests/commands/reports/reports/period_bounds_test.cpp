@@ -107,16 +107,25 @@ TEST_F(PeriodBoundsTest, EveryAnswerIsTheSameWithAndWithoutTheBounds) {
 }
 
 // The statements a command steps, with their bound values, through the
-// connection's trace.
+// trace of the writer and of the read connection the next reads take.
 class TracedStatements {
  public:
   explicit TracedStatements(db::Database& db) : m_db(db) {
-    auto g = m_db.lock();
-    sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &TracedStatements::on_statement, this);
+    {
+      auto g = m_db.lock();
+      sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &TracedStatements::on_statement, this);
+    }
+    m_db.renew_read_connections();
+    auto reader = m_db.read();
+    EXPECT_TRUE(reader.ok());
+    if (reader.ok()) sqlite3_trace_v2(reader->conn().raw(), SQLITE_TRACE_STMT, &TracedStatements::on_statement, this);
   }
   ~TracedStatements() {
-    auto g = m_db.lock();
-    sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    {
+      auto g = m_db.lock();
+      sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    }
+    m_db.renew_read_connections();
   }
   const std::vector<std::string>& texts() const { return m_texts; }
 

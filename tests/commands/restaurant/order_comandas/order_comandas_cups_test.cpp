@@ -97,19 +97,24 @@ TEST_F(OrderComandasCupsTest, APrinterThatNeverAnswersHasItsJobCancelled) {
 
 // A comanda answered printed while its slow printer was still taking it is
 // followed until the print server ends its job: completed, it is done; aborted
-// (the printer broke the connection off mid-job) or cancelled at the server, it
-// is queued for the cashier once, a restart of the program in between or not.
+// (the printer broke the connection off mid-job), cancelled at the server or
+// its queue removed, it is queued for the cashier once, a restart of the
+// program in between or not. Only a ticket whose every byte had gone to the
+// printer before the job ended is queued saying it may be on paper already.
 TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
-  enum class End { Completes, CancelledAtTheServer, BrokenOffAfterARestart };
+  enum class End { Completes, CancelledAtTheServer, BrokenOffAfterARestart, WholeThenCancelled, WholeThenRemoved };
   struct Case {
     const char* label;
     End end;
     int queued;
+    bool warned;
   };
   const Case cases[] = {
-      {"the job completes", End::Completes, 0},
-      {"the job is cancelled at the print server", End::CancelledAtTheServer, 1},
-      {"the printer breaks off mid-job, the program restarted", End::BrokenOffAfterARestart, 1},
+      {"the job completes", End::Completes, 0, false},
+      {"the job is cancelled at the print server", End::CancelledAtTheServer, 1, false},
+      {"the printer breaks off mid-job, the program restarted", End::BrokenOffAfterARestart, 1, false},
+      {"the whole ticket sent, then the job cancelled", End::WholeThenCancelled, 1, true},
+      {"the whole ticket sent, then the queue removed", End::WholeThenRemoved, 1, true},
   };
   const auto limit = std::chrono::milliseconds(1000);
   auto clock = time::TimePoint{} + std::chrono::hours(480000);
@@ -120,8 +125,15 @@ TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
     std::optional<testing::HeldPrinter> slow;
     std::optional<testing::BreakingPrinter> breaking;
     const std::string uri = c.end == End::BrokenOffAfterARestart ? breaking.emplace().uri() : slow.emplace().uri();
-    // The driver holds the job's last byte until the printer has ended it.
-    s_cups->add_filtered_queue(queue, uri + "/?snmp=false", "gated");
+    const bool whole = c.end == End::WholeThenCancelled || c.end == End::WholeThenRemoved;
+    if (whole) {
+      // A raw queue hands the printer the whole ticket, which waits unread in
+      // its connection.
+      s_cups->add_queue(queue, uri);
+    } else {
+      // The driver holds the job's last byte until the printer has ended it.
+      s_cups->add_filtered_queue(queue, uri + "/?snmp=false", "gated");
+    }
     s_cups->abort_jobs_on_error(queue);
     printer_tests::exec_sql(database(), "UPDATE printer_mappings_local SET os_printer_name = '" + queue +
                                             "' WHERE logical_printer_id = 4");
@@ -129,8 +141,8 @@ TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
     time::for_test_set_now(clock);
     auto sent = std::async(std::launch::async,
                            [&] { return call("print_order_commands", {{"saleLocalId", "ord-1"}, {"detailLocalIds", {"d2"}}}); });
-    const bool connected = s_cups->await_jobs(queue, [](const Jobs& j) {
-      return j.size() == 1 && j[0].connected();
+    const bool connected = s_cups->await_jobs(queue, [whole](const Jobs& j) {
+      return j.size() == 1 && j[0].connected() && (!whole || j[0].printer_message == "Waiting for printer to finish.");
     });
     clock += limit;
     time::for_test_set_now(clock);
@@ -145,7 +157,7 @@ TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
       s_cups->release_job(job);
       slow->release_and_receive(1);
     }
-    if (c.end == End::CancelledAtTheServer) {
+    if (c.end == End::CancelledAtTheServer || c.end == End::WholeThenCancelled) {
       s_cups->cancel_job(job);
       ended = IPP_JSTATE_CANCELED;
     }
@@ -154,8 +166,12 @@ TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
       s_cups->release_job(job);
       ended = IPP_JSTATE_ABORTED;
     }
-    EXPECT_TRUE(s_cups->await_jobs(queue, [ended](const Jobs& j) { return j.size() == 1 && j[0].state == ended; }))
-        << s_cups->all_jobs(queue);
+    if (c.end == End::WholeThenRemoved) {
+      s_cups->remove_queue(queue);
+    } else {
+      EXPECT_TRUE(s_cups->await_jobs(queue, [ended](const Jobs& j) { return j.size() == 1 && j[0].state == ended; }))
+          << s_cups->all_jobs(queue);
+    }
     if (c.end == End::BrokenOffAfterARestart) {
       restart_program();
       port().for_test_use(platform::make_cups_printers(limit, s_cups->socket()));
@@ -169,9 +185,13 @@ TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
     EXPECT_EQ(count_of("followed_comanda_jobs"), "0");
     EXPECT_EQ(count_of("pending_comanda_deliveries"), std::to_string(c.queued));
     if (c.queued == 1) {
-      EXPECT_EQ(testing::rows(database(), "SELECT json_extract(result_json, '$.unrouted[0].failed_printer') FROM "
+      EXPECT_EQ(testing::rows(database(), "SELECT json_extract(result_json, '$.unrouted[0].failed_printer') || '|' || "
+                                          "COALESCE(json_extract(result_json, '$.unrouted[0].warning'), '-') FROM "
                                           "pending_comanda_deliveries"),
-                std::vector<std::string>{queue});
+                std::vector<std::string>{queue + "|" +
+                                         (c.warned ? "Puede que ya se haya impreso en cocina: confirma antes de "
+                                                     "reimprimir"
+                                                   : "-")});
     }
     printer_tests::exec_sql(database(), "DELETE FROM pending_comanda_deliveries");
   }

@@ -57,6 +57,8 @@ TEST_F(KitchenWork, ProgressCountsTheOrdersDishes) {
 }
 
 TEST_F(KitchenWork, ThePercentageRoundsToTwoDecimals) {
+  // Beside the fixture's open order, which holds its own burgers.
+  exec("UPDATE product_warehouses_local SET qte = 20");
   Json takeaway = order_request({dish(1), dish(1), dish(1), dish(1), dish(1), dish(1), dish(1), dish(1)});
   takeaway["table_id"] = nullptr;
   const auto eight = line_ids(create(takeaway));

@@ -202,5 +202,47 @@ TEST_F(SplitBill, ARefusedOrFailedReductionLeavesTheSourceAsItWas) {
   }
 }
 
+// The page pays each account and only then reduces the source: a paid
+// account counts against its source before the reduction and after it,
+// so the accounts of a source of 2 never hold 3.
+TEST_F(SplitBill, PaidAccountsStillCountAgainstTheirSource) {
+  const std::string source = create(order_request({dish(2)}));
+  const std::string line = line_ids(source).at(0);
+  const auto account = [&](double quantity) {
+    Json request = order_request({dish(quantity)});
+    request["split_from_sale_local_id"] = source;
+    request["notes"] = "Cuenta dividida";
+    request["restaurant_payment_flow"] = "prepaid";
+    return create_args(request);
+  };
+  const auto pay = [&](const std::string& order, const char* id) {
+    ok("pay_restaurant_order",
+       Json{{"request", Json{{"sale_local_id", order}, {"device_id", ""},
+                             {"payments", Json::array({payment(id, kCash, 11.5)})}}}});
+  };
+  const auto refuses = [&](double quantity, const char* sentence) {
+    const std::string before = order_dump();
+    EXPECT_EQ(refused("create_restaurant_order", account(quantity)), sentence);
+    EXPECT_EQ(order_dump(), before);
+  };
+  const Json first = ok("create_restaurant_order", account(1));
+  pay(first.get<std::string>(), "pay-a");
+  SCOPED_TRACE("paid, the source not reduced yet");
+  refuses(2, "La cuenta pide 2.00 de 'Hamburguesa' y la orden de origen solo tiene 1.00.");
+  ok("reduce_order_after_split", reduce_args(source, {}, Json::array({Json::array({line, 1})})));
+  SCOPED_TRACE("the source reduced to what is left");
+  refuses(2, "La cuenta pide 2.00 de 'Hamburguesa' y la orden de origen solo tiene 1.00.");
+  // The same reduction again takes nothing more off.
+  ok("reduce_order_after_split", reduce_args(source, {}, Json::array({Json::array({line, 1})})));
+  const Json second = ok("create_restaurant_order", account(1));
+  refuses(1, "La cuenta pide 1.00 de 'Hamburguesa' y la orden de origen solo tiene 0.00.");
+  pay(second.get<std::string>(), "pay-b");
+  EXPECT_EQ(ok("reduce_order_after_split", reduce_args(source, {line})),
+            (Json{{"cancelled", true}, {"grand_total", 0.0}, {"lineas_restantes", 0}}));
+  EXPECT_EQ(text_of("SELECT SUM(d.quantity) FROM sale_details d JOIN sales s ON s.local_id = d.sale_local_id "
+                    "WHERE s.split_from_sale_local_id = '" + source + "' AND s.deleted_at IS NULL"),
+            "2.0");
+}
+
 }  // namespace
 }  // namespace mq

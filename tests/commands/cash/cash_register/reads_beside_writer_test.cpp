@@ -1,0 +1,96 @@
+// A long report holds a read connection of its own: meanwhile the till's
+// box state is read, a cash movement written and read back, on the page's
+// road and a terminal's, and the report answers once let go.
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "commands/cash/cash_register/cash_fixture.hpp"
+#include "core/db/database.hpp"
+#include "support/lan_row_call.hpp"
+
+namespace mq {
+namespace {
+
+using json::Json;
+
+// Once armed, holds the statement of the connection it is set on at its
+// first instructions, until let go.
+struct Latch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false;
+  bool entered = false;
+  bool let_go = false;
+
+  static int hold(void* self) {
+    auto& latch = *static_cast<Latch*>(self);
+    std::unique_lock lock(latch.mutex);
+    if (!latch.armed) return 0;
+    latch.entered = true;
+    latch.changed.notify_all();
+    latch.changed.wait(lock, [&] { return latch.let_go; });
+    return 0;
+  }
+  void arm() {
+    std::lock_guard lock(mutex);
+    armed = true;
+  }
+  void wait_entered() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    let_go = true;
+    changed.notify_all();
+  }
+};
+
+class ReadsBesideWriterTest : public testing::CashFixture {};
+
+TEST_F(ReadsBesideWriterTest, TheTillIsAnsweredWhileALongReportHoldsItsReadConnection) {
+  grant({"reports_view"});
+  open_box();
+  Latch latch;
+  {
+    // The idle read connection the report takes next.
+    auto held = database().read();
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    sqlite3_progress_handler(held->conn().raw(), 1, &Latch::hold, &latch);
+  }
+  latch.arm();
+  auto report = std::async(std::launch::async, [this] {
+    return call("run_report", {{"reportType", "sales_by_payment"}, {"from", "2025-03-01"}, {"to", "2025-03-31"}});
+  });
+  latch.wait_entered();
+
+  // The writer is free, and the till's commands all answer.
+  EXPECT_TRUE(database().for_test_try_lock().has_value());
+  const auto status = call("cash_register_status");
+  EXPECT_TRUE(status.ok) << status.json;
+  EXPECT_NE(status.json.find("\"b1\""), std::string::npos) << status.json;
+  const auto moved = call("create_cash_movement", movement_request("ingreso", 5));
+  EXPECT_TRUE(moved.ok) << moved.json;
+  // A read after the write sees it.
+  const auto movements = call("get_cash_movements");
+  EXPECT_TRUE(movements.ok) << movements.json;
+  EXPECT_NE(movements.json.find("ingreso"), std::string::npos) << movements.json;
+  const auto terminal = testing::run_lan_row(
+      app(), "cash_register_status", Json::object(),
+      LanSessionContext{.device_id = "t1", .permissions = {}, .user_id = kUser, .empresa_id = kCompany});
+  EXPECT_NE(terminal.find("\"b1\""), std::string::npos) << terminal;
+
+  latch.release();
+  const auto answered = report.get();
+  EXPECT_TRUE(answered.ok) << answered.json;
+  // The held connection goes, its handler with it.
+  database().renew_read_connections();
+}
+
+}  // namespace
+}  // namespace mq

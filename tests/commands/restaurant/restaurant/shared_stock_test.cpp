@@ -1,0 +1,105 @@
+// The stock the tables share: an order is taken or grown only with what the
+// company's other open orders in the warehouse do not already hold, and a
+// payment never takes the stock below zero, unless the shop sells without
+// stock, where the tables order and pay past it as a counter sale does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/restaurant/restaurant/restaurant_fixture.hpp"
+
+namespace mq {
+namespace {
+
+using json::Json;
+using testing::RestaurantFixture;
+
+class SharedStock : public RestaurantFixture {
+ protected:
+  void SetUp() override {
+    RestaurantFixture::SetUp();
+    if (HasFatalFailure()) return;
+    for (const std::int64_t table : {kTable, kOtherTable, kThirdTable}) add_table(table, 50, false);
+    exec("UPDATE product_warehouses_local SET qte = 30");
+  }
+  static Json at(std::int64_t table, double quantity) {
+    Json request = order_request({dish(quantity)});
+    request["table_id"] = table;
+    return create_args(request);
+  }
+  Json pay(const std::string& order, double quantity) {
+    static int n = 0;
+    const std::string id = fmt::format("pay-{}", ++n);
+    return Json{{"request", Json{{"sale_local_id", order}, {"device_id", ""},
+                                 {"payments", Json::array({payment(id.c_str(), kCash, 11.5 * quantity)})}}}};
+  }
+  std::string stock() { return text_of("SELECT qte FROM product_warehouses_local WHERE product_id = 101"); }
+  std::string books() { return dump({"sales", "sale_details", "payment_sales", "product_warehouses_local"}); }
+
+  static constexpr std::int64_t kOtherTable = 6;
+  static constexpr std::int64_t kThirdTable = 7;
+};
+
+TEST_F(SharedStock, TablesOrderingTheLastUnitsShareThem) {
+  const std::string first = create(at(kTable, 20)["request"]);
+  ASSERT_FALSE(first.empty());
+  std::string before = books();
+  EXPECT_EQ(refused("create_restaurant_order", at(kOtherTable, 20)),
+            "Stock insuficiente para 'Hamburguesa': disponible 10.00, solicitado 20.00");
+  EXPECT_EQ(books(), before);
+  const std::string second = create(at(kOtherTable, 10)["request"]);
+  ASSERT_FALSE(second.empty());
+  // Grown, an order is held to what the others leave, in steps too.
+  before = books();
+  EXPECT_EQ(refused("append_restaurant_order_items", append_args(second, {dish(1)})),
+            "Stock insuficiente para 'Hamburguesa': disponible 10.00, solicitado 11.00");
+  EXPECT_EQ(refused("create_restaurant_order", at(kThirdTable, 1)),
+            "Stock insuficiente para 'Hamburguesa': disponible 0.00, solicitado 1.00");
+  EXPECT_EQ(books(), before);
+  // Lowering its own line frees what it held for another table.
+  ok("update_restaurant_order_lines",
+     edit_args(first, Json{{"keep_quantities", Json::array({Json::array({line_ids(first).at(0), 19})})}}));
+  const std::string third = create(at(kThirdTable, 1)["request"]);
+  ASSERT_FALSE(third.empty());
+  for (const auto& [order, quantity] : {std::pair{first, 19.0}, {second, 10.0}, {third, 1.0}}) {
+    ok("pay_restaurant_order", pay(order, quantity));
+  }
+  EXPECT_EQ(stock(), "0.0");
+  EXPECT_EQ(text_of("SELECT SUM(quantity) FROM sale_details"), "30.0");
+}
+
+// The stock may fall between the order and its payment (an adjustment, a
+// counter sale): the payment is refused rather than selling what is not there.
+TEST_F(SharedStock, APaymentPastTheStockIsRefusedNotClamped) {
+  const std::string order = create(at(kTable, 20)["request"]);
+  exec("UPDATE product_warehouses_local SET qte = 15");
+  const std::string before = books();
+  EXPECT_EQ(refused("pay_restaurant_order", pay(order, 20)),
+            "Stock insuficiente para 'Hamburguesa': disponible 15.00, solicitado 20.00");
+  EXPECT_EQ(books(), before);
+  exec("UPDATE product_warehouses_local SET qte = 20");
+  ok("pay_restaurant_order", pay(order, 20));
+  EXPECT_EQ(stock(), "0.0");
+}
+
+TEST_F(SharedStock, AShopThatSellsWithoutStockOrdersAndPaysPastIt) {
+  exec("INSERT INTO settings_snapshot (id, empresa_id, show_all_products, updated_at) VALUES (1, 1, 1, 'x') "
+       "ON CONFLICT(id) DO UPDATE SET show_all_products = 1");
+  const std::string first = create(at(kTable, 20)["request"]);
+  const std::string second = create(at(kOtherTable, 20)["request"]);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ok("pay_restaurant_order", pay(first, 20));
+  ok("pay_restaurant_order", pay(second, 20));
+  // As a counter sale past the stock: it stops at zero, each line keeping what it took.
+  EXPECT_EQ(stock(), "0.0");
+  EXPECT_EQ(text_of("SELECT group_concat(stock_taken_json, ' ') FROM (SELECT stock_taken_json FROM sale_details "
+                    "ORDER BY rowid)"),
+            "[{\"product_id\":101,\"quantity\":20.0}] [{\"product_id\":101,\"quantity\":10.0}]");
+}
+
+}  // namespace
+}  // namespace mq
