@@ -231,9 +231,18 @@ Result<QuotationsPage> get_quotations(const RequestCtx& ctx, db::Database& db, s
                             {page, per_page, std::move(search), std::move(date_from), std::move(date_to)});
 }
 
-Result<QuotationDetail> get_quotation_detail(const RequestCtx&, db::Database& db, std::string local_id) {
+// By id as in the list: another user's quotation only with `record_view`.
+// Without a session it is read as before.
+Result<QuotationDetail> quotation_detail_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(row_in_record_view(ctx, c, "quotations", local_id))) {
+    return Error{"Cotización no encontrada"};
+  }
+  return load_quotation_with_details(c, local_id);
+}
+
+Result<QuotationDetail> get_quotation_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto guard = db.lock();
-  return load_quotation_with_details(guard.conn(), local_id);
+  return quotation_detail_on(ctx, guard.conn(), local_id);
 }
 
 }  // namespace mq::quotation_return_screens

@@ -44,6 +44,12 @@ std::string return_doc(const std::optional<std::string>& ref, std::string_view l
   return local_id_doc(local_id);
 }
 
+// Asked after the session: without one the list stays empty, as before.
+Result<void> require_returns_view(const RequestCtx& ctx, db::Conn& c) {
+  if (!has_permission(ctx, c, "Sale_Returns_view")) return Error{"No tienes permiso para ver devoluciones."};
+  return success();
+}
+
 }  // namespace
 
 Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c, const ListQuery& query) {
@@ -54,6 +60,7 @@ Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c,
   out.per_page = bounds.per_page;
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return out;
+  TRY(require_returns_view(ctx, c));
 
   const std::string pattern = "%" + std::string(text::trim_unicode_space(query.search)) + "%";
   std::vector<std::string> conditions = {
@@ -134,9 +141,16 @@ Result<SaleReturnsPage> get_sale_returns(const RequestCtx& ctx, db::Database& db
                               {page, per_page, std::move(search), std::move(date_from), std::move(date_to)});
 }
 
+// The detail screen asks the list's right; a return's documents do not, so
+// whoever makes a return prints its ticket.
+Result<SaleReturnDetail> sale_return_detail_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0) TRY(require_returns_view(ctx, c));
+  return load_sale_return_with_details(ctx, c, local_id);
+}
+
 Result<SaleReturnDetail> get_sale_return_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto guard = db.lock();
-  return load_sale_return_with_details(ctx, guard.conn(), local_id);
+  return sale_return_detail_on(ctx, guard.conn(), local_id);
 }
 
 }  // namespace mq::quotation_return_screens
