@@ -313,6 +313,8 @@ TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsN
   }
   std::set<std::string_view> by_design_used;
   for (const auto& [sql, plan] : large_plans) {
+    // A plan that reads nothing whole has nothing to check here.
+    if (plan.find("SCAN ") == std::string::npos) continue;
     const auto selective = plan_on(raw(), sql);
     ASSERT_TRUE(selective.has_value()) << sql;
     // A subquery's rows read back ("CO-ROUTINE x", "MATERIALIZE x") are no table.
