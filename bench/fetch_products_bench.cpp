@@ -231,6 +231,36 @@ void BM_ServedBroadWordAfterAnEditElsewhere(benchmark::State& state) {
 }
 BENCHMARK(BM_ServedBroadWordAfterAnEditElsewhere)->Apply(timed_call_by_call);
 
+// The blank search as the page meets it, the sale screen's listing: its
+// call posted to the served page, once a word search made the copy of the
+// searched texts.
+void BM_ServedBlankSearch(benchmark::State& state) {
+  auto& bench_db = product_search_database();
+  mq::bench::PageBenchRoad road;
+  road.states.add(*bench_db.database);
+  mq::bench::ServedPage served(road);
+  mq::bench::must(served.error().empty(), "page server", served.error());
+  const auto call = [](const char* search) {
+    return fmt::format(
+        R"({{"cmd":"fetch_products","args":{{"warehouseId":{},"page":1,"perPage":{},"search":"{}",)"
+        R"("excludeServiceCombo":true}}}})",
+        kSearchWarehouse, kSearchPage, search);
+  };
+  const auto post = [&](const std::string& text) {
+    auto res = served.post(text);
+    mq::bench::must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "fetch_products",
+                    res ? res->body.substr(0, 200) : "no answer");
+    return res;
+  };
+  post(call("cuaderno"));
+  const std::string blank = call("");
+  for (auto _ : state) {
+    auto res = post(blank);
+    benchmark::DoNotOptimize(res->body);
+  }
+}
+BENCHMARK(BM_ServedBlankSearch)->Apply(timed_call_by_call);
+
 void BM_FetchProducts100kWord(benchmark::State& state) { fetch_products_page(state, "lapiz"); }
 void BM_FetchProducts100kBlank(benchmark::State& state) { fetch_products_page(state, ""); }
 void BM_FetchProducts100kTwoLetters(benchmark::State& state) { fetch_products_page(state, "pi"); }
