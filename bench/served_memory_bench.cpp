@@ -43,6 +43,7 @@ MemorySample memory_now() {
   long resident = 0;
   statm >> size >> resident;
   sample.resident_mb = static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / kMiB;
+  // None under a sanitizer, whose allocator glibc does not see.
   sample.heap_mb = static_cast<double>(::mallinfo2().uordblks) / kMiB;
   sqlite3_int64 used = 0;
   sqlite3_int64 highest = 0;
