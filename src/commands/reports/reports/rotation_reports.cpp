@@ -460,7 +460,7 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
       "OR (?2 = 'within_days' AND pd.expiration_date <= date('now','localtime','+' || ?3 || ' days')) "
       "OR (?2 = 'expired' AND pd.expiration_date < date('now','localtime')) "
       "OR (?2 = 'date_range' AND pd.expiration_date BETWEEN ?4 AND ?5)) "
-      "ORDER BY pd.expiration_date ASC, p.name ASC",
+      "ORDER BY pd.expiration_date ASC, p.name ASC, p.remote_id ASC, pd.rowid ASC",
       {s.empresa_id, mode, window, s.period.from, s.period.to}));
   ReportDocument doc;
   doc.title = "Vencimientos de inventario";
