@@ -40,7 +40,7 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
   // No lower bound: 0 lists nothing, a negative size lists every match.
   out.per_page = per_page ? std::min<std::int32_t>(*per_page, 100) : 20;
   const std::int64_t offset = std::int64_t{out.page - 1} * out.per_page;
-  const bool all_users = has_permission(ctx, c, "record_view");
+  const bool all_users = TRY(has_permission(ctx, c, "record_view"));
   const auto session_user = TRY(db::query_value<std::int64_t>(c, "Error leyendo la sesión",
                                                               "SELECT user_id FROM auth_session WHERE id = 1"));
   const std::int64_t user_id = session_user.value_or(0);

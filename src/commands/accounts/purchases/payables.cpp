@@ -104,7 +104,8 @@ Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& 
                                                               std::string local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  return db::read_fitting_records<PurchasePaymentRow>(
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  auto payments = db::read_fitting_records<PurchasePaymentRow>(
       c,
       "SELECT pp.local_id AS local_id, pp.date AS date, pp.montant AS montant, pp.notes AS notes, "
       "COALESCE(pm.name, 'Desconocido') AS payment_method_name, "
@@ -114,7 +115,9 @@ Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& 
       "LEFT JOIN payment_methods_local pm ON pm.remote_id = pp.payment_method_id "
       "LEFT JOIN banks_local b ON b.remote_id = pp.bank_account_id "
       "WHERE pp.purchase_local_id = ?1 AND pp.empresa_id = ?2 ORDER BY pp.created_at ASC",
-      {local_id, TRY(read_current_empresa_id(ctx, c))});
+      {local_id, empresa_id});
+  if (!payments.ok()) return db::db_error("Error leyendo los pagos de la compra", payments.error());
+  return payments;
 }
 
 }  // namespace mq::purchases

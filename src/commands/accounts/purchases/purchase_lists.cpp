@@ -85,7 +85,7 @@ Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& 
   if (!header.ok()) return db::db_error("Error leyendo compra", header.error());
   if (!*header) return Error{"Compra no encontrada"};
   PurchaseDetail out{std::move(**header), {}};
-  out.details = TRY(db::read_fitting_records<PurchaseDetailLine>(
+  auto details = db::read_fitting_records<PurchaseDetailLine>(
       c,
       "SELECT d.product_id AS product_id, d.product_name AS product_name, d.product_code AS product_code, "
       "d.quantity AS quantity, d.cost AS cost, d.tax_percent AS tax_percent, d.discount AS discount, "
@@ -95,7 +95,9 @@ Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& 
       "LEFT JOIN expense_categories_local ec ON ec.remote_id = d.expense_category_id "
       "LEFT JOIN units_local u ON u.remote_id = d.purchase_unit_id "
       "WHERE d.purchase_local_id = ?1 ORDER BY d.created_at ASC, d.rowid ASC",
-      {out.local_id}));
+      {out.local_id});
+  if (!details.ok()) return db::db_error("Error leyendo el detalle de la compra", details.error());
+  out.details = std::move(details).value();
   return out;
 }
 

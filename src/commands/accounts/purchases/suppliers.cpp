@@ -28,12 +28,14 @@ Result<std::vector<Supplier>> suppliers_matching(const RequestCtx& ctx, db::Data
   db::Conn& c = g.conn();
   std::vector<db::SqlValue> values{TRY(read_current_empresa_id(ctx, c)), term, like_pattern(term)};
   values.insert(values.end(), paging.begin(), paging.end());
-  return db::read_records<Supplier>(
+  auto suppliers = db::read_records<Supplier>(
       c,
       fmt::format("{}WHERE empresa_id = ?1 AND deleted_at IS NULL AND (?2 = '' OR name LIKE ?3 OR dni LIKE ?3) "
                   "ORDER BY name ASC {}",
                   kSupplierColumns, limit_clause),
       values);
+  if (!suppliers.ok()) return db::db_error("Error leyendo proveedores", suppliers.error());
+  return suppliers;
 }
 
 }  // namespace
