@@ -79,7 +79,7 @@ Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, Prin
     target = TRY(choose_receipt_printer(c));
     d = TRY(load_purchase_print_data(c, request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(c), d.date);
-    company = read_receipt_company(c);
+    company = TRY(read_receipt_company(c));
     if (d.paid_amount > 0) pulse = TRY(receipt_drawer_pulse(c));
   }
   using escpos::printable_text;
@@ -127,7 +127,7 @@ Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Databa
     TRY(require_purchase_view(ctx, guard.conn()));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), d.date);
-    company = read_receipt_company(guard.conn());
+    company = TRY(read_receipt_company(guard.conn()));
   }
   const std::string sep(kTicketHtmlSep);
   std::string body = html_ticket_company_header(company) + sep + ticket_html_div("center bold big", kPurchaseTitle) +
@@ -162,7 +162,7 @@ Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& 
     auto guard = db.lock();
     TRY(require_purchase_view(ctx, guard.conn()));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
-    header = load_company_print_header(guard.conn());
+    header = TRY(load_company_print_header(guard.conn()));
   }
   std::string body = "<div class=\"box\">" + a4_row_html("Fecha", d.date) +
                      a4_row_html("Tipo", purchase_kind(d.receipt_type)) +

@@ -170,19 +170,18 @@ Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, co
       "THEN 'facturado' ELSE q.statut END) LIKE ?2 OR CAST(q.remote_id AS TEXT) LIKE ?2 "
       "OR CAST(q.remote_id AS TEXT) LIKE ?3)",
       client_value_sql("name")));
-  if (!has_permission(ctx, c, "record_view")) {
+  if (!TRY(has_permission(ctx, c, "record_view"))) {
     values.emplace_back(TRY(read_current_user_id(ctx, c)));
     conditions.push_back(fmt::format("q.user_id = ?{}", values.size()));
   }
   add_day_bounds(conditions, values, "q.date", query.date_from, query.date_to);
   const std::string where = fmt::format("WHERE {}", fmt::join(conditions, " AND "));
 
-  // A total that cannot be read is shown as 0; the rows still answer.
   auto count = db::prepare_bound(c, "SELECT COUNT(*) FROM quotations q " + where, values);
-  if (count.ok()) {
-    auto row = count->step();
-    if (row.ok() && *row) out.total = count->int64(0);
-  }
+  if (!count.ok()) return db::db_error("Error contando cotizaciones", count.error());
+  auto counted = count->step();
+  if (!counted.ok()) return db::db_error("Error contando cotizaciones", counted.error());
+  if (*counted) out.total = count->int64(0);
 
   values.emplace_back(static_cast<std::int64_t>(out.per_page));
   values.emplace_back(bounds.offset);

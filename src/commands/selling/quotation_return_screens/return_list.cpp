@@ -66,19 +66,18 @@ Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c,
   std::vector<std::string> conditions = {
       "r.empresa_id = ?1", fmt::format("({} LIKE ?2 OR r.ref LIKE ?2 OR r.local_id LIKE ?2)", kReturnClientNameSql)};
   std::vector<db::SqlValue> values = {empresa_id, pattern};
-  if (!has_permission(ctx, c, "record_view")) {
+  if (!TRY(has_permission(ctx, c, "record_view"))) {
     values.emplace_back(TRY(read_current_user_id(ctx, c)));
     conditions.push_back(fmt::format("r.user_id = ?{}", values.size()));
   }
   add_day_bounds(conditions, values, "r.date", query.date_from, query.date_to);
   const std::string where = fmt::format("WHERE {}", fmt::join(conditions, " AND "));
 
-  // A total that cannot be read is shown as 0; the rows still answer.
   auto count = db::prepare_bound(c, "SELECT COUNT(*) FROM sale_returns_local r " + where, values);
-  if (count.ok()) {
-    auto row = count->step();
-    if (row.ok() && *row) out.total = count->int64(0);
-  }
+  if (!count.ok()) return db::db_error("Error contando devoluciones", count.error());
+  auto counted = count->step();
+  if (!counted.ok()) return db::db_error("Error contando devoluciones", counted.error());
+  if (*counted) out.total = count->int64(0);
 
   values.emplace_back(static_cast<std::int64_t>(out.per_page));
   values.emplace_back(bounds.offset);
@@ -127,9 +126,7 @@ Result<SaleReturnDetail> load_sale_return_with_details(const RequestCtx& ctx, db
   if (!read.ok()) return Error{"Error consultando detalle: " + read.error().message};
   detail.lines = std::move(read).value();
 
-  // Payments that cannot be read are shown as none; the return still answers.
-  auto payments = returns::load_sale_return_payments(ctx, c, local_id);
-  if (payments.ok()) detail.payments = std::move(payments).value();
+  detail.payments = TRY(returns::load_sale_return_payments(ctx, c, local_id));
   return detail;
 }
 

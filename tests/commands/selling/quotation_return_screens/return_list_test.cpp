@@ -205,12 +205,11 @@ TEST_F(ReturnListTest, DetailCarriesLinesInOrderAndRefundPayments) {
   EXPECT_EQ(bare.at("payments"), Json::array());
   EXPECT_EQ(call("get_sale_return_detail", Json{{"localId", "nada"}}).json, "\"Devolución no encontrada\"");
 
-  // Refund payments that cannot be read leave the return itself readable.
+  // Refund payments that cannot be read refuse the detail: shown as none, the
+  // return would read as unrefunded.
   exec("DROP TABLE payment_sale_returns_local");
-  const auto without = call("get_sale_return_detail", Json{{"localId", "r1"}});
-  ASSERT_TRUE(without.ok) << without.json;
-  EXPECT_EQ(Json::parse(without.json).at("payments"), Json::array());
-  EXPECT_EQ(Json::parse(without.json).at("lines").size(), 2u);
+  EXPECT_EQ(call("get_sale_return_detail", Json{{"localId", "r1"}}).json,
+            "\"Error procesando pagos: no such table: payment_sale_returns_local\"");
 }
 
 // SQLite keeps an overflowing literal as an infinite real: such an amount
