@@ -52,7 +52,7 @@ namespace {
 // The session is asked first, so nobody signed out hears about a right.
 Result<std::int64_t> promotion_manager_company(const RequestCtx& ctx, db::Conn& c) {
   const std::int64_t empresa_id = TRY(promotion_company_id(c));
-  if (!has_permission(ctx, c, "promotions_manage")) return Error{"No tienes permiso para gestionar promociones."};
+  if (!TRY(has_permission(ctx, c, "promotions_manage"))) return Error{"No tienes permiso para gestionar promociones."};
   return empresa_id;
 }
 

@@ -57,7 +57,7 @@ std::vector<PurchaseAmountRow> purchase_amount_rows(const PurchasePrintData& d) 
 // A purchase's documents show what its detail shows, under the same right;
 // without a session they print as before.
 Result<void> require_purchase_view(const RequestCtx& ctx, db::Conn& c) {
-  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !has_permission(ctx, c, "Purchases_view")) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(has_permission(ctx, c, "Purchases_view"))) {
     return Error{"No tienes permiso para ver compras."};
   }
   return success();

@@ -46,7 +46,7 @@ std::string return_doc(const std::optional<std::string>& ref, std::string_view l
 
 // Asked after the session: without one the list stays empty, as before.
 Result<void> require_returns_view(const RequestCtx& ctx, db::Conn& c) {
-  if (!has_permission(ctx, c, "Sale_Returns_view")) return Error{"No tienes permiso para ver devoluciones."};
+  if (!TRY(has_permission(ctx, c, "Sale_Returns_view"))) return Error{"No tienes permiso para ver devoluciones."};
   return success();
 }
 
