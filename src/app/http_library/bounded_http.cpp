@@ -559,7 +559,9 @@ class Reception {
   }
 
   void run() {
+    // Kept from turn to turn, so a turn allocates nothing once they are large enough.
     std::vector<std::shared_ptr<Connection>> waiting;
+    std::vector<std::shared_ptr<Connection>> kept;
     std::vector<pollfd> polled;
     while (true) {
       // A connection back with the start of its next request already read
@@ -582,14 +584,15 @@ class Reception {
         (void)!::read(m_wake, &count, sizeof count);
       }
       const auto now = clock_now();
-      std::vector<std::shared_ptr<Connection>> kept;
-      kept.reserve(waiting.size());
+      kept.clear();
       for (std::size_t i = 0; i < waiting.size(); ++i) {
         auto& conn = waiting[i];
         if (polled[i + 1].revents != 0 && !read_from(*conn)) continue;
         if (look(conn, now)) kept.push_back(std::move(conn));
       }
-      waiting = std::move(kept);
+      // The connections left behind end here, not at the next turn.
+      waiting.clear();
+      waiting.swap(kept);
     }
   }
 
