@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/catalogue.hpp"
+#include "commands/company/auth/auth.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -89,6 +90,14 @@ inline std::unique_ptr<db::Database> open_migrated_database(const std::filesyste
       auto db = open_program_database(dir / "company.db", dir);
       auto migrated = db::migrate(*db);
       must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+      // Whoever a benchmark signs in acts as the administrator: the commands
+      // ask the session's rights, and a benchmark times the work, not a refusal.
+      auto g = db->lock();
+      for (const std::string_view name : auth::permissions_for_role("admin")) {
+        auto granted = g.conn().exec(
+            fmt::format("INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('{}', 1)", name));
+        must(granted.ok(), "grant", granted.ok() ? "" : granted.error().message);
+      }
     }
     ~Template() {
       std::error_code ec;

@@ -45,7 +45,7 @@ class ShopDatabase {
     db = mq::bench::open_migrated_database(m_dir);
     exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
          "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@b');"
-         "INSERT INTO permissions (name, enabled) VALUES ('products_add', 1), ('adjustment_add', 1);"
+         "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('products_add', 1), ('adjustment_add', 1);"
          "INSERT INTO warehouses (remote_id, empresa_id, name, is_default, is_transactional, updated_at) "
          "VALUES (2, 1, 'Principal', 1, 1, 'x');");
   }

@@ -36,6 +36,7 @@ mq::RequestCtx purchases_bench_ctx() {
   mq::LanSessionContext session;
   session.user_id = 7;
   session.empresa_id = 1;
+  session.permissions = {"Purchases_view", "payment_purchases_view"};
   return mq::RequestCtx::lan(session);
 }
 

@@ -28,7 +28,7 @@ std::string report_seed() {
   return fmt::format(
             "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
             "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x');"
-            "INSERT INTO permissions (name, enabled) VALUES ('dashboard_view', 1);"
+            "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('dashboard_view', 1);"
             "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {1}) "
             "INSERT INTO products_local (remote_id, empresa_id, name, cost, unit_price, stock_alert, is_active, "
             "updated_at) SELECT i, 1, 'Producto ' || i, i % 7 + 0.25, i % 7 + 1, 10, 1, 'x' FROM k;"
@@ -413,7 +413,7 @@ mq::bench::BenchDatabase& shop_database() {
         fmt::format(
             "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email, "
             "timezone) VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x', 'America/Guayaquil');"
-            "INSERT INTO permissions (name, enabled) VALUES ('reports_view', 1), ('view_cost', 1);"
+            "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('reports_view', 1), ('view_cost', 1);"
             "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {1}) "
             "INSERT INTO products_local (remote_id, empresa_id, name, code, cost, unit_price, stock_alert, is_active, "
             "updated_at) SELECT i, 1, 'Producto ' || i, 'C' || i, i % 7 + 0.25, i % 7 + 1, 10, 1, 'x' FROM k;"

@@ -556,6 +556,15 @@ UPDATE sync_events SET sent_at_least_once = 1
  WHERE sent_at_least_once = 0
    AND (attempts > 0 OR next_retry_at IS NOT NULL OR status IN ('in_flight', 'failed', 'failed_permanent', 'applied'));
 
+-- @section mig_2026_12_standalone_box_rights
+-- The box commands check the reopening and removal rights, which every
+-- sign-in grants but the standalone start of earlier versions did not: its
+-- session keeps doing both. Nobody else's grants change.
+INSERT OR IGNORE INTO permissions (name, enabled)
+  SELECT name, 1 FROM (SELECT 'reaperturaCaja' AS name UNION ALL SELECT 'eliminarCaja')
+   WHERE EXISTS (SELECT 1 FROM app_meta WHERE key = 'sync_mode' AND value = 'standalone')
+     AND EXISTS (SELECT 1 FROM auth_session WHERE id = 1 AND user_email = 'standalone@merquelia.invalid');
+
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.
 UPDATE sync_events SET status = 'skipped', updated_at = datetime('now')

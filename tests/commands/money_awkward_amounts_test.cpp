@@ -89,7 +89,7 @@ class MoneyAwkwardAmountsTest : public ExpenseFixture,
   void SetUp() override {
     ExpenseFixture::SetUp();
     if (HasFatalFailure()) return;
-    grant({"payment_sales_edit", "dashboard_view", "reports_view"});
+    grant({"payment_sales_edit", "dashboard_view", "reports_view", "payment_purchases_add"});
     set_cash_control(1);
     insert_box(kBox, kUser, "2025-03-01T08:00:00+00:00");
   }

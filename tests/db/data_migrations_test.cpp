@@ -391,6 +391,22 @@ const Case kCases[] = {
      "('done', 1, 'd', 'x', 'sale.created', 't', 'h', '{}', 'applied', 0, NULL, 't', 't');",
      "SELECT event_id, sent_at_least_once FROM sync_events ORDER BY event_id",
      {"done|1", "fresh|0", "leased|1", "tried|1"}},
+    {"a standalone session of an earlier version gets the box rights, other grants stay",
+     "mig_2026_12_standalone_box_rights",
+     "DELETE FROM permissions; INSERT INTO permissions (name, enabled) VALUES ('Pos_view', 1), ('eliminarCaja', 0);"
+     "INSERT OR REPLACE INTO app_meta VALUES ('sync_mode', 'standalone', 't');"
+     "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+     "VALUES (1, 1, 1, '', 't', 'Ana', 'standalone@merquelia.invalid');",
+     "SELECT name, enabled FROM permissions ORDER BY name",
+     {"Pos_view|1", "eliminarCaja|0", "reaperturaCaja|1"}},
+    {"a signed-in user's grants stay as the sign-in left them, whatever the mode",
+     "mig_2026_12_standalone_box_rights",
+     "DELETE FROM permissions; INSERT INTO permissions (name, enabled) VALUES ('Pos_view', 1);"
+     "INSERT OR REPLACE INTO app_meta VALUES ('sync_mode', 'standalone', 't');"
+     "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+     "VALUES (1, 7, 1, 'tok', 't', 'Luis', 'luis@tienda.ec');",
+     "SELECT name, enabled FROM permissions ORDER BY name",
+     {"Pos_view|1"}},
     {"obsolete outbox events are set aside once",
      "mig_2026_07_skip_obsolete_sync_events",
      "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "

@@ -60,6 +60,7 @@ const std::vector<std::string> kAllMarkers = {
     "mig_2026_12_lan_token_digests",
     "mig_2026_12_pending_account_origin",
     "mig_2026_12_search_index_spaced",
+    "mig_2026_12_standalone_box_rights",
     "mig_2026_12_stored_documents_apart",
     "mig_2027_01_sent_at_least_once",
 };
@@ -542,7 +543,7 @@ TEST_F(MigrateTest, ErrorLogTableFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(lines[0].level, log::Level::Error);
   EXPECT_EQ(lines[0].target, "app_lib::db");
   auto g = m_file.lock();
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "36");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "37");
 }
 
 // Duplicate mappings that cannot be removed stop the index script at the
@@ -647,7 +648,7 @@ TEST_F(MigrateTest, CreateSchemaRunsOnAnOpenConnectionWithoutTransaction) {
   auto r = create_schema(g.conn());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_FALSE(g.conn().in_transaction());
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "36");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "37");
   // The pulled restaurant-order tables belong to migrate's second step.
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'restaurant_order_inbox'"), "0");
 }

@@ -148,7 +148,7 @@ TEST_F(PageRoadTest, AKeyGivenTwiceIsRefusedAndWritesNothing) {
     for (const char* sql :
          {"INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
           "user_email) VALUES (1, 7, 1, 'token', '2025-01-01T00:00:00+00:00', 'Ana', 'ana@example.com')",
-          "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1)",
+          "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1), ('Customers_add', 1)",
           "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'equipo-1', 'x')"}) {
       ASSERT_TRUE(guard.conn().exec(sql).ok()) << sql;
     }

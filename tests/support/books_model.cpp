@@ -37,9 +37,11 @@ constexpr std::array<const char*, 2> kSuppliers = {"sup-1", "sup-2"};
 constexpr std::array<std::pair<const char*, std::int64_t>, 4> kOpeningCredit = {
     {{"cli-1", 4000}, {"cli-2", 1500}, {"sup-1", 2000}, {"sup-2", 999}}};
 // The rights both users act with.
-const std::set<std::string> kRights = {"Purchases_add",   "Purchases_delete",     "expense_add",
-                                       "record_view",     "payment_sales_edit",   "payment_sales_delete",
-                                       "Sales_delete",    "reports_view",         "Customers_add"};
+const std::set<std::string> kRights = {"Purchases_view",         "Purchases_add",         "Purchases_delete",
+                                       "payment_purchases_view", "payment_purchases_add", "expense_view",
+                                       "expense_add",            "record_view",           "payment_sales_edit",
+                                       "payment_sales_delete",   "Sales_delete",          "reports_view",
+                                       "Customers_add",          "Sale_Returns_add"};
 
 constexpr std::array<double, 10> kAwkward = {0.01, 0.005, 0.5, 1, 2.675, 3, 5, 9.99, 10, 12.5};
 

@@ -529,7 +529,10 @@ class FaultSweep : public ExpenseFixture {
   void SetUp() override {
     ExpenseFixture::SetUp();
     if (HasFatalFailure()) return;
-    grant({"Customers_delete", "setting_system", "products_add", "products_delete"});
+    // The acting user holds the rights the swept commands ask.
+    grant({"Customers_add", "Customers_edit", "Customers_delete", "setting_system", "products_add", "products_edit",
+           "products_delete", "eliminarCaja", "reaperturaCaja", "raffles_manage", "Sale_Returns_add",
+           "Sale_Returns_delete"});
     // A rollback's exit comes after its answer, on a thread of its own: it
     // lands here, after the test too.
     updater::for_test_set_end_program([](int) {});

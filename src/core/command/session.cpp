@@ -65,6 +65,15 @@ bool has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name) {
   return st->int64(0) > 0;
 }
 
+Result<bool> row_in_record_view(const RequestCtx& ctx, db::Conn& c, std::string_view table,
+                                std::string_view local_id) {
+  if (has_permission(ctx, c, "record_view")) return true;
+  std::string sql = "SELECT user_id FROM ";
+  sql.append(table).append(" WHERE local_id = ?1");
+  const auto owner = TRY(db::query_value<std::int64_t>(c, "Error leyendo el registro", sql, std::string(local_id)));
+  return !owner || *owner == TRY(read_current_user_id(ctx, c));
+}
+
 std::optional<std::string> current_terminal_device_id(const RequestCtx& ctx) {
   if (const auto* lan = ctx.lan_session()) return lan->device_id;
   return std::nullopt;

@@ -32,6 +32,12 @@ Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db
 // `permissions` and a signed-in session row: without a session nobody holds
 // any permission.
 bool has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name);
+// A row read by id is seen as the lists show rows: with `record_view` every
+// user's, else only the acting user's own. False for a row of `table`
+// (a name of the program's, with the owner in `user_id`) whose owner is
+// another; an unknown id is in view, for the command to answer as unknown.
+Result<bool> row_in_record_view(const RequestCtx& ctx, db::Conn& c, std::string_view table,
+                                std::string_view local_id);
 // The terminal a LAN request came from; absent for the local page.
 std::optional<std::string> current_terminal_device_id(const RequestCtx& ctx);
 

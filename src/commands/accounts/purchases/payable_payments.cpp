@@ -121,6 +121,12 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
   return out;
 }
 
+// Asked after the session, so nobody still hears that no session is open.
+Result<void> require_payment_right(const RequestCtx& ctx, db::Conn& c) {
+  if (!has_permission(ctx, c, "payment_purchases_add")) return Error{"No tienes permiso para registrar pagos de compras."};
+  return success();
+}
+
 }  // namespace
 
 Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db::Database& db,
@@ -132,6 +138,7 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), TRY(read_current_user_id(ctx, c)), std::nullopt, time::now_rfc3339()};
   // Without a company no purchase of it can be found: say so, as the batch does.
   if (b.empresa_id == 0) return Error{"Sin sesion activa"};
+  TRY(require_payment_right(ctx, c));
   b.box_id = TRY(cash_register::require_open_box(c, b.user_id, "registrar el pago de una compra"));
   const auto purchase = TRY(payable_purchase(c, b.empresa_id, request.purchase_local_id));
   if (!purchase) return Error{"Compra no encontrada"};
@@ -145,11 +152,12 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
 
 Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const RequestCtx& ctx, db::Database& db,
                                                                            BatchPayablePaymentRequest request) {
-  if (request.payments.empty()) return Error{"No se enviaron pagos para registrar"};
   auto g = db.lock();
   db::Conn& c = g.conn();
   PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), 0, std::nullopt, time::now_rfc3339()};
   if (b.empresa_id == 0) return Error{"Sin sesion activa"};
+  TRY(require_payment_right(ctx, c));
+  if (request.payments.empty()) return Error{"No se enviaron pagos para registrar"};
   b.user_id = TRY(read_current_user_id(ctx, c));
   b.box_id = TRY(cash_register::require_open_box(c, b.user_id, "registrar el pago de una compra"));
   auto tx = TRY(g.savepoint("register_batch_payable_payments"));

@@ -47,6 +47,14 @@ Result<std::int64_t> payables_figure(db::Conn& c, std::string_view select, std::
   return st->int64(0);
 }
 
+// Asked of a session: without one nothing of a company is found, as before.
+Result<void> require_payables_view(const RequestCtx& ctx, db::Conn& c, std::int64_t empresa_id) {
+  if (empresa_id != 0 && !has_permission(ctx, c, "payment_purchases_view")) {
+    return Error{"No tienes permiso para ver cuentas por pagar."};
+  }
+  return success();
+}
+
 }  // namespace
 
 Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::optional<std::string> search,
@@ -56,6 +64,7 @@ Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  TRY(require_payables_view(ctx, c, empresa_id));
   PayablesPage out;
   out.page = w.page;
   out.per_page = w.per_page;
@@ -82,6 +91,8 @@ Result<std::vector<PayableRow>> get_payables_by_supplier(const RequestCtx& ctx, 
   if (local.empty() && remote < 1) return std::vector<PayableRow>{};
   auto g = db.lock();
   db::Conn& c = g.conn();
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  TRY(require_payables_view(ctx, c, empresa_id));
   auto st = c.prepare(fmt::format(
       "{}FROM purchases_local p WHERE p.empresa_id = ?1 AND p.deleted_at IS NULL "
       "AND p.payment_statut IN ('unpaid', 'partial') AND money_cents(p.grand_total) > money_cents(p.paid_amount) "
@@ -94,7 +105,7 @@ Result<std::vector<PayableRow>> get_payables_by_supplier(const RequestCtx& ctx, 
       "ORDER BY p.date ASC, p.created_at ASC",
       fmt::format(fmt::runtime(kPayableColumns), kSupplierNameByEitherId)));
   if (!st.ok()) return db::db_error("Error preparando query", st.error());
-  st->bind(1, TRY(read_current_empresa_id(ctx, c))).bind(2, local).bind(3, remote);
+  st->bind(1, empresa_id).bind(2, local).bind(3, remote);
   auto rows = db::read_remaining_fitting_records<PayableRow>(*st);
   if (!rows.ok()) return db::db_error("Error consultando cuentas por pagar del proveedor", rows.error());
   return rows;
@@ -104,6 +115,8 @@ Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& 
                                                               std::string local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  TRY(require_payables_view(ctx, c, empresa_id));
   return db::read_fitting_records<PurchasePaymentRow>(
       c,
       "SELECT pp.local_id AS local_id, pp.date AS date, pp.montant AS montant, pp.notes AS notes, "
@@ -114,7 +127,7 @@ Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& 
       "LEFT JOIN payment_methods_local pm ON pm.remote_id = pp.payment_method_id "
       "LEFT JOIN banks_local b ON b.remote_id = pp.bank_account_id "
       "WHERE pp.purchase_local_id = ?1 AND pp.empresa_id = ?2 ORDER BY pp.created_at ASC",
-      {local_id, TRY(read_current_empresa_id(ctx, c))});
+      {local_id, empresa_id});
 }
 
 }  // namespace mq::purchases

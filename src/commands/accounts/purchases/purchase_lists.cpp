@@ -39,6 +39,8 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  // Without a session nothing of a company is found, as before.
+  if (empresa_id != 0 && !has_permission(ctx, c, "Purchases_view")) return Error{"No tienes permiso para ver compras."};
   PurchasesPage out;
   out.page = w.page;
   out.per_page = w.per_page;
@@ -73,6 +75,8 @@ Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& 
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  // Without a session nothing of a company is found, as before.
+  if (empresa_id != 0 && !has_permission(ctx, c, "Purchases_view")) return Error{"No tienes permiso para ver compras."};
   auto header = db::read_record<PurchaseDetailHeader>(
       c,
       "SELECT p.local_id AS local_id, p.date AS date, s.name AS supplier_name, p.invoice_number AS invoice_number, "

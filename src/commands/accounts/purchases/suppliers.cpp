@@ -56,6 +56,7 @@ Result<Supplier> create_supplier(const RequestCtx& ctx, db::Database& db, Suppli
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
+  if (!has_permission(ctx, c, "Purchases_add")) return Error{"No tienes permiso para crear proveedores."};
   const std::string now = time::now_rfc3339();
   Supplier supplier{std::move(request), sync_outbox::new_local_id(), std::nullopt};
   supplier.name = name;
@@ -74,6 +75,10 @@ Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, Update
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  // Without a session no supplier of a company is found, as before.
+  if (empresa_id != 0 && !has_permission(ctx, c, "Purchases_edit")) {
+    return Error{"No tienes permiso para editar proveedores."};
+  }
   constexpr std::string_view kContext = "Error actualizando proveedor";
   // The answer's read is inside the change's transaction: a failed read
   // refuses with the supplier unchanged.

@@ -21,6 +21,11 @@ Result<std::int64_t> current_box_user_id(const RequestCtx& ctx, db::Conn& c) {
   return *user;
 }
 
+Result<void> require_box_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view box_local_id) {
+  if (!TRY(row_in_record_view(ctx, c, "boxes_local", box_local_id))) return Error{"Caja no encontrada"};
+  return success();
+}
+
 Result<std::int64_t> acting_box_user_id(const RequestCtx& ctx, db::Conn& c, std::optional<std::int64_t> given) {
   if (given) return *given;
   return current_box_user_id(ctx, c);

@@ -24,9 +24,11 @@ constexpr auto json_record(const ProductSalesBoxRow*) {
 
 }  // namespace
 
-Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std::string box_local_id) {
+Result<std::vector<BoxProductSale>> get_box_product_sales(const RequestCtx& ctx, db::Database& db,
+                                                          std::string box_local_id) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
+  TRY(require_box_in_view(ctx, c, box_local_id));
   auto st =
       db::prepare_bound(c, "SELECT opened_at, closed_at, user_id FROM boxes_local WHERE local_id = ?1", {box_local_id});
   if (!st.ok()) return db::db_error("Error consultando caja", st.error());

@@ -107,6 +107,7 @@ Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::s
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
   TRY(require_report_session(ctx, c));
+  TRY(require_box_in_view(ctx, c, box_local_id));
   const ReportedBox box = TRY(read_reported_box(c, box_local_id));
   const BoxPeriod p = reported_box_period(box_local_id, box, time::now_rfc3339());
 

@@ -218,6 +218,10 @@ Result<BoxCloseEmailResult> send_box_close_report(const RequestCtx& ctx, a4::A4E
 
 Result<BoxCloseEmailResult> send_box_close_email(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                                  std::string box_local_id) {
+  {
+    auto g = db.lock();
+    TRY(require_box_in_view(ctx, g.conn(), box_local_id));
+  }
   return send_box_close_report(ctx, engine, db, box_local_id);
 }
 

@@ -252,13 +252,20 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
                                          std::optional<std::int64_t> acting_user);
 
 // Marks boxes deleted; they are kept, no longer listed nor opened or closed.
-Result<void> delete_box(db::Database& db, DeleteBoxRequest request);
+// Needs `eliminarCaja`; an open box is refused ("No se puede eliminar una
+// caja abierta. Ciérrala primero.").
+Result<void> delete_box(const RequestCtx& ctx, db::Database& db, DeleteBoxRequest request);
 // All listed boxes or none; answers how many were marked.
-Result<std::int32_t> delete_boxes(db::Database& db, DeleteBoxesRequest request);
-Result<std::int32_t> delete_boxes_for(db::Guard& g, const DeleteBoxesRequest& request);
+Result<std::int32_t> delete_boxes(const RequestCtx& ctx, db::Database& db, DeleteBoxesRequest request);
+Result<std::int32_t> delete_boxes_for(const RequestCtx& ctx, db::Guard& g, const DeleteBoxesRequest& request);
 
-// The lines the box's owner sold during the box, any box, in sale date order.
-Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std::string box_local_id);
+// A box read by id is seen as the list shows it: without `record_view`, only
+// the acting user's own; another's answers "Caja no encontrada".
+Result<void> require_box_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view box_local_id);
+
+// The lines the box's owner sold during the box, in sale date order.
+Result<std::vector<BoxProductSale>> get_box_product_sales(const RequestCtx& ctx, db::Database& db,
+                                                          std::string box_local_id);
 
 // ---- box reports ----
 

@@ -52,6 +52,7 @@ Result<std::int64_t> create_combo(const RequestCtx& ctx, db::Database& db, Combo
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Add));
   const ComboFormValues form = TRY(combo_form_values(c, input, empresa_id));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("create_combo"));
@@ -74,6 +75,7 @@ Result<void> update_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Edit));
   const ComboFormValues form = TRY(combo_form_values(c, input, empresa_id));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("update_combo"));
@@ -99,6 +101,7 @@ Result<void> delete_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Delete));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_combo"));
   // The row stays, so get_combo still answers it; choice groups are the

@@ -193,6 +193,7 @@ Result<ImportCombosResult> import_combos(const RequestCtx& ctx, db::Database& db
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
+  TRY(products::require_product_right(ctx, c, products::ProductRight::Add));
   ComboImportRun run{g, empresa_id, time::now_rfc3339(), {}};
   auto tx = TRY(g.begin_immediate());
   TRY(db::hold_product_search_index(c));

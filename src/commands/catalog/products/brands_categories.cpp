@@ -106,6 +106,7 @@ Result<CatalogEntry> create_in_family(const Family& f, const RequestCtx& ctx, db
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(require_company(ctx, c));
+  TRY(require_product_right(ctx, c, ProductRight::Add));
   const std::string trimmed = TRY(required_name(name));
   const std::string now = time::now_rfc3339();
   const std::string event_id = sync_outbox::new_local_id();
@@ -135,6 +136,7 @@ Result<CatalogEntry> rename_in_family(const Family& f, const RequestCtx& ctx, db
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(require_company(ctx, c));
+  TRY(require_product_right(ctx, c, ProductRight::Edit));
   const std::string trimmed = TRY(required_name(name));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("rename_catalog_row"));
@@ -155,6 +157,7 @@ Result<void> delete_in_family(const Family& f, const RequestCtx& ctx, db::Databa
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(require_company(ctx, c));
+  TRY(require_product_right(ctx, c, ProductRight::Delete));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_catalog_row"));
   auto update = TRY(c.prepare(f.delete_sql));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "commands/catalog/products/product_type.hpp"  // imports read product types too
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
@@ -51,6 +52,12 @@ Result<std::int64_t> take_provisional_product_id(db::Conn& c, std::string_view n
 // is not above 0. Errors: "Error leyendo catálogo: …".
 Result<double> unit_quantity_factor(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
                                     double quantity);
+
+// The product rights, which the catalogue around products (units, brands,
+// categories, combos) needs too: refused with the products' sentences
+// ("No tienes permiso para crear productos.", "... editar ...", "... eliminar ...").
+enum class ProductRight { Add, Edit, Delete };
+Result<void> require_product_right(const RequestCtx& ctx, db::Conn& c, ProductRight right);
 
 void register_products(command::CommandTable& t);
 

@@ -89,6 +89,7 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
+  TRY(require_product_right(ctx, c, ProductRight::Add));
   const std::string trimmed(text::trim_unicode_space(name));
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
   const std::optional<std::string> short_text = trimmed_or_none(short_name);
@@ -125,6 +126,7 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
+  TRY(require_product_right(ctx, c, ProductRight::Edit));
   const std::string trimmed(text::trim_unicode_space(name));
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
   // Absent or blank clears the stored short name.
@@ -152,6 +154,7 @@ Result<void> delete_unit(const RequestCtx& ctx, db::Database& db, std::int64_t i
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
+  TRY(require_product_right(ctx, c, ProductRight::Delete));
   const bool has_sub_units = TRY(db::query_exists(
       c, "Error consultando subunidades",
       "SELECT 1 FROM units_local WHERE empresa_id = ?1 AND base_unit = ?2 AND deleted_at IS NULL", empresa_id, id));

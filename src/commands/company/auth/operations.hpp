@@ -49,7 +49,7 @@ Result<void> auth_logout(const RequestCtx& ctx, db::Database& db);
 
 // --- Role permission lists and grants --------------------------------------
 
-// The 50 names of the standalone start.
+// The 52 names of the standalone start.
 std::span<const std::string_view> standalone_permissions();
 // Replaces the grants with the role's list plus the always-granted names, in
 // a savepoint of its own: a failure leaves the grants as they were. Errors:

@@ -55,22 +55,23 @@ constexpr std::array<std::string_view, 62> kAdministrator = {
     "raffles_manage",         "sales_retention_manage",
 };
 
-// The administrator list without the announcements, the box reopening and
-// removal, the record, the workshop and the withholding names.
-constexpr std::array<std::string_view, 50> kStandalone = {
+// The administrator list without the announcements, the record, the workshop
+// and the withholding names. The box reopening and removal stay: the box
+// commands check them, and the lone administrator has always done both.
+constexpr std::array<std::string_view, 52> kStandalone = {
     "Pos_view",              "Sales_view",           "Sales_add",              "Sales_edit",
     "Sales_delete",          "hideEditProduct",      "products_view",          "products_add",
     "products_edit",         "products_delete",      "Customers_view",         "Customers_add",
     "Customers_edit",        "Customers_delete",     "cajas",                  "detalle_caja_view",
-    "payment_sales_add",     "payment_sales_view",   "payment_sales_edit",     "payment_sales_delete",
-    "quotations_view",       "quotations_add",       "quotations_edit",        "quotations_delete",
-    "adjustment_add",        "Purchases_view",       "Purchases_add",          "Purchases_edit",
-    "Purchases_delete",      "payment_purchases_view", "payment_purchases_add", "payment_purchases_edit",
-    "payment_purchases_delete", "expense_view",      "expense_add",            "expense_edit",
-    "expense_delete",        "Sale_Returns_view",    "Sale_Returns_add",       "Sale_Returns_edit",
-    "Sale_Returns_delete",   "reports_view",         "view_cost",              "dashboard_view",
-    "setting_system",        "users_manage",         "import_view",            "tools_view",
-    "promotions_manage",     "raffles_manage",
+    "reaperturaCaja",        "eliminarCaja",         "payment_sales_add",      "payment_sales_view",
+    "payment_sales_edit",    "payment_sales_delete", "quotations_view",        "quotations_add",
+    "quotations_edit",       "quotations_delete",    "adjustment_add",         "Purchases_view",
+    "Purchases_add",         "Purchases_edit",       "Purchases_delete",       "payment_purchases_view",
+    "payment_purchases_add", "payment_purchases_edit", "payment_purchases_delete", "expense_view",
+    "expense_add",           "expense_edit",         "expense_delete",         "Sale_Returns_view",
+    "Sale_Returns_add",      "Sale_Returns_edit",    "Sale_Returns_delete",    "reports_view",
+    "view_cost",             "dashboard_view",       "setting_system",         "users_manage",
+    "import_view",           "tools_view",           "promotions_manage",      "raffles_manage",
 };
 
 // Granted to every local session on top of its role's list.

@@ -25,6 +25,7 @@ Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, Sale
   if (!corrections.fill) return Error{"Las correcciones de pagos no están disponibles."};
   auto g = db.lock();
   db::Conn& c = g.conn();
+  if (!TRY(row_in_record_view(ctx, c, "sales", local_id))) return Error{"Venta no encontrada", ErrorKind::NotFound};
   // Nobody's company is 0, which holds no sale.
   const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
   SaleDetail detail = TRY(load_sale_detail(c, local_id, empresa));

@@ -7,7 +7,7 @@ namespace mq::testing {
 void ExpenseFixture::SetUp() {
   PurchaseFixture::SetUp();
   if (HasFatalFailure()) return;
-  grant({"expense_add", "expense_edit", "expense_delete"});
+  grant({"expense_view", "expense_add", "expense_edit", "expense_delete"});
   set_cash_control(0);
   set_clock(kClock);
   exec(fmt::format("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, "

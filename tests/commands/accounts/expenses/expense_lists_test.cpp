@@ -95,6 +95,7 @@ TEST_F(ExpenseListsTest, AnUnreadableRowFailsTheWholeList) {
 }
 
 TEST_F(ExpenseListsTest, DetailJoinsTheNamesOfTheCompanysRows) {
+  grant({"record_view"});  // e2 is another user's
   exec("INSERT INTO expense_categories_local (remote_id, empresa_id, name, updated_at) VALUES (-2, 1, 'Luz', 'x')");
   add_warehouse(8, 2);
   store_expense({.local_id = "e1", .ref = "EXP-LOCAL-0001", .remote_id = 44, .expense_category_id = -2});

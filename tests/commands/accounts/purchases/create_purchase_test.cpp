@@ -174,6 +174,7 @@ TEST_F(CreatePurchaseTest, AUnitMadeOnThisDesktopConvertsAndTheDeletionTakesItBa
       {"2 boxes of 12 at 24.00", "*", 12, 2, 24.00, "24.0", 2.0},
       {"8 quarters at 3.00", "/", 4, 8, 3.00, "2.0", 12.0},
   };
+  grant({"products_add"});  // the unit is made here
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     exec("DELETE FROM product_warehouses_local WHERE 1");

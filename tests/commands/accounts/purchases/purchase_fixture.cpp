@@ -7,7 +7,8 @@ namespace mq::testing {
 void PurchaseFixture::SetUp() {
   StoredSaleFixture::SetUp();
   if (HasFatalFailure()) return;
-  grant({"Purchases_add", "Purchases_delete"});
+  grant({"Purchases_view", "Purchases_add", "Purchases_edit", "Purchases_delete", "payment_purchases_view",
+         "payment_purchases_add"});
 }
 
 void PurchaseFixture::store_supplier(const StoredSupplier& s) {

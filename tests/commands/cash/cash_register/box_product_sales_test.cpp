@@ -15,6 +15,8 @@ class BoxProductSalesTest : public testing::CashFixture {
  protected:
   void SetUp() override {
     CashFixture::SetUp();
+    // The administrator's view: every user's box.
+    grant({"record_view"});
     exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (4, 1, 'Bebidas', 'x')");
     exec("INSERT INTO products_local (remote_id, empresa_id, name, category_id, updated_at) VALUES "
          "(1, 1, 'Agua', 4, 'x'), (2, 1, 'Pan', NULL, 'x')");

@@ -32,6 +32,7 @@ class BoxReopenTest : public testing::SaleFixture {
   void SetUp() override {
     SaleFixture::SetUp();
     if (HasFatalFailure()) return;
+    grant({"reaperturaCaja", "eliminarCaja"});
     set_clock(kNow);
   }
   static Json reopen_args(const char* box, double additional) {
@@ -306,12 +307,12 @@ TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
 }
 
 TEST_F(BoxReopenTest, DeletesMarkBoxesOnce) {
-  insert_box("x", kUser, "2025-02-01T08:00:00+00:00");
+  insert_box("x", kUser, "2025-02-01T08:00:00+00:00", kCompany, 1);
   insert_box("y", 8, "2025-02-02T08:00:00+00:00", 2, 1);
-  insert_box("z", 9, "2025-02-03T08:00:00+00:00");
+  insert_box("z", 9, "2025-02-03T08:00:00+00:00", kCompany, 1);
   EXPECT_EQ(call("delete_box", Json{{"request", {{"box_local_id", "x"}}}}).json, "null");
   EXPECT_EQ(text_of("SELECT deleted_at || '|' || status FROM boxes_local WHERE local_id = 'x'"),
-            std::string(kNowText) + "|0");
+            std::string(kNowText) + "|1");
   EXPECT_EQ(refused("delete_box", Json{{"request", {{"box_local_id", "x"}}}}), "Caja no encontrada");
   EXPECT_EQ(refused("delete_box", Json{{"request", {{"box_local_id", "nope"}}}}), "Caja no encontrada");
 
@@ -321,7 +322,7 @@ TEST_F(BoxReopenTest, DeletesMarkBoxesOnce) {
 }
 
 TEST_F(BoxReopenTest, DeleteBoxesMarksAllOrNone) {
-  insert_box("x", kUser, "2025-02-01T08:00:00+00:00");
+  insert_box("x", kUser, "2025-02-01T08:00:00+00:00", kCompany, 1);
   insert_box("y", kUser, "2025-02-02T08:00:00+00:00", kCompany, 1);
   exec("CREATE TRIGGER y_stays BEFORE UPDATE OF deleted_at ON boxes_local WHEN NEW.local_id = 'y' "
        "BEGIN SELECT RAISE(ABORT, 'caja bloqueada'); END");

@@ -11,10 +11,12 @@ MQ_FAULT_SWEEP_ROWS(cash_register) {
        cash_register::set_box_close_mail_hook([](db::Database&, const std::string&) {});
      }},
     {"create_cash_movement", movement_request("ingreso", 5), [this] { open_box(); }},
-    {"delete_box", {{"request", {{"box_local_id", "b1"}}}}, [this] { open_box(); }},
+    // An open box is never deleted: these are closed.
+    {"delete_box", {{"request", {{"box_local_id", "b1"}}}},
+     [this] { insert_box("b1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1); }},
     {"delete_boxes", {{"request", {{"box_local_ids", Json::array({"b1", "b2"})}}}},
      [this] {
-       open_box();
+       insert_box("b1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1);
        insert_box("b2", 8, "2025-02-02T08:00:00+00:00", kCompany, 1);
      }},
     {"send_box_close_email", {{"boxLocalId", "b1"}},

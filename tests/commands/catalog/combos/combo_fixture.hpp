@@ -16,6 +16,7 @@ class ComboFixture : public ShopFixture {
     ShopFixture::SetUp();
     if (HasFatalFailure()) return;
     sign_in();
+    grant({"products_add", "products_edit", "products_delete"});
   }
 
   // A product of the catalogue with its code, cost and units.

@@ -36,6 +36,7 @@ class BrandsCategoriesTest : public testing::ShopFixture {
   void SetUp() override {
     ShopFixture::SetUp();
     sign_in();
+    grant({"products_add", "products_edit", "products_delete"});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', "
          "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
   }

@@ -16,6 +16,7 @@ class UnitsTest : public testing::ShopFixture {
   void SetUp() override {
     ShopFixture::SetUp();
     sign_in();
+    grant({"products_add", "products_edit", "products_delete"});
   }
   void add_unit(std::int64_t id, const char* name, std::int64_t empresa_id = kCompany, const char* base = "NULL") {
     exec("INSERT INTO units_local (remote_id, empresa_id, name, base_unit, updated_at) VALUES (" +

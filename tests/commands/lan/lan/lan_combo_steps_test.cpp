@@ -48,12 +48,15 @@ class LanComboStepsTest : public ComboFixture {
     input["variants"] = Json::array({Json{{"product_id", 2}, {"quantity", 1}, {"extra_price", 0.75}}});
     return input;
   }
-  // As the terminal's session of user 7 in `company`; company 0 is a request
-  // without a session (nobody) on a server with active desktop users.
+  // As the terminal's session of user 7 in `company`, who may make and change
+  // combos; company 0 is a request without a session (nobody) on a server
+  // with active desktop users.
   std::string lan(const char* cmd, const Json& args, std::int64_t company = kCompany) {
-    return run_lan_row_compared(
-        app(), cmd, args,
-        {.device_id = "term-a", .permissions = {}, .user_id = company == 0 ? 0 : kUser, .empresa_id = company});
+    return run_lan_row_compared(app(), cmd, args,
+                                {.device_id = "term-a",
+                                 .permissions = {"products_add", "products_edit", "products_delete"},
+                                 .user_id = company == 0 ? 0 : kUser,
+                                 .empresa_id = company});
   }
   std::string on_page(const char* cmd, const Json& args) { return page_answer_text(call(cmd, args)); }
   std::string combo_dump() {

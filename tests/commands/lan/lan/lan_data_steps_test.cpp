@@ -66,7 +66,9 @@ class LanDataStepsTest : public ReturnFixture {
     ASSERT_FALSE(m_token.empty());
     add_desktop_user(kUser, "admin", kHash111111);
     add_desktop_user(8, "cashier", kHash222222);
-    grant({"Sales_delete", "products_add", "products_edit", "adjustment_add", "Purchases_add", "record_view"});
+    grant({"Sales_delete", "products_add", "products_edit", "adjustment_add", "Purchases_add", "record_view",
+           "Customers_add", "Customers_edit", "Sale_Returns_add", "Sale_Returns_delete", "reaperturaCaja",
+           "eliminarCaja"});
     add_product({.id = 9, .name = "Agua", .stock = 100.0});
     add_product({.id = 10, .name = "Pan", .stock = 50.0});
     // v1: half paid, its return r1 refunded 40; v2: five waters at 10, paid.

@@ -91,10 +91,10 @@ TEST_F(LanExpenseListTest, RowsAreTheStoredExpensesOfTheActingUser) {
   EXPECT_EQ(data_of(lan(Json::object(), 9, {"Record_view"})), expected_page(stored, 9));
   EXPECT_EQ(data_of(lan(Json::object(), 0)), nlohmann::json::array());
 
-  // The local id a row carries opens its detail.
+  // The local id a row carries opens its detail, for a user who may see expenses.
   const std::string detail =
       run_lan_row(app(), "get_expense_detail", {{"localId", own["data"][1]["local_id"]}},
-                  {.device_id = "term-a", .permissions = {}, .user_id = kUser, .empresa_id = kCompany});
+                  {.device_id = "term-a", .permissions = {"expense_view"}, .user_id = kUser, .empresa_id = kCompany});
   ASSERT_EQ(detail.rfind("error: ", 0), std::string::npos) << detail;
   EXPECT_EQ(Json::parse(detail)["ref_field"], "EXP-LOCAL-0001");
 }

@@ -14,7 +14,9 @@ namespace {
 
 using json::Json;
 
-const std::set<std::string> kLanPurchaseRights = {"Purchases_add", "Purchases_delete"};
+const std::set<std::string> kLanPurchaseRights = {"Purchases_view",         "Purchases_add",        "Purchases_edit",
+                                                  "Purchases_delete",       "payment_purchases_view",
+                                                  "payment_purchases_add"};
 
 class LanPurchaseStepsTest : public PurchaseFixture {
  protected:

@@ -19,6 +19,7 @@ class LanRaffleStepsTest : public StoredSaleFixture {
   void SetUp() override {
     StoredSaleFixture::SetUp();
     if (HasFatalFailure()) return;
+    grant({"raffles_manage"});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'desk-1', 'x')");
     exec("INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, number_prefix, "
          "next_number, created_at, updated_at) VALUES ('r', 1, 'Rifa de marzo', 'per_amount', 10, 'NAV-', 5, "
@@ -39,7 +40,8 @@ class LanRaffleStepsTest : public StoredSaleFixture {
   std::string lan(const char* cmd, const Json& args, std::int64_t user = kUser) {
     return run_lan_row_compared(
         app(), cmd, args,
-        {.device_id = "term-a", .permissions = {}, .user_id = user, .empresa_id = user == 0 ? 0 : kCompany});
+        {.device_id = "term-a", .permissions = {"raffles_manage"}, .user_id = user,
+         .empresa_id = user == 0 ? 0 : kCompany});
   }
   std::string raffle_dump() { return dump({"raffles_local", "raffle_tickets_local", "sync_events"}); }
   static Json raffle_input(const char* name, const char* mode, bool active = true) {

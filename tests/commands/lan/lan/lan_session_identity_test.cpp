@@ -139,6 +139,8 @@ TEST_F(LanSessionIdentityTest, ReadsReportTheSessionsUserAndThatUsersBox) {
   EXPECT_EQ(boxless_context["cash_register"]["is_open"], false);
   EXPECT_TRUE(boxless_context["cash_register"]["open_box"].is_null());
 
+  // The page's administrator sees every user's box, as its list does.
+  grant({"record_view"});
   EXPECT_EQ(ok("get_box_report", {{"boxLocalId", "box-8"}})["user_name"], "Ana");
   const Json report = lan("get_box_report", {{"boxLocalId", "box-8"}}, m_cashier)["data"];
   EXPECT_EQ(report["user_name"], "Usuario 8");

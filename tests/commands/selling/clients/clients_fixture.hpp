@@ -30,6 +30,7 @@ class ClientsFixture : public ShopFixture {
     ShopFixture::SetUp();
     if (HasFatalFailure()) return;
     sign_in();
+    grant({"Customers_add", "Customers_edit"});
     exec(std::string("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', '") + kDeviceId +
          "', 'x')");
   }

@@ -119,13 +119,14 @@ TEST_F(ReturnListTest, BoundsOfCompanyDayUserAndPage) {
       [&](int p, int size) { return page({{"page", p}, {"perPage", size}}); }, "returns",
       {"late", "early", "other-user"});
 
-  // Without the permission a user lists and counts their own returns, yet
-  // still opens any of the company's.
+  // Without the permission a user lists, counts and opens their own returns
+  // only, by id as in the list.
   exec("DELETE FROM permissions");
   const Json own = page({});
   EXPECT_EQ(own.at("total"), 2);
   EXPECT_EQ(own.at("returns").size(), 2u);
-  EXPECT_TRUE(call("get_sale_return_detail", Json{{"localId", "other-user"}}).ok);
+  EXPECT_TRUE(call("get_sale_return_detail", Json{{"localId", "late"}}).ok);
+  EXPECT_EQ(call("get_sale_return_detail", Json{{"localId", "other-user"}}).json, "\"Devolución no encontrada\"");
   EXPECT_EQ(call("get_sale_return_detail", Json{{"localId", "other-company"}}).json,
             "\"Devolución no encontrada\"");
 

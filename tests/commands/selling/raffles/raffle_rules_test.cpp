@@ -20,6 +20,7 @@ class RaffleRulesTest : public ShopFixture {
     ShopFixture::SetUp();
     if (HasFatalFailure()) return;
     sign_in();
+    grant({"raffles_manage"});
   }
   static Json raffle_input(const Json& changes = Json::object()) {
     Json input = {{"name", "Navidad"}, {"award_mode", "per_amount"}, {"amount_per_ticket", 10}};

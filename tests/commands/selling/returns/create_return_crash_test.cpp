@@ -25,6 +25,7 @@ class CreateReturnCrashTest : public testing::SaleFixture {
   void SetUp() override {
     SaleFixture::SetUp();
     if (HasFatalFailure()) return;
+    grant({"Sale_Returns_add"});
     add_product({.id = 91, .name = "Crash", .stock = kStartStock});
     add_client("cli-crash", 901, "Cliente Crash", "0102030405");
     // Sales of one unit at 3.00 each, to the client.

@@ -38,6 +38,7 @@ class CreateReturnFixture : public StoredSaleFixture {
   void SetUp() override {
     StoredSaleFixture::SetUp();
     if (HasFatalFailure()) return;
+    grant({"Sale_Returns_add", "Sale_Returns_delete"});
     set_clock(kNow);
     set_cash_control(0);
     add_product({.id = 9, .name = "Agua", .stock = 100.0});

@@ -12,6 +12,13 @@ namespace mq::testing {
 
 class ReturnFixture : public StoredSaleFixture {
  protected:
+  // The page's user makes returns and removes their refunds, as an
+  // administrator does.
+  void SetUp() override {
+    StoredSaleFixture::SetUp();
+    if (HasFatalFailure()) return;
+    grant({"Sale_Returns_add", "Sale_Returns_delete"});
+  }
   struct StoredReturn {
     std::string local_id;
     std::string sale_local_id;

@@ -31,6 +31,7 @@ class SaleCentsTest : public SaleFixture {
   void SetUp() override {
     SaleFixture::SetUp();
     if (HasFatalFailure()) return;
+    grant({"Sale_Returns_add"});  // the refund is a return
     add_product({.id = kProduct, .name = "Arroz", .stock = 100});
     add_client("c-1", 40, "Jose Perez", "0912345678");
     exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, is_default, "

@@ -25,6 +25,7 @@ class SaleMoneyRoadsTest : public PurchaseFixture {
   void SetUp() override {
     PurchaseFixture::SetUp();
     if (HasFatalFailure()) return;
+    grant({"Sale_Returns_add", "Sale_Returns_delete"});
     set_cash_control(0);
     add_purchase_catalogue();
     add_product({.id = 20, .name = "Jabón", .stock = 100});

@@ -29,7 +29,8 @@ class SalePaidSequencesTest : public ReceivablesFixture {
   void SetUp() override {
     ReceivablesFixture::SetUp();
     if (HasFatalFailure()) return;
-    grant({"payment_sales_edit", "payment_sales_delete", "sales_retention_manage"});
+    grant({"payment_sales_edit", "payment_sales_delete", "sales_retention_manage", "Sale_Returns_add",
+           "Sale_Returns_delete"});
     add_method(31, "Efectivo", "efectivo");
     add_warehouse(2);
     insert_box("box-seq", kUser, "2025-03-01T08:00:00+00:00");

@@ -53,6 +53,7 @@ const std::vector<std::string> kAllSteps = {
     "mig_2026_12_lan_token_digests",
     "mig_2026_12_pending_account_origin",
     "mig_2027_01_sent_at_least_once",
+    "mig_2026_12_standalone_box_rights",
 };
 
 class SelfHealTest : public testing::AppFixture {

@@ -163,6 +163,7 @@ class PushKillTest : public PushFixture {
                                 "' ORDER BY remote_id IS NOT NULL, local_id");
   }
   std::string new_client(const std::string& name, const char* phone) {
+    grant({"Customers_add"});  // made by a user who may
     const json::Json answer =
         ok("create_client", {{"request", {{"name", name}, {"phone", phone}, {"device_id", ""}}}});
     return answer["local_id"].get<std::string>();
