@@ -14,75 +14,17 @@
 #include <thread>
 
 #include "bench_database.hpp"
-#include "commands/selling/sales/operations.hpp"
-#include "core/json/encode.hpp"
 #include "page_bench_road.hpp"
+#include "sale_bench_shop.hpp"
 
 namespace {
 
-const int kCatalogue = mq::bench::sized(10'000, 200);
-constexpr int kSaleLines = 10;
-
+using mq::bench::bench_product;
+using mq::bench::bench_sale;
+using mq::bench::kSaleLines;
 using mq::bench::must;
-
-// User 7 signed in with cash control on and an open box, a cash method, and
-// 10,000 products with stock in warehouse 2.
-std::string sale_bench_seed() {
-  return fmt::format(
-      "BEGIN;"
-      "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
-      "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@b');"
-      "INSERT INTO app_meta (key, value, updated_at) VALUES ('device_id', 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'x') "
-      "ON CONFLICT (key) DO UPDATE SET value = excluded.value;"
-      "INSERT OR REPLACE INTO warehouses (remote_id, empresa_id, name, is_default, is_transactional, updated_at) "
-      "VALUES (2, 1, 'Bodega', 1, 1, 'x');"
-      "UPDATE settings_snapshot SET control_caja = 1 WHERE id = 1;"
-      "INSERT INTO boxes_local (local_id, empresa_id, user_id, warehouse_id, opening_amount, opened_at, status, "
-      "sync_status, created_at) VALUES ('box-bench', 1, 7, 2, 0, '2025-03-01T08:00:00+00:00', 0, 'synced', 'x');"
-      "INSERT OR REPLACE INTO payment_methods_local (remote_id, empresa_id, name, tipo_pago, billing_method, "
-      "billing_method_code, is_active, updated_at) VALUES (31, 1, 'Efectivo', 'efectivo', '01', '01', 1, 'x');"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
-      "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, name, code, type_product, cost, "
-      "tax_id, tax_percent, sinLote, updated_at) SELECT 100000 + i, 'b' || i, 1, 'Producto ' || i, 'B' || i, '1', "
-      "1.5, 4, 15, 1, 'x' FROM n;"
-      "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-      "SELECT remote_id, 2, 1, 1e12, 'x' FROM products_local WHERE remote_id > 100000;"
-      "COMMIT;",
-      kCatalogue);
-}
-
-std::int64_t bench_product(std::int64_t sale, int line) { return 100001 + (sale * 37 + line * 997) % kCatalogue; }
-
-mq::sales::CreateSaleRequest bench_sale(std::int64_t n) {
-  mq::sales::CreateSaleRequest request;
-  request.device_id = "bench";
-  request.sale.local_id = fmt::format("bench-{}", n);
-  request.sale.date = "2025-03-01T09:00:00-05:00";
-  request.sale.warehouse_id = 2;
-  request.sale.receipt_type = "00";
-  request.sale.grand_total = mq::money::money_of_cents(kSaleLines * 200);
-  request.sale.calculation_snapshot_json = "{}";
-  for (int i = 0; i < kSaleLines; ++i) {
-    mq::sales::SaleDetailItem line;
-    line.local_id = fmt::format("bench-{}-{}", n, i);
-    line.product_id = bench_product(n, i);
-    line.quantity = 1;
-    line.unit_price = line.unit_price_for_backend = 2;
-    line.subtotal = line.total_price = mq::money::money_of_cents(200);
-    // Appended, not assigned: GCC 12 warns (wrongly) on assigning a short
-    // literal to a fresh string here.
-    line.discount_method.push_back('2');
-    line.tax_method.push_back('1');
-    request.details.push_back(line);
-  }
-  mq::sales::PaymentItem cash;
-  cash.local_id = fmt::format("bench-{}-p", n);
-  cash.date = request.sale.date;
-  cash.payment_method_id = 31;
-  cash.amount = mq::money::money_of_cents(kSaleLines * 200);
-  request.payments.push_back(cash);
-  return request;
-}
+using mq::bench::sale_bench_seed;
+using mq::bench::sale_call;
 
 void BM_CreateSale10Lines10kProducts(benchmark::State& state) {
   mq::bench::BenchDatabase shop("create-sale", sale_bench_seed());
@@ -193,11 +135,6 @@ void BM_CreateSale10Lines10kProductsBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CreateSale10Lines10kProductsBaseline);
-
-// The page's call of sale `n`, as the sale screen posts it.
-std::string sale_call(std::int64_t n) {
-  return R"({"cmd":"create_sale","args":{"request":)" + mq::json::encode_text(bench_sale(n)) + "}}";
-}
 
 // What the user waits for from the sale screen: the call posted to the
 // served page on a kept-alive connection, its command, the commit to disk

@@ -7,6 +7,7 @@
 // replaced.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <httplib.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -200,36 +201,68 @@ class EditorElsewhere {
   std::int64_t m_edits = 0;
 };
 
+// The sale screen's search call for `text`, as the page posts it.
+std::string search_call(const char* text) {
+  return fmt::format(
+      R"({{"cmd":"fetch_products","args":{{"warehouseId":{},"page":1,"perPage":{},"search":"{}",)"
+      R"("excludeServiceCombo":true}}}})",
+      kSearchWarehouse, kSearchPage, text);
+}
+
+// The catalogue's searches served on a free port, as the page's own calls
+// reach the program.
+class ServedSearches {
+ public:
+  ServedSearches() : m_served(add_database(m_road)) {
+    mq::bench::must(m_served.error().empty(), "page server", m_served.error());
+  }
+  httplib::Result post(const std::string& call) {
+    auto res = m_served.post(call);
+    mq::bench::must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "fetch_products",
+                    res ? res->body.substr(0, 200) : "no answer");
+    return res;
+  }
+
+ private:
+  static mq::bench::PageBenchRoad& add_database(mq::bench::PageBenchRoad& road) {
+    road.states.add(*product_search_database().database);
+    return road;
+  }
+  mq::bench::PageBenchRoad m_road;
+  mq::bench::ServedPage m_served;
+};
+
 // The search as the page meets it: its call posted to the served page, the
 // command road, the answer's JSON; right after another connection renamed a
 // product.
 void BM_ServedBroadWordAfterAnEditElsewhere(benchmark::State& state) {
-  auto& bench_db = product_search_database();
-  mq::bench::PageBenchRoad road;
-  road.states.add(*bench_db.database);
-  mq::bench::ServedPage served(road);
-  mq::bench::must(served.error().empty(), "page server", served.error());
-  EditorElsewhere editor(bench_db.file());
-  const std::string call = fmt::format(
-      R"({{"cmd":"fetch_products","args":{{"warehouseId":{},"page":1,"perPage":{},"search":"cuaderno",)"
-      R"("excludeServiceCombo":true}}}})",
-      kSearchWarehouse, kSearchPage);
-  const auto post = [&] {
-    auto res = served.post(call);
-    mq::bench::must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "fetch_products",
-                    res ? res->body.substr(0, 200) : "no answer");
-    return res;
-  };
-  post();  // the copy made once, as by the searches before the edit
+  ServedSearches served;
+  EditorElsewhere editor(product_search_database().file());
+  const std::string call = search_call("cuaderno");
+  served.post(call);  // the copy made once, as by the searches before the edit
   for (auto _ : state) {
     state.PauseTiming();
     editor.rename();
     state.ResumeTiming();
-    auto res = post();
+    auto res = served.post(call);
     benchmark::DoNotOptimize(res->body);
   }
 }
 BENCHMARK(BM_ServedBroadWordAfterAnEditElsewhere)->Apply(timed_call_by_call);
+
+// The blank search as the page meets it, the sale screen's listing: its
+// call posted to the served page, once a word search made the copy of the
+// searched texts.
+void BM_ServedBlankSearch(benchmark::State& state) {
+  ServedSearches served;
+  served.post(search_call("cuaderno"));
+  const std::string blank = search_call("");
+  for (auto _ : state) {
+    auto res = served.post(blank);
+    benchmark::DoNotOptimize(res->body);
+  }
+}
+BENCHMARK(BM_ServedBlankSearch)->Apply(timed_call_by_call);
 
 void BM_FetchProducts100kWord(benchmark::State& state) { fetch_products_page(state, "lapiz"); }
 void BM_FetchProducts100kBlank(benchmark::State& state) { fetch_products_page(state, ""); }

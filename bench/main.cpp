@@ -126,6 +126,8 @@ const Ratio kRatios[] = {
     {"fetch_products p95, blank search, page of 50 of 100,000 products / plain SQLite, every product tested",
      "BM_FetchProducts100kBlank_p95",
      "BM_FetchProducts100kBlankBaseline_p95"},
+    {"served fetch_products p95, blank search, page of 50 of 100,000 products / plain SQLite, every product tested",
+     "BM_ServedBlankSearch_p95", "BM_FetchProducts100kBlankBaseline_p95"},
     {"fetch_products p95, two-letter search, page of 50 of 100,000 products / plain SQLite, every product tested",
      "BM_FetchProducts100kTwoLetters_p95",
      "BM_FetchProducts100kTwoLettersBaseline_p95"},

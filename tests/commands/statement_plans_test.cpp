@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -141,22 +142,49 @@ std::optional<std::string> plan_on(sqlite3* raw, const std::string& sql) {
 }
 
 // The names a plan reads whole ("SCAN s", "SCAN s USING COVERING INDEX i")
-// and those it searches ("SEARCH s USING INDEX i (...)").
-std::set<std::string> plan_names(const std::string& plan, const std::string& verb) {
-  std::set<std::string> names;
+// or searches ("SEARCH s USING INDEX i (...)"), each with how often: one
+// alias may name two tables in two parts of a statement.
+std::map<std::string, int> plan_names(const std::string& plan, const std::string& verb) {
+  std::map<std::string, int> names;
   std::istringstream lines(plan);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t at = line.find(verb + " ");
     if (at == std::string::npos) continue;
     const std::size_t start = at + verb.size() + 1;
-    names.insert(line.substr(start, line.find(' ', start) - start));
+    ++names[line.substr(start, line.find(' ', start) - start)];
   }
   return names;
 }
 
+// The statements that read a table whole by design, each with its reason.
+struct WholeReadByDesign {
+  std::string_view reason;
+  bool (*matches)(std::string_view sql);
+};
+constexpr WholeReadByDesign kWholeReadsByDesign[] = {
+    {"a period whose ends are no calendar days has no raw bounds: its exact local-day test reads every row of the "
+     "period's table, however the tables are joined",
+     [](std::string_view sql) {
+       return sql.find("local_day(") != std::string_view::npos &&
+              sql.find(") BETWEEN ?2 AND ?3") != std::string_view::npos &&
+              sql.find(" >= ?98 AND ") == std::string_view::npos;
+     }},
+    {"a kitchen order's printers: a shop's few printer mappings and logical printers, read whole to route it",
+     [](std::string_view sql) {
+       return sql.find("FROM printer_mappings_local pm JOIN logical_printers_local lp") != std::string_view::npos;
+     }},
+};
+
+const WholeReadByDesign* whole_read_by_design(std::string_view sql) {
+  for (const WholeReadByDesign& entry : kWholeReadsByDesign) {
+    if (entry.matches(sql)) return &entry;
+  }
+  return nullptr;
+}
+
 // The shop's rows with every narrowing column as selective as a unique key:
-// a name the shop's figures scan while these search is read whole although
-// an index serves it. A column the shop takes as one value (its company)
+// a name the shop's figures scan more often than these, which search it, is
+// read whole although an index serves it. A column the shop takes as one value (its company)
 // stays so: an index on it serves nothing.
 std::vector<db::StatisticsRow> every_index_selective(std::vector<db::StatisticsRow> rows) {
   for (db::StatisticsRow& row : rows) {
@@ -283,17 +311,31 @@ TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsN
     auto g = database().lock();
     ASSERT_TRUE(db::replace_statistics(g.conn(), every_index_selective(shop)).ok());
   }
+  std::set<std::string_view> by_design_used;
   for (const auto& [sql, plan] : large_plans) {
+    // A plan that reads nothing whole has nothing to check here.
+    if (plan.find("SCAN ") == std::string::npos) continue;
     const auto selective = plan_on(raw(), sql);
     ASSERT_TRUE(selective.has_value()) << sql;
     // A subquery's rows read back ("CO-ROUTINE x", "MATERIALIZE x") are no table.
     const auto made = plan_names(plan, "CO-ROUTINE"), materialized = plan_names(plan, "MATERIALIZE");
-    for (const std::string& name : plan_names(plan, "SCAN")) {
+    const auto selective_scans = plan_names(*selective, "SCAN"), selective_searches = plan_names(*selective, "SEARCH");
+    for (const auto& [name, scans] : plan_names(plan, "SCAN")) {
       if (made.contains(name) || materialized.contains(name)) continue;
-      EXPECT_FALSE(plan_names(*selective, "SEARCH").contains(name))
-          << name << " is read whole where an index serves it:\n" << sql << "\n" << plan << "with selective figures:\n"
-          << *selective;
+      // Read whole as often with the selective figures: no index serves it.
+      const auto still = selective_scans.find(name);
+      if (!selective_searches.contains(name) || (still != selective_scans.end() && still->second >= scans)) continue;
+      if (const WholeReadByDesign* by_design = whole_read_by_design(sql)) {
+        by_design_used.insert(by_design->reason);
+        continue;
+      }
+      ADD_FAILURE() << name << " is read whole where an index serves it:\n" << sql << "\n" << plan
+                    << "with selective figures:\n" << *selective;
     }
+  }
+  // An entry no statement needs any more goes.
+  for (const WholeReadByDesign& entry : kWholeReadsByDesign) {
+    EXPECT_TRUE(by_design_used.contains(entry.reason)) << entry.reason;
   }
 
   // Another program's ANALYZE of the grown file: the next start puts the

@@ -2,6 +2,16 @@
 // swaps and the self-heal, and the check that every registered command is
 // swept or known to write nothing. The engine and the shared fixtures are in
 // tests/support/fault_sweep.hpp; each unit's rows are beside its tests.
+#include "commands/catalogue.hpp"
+#include "commands/company/auth/auth.hpp"
+#include "commands/lan/lan/lan_net.hpp"
+#include "commands/selling/sale_recovery/sale_recovery.hpp"
+#include "commands/selling/sale_recovery/stranded_sales.hpp"
+#include "commands/support/support/support_sweep_fixture.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
+#include "startup/startup_steps.hpp"
+#include "support/database_files.hpp"
 #include "support/fault_sweep.hpp"
 
 namespace mq::testing {
@@ -12,6 +22,176 @@ class WriteFaultSweep : public FaultSweep {
   void open_user_box() { open_box(); }
 
  protected:
+  // A database swap with more writes than this fails a chosen few of them:
+  // this many at either end, and a few between.
+  static constexpr int kSwapWritesAllFailed = 60;
+  static constexpr int kSwapWritesAtEachEnd = 4;
+
+  // The commands that put another database in place of the running one, with
+  // support mode open: the switch to profile "copia", the reset, and the
+  // import of backup "respaldo.db" made active. The other files are copies
+  // of the running one with a mark of their own.
+  std::vector<SweepRow> swap_rows() {
+    return {
+        {"support_switch_profile", {{"slug", "copia"}},
+         [this] {
+           SupportSweep::opened(*this);
+           other_database("databases/copia.db");
+         }},
+        {"support_reset_db", Json::object(), [this] { SupportSweep::opened(*this); }},
+        {"support_import_from_backup", {{"backupFilename", "respaldo.db"}, {"name", "Sucursal"}, {"makeActive", true}},
+         [this] {
+           SupportSweep::opened(*this);
+           other_database("backups/respaldo.db");
+         }},
+    };
+  }
+
+  // A copy of the running database at `file` under the data folder, marked
+  // as the other one; made once, then copied.
+  void other_database(const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path made = m_other_databases.path() / "otra.db";
+    if (!fs::exists(made)) {
+      ASSERT_TRUE(database_files::copy_live_database(database(), made).ok());
+      auto conn = db::open_outside_connection(made);
+      ASSERT_TRUE(conn.ok());
+      ASSERT_TRUE((*conn)->exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('marca', 'otra', "
+                                "'x')").ok());
+      ASSERT_TRUE((*conn)->close().ok());
+    }
+    const fs::path target = database().data_dir() / file;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(made, target, fs::copy_options::overwrite_existing);
+  }
+
+  std::filesystem::path live_file() {
+    auto guard = database().lock();
+    return guard.conn().file_name();
+  }
+
+  // Every file under the data folder (folders apart) but the running
+  // database's companions and the automatic copy a swap makes of it first,
+  // on purpose.
+  std::set<std::string> data_files() {
+    namespace fs = std::filesystem;
+    std::set<std::string> files;
+    const fs::path data = database().data_dir();
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+      const std::string rel = fs::relative(entry.path(), data).string();
+      if (entry.is_directory() || rel == "merquelia.db-wal" || rel == "merquelia.db-shm" ||
+          rel.starts_with("backups/auto_")) {
+        continue;
+      }
+      files.insert(rel);
+    }
+    return files;
+  }
+
+  // Which writes of a swap are failed, 1-based: all of them, but of a new
+  // file's migration, hundreds of statements inside two transactions that
+  // all fail on the same road, the first and last few writes (the staged
+  // file's check, the release, the new connection, the migration's start,
+  // its end and what follows it) and a few spread between them.
+  static std::vector<int> swap_writes_to_fail(int total) {
+    std::vector<int> chosen;
+    for (int n = 1; n <= total; ++n) {
+      const bool spread = (n - kSwapWritesAtEachEnd) % std::max(1, total / 3) == 0;
+      if (total <= kSwapWritesAllFailed || n <= kSwapWritesAtEachEnd || n > total - kSwapWritesAtEachEnd || spread) {
+        chosen.push_back(n);
+      }
+    }
+    return chosen;
+  }
+
+  // The program back on its own file, as the fixture left it: the swap's
+  // files gone, and what a start removes after a replacement removed.
+  void back_on_original() {
+    namespace fs = std::filesystem;
+    const fs::path data = database().data_dir();
+    const fs::path original = data / "merquelia.db";
+    if (live_file() != original) {
+      auto hold = app().gate.close_for_swap(database_files::kSwapWait);
+      ASSERT_TRUE(hold.ok());
+      database_files::DatabaseSwap swap;
+      swap.file = original;
+      swap.from = live_file();
+      auto back = database_files::swap_database_file(database(), *hold, swap);
+      ASSERT_TRUE(back.ok()) << back.error().message;
+    }
+    database_files::forget_replaced_database(original);
+    fs::remove_all(data / "databases");
+    fs::remove_all(data / "backups");
+    fs::remove(data / "db_profiles.json");
+  }
+
+  // The self-heal with work in every kind of step: the permissions and a LAN
+  // session's grants gone, three data migrations without their marker, and
+  // sale events the cloud dismissed; the recovery as the programs set it.
+  SweepRow self_heal_row() {
+    return {"schema_refresh_self_heal", Json::object(), [this] {
+              set_rollback_hooks({.stop_lan_server = {}, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
+                                    TRY(sale_recovery::recover_dismissed_sale_events(guard));
+                                    return success();
+                                  }});
+              exec(testing::stranded_sales_seed());
+              exec("DELETE FROM permissions;"
+                   "DELETE FROM app_meta WHERE key IN ('mig_2026_07_promotions_perm', "
+                   "'mig_2026_09_ensure_logo_visible', 'mig_2026_11_print_auto_policy');"
+                   "INSERT INTO lan_sessions (token, device_id, user_id, empresa_id, permissions_json, created_at) "
+                   "VALUES ('t1', 'd1', 1, 1, '[\"sales_create\"]', '2026-01-01')");
+            }};
+  }
+
+  // The self-heal's steps run apart in the command's order, under one lock
+  // as the command holds it: the permissions, the data migrations named,
+  // then the sale recovery when `recovery`. Answers each step's writes.
+  std::vector<int> heal_apart(const std::vector<std::string>& steps, bool recovery) {
+    std::vector<int> writes;
+    auto guard = database().lock();
+    const auto counted = [&](auto&& step) {
+      db::WriteFaults faults;
+      db::arm_write_faults(&guard.conn(), &faults);
+      const Result<void> done = step();
+      db::arm_write_faults(nullptr, nullptr);
+      EXPECT_TRUE(done.ok()) << done.error().message;
+      writes.push_back(faults.writes);
+    };
+    for (const auto& step : steps) {
+      counted([&]() -> Result<void> {
+        if (step == "local_only_permissions") return auth::ensure_default_permissions(guard);
+        return db::run_named_data_migration(guard.conn(), step);
+      });
+    }
+    if (recovery) {
+      counted([&]() -> Result<void> {
+        auto sp = TRY(guard.savepoint("recover_dismissed_sale_events"));
+        TRY(sale_recovery::recover_dismissed_sale_events(guard));
+        return sp.commit("Error guardando la prueba");
+      });
+    }
+    return writes;
+  }
+
+  static std::vector<std::string> applied_steps(const command::Answer& answer) {
+    std::vector<std::string> steps;
+    const auto parsed = json::parse(answer.json);
+    if (!parsed.ok() || !parsed->is_object() || !parsed->contains("applied")) return steps;
+    for (const auto& step : (*parsed)["applied"]) steps.push_back(step.get<std::string>());
+    return steps;
+  }
+
+  // The readers that reach the machine's network: a broadcast and a listening
+  // server, run only inside a network of the test's own.
+  std::vector<SweepRow> lan_readers() {
+    return {
+        {"lan_discover_servers", {{"timeoutMs", 0}}},
+        {"lan_start_server", Json::object(),
+         [this] { exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 'x')"); }},
+    };
+  }
+
+  testing::TempDir m_other_databases;  // the other database of the swaps, made once
 
   // What is wrong with a fixture handed over: the commands it names that its
   // unit has no row of, and those that write on it what they write on the

@@ -1,7 +1,8 @@
 // The include lines of src/ against the layer order: a folder includes its
 // own layer's headers and those of lower layers, a command unit reaches
 // another unit through its public headers only, a unit's header hands on no
-// other unit's records, and no units include each other in a cycle.
+// other unit's records, and no units include each other in a cycle; and the
+// fault sweep's engine includes no unit's test headers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -273,6 +274,83 @@ std::vector<std::string> include_layer_faults(const fs::path& root) {
   }
   for (auto& cycle : unit_cycles(unit_includes)) faults.push_back(std::move(cycle));
   return faults;
+}
+
+// The fault sweep's engine (tests/support/fault_sweep.*) includes no header
+// of a unit's tests: each unit hands its fixtures, set-ups and readers over
+// through the sweep's registration, from beside its own tests. A path below
+// tests/commands/ is such a header; a unit's header of src/ is not. The one
+// the engine still builds on is the expenses tests' shop, the state every row
+// starts from.
+std::vector<std::string> sweep_engine_include_faults(const fs::path& tests_root) {
+  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  static const std::set<std::string> kEngineBase = {"commands/accounts/expenses/expense_fixture.hpp"};
+  std::vector<std::string> faults;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(tests_root / "support")) {
+    if (entry.is_regular_file() && entry.path().filename().string().starts_with("fault_sweep.")) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include_line)) continue;
+      const std::string included = m[1].str();
+      if (!included.starts_with("commands/") || !fs::exists(tests_root / included) || kEngineBase.count(included)) {
+        continue;
+      }
+      faults.push_back(fs::relative(file, tests_root).generic_string() + ":" + std::to_string(number) + ": incluye \"" +
+                       included + "\", de las pruebas de una unidad: la unidad lo entrega al barrido " +
+                       "por su registro");
+    }
+  }
+  return faults;
+}
+
+TEST(IncludeLayers, TheFaultEngineIncludesNoUnitsTests) {
+  EXPECT_THAT(sweep_engine_include_faults(fs::path(MQ_SOURCE_DIR) / "tests"), ::testing::IsEmpty());
+}
+
+TEST(IncludeLayers, PlantedUnitTestHeadersInTheFaultEngineAreReported) {
+  struct Planted {
+    const char* file;
+    const char* include;
+    bool fault;
+  };
+  const std::vector<Planted> planted = {
+      {"support/fault_sweep.hpp", "commands/restaurant/restaurant/restaurant_fixture.hpp", true},
+      {"support/fault_sweep.cpp", "commands/restaurant/restaurant/restaurant_sweep_fixture.hpp", true},
+      {"support/fault_sweep.hpp", "commands/accounts/expenses/expense_fixture.hpp", false},
+      // A unit's header of src/, as the engine's record of a LAN row needs.
+      {"support/fault_sweep.hpp", "commands/lan/lan/lan.hpp", false},
+      {"support/fault_sweep.hpp", "support/temp_dir.hpp", false},
+      // Another support file is not the engine.
+      {"support/fiscal_fixture.hpp", "commands/restaurant/restaurant/restaurant_fixture.hpp", false},
+  };
+  for (const auto& p : planted) {
+    SCOPED_TRACE(std::string(p.file) + " -> " + p.include);
+    testing::TempDir root;
+    fs::create_directories(root.path() / "support");
+    for (const char* header : {"commands/restaurant/restaurant/restaurant_fixture.hpp",
+                               "commands/restaurant/restaurant/restaurant_sweep_fixture.hpp",
+                               "commands/accounts/expenses/expense_fixture.hpp", "support/temp_dir.hpp"}) {
+      fs::create_directories((root.path() / header).parent_path());
+      std::ofstream(root.path() / header) << "#pragma once\n";
+    }
+    std::ofstream(root.path() / p.file) << "// planted\n#include <string>\n  #include \"" << p.include << "\"\n";
+    const auto faults = sweep_engine_include_faults(root.path());
+    if (!p.fault) {
+      EXPECT_THAT(faults, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(faults,
+                  ::testing::ElementsAre(::testing::AllOf(::testing::StartsWith(std::string(p.file) + ":3: "),
+                                                          ::testing::HasSubstr("de las pruebas de una unidad"))));
+    }
+  }
 }
 
 TEST(IncludeLayers, TheSourceTreeKeepsTheLayerOrder) {

@@ -11,13 +11,38 @@ std::map<std::string, SweepRowsOfUnit>& sweep_registry() {
   return units;
 }
 
-SweepRegistrar::SweepRegistrar(const char* unit, SweepRowsOfUnit rows) {
-  // Two units under one name would hide one's rows.
-  if (!sweep_registry().emplace(unit, rows).second) {
-    std::fprintf(stderr, "fault sweep: the rows of unit %s are registered twice\n", unit);
+namespace {
+
+// Two units under one name would hide one's rows.
+void register_unit_once(std::map<std::string, SweepRowsOfUnit>& units, const char* unit, SweepRowsOfUnit rows,
+                        const char* what) {
+  if (!units.emplace(unit, rows).second) {
+    std::fprintf(stderr, "fault sweep: the %s of unit %s are registered twice\n", what, unit);
     std::abort();
   }
 }
+
+}  // namespace
+
+SweepRegistrar::SweepRegistrar(const char* unit, SweepRowsOfUnit rows) {
+  register_unit_once(sweep_registry(), unit, rows, "rows");
+}
+
+std::map<std::string, SweepRowsOfUnit>& sweep_reader_registry() {
+  static std::map<std::string, SweepRowsOfUnit> units;
+  return units;
+}
+
+SweepReadersRegistrar::SweepReadersRegistrar(const char* unit, SweepRowsOfUnit readers) {
+  register_unit_once(sweep_reader_registry(), unit, readers, "readers");
+}
+
+std::vector<SweepWideSetup>& sweep_wide_setups() {
+  static std::vector<SweepWideSetup> setups;
+  return setups;
+}
+
+SweepWideSetupRegistrar::SweepWideSetupRegistrar(SweepWideSetup setup) { sweep_wide_setups().push_back(setup); }
 
 std::vector<SweptFixture>& swept_fixture_registry() {
   static std::vector<SweptFixture> fixtures;

@@ -4,10 +4,13 @@
 // keeps a savepoint per row follows its per-row rule instead, a command that
 // commits a step before a later one on purpose its rule of kept writes; the
 // self-heal and the database swaps have rules and tests of their own). Each
-// unit registers its rows beside its own tests with MQ_FAULT_SWEEP_ROWS, on
-// fixtures its tests build; the sweep itself is in
-// tests/commands/write_fault_sweep_test.cpp. Every registered command is
-// either swept or known to write nothing (checked with its fixture).
+// unit registers its rows and readers beside its own tests
+// (MQ_FAULT_SWEEP_ROWS, MQ_FAULT_SWEEP_READERS), with the set-ups of its
+// <unit>_sweep_fixture.hpp (SweepSetups) and the fixtures its tests build
+// (MQ_SWEPT_FIXTURE); the engine includes none of a unit's test headers. The
+// sweep itself is in tests/commands/write_fault_sweep_test.cpp. Every
+// registered command is either swept or known to write nothing (checked with
+// its fixture).
 #pragma once
 
 #include <gmock/gmock.h>
@@ -32,78 +35,39 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
-#include "announcement_cache/announcement_cache.hpp"
 #include "cloud/base_url.hpp"
 #include "commands/accounts/expenses/expense_fixture.hpp"
 #include "commands/cash/cash_register/operations.hpp"
-#include "commands/catalog/scale/scale.hpp"
-#include "commands/catalogue.hpp"
-#include "commands/company/auth/auth.hpp"
-#include "commands/company/account/operations.hpp"
-#include "commands/company/auth/pin_hash.hpp"
-#include "commands/company/company/p12_maker.hpp"
 #include "commands/company/dev/operations.hpp"
-#include "commands/printing/a4/a4_test_support.hpp"
-#include "commands/printing/printer/receipt_test_support.hpp"
-#include "commands/restaurant/restaurant/restaurant_fixture.hpp"
-#include "commands/selling/sale_recovery/sale_recovery.hpp"
-#include "commands/selling/sale_recovery/stranded_sales.hpp"
-#include "commands/support/cloud_backup/operations.hpp"
 #include "commands/support/rollback/rollback.hpp"
-#include "commands/sync/pull_orders/operations.hpp"
 #include "commands/lan/lan/lan.hpp"
-#include "commands/lan/lan/lan_net.hpp"
-#include "commands/sync/outbox_push/push_fixture.hpp"
 #include "core/command/table.hpp"
-#include "core/crypto/sha256.hpp"
 #include "core/db/write_faults.hpp"
 #include "core/time/clock.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
 #include "fakes/fake_cloud.hpp"
-#include "fakes/fake_cloud.hpp"
-#include "fakes/fake_sri.hpp"
 #include "platform/file_sync.hpp"
 #include "platform/open_external.hpp"
-#include "platform/printers.hpp"
 #include "platform/process.hpp"
 #include "platform/secrets.hpp"
-#include "platform/secrets.hpp"
-#include "startup/startup_steps.hpp"
 #include "support/cloud_company.hpp"
-#include "support/database_files.hpp"
 #include "support/disk_faults.hpp"
-#include "support/fake_serial_ports.hpp"
 #include "support/fault_round.hpp"
 #include "support/fixture_pins.hpp"
 #include "support/lan_row_call.hpp"
 #include "support/opener_recorder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "database_files/database_file.hpp"
-#include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq::testing {
 
 using json::Json;
 namespace fs = std::filesystem;
-
-// A printer for the A4 documents that takes every job.
-class A4AcceptingPrinters final : public platform::Printers {
- public:
-  Result<void> print_raw_bytes(std::string_view, std::span<const std::uint8_t>) override { return success(); }
-  Result<void> print_pdf_file(std::string_view, const std::filesystem::path&, std::optional<platform::PageMedia>,
-                              std::chrono::milliseconds) override {
-    return success();
-  }
-  Result<std::vector<std::string>> list_printers() override { return std::vector<std::string>{"A4"}; }
-  Result<std::optional<platform::PaperFacts>> paper_facts(std::string_view) override {
-    return std::optional<platform::PaperFacts>{};
-  }
-};
 
 // An import that keeps a savepoint per row: a row it cannot write is
 // reported and the import goes on. Its rule: with each write failing in
@@ -367,11 +331,6 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
 };
 
-// A database swap with more writes than this fails a chosen few of them:
-// this many at either end, and a few between.
-inline constexpr int kSwapWritesAllFailed = 60;
-inline constexpr int kSwapWritesAtEachEnd = 4;
-
 // Commands that write nothing with their fixture: the sweep checks that.
 inline const std::set<std::string> kWritesNothing = {
     "fetch_expense_categories", "get_brands", "get_categories", "get_expenses", "get_purchases", "get_suppliers",
@@ -523,8 +482,23 @@ inline const std::set<std::string> kRefusalsWriteNothing = {
 using SweepRowsOfUnit = std::vector<SweepRow> (FaultSweep::*)();
 // Every unit's rows by the unit's name.
 std::map<std::string, SweepRowsOfUnit>& sweep_registry();
+// Every unit's readers (commands that write nothing) by the unit's name.
+std::map<std::string, SweepRowsOfUnit>& sweep_reader_registry();
+// The set-ups a unit hands over for every row (the A4 engine's script), run
+// before the sweep keeps its snapshot of the database.
+using SweepWideSetup = void (*)(FaultSweep&);
+std::vector<SweepWideSetup>& sweep_wide_setups();
+
+// A unit's own set-ups for its rows, beside its tests: static functions over
+// the sweep's fixture, which they reach as the unit's rows do
+// (`template <> struct SweepSetups<RestaurantUnit> { ... };`).
+template <class Unit>
+struct SweepSetups;
 
 class FaultSweep : public ExpenseFixture {
+  template <class>
+  friend struct SweepSetups;
+
  protected:
   void SetUp() override {
     ExpenseFixture::SetUp();
@@ -532,7 +506,7 @@ class FaultSweep : public ExpenseFixture {
     // The acting user holds the rights the swept commands ask.
     grant({"Customers_add", "Customers_edit", "Customers_delete", "setting_system", "products_add", "products_edit",
            "products_delete", "eliminarCaja", "reaperturaCaja", "raffles_manage", "Sale_Returns_add",
-           "Sale_Returns_delete"});
+           "Sale_Returns_delete", "Sale_Returns_view", "promotions_manage", "quotations_delete", "Purchases_view"});
     // A rollback's exit comes after its answer, on a thread of its own: it
     // lands here, after the test too.
     updater::for_test_set_end_program([](int) {});
@@ -540,12 +514,10 @@ class FaultSweep : public ExpenseFixture {
          "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
     // Whatever a command opens with the desktop's viewer stays unopened.
     platform::for_test_replace_opener([](std::string_view) -> Result<void> { return success(); });
-    // A4 documents from a scripted engine to a printer that takes them.
-    auto* engine = app().states.find<a4::A4Engine>();
-    ASSERT_NE(engine, nullptr);
-    engine->use_windows(a4_windows);
-    engine->for_test_use_browsers({});
-    app().states.find<platform::PrinterPort>()->for_test_use(std::make_unique<A4AcceptingPrinters>());
+    for (const SweepWideSetup setup : sweep_wide_setups()) {
+      setup(*this);
+      if (HasFatalFailure()) return;
+    }
     auto guard = database().lock();
     ASSERT_EQ(sqlite3_open(":memory:", &m_snapshot), SQLITE_OK);
     copy(guard.conn().raw(), m_snapshot);
@@ -1118,77 +1090,6 @@ class FaultSweep : public ExpenseFixture {
     return counted.writes;
   }
 
-  // A room with table 5 (four seats, counted) and the burger of the
-  // restaurant tests; `seated`: an order at the table, its dishes in the
-  // kitchen, as order "o-1" with first line "d-1".
-  void restaurant_room(bool seated) {
-    add_product({101, "Hamburguesa", "1", std::nullopt, 2.5, 10.0});
-    exec("INSERT INTO spaces_local (remote_id, empresa_id, name, warehouse_id, updated_at) VALUES "
-         "(1, 1, 'Salon', 2, 'x'), (3, 1, 'Vacio', 2, 'x')");
-    exec("INSERT INTO tables_local (remote_id, empresa_id, name, space_id, capacity, capacity_enabled, updated_at) "
-         "VALUES (5, 1, 'Mesa 5', 1, 4, 1, 'x')");
-    if (!seated) return;
-    const Json order = ok("create_restaurant_order", {{"request", testing::RestaurantFixture::order_request()}});
-    const std::string id = order.is_string() ? order.get<std::string>() : "";
-    exec("PRAGMA foreign_keys = OFF; UPDATE sale_details SET sale_local_id = 'o-1' WHERE sale_local_id = '" + id +
-         "'; UPDATE sales SET local_id = 'o-1' WHERE local_id = '" + id +
-         "'; UPDATE sale_details SET local_id = 'd-1' WHERE rowid = (SELECT min(rowid) FROM sale_details); "
-         "PRAGMA foreign_keys = ON");
-  }
-
-  // Products 70 and 71 of the company, one with a price row, for the
-  // product edits (with the permission to edit them).
-  void products_pair() {
-    grant({"products_edit"});
-    seed_product(70, "Arroz");
-    seed_product(71, "Azúcar");
-    exec("INSERT INTO product_prices_local (remote_id, empresa_id, product_id, price, updated_at) "
-         "VALUES (10000, 1, 70, 2, 'x')");
-  }
-
-  // The LAN server of another desktop, which pairs any code and answers
-  // every forwarded command; `paired`: this desktop is its terminal.
-  void lan_server(bool paired) {
-    m_lan_server.script("POST", "/pair",
-                        testing::FakeReply::json(200, {{"token", "t-1"}, {"server_version", " 0.3.124 "}}));
-    m_lan_server.script("POST", "/rpc", testing::FakeReply::json(200, {{"ok", true}, {"data", {{"a", 1}}}}));
-    if (!paired) return;
-    auto kept = platform::protect_secret("t-1");
-    ASSERT_TRUE(kept.ok());
-    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('lan_server_url', '" +
-         m_lan_server.base_url() + "', 'x'), ('lan_server_token', '" + *kept + "', 'x'), "
-         "('device_role', 'terminal', 'x')");
-  }
-
-  // Terminal "t-1" paired with this desktop.
-  void lan_terminal() {
-    exec("INSERT INTO lan_terminals (device_id, name, token, created_at) VALUES ('t-1', 'Caja', 'h', 't')");
-  }
-
-  // Restaurant order "remote-order-1" of 12.5 from warehouse 2 in the alert
-  // inbox the user may see; answers the inbox's scope.
-  std::string pull_orders_alert() {
-    grant({"pos_restaurante"});
-    std::string key;
-    {
-      auto guard = database().lock();
-      auto scope = pull_orders::load_orders_pull_scope(guard.conn());
-      EXPECT_TRUE(scope.ok()) << scope.error().message;
-      if (scope.ok()) key = scope->scope_key;
-    }
-    exec("INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, grand_total, date, statut, "
-         "created_at, updated_at) VALUES ('remote-order-1', 1, 7, 2, 1, 12.5, 'x', 'Ordenado', 'x', 'x')");
-    exec("INSERT INTO restaurant_order_inbox VALUES ('" + key + "', 1, 'remote-order-1', 2, 12.5, 0, 'x')");
-    return key;
-  }
-
-  // The print-station profile of warehouse 2 on this desktop.
-  void print_station_profile() {
-    exec("INSERT INTO station_profiles_local (empresa_id, warehouse_id, device_id, codigo_estacion, auth_token, "
-         "is_active, last_published_at, updated_at) VALUES (1, 2, '0f0e0d0c-0b0a-4000-8000-000000000001', 'EST-1', "
-         "'x', 1, NULL, 'x')");
-  }
-
   // The session's cloud is the fake cloud, its token kept where each road
   // reads it.
   void point_at_fake_cloud() {
@@ -1201,228 +1102,6 @@ class FaultSweep : public ExpenseFixture {
     exec("UPDATE auth_session SET access_token = 'hdr.payload.sig' WHERE id = 1");
   }
 
-  // Every payphone request answered by the fake cloud.
-  void payphone_cloud() {
-    point_at_fake_cloud();
-    const auto reply = testing::FakeReply::json(200, {{"ok", true}});
-    for (const char* path : {"/payphone/config", "/payphone/catalogs", "/payphone/onboarding",
-                             "/payphone/charge/status/tx-42"}) {
-      m_scripted_cloud.script("GET", path, reply);
-    }
-    for (const char* path : {"/payphone/check-company", "/payphone/verify-activation", "/payphone/disable",
-                             "/payphone/preregister", "/payphone/charge/sale", "/payphone/charge/link"}) {
-      m_scripted_cloud.script("POST", path, reply);
-    }
-  }
-
-  // A signed-in station of warehouse 2 whose every request the fake cloud
-  // accepts; the registration answers station "EST-9".
-  void print_station_cloud() {
-    point_at_fake_cloud();
-    print_station_profile();
-    exec("INSERT OR REPLACE INTO client_printer_config_local (id, empresa_id, warehouse_id, device_id, "
-         "codigo_estacion, auth_token, updated_at) VALUES (1, 1, 2, '0f0e0d0c-0b0a-4000-8000-000000000001', "
-         "'EST-1', 'x', 'x')");
-    exec("INSERT OR IGNORE INTO logical_printers_local (remote_id, empresa_id, name, updated_at) "
-         "VALUES (11, 1, 'Cocina', 'x')");
-    exec("INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
-         "updated_at) VALUES (11, 'Cocina', 2, 'comandas', 'x')");
-    m_scripted_cloud.script("POST", "/station/register",
-                        testing::FakeReply::json(201, {{"estacion", {{"codigo_estacion", "EST-9"},
-                                                                     {"auth_token", "st-secret"},
-                                                                     {"empresa_id", 1}}}}));
-    for (const char* path : {"/station/printers", "/station/offline", "/station/realtime-ready",
-                             "/station/print-ack"}) {
-      m_scripted_cloud.script("POST", path, testing::FakeReply::status(204));
-    }
-    m_scripted_cloud.script("GET", "/status", testing::FakeReply::json(200, {{"reverb", {{"key", "k1"}, {"port", 6001}}}}));
-    m_scripted_cloud.script("POST", "/broadcasting/reverb-auth",
-                        testing::FakeReply::text(200, R"({"auth":"key:sig"})", "application/json"));
-  }
-
-  // E-invoicing through the fake cloud: issuer 1 of RUC 0990000000001 in
-  // production, client "c-1", and sale "f-1" of 11.5 (10 at 15 %) not sent
-  // yet, dated today.
-  void invoice_sale() {
-    point_at_fake_cloud();
-    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, is_default, "
-         "is_active, updated_at) VALUES (1, 'sridata', '0990000000001', 'Comercial Uno', 2, 1, 1, 'x')");
-    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('fe_enabled', '1', 'x')");
-    exec("INSERT INTO clients_local (local_id, remote_id, empresa_id, name, dni, dni_kind, adresse, email, created_at, "
-         "updated_at) VALUES ('c-1', 40, 1, 'José Pérez', '0912345678', '05', 'Av. 1', 'jose@x.ec', 'x', 'x')");
-    exec("INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, "
-         "grand_total, receipt_type, sri_state, origin_device_id, created_at, updated_at) VALUES ('f-1', 1, 7, 2, 40, "
-         "'c-1', '2025-03-01T13:00:00Z', 11.5, '01', 'CREADA', '0f0e0d0c-0b0a-4000-8000-000000000001', 'x', 'x')");
-    exec("INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
-         "tax_net, tax_percent, total_price, created_at, updated_at) VALUES ('f-1-1', 'f-1', 1, 1, 1, 10, 10, 1.5, "
-         "15, 11.5, 'x', 'x')");
-  }
-
-  // Sale "f-1" authorised as invoice 001-001-000000012 and its return
-  // "r-1" of its one line, waiting for its credit note.
-  void credit_note_return() {
-    invoice_sale();
-    exec("UPDATE sales SET sri_state = 'AUTORIZADO', sri_secuencial = 12, doc_name = '001-001-000000012', "
-         "clave_acceso = '" + std::string(49, '1') + "' WHERE local_id = 'f-1'");
-    exec("INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, "
-         "date, doc_mod_kind, sri_state, receipt_type, grand_total, sub_total, tax_net, created_at, updated_at) "
-         "VALUES ('r-1', 1, 7, 2, 'f-1', 40, '2025-03-01T14:00:00Z', '01', 'PENDIENTE', '01', 11.5, 10, 1.5, 'x', "
-         "'x')");
-    exec("INSERT INTO sale_return_details_local (local_id, sale_return_local_id, product_id, quantity, total, "
-         "tax_net, sale_detail_local_id, unit_price, created_at, updated_at) VALUES ('r-1-1', 'r-1', 1, 1, 11.5, "
-         "15, 'f-1-1', 0, 'x', 'x')");
-  }
-
-  // Client "c-9" created here and its event "ev-1" queued, the cloud
-  // applying every event it receives.
-  void outbox_client_event() {
-    point_at_fake_cloud();
-    add_client("c-9", std::nullopt, "Ana", "0912345678");
-    const std::string payload = R"({"client":{"name":"Ana"}})";
-    exec("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
-         "payload_json, status, attempts, created_at, updated_at) VALUES ('ev-1', 1, "
-         "'0f0e0d0c-0b0a-4000-8000-000000000001', 'c-9', 'client.created', '2025-03-01T14:00:00+00:00', '" +
-         crypto::sha256_hex(payload) + "', '" + payload + "', 'pending', 0, '2025-03-01T14:00:00+00:00', "
-         "'2025-03-01T14:00:00+00:00')");
-    {
-      std::lock_guard lock(m_push_mutex);
-      m_push_received.clear();
-    }
-    m_scripted_cloud.route("POST", "/push", [this](const testing::RecordedRequest& request) {
-      const Json body = request.json();
-      std::lock_guard lock(m_push_mutex);
-      for (const auto& event : body["events"]) m_push_received.push_back(event["event_id"].get<std::string>());
-      return testing::FakeReply::json(200, m_push_model.answer(body));
-    });
-  }
-
-  // Sale "f-1" received by the SRI as invoice 001-001-000000012, which
-  // the status check finds authorised.
-  void invoice_received() {
-    invoice_sale();
-    exec("UPDATE sales SET sri_state = 'RECIBIDA', sri_secuencial = 12, doc_name = '001-001-000000012', "
-         "clave_acceso = '" + std::string(49, '2') + "' WHERE local_id = 'f-1'");
-    m_scripted_cloud.route("POST", "/invoice/status", [](const testing::RecordedRequest&) {
-      return testing::FakeReply::json(
-          200, {{"success", true},
-                {"data", {{"estado_recepcion", "RECIBIDA"}, {"estado_autorizacion", "AUTORIZADO"},
-                          {"numero_autorizacion", "AUT-1"}, {"fecha_autorizacion", "2025-03-01T14:59:00+00:00"}}}});
-    });
-  }
-
-  // The SRI behind the fake cloud, holding nothing yet.
-  void fresh_sri() { m_sri = std::make_unique<testing::FakeSri>(m_scripted_cloud); }
-  std::vector<std::string> sri_sent() const {
-    std::vector<std::string> numbers;
-    for (const char* path : {"/invoice/sign", "/invoice/sign-credit-note"}) {
-      for (const auto& request : m_scripted_cloud.requests("POST", path)) {
-        Json body = request.json();
-        numbers.push_back(path + (":" + body.value("establecimiento", std::string()) + "-" +
-                                  body.value("pto_emision", std::string()) + "-" + body["secuencial"].dump()));
-      }
-    }
-    return numbers;
-  }
-
-  // Sale "f-1" authorised, its RIDE kept, and the cloud taking the mail.
-  void invoice_authorised() {
-    invoice_sale();
-    exec("UPDATE sales SET sri_state = 'AUTORIZADO', sri_secuencial = 12, numero_autorizacion = 'AUT-1', "
-         "clave_acceso = '" + std::string(49, '1') + "', doc_name = '001-001-000000012' WHERE local_id = 'f-1'");
-    exec("INSERT INTO sale_documents (local_id, ride_pdf, xml_autorizado) VALUES ('f-1', 'JVBERi0xLjQ=', "
-         "'<factura/>')");
-    m_scripted_cloud.script("POST", "/invoice/send-email",
-                        testing::FakeReply::json(200, {{"message", "Correo en camino"}}));
-  }
-
-  // Order "ord-1" of warehouse 2 with soup (line "d1", kitchen area 4 on
-  // printer "Cocina1") and bread (line "d2", no area); the printers keep
-  // their jobs.
-  void order_comandas_order() {
-    m_order_comandas_jobs->installed = {"Caja", "Cocina1"};
-    m_order_comandas_jobs->refuse_from = SIZE_MAX;
-    app().states.find<printer::PrinterPort>()->for_test_use(
-        std::make_unique<printer_tests::RecordingPrinters>(m_order_comandas_jobs));
-    exec("INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) VALUES (4, 1, 'Cocina', 't');"
-         "INSERT INTO products_local (remote_id, empresa_id, name, local_id, impresora_logica_id, updated_at) VALUES "
-         "(101, 1, 'Sopa', 'p-101', 4, 't'), (103, 1, 'Pan', 'p-103', NULL, 't');"
-         "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
-         "impresion_directa, copies, updated_at) VALUES (4, 'Cocina1', 2, 'comandas', 1, 1, 't');"
-         "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, table_id, order_time, statut, "
-         "date, created_at, updated_at) VALUES ('ord-1', 1, 7, 2, 0, NULL, '2025-03-01T13:30:00Z', 'Ordenado', 't', "
-         "'t', 't');"
-         "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
-         "total_price, created_at, updated_at) VALUES ('d1', 'ord-1', 1, 101, 2, 1, 2, 2, 't', 't'), "
-         "('d2', 'ord-1', 1, 103, 1, 1, 1, 1, 't', 't')");
-  }
-
-  // The company's default issuer 2 and additional RUC 7, with e-invoicing on.
-  void fe_sequences_issuers() {
-    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, is_default, "
-         "is_active, updated_at) VALUES (2, 'sridata', '0990000000001', 'Comercial Uno', 2, 1, 1, 'x'), "
-         "(7, 'rucadicional', '0990000000002', 'Sucursal', 2, 0, 1, 'x')");
-    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('fe_enabled', '1', 'x')");
-  }
-
-  // A sale held from warehouse 2, for the commands on held orders.
-  static Json held_sale() {
-    return {{"request",
-             {{"id", nullptr}, {"warehouse_id", 2}, {"client_id", 12}, {"client_name", "Luis"},
-              {"client_json", "{}"}, {"cart_json", "[1,2]"}, {"discount", 5}, {"total", 10}, {"item_count", 2},
-              {"is_quotation_mode", false}}}};
-  }
-
-  // A garage with vehicle "veh-1" of client Ana and its default statuses,
-  // status "st-x" unused; `ordered`: order "wo-1" of two litres of oil
-  // (product 5, ten in stock), with its photo "img-1".
-  void garage(bool ordered) {
-    exec("UPDATE auth_session SET type_company_json = '[\"general\",\"TALLERES\"]' WHERE id = 1");
-    grant({"vehicles_view", "vehicles_manage", "work_orders_view", "work_orders_add", "work_orders_edit",
-           "work_orders_delete", "work_orders_status_manage"});
-    add_client("cl-ana", 40, "Ana", "0102030405");
-    add_product({.id = 5, .name = "Aceite", .cost = 2, .stock = 10});
-    exec("INSERT INTO vehicles_local (local_id, empresa_id, client_id, client_local_id, plate, brand, created_at, "
-         "updated_at) VALUES ('veh-1', 1, 40, 'cl-ana', 'ABC123', 'Kia', 't', 't')");
-    ok("fetch_work_order_statuses");
-    exec("INSERT INTO work_order_statuses_local (local_id, empresa_id, name, position, created_at, updated_at) "
-         "VALUES ('st-x', 1, 'Lavado', 50, 't', 't')");
-    if (!ordered) return;
-    const Json order = ok("create_work_order", work_order());
-    const std::string id = order.contains("local_id") ? order["local_id"].get<std::string>() : "";
-    exec("PRAGMA foreign_keys = OFF; UPDATE work_order_details_local SET work_order_local_id = 'wo-1' WHERE "
-         "work_order_local_id = '" + id + "'; UPDATE work_orders_local SET local_id = 'wo-1' WHERE local_id = '" +
-         id + "'; PRAGMA foreign_keys = ON");
-    ok("add_work_order_image",
-       {{"workOrderLocalId", "wo-1"}, {"imageData", "data:image/png;base64,AQID"}, {"caption", "frente"}});
-    exec("UPDATE work_order_images_local SET local_id = 'img-1'");
-  }
-  // A rule of 20 % off product 5.
-  static Json promotion(const char* name = "Bebidas") {
-    return {{"name", name},
-            {"kind", "percent"},
-            {"scope", "product"},
-            {"percent", 20},
-            {"targets", Json::array({{{"target_type", "product"}, {"target_id", 5}}})}};
-  }
-  // Cashier 1002 of the company, as the users screen manages them.
-  void desk_user() {
-    grant({"users_manage"});
-    exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, sync_state, "
-         "synced_at, updated_at) VALUES (1002, 1, 'Caja', 'hash-sembrado', 'l-1002', 'cashier', 1, 'synced', 'x', "
-         "'x')");
-  }
-  // Additional RUC 12 of the company beside its own issuer 1.
-  void ruc_adicional_issuers() {
-    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, is_default, is_active, sync_state, "
-         "updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 1, 'synced', 'x'), "
-         "(12, 'rucadicional', '0990000000001', 'Filial', 0, 1, 'synced', 'x')");
-  }
-  static Json ruc_adicional_form() {
-    return {{"ruc", "0990000000001"},   {"legalName", "Filial SA"},  {"claveFirma", "frase"},
-            {"claveSri", "portal"},      {"codigoEstablecimiento", "2"}, {"codigoPtoEmision", "3"},
-            {"dirMatriz", "Quito"},      {"p12Data", "UDEyLWJ5dGVz"}, {"logoData", "aGVsbG8="},
-            {"logoName", "marca.jpg"}};
-  }
   // The fake cloud as the company's cloud, with its token; documents below
   // "/", the sync services below "/desktop-sync/v1".
   testing::FakeCloud& fake_cloud() {
@@ -1434,181 +1113,7 @@ class FaultSweep : public ExpenseFixture {
          (token.ok() ? *token : std::string()) + "', 'x')");
     return *m_fake_cloud;
   }
-  // The A4 engine writes its PDF at once, in a private folder.
-  void sale_documents_engine() {
-    auto* engine = app().states.find<a4::A4Engine>();
-    engine->use_windows(std::make_shared<testing::ScriptedPdfWindows>(testing::EngineScript::WritesPdf));
-    engine->for_test_use_browsers({});
-  }
-  // The company's own issuer with its portal password.
-  void sale_documents_issuer() {
-    auto password = platform::protect_secret("clave SRI");
-    ASSERT_TRUE(password.ok());
-    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, sri_password, updated_at) VALUES "
-         "(1, 'sridata', '1790012345001', 'Andes', '" + *password + "', 'x')");
-  }
-  void updater_no_offer() {
-    cloud::set_default_cloud_base_url(fake_cloud().base_url() + "/desktop-sync/v1");
-    fake_cloud().script("GET", "/desktop-sync/v1/update/manifest", testing::FakeReply::status(204));
-  }
-  // Receipts go to printer "Caja", kept instead of printed.
-  void sale_documents_printer() {
-    app().states.find<printer::PrinterPort>()->for_test_use(
-        std::make_unique<printer_tests::RecordingPrinters>(std::make_shared<printer_tests::RecordedJobs>()));
-    exec("INSERT OR REPLACE INTO printer_settings (id, printer_name, paper_width_mm, content_width_mm, updated_at) "
-         "VALUES (1, 'Caja', 80, 72, 't')");
-  }
-  // Invoice "inv-1" of the company, authorised, to buyer client "cli-1".
-  void sale_documents_invoice() {
-    add_client("cli-1", 501, "Ferretería Andes", "1790012345001");
-    store_sale({.local_id = "inv-1", .sri_state = "AUTORIZADO", .receipt_type = "01", .client_local_id = "cli-1",
-                .remote_id = 8801, .doc_name = "001-002-000000123",
-                .clave_acceso = "0103202501179001234500120010020000001231234567811"});
-    exec("UPDATE sales SET client_id = 501, numero_autorizacion = clave_acceso, "
-         "fecha_autorizacion = '2025-03-01T09:15:00-05:00' WHERE local_id = 'inv-1'");
-  }
-  // Serial ports that open and read nothing, and a port test that ends at once.
-  void scale_ports() {
-    auto& station = *app().states.find<scale::ScaleStation>();
-    auto ports = std::make_unique<testing::FakeSerialPorts>();
-    ports->script_list(std::vector<std::string>{"/dev/ttyUSB0"});
-    station.for_test_use(std::move(ports));
-    station.for_test_set_timing(std::chrono::milliseconds(5), std::chrono::milliseconds(5));
-  }
-  // Support mode opened, with a second profile "copia" beside the running one.
-  void support_opened() {
-    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('support_password_hash', "
-         "'$2b$04$KaG9U28MVyQmBn4wyuFYgeBqhpkQM.BdhA2hkxxk2LMKPeyvMUT.C', 'x')");
-    ok("support_unlock", {{"password", "Soporte-2026!x"}});
-    std::ofstream(database().data_dir() / "db_profiles.json")
-        << R"({"active":"principal","profiles":[{"slug":"principal","name":"Principal","file":"merquelia.db"},)"
-        << R"({"slug":"copia","name":"Copia","file":"databases/copia.db"}]})";
-  }
-  // Water (product 9, code "AG-1") with stock in warehouse 2.
-  void sale_catalogue_water() {
-    add_product({.id = 9, .name = "Agua", .stock = 100.0});
-    exec("UPDATE products_local SET code = 'AG-1' WHERE remote_id = 9");
-  }
-  // Event "e-1", a client's creation the cloud refused.
-  void push_admin_failed_event() {
-    exec("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
-         "payload_hash, payload_json, status, attempts, error_message, created_at, updated_at) VALUES "
-         "('e-1', 1, 'd', 'c1', 'client.created', 'x', 'h', '{}', 'failed', 3, 'rechazado', 'x', 'x')");
-  }
-  static Json work_order(const char* local_id = nullptr) {
-    Json line{{"product_id", 5}, {"type_product", "1"}, {"product_name", "Aceite"}, {"quantity", 2},
-              {"unit_price", 4}, {"unit_cost", 2}, {"total", 8}};
-    Json request{{"vehicle_local_id", "veh-1"}, {"client_id", 40},       {"client_local_id", "cl-ana"},
-                 {"warehouse_id", kWarehouse},  {"sub_total", 8},        {"tax_net", 0},
-                 {"discount", 0},               {"grand_total", 8},      {"lines", Json::array({line})}};
-    if (local_id != nullptr) request["local_id"] = local_id;
-    return {{"request", request}};
-  }
 
-  // Sale "v1" of 100 half paid, its return "r1" refunded 40 by "pc"; sale
-  // "v2" of five waters (product 9) at 10, paid, its line "d1".
-  void returned_sales() {
-    add_product({.id = 9, .name = "Agua", .stock = 100.0});
-    store_sale({.local_id = "v1", .grand_total = 100, .paid_amount = 50, .payment_statut = "partial"});
-    exec("INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, "
-         "date, ref, grand_total, paid_amount, payment_statut, created_at, updated_at) VALUES ('r1', 1, 7, 2, 'v1', "
-         "0, '2025-03-01', NULL, 100, 40, 'partial', 'x', 'x')");
-    exec("INSERT INTO payment_sale_returns_local (local_id, sale_return_local_id, empresa_id, user_id, warehouse_id, "
-         "date, ref, payment_method_id, montant, created_at, updated_at) VALUES ('pc', 'r1', 1, 7, 2, "
-         "'2025-03-01T10:00:00+00:00', 'PAG-DR-000001', 31, 40, '2025-03-01T10:00:00+00:00', "
-         "'2025-03-01T10:00:00+00:00')");
-    store_sale({.local_id = "v2", .created_at = "2025-03-01T15:00:00+00:00", .grand_total = 50, .paid_amount = 50});
-    store_line("v2", "d1", 9, 5);
-    exec("UPDATE sale_details SET unit_price = 10, total = 50, total_price = 50 WHERE local_id = 'd1'");
-  }
-
-  static Json sale_return() {
-    const Json header{{"local_id", "r2"},      {"date", "2025-03-02"},  {"warehouse_id", kWarehouse},
-                      {"sale_local_id", "v2"}, {"client_id", 0},        {"receipt_type", "00"},
-                      {"doc_mod_kind", "x"},   {"sub_total", 20.0},     {"tax_net", 0.0},
-                      {"grand_total", 20.0},   {"tax_rate", 0.0},       {"discount", 0.0},
-                      {"shipping", 0.0},       {"statut", "x"},         {"type_return", "x"}};
-    const Json returned{{"local_id", "rd1"},   {"sale_detail_local_id", "d1"}, {"product_id", 9},
-                        {"sale_unit_id", nullptr}, {"quantity", 2.0},     {"unit_price", 10.0},
-                        {"total", 20.0},       {"tax_net", 0.0},          {"tax_method", "1"},
-                        {"discount", 0.0},     {"discount_method", "2"}};
-    return {{"request", {{"sale_return", header}, {"details", Json::array({returned})}, {"is_total", false},
-                         {"device_id", "x"}}}};
-  }
-
-  // Sale "s-1" of 100 owing all of it, "s-2" of 50 owing 40; the card
-  // method 34; "v-1" of 100 paid by "p-60" (card) and "p-40" (cash).
-  void owing_sales() {
-    add_method(34, "Tarjeta visa", "tarjeta");
-    add_sale("s-1", kUser, "2025-02-01T10:00:00+00:00", 100);
-    add_sale("s-2", kUser, "2025-02-01T11:00:00+00:00", 50);
-    add_sale("v-1", kUser, "2025-02-01T12:00:00+00:00", 100);
-    exec("UPDATE sales SET paid_amount = 0, payment_statut = 'unpaid' WHERE local_id = 's-1'; "
-         "UPDATE sales SET paid_amount = 10, payment_statut = 'partial' WHERE local_id = 's-2'; "
-         "UPDATE sales SET paid_amount = 100, payment_statut = 'paid', sri_state = 'AUTORIZADO', remote_id = 800 "
-         "WHERE local_id = 'v-1'");
-    add_payment({"p-60", "v-1", 34, 60, nullptr, "2025-03-01T09:00:00+00:00", kUser});
-    add_payment({"p-40", "v-1", kCash, 40, nullptr, "2025-03-01T09:30:00+00:00", kUser});
-    grant({"payment_sales_edit", "payment_sales_delete", "payment_sales_view", "payment_purchases_view"});
-  }
-
-  static Json receivable_payment(const char* sale, double amount) {
-    return {{"sale_local_id", sale}, {"payment_method_id", kCash}, {"amount", amount},
-            {"change", 0},           {"date", "2025-03-01"},      {"device_id", "any"}};
-  }
-
-  static Json quotation() {
-    const Json header{{"local_id", "q-1"},    {"date", "2025-03-01T10:00:00+00:00"},
-                      {"warehouse_id", kWarehouse}, {"client_id", 40},
-                      {"receipt_type", "01"}, {"sub_total", 10},
-                      {"tax_net", 1.5},       {"grand_total", 11.5},
-                      {"tax_rate", 15},       {"discount", 0},
-                      {"shipping", 0},        {"notes", nullptr},
-                      {"statut", "pending"},  {"ref", nullptr}};
-    const Json line{{"local_id", "ql-1"},     {"product_id", 9},       {"quantity", 2},     {"unit_price", 5},
-                    {"total", 10},            {"tax_net", 1.5},        {"tax_method", "1"}, {"discount", 0},
-                    {"discount_method", "2"}, {"product_name", "Té"},  {"product_code", "T1"}};
-    return {{"request", {{"quotation", header}, {"details", Json::array({line})}, {"device_id", "dev-1"}}}};
-  }
-
-  // Purchases "p-1" of 100 and "p-2" of 40 from supplier "sup-1", unpaid.
-  void purchases_owing() {
-    store_supplier({.local_id = "sup-1", .name = "Uno"});
-    store_purchase({.local_id = "p-1", .supplier_local_id = "sup-1", .invoice_number = "F-1"});
-    store_purchase({.local_id = "p-2", .supplier_local_id = "sup-1", .grand_total = 40});
-  }
-  static Json purchases_payment(const char* purchase, double amount) {
-    return {{"purchase_local_id", purchase}, {"amount", amount}, {"date", "2025-03-05"}, {"payment_method_id", kCash}};
-  }
-
-  // Raffle "r" (active, a ticket per 10) and sale "s1" of 35; `issued`: its
-  // three tickets, the first "t-1".
-  void raffles_on_sale(bool issued) {
-    exec("INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, is_active, "
-         "created_at, updated_at) VALUES ('r', 1, 'Navidad', 'per_amount', 10, 1, '2025-01-01T00:00:00+00:00', 'x')");
-    store_sale({.local_id = "s1", .grand_total = 35});
-    if (!issued) return;
-    ok("issue_raffle_tickets", {{"saleLocalId", "s1"}});
-    exec("UPDATE raffle_tickets_local SET local_id = 't-1' WHERE ticket_number = 1");
-  }
-  static Json raffles_input(const char* name = "Navidad") {
-    return {{"name", name}, {"award_mode", "per_amount"}, {"amount_per_ticket", 10}};
-  }
-
-  // Sale "s-r" of 100 with 60 paid, and the retention permission;
-  // `retained`: its retention of 10.
-  void retentions_sale(bool retained) {
-    grant({"sales_retention_manage"});
-    store_sale({.local_id = "s-r", .grand_total = 100, .paid_amount = 60, .payment_statut = "partial"});
-    if (retained) ok("save_sale_retention_local", retentions_args());
-  }
-  static Json retentions_args() {
-    return {{"saleLocalId", "s-r"},
-            {"documentNumber", "001-001-000000123"},
-            {"dateRetention", "2025-03-01"},
-            {"lines", Json::array({{{"kind", "renta"}, {"tax_code", "725"}, {"base", 100}, {"percentage", 10},
-                                    {"value", 10}}})}};
-  }
   // The fake cloud as the cloud address, with a stored token.
   void reach_cloud() {
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
@@ -1617,119 +1122,6 @@ class FaultSweep : public ExpenseFixture {
     ASSERT_TRUE(stored.ok());
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', '" + *stored +
          "', 'x')");
-  }
-
-  // The figures the reports read.
-  void reports_shop() {
-    grant({"reports_view", "view_cost", "dashboard_view"});
-    add_product({.id = 5, .name = "Arroz", .cost = 1, .stock = 10});
-    store_sale({.local_id = "s1", .date = "2025-03-10T12:00:00+00:00", .grand_total = 10});
-    store_line("s1", "d1", 5, 2);
-  }
-
-  // A printer "Caja" of 80 mm as the receipt printer, and "Cocina1" for
-  // area 4 (Cocina) of warehouse 2, printing directly; both keep their jobs.
-  // A delivery platform's order "py-1" waits in warehouse 2.
-  void printer_caja() {
-    auto record = std::make_shared<printer_tests::RecordedJobs>();
-    record->installed = {"Caja", "Cocina1"};
-    app().states.find<printer::PrinterPort>()->for_test_use(std::make_unique<printer_tests::RecordingPrinters>(record));
-    exec("INSERT OR REPLACE INTO printer_settings (id, printer_name, paper_width_mm, content_width_mm, updated_at) "
-         "VALUES (1, 'Caja', 80, 72, 't');"
-         "INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) VALUES (4, 1, 'Cocina', 't');"
-         "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
-         "impresion_directa, copies, updated_at) VALUES (4, 'Cocina1', 2, 'comandas', 1, 1, 't');"
-         "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, origin, statut, date, "
-         "created_at, updated_at) VALUES ('py-1', 1, 7, 2, 0, 'PedidosYa', 'pending', 't', 't', 't')");
-  }
-  // The printed records: expense "exp-1", purchase "p-1", cash movement
-  // "m-1" of box "b1", work order "wo-1".
-  void printer_records() {
-    printer_caja();
-    store_expense({.local_id = "exp-1"});
-    store_purchase({.local_id = "p-1"});
-    open_box();
-    exec("INSERT INTO box_cash_movements (local_id, box_local_id, empresa_id, user_id, movement_type, amount, "
-         "description, created_at, sync_status) VALUES ('m-1', 'b1', 1, 7, 'ingreso', 5, 'Cambio', "
-         "'2025-03-01T09:00:00+00:00', 'pending')");
-    garage(true);
-  }
-  // A comanda left for the page to deliver, "dl-1".
-  void printer_pending_delivery() {
-    printer_caja();
-    exec("INSERT INTO pending_comanda_deliveries (id, empresa_id, result_json, created_at) VALUES ('dl-1', 1, "
-         "'{\"unrouted\":[],\"printed\":0,\"skipped_no_printer\":0,\"missing_printer\":0,"
-         "\"manual_comandas\":[]}', '2025-03-01T09:00:00+00:00')");
-  }
-  static Json printer_comanda() {
-    return {{"tipo_orden", "mesa"}, {"fecha_hora", "2026-03-05T15:30:00Z"},
-            {"productos", Json::array({{{"cantidad", 1}, {"nombre", "Sopa"}}})}};
-  }
-  static Json printer_settings_form() {
-    return {{"printer_name", "Caja"},     {"paper_width_mm", 58},           {"content_width_mm", 48},
-            {"margin_top_mm", 0},         {"margin_right_mm", 0},           {"margin_bottom_mm", 0},
-            {"margin_left_mm", 0},        {"scale_percent", 100},           {"auto_print_sales", false},
-            {"auto_print_cash_movements", false}, {"auto_print_expenses", false}};
-  }
-  static Json printer_payment_receipt() {
-    return {{"printer_name", "Caja"},       {"paper_width_mm", 80},
-            {"ticket_title", "RECIBO DE COBRO"}, {"party_name", "Luis Pérez"},
-            {"doc_label", "Factura"},       {"doc_ref", "001-001-45"},
-            {"date", "2026-03-05T15:30:00Z"}, {"method_name", "Efectivo"},
-            {"bank_name", nullptr},         {"amount_label", "Monto Cobrado"},
-            {"amount", 60},                 {"change", 0},
-            {"paid_total", 60},             {"total_label", "Total venta"},
-            {"grand_total", 100},           {"retention_amount", 0},
-            {"is_paid", false}};
-  }
-  static Json printer_cash_close() {
-    return {{"printer_name", "Caja"}, {"paper_width_mm", 80}, {"company_name", "Tienda"}, {"user_name", "Ana"},
-            {"opened_at", "2026-03-05T13:00:00Z"}, {"closed_at", "2026-03-05T23:30:00Z"}, {"opening_amount", 50},
-            {"total_sales", 100}, {"sales_count", 2}, {"cash_sales", 100}, {"transfer_sales", 0},
-            {"card_sales", 0}, {"total_ingresos", 0}, {"total_retiros", 0}, {"expected_close", 150},
-            {"credit_sales", 0}, {"prior_sales_cash_collections", 0}, {"closing_amount", 150},
-            {"difference", nullptr}};
-  }
-  static Json printer_direct_ticket() {
-    return {{"printer_name", "Caja"}, {"paper_width_mm", 58}, {"company_name", "Tienda"}, {"ruc", "1712345678"},
-            {"address", "Av. 1"}, {"phone", "0999"}, {"email", "a@b.ec"}, {"doc_type", "Factura"},
-            {"doc_ref", "001-001-9"}, {"date", "2026-03-05T15:30:00Z"}, {"client_name", "Ana"},
-            {"client_dni", "0912345678"}, {"customer_fill_in", false}, {"warehouse_name", "Matriz"},
-            {"items", Json::array({{{"quantity", 2}, {"name", "Arroz"}, {"code", "A1"}, {"total", 4}}})},
-            {"sub_total", 4}, {"tax_net", 0}, {"total_discount", 0}, {"shipping", 0}, {"grand_total", 4},
-            {"payments", Json::array({{{"method_name", "Efectivo"}, {"amount", 4}}})}, {"seller_name", "Luis"},
-            {"notes", "Sin sal"}, {"note_customer", "Gracias"}, {"footer_text", nullptr}, {"show_company_name", true},
-            {"show_ruc", true}, {"show_customer", true}, {"show_discount", true}, {"show_address", true},
-            {"show_phone", true}, {"show_email", true}, {"show_seller", true}, {"show_note", true},
-            {"show_message", true}, {"logo_base64", ""}, {"mostrar_logo", false}, {"currency_symbol", "$"}};
-  }
-
-  // This desktop as the active print station of warehouse 2, its cash-desk
-  // mapping on "Caja".
-  void remote_prebill_station() {
-    printer_caja();
-    exec("INSERT INTO station_profiles_local (empresa_id, warehouse_id, device_id, is_active) VALUES "
-         "(1, 2, '0f0e0d0c-0b0a-4000-8000-000000000001', 1);"
-         "INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) VALUES (11, 1, 'Caja', 'x');"
-         "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, paper_width_mm, "
-         "content_width_mm, tipo_impresora, warehouse_id, updated_at) VALUES (11, 'Caja', 80, 0, "
-         "'tickets_venta', NULL, 'x')");
-  }
-  static Json remote_prebill_job(const char* document) {
-    const Json item{{"name", "Café"}, {"quantity", 1}, {"price", 2.5}, {"total", 2.5}};
-    Json ticket{{"sale_id", 42}, {"ref", "Pedido #42"}, {"table", "Mesa 4"}, {"customer", "Luis"},
-                {"items", Json::array({item})}, {"subtotal", 2.5}, {"tax", 0}, {"discount", 0}, {"shipping", 0},
-                {"total", 2.5}, {"paid_amount", 0}, {"due", 2.5}};
-    if (std::string(document) == "recibo") {
-      ticket["paid_amount"] = 2.5;
-      ticket["due"] = 0;
-      ticket["payments"] = Json::array({{{"method", "Efectivo"}, {"amount", 2.5}}});
-      ticket["change"] = 0;
-    }
-    return {{"request",
-             {{"empresa_id", 1}, {"warehouse_id", 2}, {"sale_id", 42}, {"event_id", "ev-1"},
-              {"device_id", "0F0E0D0C-0B0A-4000-8000-000000000001"}, {"printer_id", "Caja"},
-              {"tipo", "tickets_venta"}, {"documentType", document}, {"ticket_data", ticket}}}};
   }
 
   // The fake cloud's reply to one method and path, in place of any earlier
@@ -1747,83 +1139,6 @@ class FaultSweep : public ExpenseFixture {
     ASSERT_TRUE(token.ok());
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', '" + *token +
          "', 'x')");
-  }
-
-  // The company's row, its settings mail and its own issuer; the stored
-  // signature "sridata.p12" (not a readable one) with `signed`.
-  void company_seed(bool with_signature = false) {
-    exec("INSERT OR REPLACE INTO companies (remote_id, ruc, legal_name, commercial_name, email, address, "
-         "updated_at) VALUES (1, '1790012345001', 'Andes S.A.', 'Andes', 'caja@andes.ec', 'Av. 1', 'x')");
-    exec("INSERT OR REPLACE INTO issuers_local (remote_id, issuer_type, ruc, legal_name, is_active, "
-         "invoice_environment, locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 1, 0, "
-         "'x')");
-    if (!with_signature) return;
-    const auto file = home().path() / "sridata.p12";
-    std::ofstream(file, std::ios::binary) << "no es un p12";
-    exec("INSERT OR REPLACE INTO signature_files_local (issuer_type, file_name, file_path, file_size, uploaded_at) "
-         "VALUES ('sridata', 'firma.p12', '" + file.string() + "', 12, '2025-02-01T10:00:00+00:00')");
-  }
-
-  // A PDF staged in the private folder as "barrido.pdf".
-  void a4_staged_pdf() {
-    const Json staged = ok("write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}});
-    ASSERT_TRUE(staged.is_string());
-    std::filesystem::rename(staged.get<std::string>(), a4_folder() / "barrido.pdf");
-  }
-
-  // A signature of Ana María Pérez (C.I. 1712345678), pass phrase
-  // "clave-firma", as a data URL; made once, it is slow to make.
-  static const std::string& company_owner_p12() {
-    static const std::string url = [] {
-      testing::TempDir dir;
-      return testing::p12_data_url(testing::make_p12(dir.path(), testing::P12Request{}));
-    }();
-    return url;
-  }
-
-  // The private folder of the A4 documents.
-  std::filesystem::path a4_folder() const { return a4_runtime.path() / "merquelia"; }
-
-  // A current notice of revision "aa…a" for the company, readable by the user.
-  void announcements_notice() {
-    grant({"announcements_view"});
-    const Json notice{{"desktop_announcement",
-                       {{"id", 1}, {"revision", std::string(64, 'a')}, {"title", "Aviso"}, {"body", "Texto"},
-                        {"action_label", "Ver"}, {"action_url", nullptr}, {"image_url", nullptr},
-                        {"expires_on", "2027-01-01"}, {"expires_at", "2027-01-01T00:00:00Z"}}}};
-    auto guard = database().lock();
-    ASSERT_TRUE(announcement_cache::store_delivered_announcement(guard.conn(), kCompany, notice).ok());
-  }
-
-  // A PIN recovery for administrator 10 of the company, started with token
-  // "tok-1" after `steps` 0, and its code verified after 1.
-  void account_recovery(int steps) {
-    use_fake_cloud();
-    company_seed();
-    add_pin_user(10, "admin", "111111");
-    auto& recovery = *app().states.find<PinRecoveryState>();
-    recovery.for_test_freeze();
-    {
-      std::lock_guard lock(recovery.mutex);
-      recovery.pending.reset();
-    }
-    cloud_answer("POST", "/auth/recovery/start",
-                   testing::FakeReply::json(200, {{"token", "tok-1"}, {"email_masked", "a***@andes.ec"},
-                                                  {"cooldown_seconds", 30}}));
-    cloud_answer("POST", "/auth/recovery/verify", testing::FakeReply::json(200, {{"ok", true}}));
-    if (steps >= 1) ok("pin_recovery_start");
-  }
-
-  // The reply of the cloud's sign-in for user 41 of company 1.
-  static Json auth_cloud_answer() {
-    return Json::parse(R"({
-      "access_token": "eyJhbGciOi.cGF5bG9hZA.c2lnLTQy",
-      "user": {"id": 41, "name": "Ana Pérez", "email": "ana@example.com", "user_type": "owner",
-               "timezone": "America/Guayaquil"},
-      "company": {"id": 1, "ruc": "0991234567001", "legal_name": "Comercial Ana S.A.", "comercial_name": "Tienda Ana",
-                  "type_company": ["general"], "global_permissions": {}},
-      "permissions": ["Pos_view", "Sales_add"]
-    })");
   }
 
   // An import of `rows` items under "items" that reports an unwritten row
@@ -1854,85 +1169,6 @@ class FaultSweep : public ExpenseFixture {
       return failed;
     };
     rule.imported = [](const Json& answer) { return answer["created"].get<int>(); };
-    return rule;
-  }
-
-  // Three debts of parties "Cuenta 1" to "Cuenta 3", owing 11 to 13 with 1
-  // paid.
-  static PerRowImport debt_import(const char* name_key) {
-    return fila_import(3, [name_key](int i) {
-      return Json{{name_key, "Cuenta " + std::to_string(i + 1)}, {"amount", 11 + i}, {"paid", 1}};
-    });
-  }
-
-  // Three products, each bringing along other writes: a price list with a
-  // sale unit of its own, a category, an opening stock. The import takes
-  // one product id per row up front, and a row that fails uses its id up
-  // (an id left unused is never given later): a row left out is stood in
-  // for by a row without a name, which keeps the counter where the import
-  // of all three leaves it, and the product ids of the rows after a failed
-  // one (with what is keyed or indexed by them) are not compared.
-  static PerRowImport product_import() {
-    PerRowImport rule = fila_import(
-        3,
-        [](int i) {
-          Json row{{"name", "Producto " + std::to_string(i + 1)}, {"code", "IMP" + std::to_string(i + 1)},
-                   {"price", 2 + i}};
-          if (i == 0) row["stock"] = 5;
-          if (i == 1) {
-            row["prices"] = Json::array({{{"price", 3}}, {{"price", 20}, {"unidadVenta", "Caja"}, {"contiene", 12}}});
-          }
-          if (i == 2) row["category"] = "Bebidas";
-          return row;
-        },
-        Json{{"name", ""}});
-    rule.used_up_ids = {"products_local.remote_id",      "product_prices_local.product_id",
-                        "product_prices_local.remote_id", "product_warehouses_local.product_id",
-                        "products_search_content.id",     "products_search_data.block"};
-    return rule;
-  }
-
-  // Three purchases of suppliers found or made on the way: the first of a
-  // supplier already kept, the others of new ones, two with a payment.
-  static PerRowImport purchase_import() {
-    return fila_import(3, [](int i) {
-      return Json{{"supplierName", i == 0 ? "Viejo" : "Proveedor " + std::to_string(i + 1)},
-                  {"dni", i == 0 ? "0102030405" : "17900123" + std::to_string(i) + "5001"},
-                  {"document", "D" + std::to_string(i + 1)},
-                  {"total", 10 + i},
-                  {"paid", i}};
-    });
-  }
-
-  // Three combos "KA" to "KC" of one bag of chips (product 600); an unwritten
-  // combo is reported by its quoted code.
-  static PerRowImport combo_import() {
-    PerRowImport rule;
-    rule.rows = 3;
-    const auto code = [](int i) { return std::string("K") + static_cast<char>('A' + i); };
-    rule.args = [code](const std::vector<int>& rows) {
-      Json combos = Json::array();
-      for (const int i : rows) {
-        combos.push_back({{"code", code(i)},
-                          {"name", "Combo " + code(i)},
-                          {"price", 5 + i},
-                          {"items", Json::array({{{"product_code", "P1"}, {"quantity", 1 + i}}})}});
-      }
-      return Json{{"combos", combos}};
-    };
-    rule.failed = [code](const Json& answer) {
-      std::vector<int> rows;
-      for (int i = 0; i < 3; ++i) {
-        for (const auto& line : answer["errors"]) {
-          if (line.get<std::string>().find("'" + code(i) + "'") != std::string::npos) {
-            rows.push_back(i);
-            break;
-          }
-        }
-      }
-      return rows;
-    };
-    rule.imported = [](const Json& answer) { return answer["created"].get<int>() + answer["updated"].get<int>(); };
     return rule;
   }
 
@@ -2000,223 +1236,46 @@ class FaultSweep : public ExpenseFixture {
     return {std::move(written), answer.json};
   }
 
+  // What a unit's set-ups keep for the length of a test (a fake, the jobs a
+  // printer took), one of each type, made on first use.
+  template <class T>
+  T& kept() {
+    auto& slot = m_kept[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *std::static_pointer_cast<T>(slot);
+  }
+
   // The rows of one unit, each defined beside its unit's tests through
-  // MQ_FAULT_SWEEP_ROWS, and its fixtures, through MQ_SWEPT_FIXTURE.
+  // MQ_FAULT_SWEEP_ROWS, its readers through MQ_FAULT_SWEEP_READERS, and its
+  // fixtures, through MQ_SWEPT_FIXTURE.
  public:
   template <class Unit>
   std::vector<SweepRow> unit_rows();
   template <class Fixture>
   void unit_fixture();
+  template <class Unit>
+  std::vector<SweepRow> unit_readers();
 
  protected:
-
-  // The commands that write nothing, each with arguments it accepts.
-  // The commands that put another database in place of the running one, with
-  // support mode open: the switch to profile "copia", the reset, and the
-  // import of backup "respaldo.db" made active. The other files are copies
-  // of the running one with a mark of their own.
-  std::vector<SweepRow> swap_rows() {
-    return {
-        {"support_switch_profile", {{"slug", "copia"}},
-         [this] {
-           support_opened();
-           other_database("databases/copia.db");
-         }},
-        {"support_reset_db", Json::object(), [this] { support_opened(); }},
-        {"support_import_from_backup", {{"backupFilename", "respaldo.db"}, {"name", "Sucursal"}, {"makeActive", true}},
-         [this] {
-           support_opened();
-           other_database("backups/respaldo.db");
-         }},
-    };
-  }
-
-  // A copy of the running database at `file` under the data folder, marked
-  // as the other one; made once, then copied.
-  void other_database(const std::string& file) {
-    namespace fs = std::filesystem;
-    const fs::path made = m_other_databases.path() / "otra.db";
-    if (!fs::exists(made)) {
-      ASSERT_TRUE(database_files::copy_live_database(database(), made).ok());
-      auto conn = db::open_outside_connection(made);
-      ASSERT_TRUE(conn.ok());
-      ASSERT_TRUE((*conn)->exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('marca', 'otra', "
-                                "'x')").ok());
-      ASSERT_TRUE((*conn)->close().ok());
-    }
-    const fs::path target = database().data_dir() / file;
-    fs::create_directories(target.parent_path());
-    fs::copy_file(made, target, fs::copy_options::overwrite_existing);
-  }
-
-  std::filesystem::path live_file() {
-    auto guard = database().lock();
-    return guard.conn().file_name();
-  }
-
-  // Every file under the data folder (folders apart) but the running
-  // database's companions and the automatic copy a swap makes of it first,
-  // on purpose.
-  std::set<std::string> data_files() {
-    namespace fs = std::filesystem;
-    std::set<std::string> files;
-    const fs::path data = database().data_dir();
-    for (const auto& entry : fs::recursive_directory_iterator(data)) {
-      const std::string rel = fs::relative(entry.path(), data).string();
-      if (entry.is_directory() || rel == "merquelia.db-wal" || rel == "merquelia.db-shm" ||
-          rel.starts_with("backups/auto_")) {
-        continue;
-      }
-      files.insert(rel);
-    }
-    return files;
-  }
-
-  // Which writes of a swap are failed, 1-based: all of them, but of a new
-  // file's migration, hundreds of statements inside two transactions that
-  // all fail on the same road, the first and last few writes (the staged
-  // file's check, the release, the new connection, the migration's start,
-  // its end and what follows it) and a few spread between them.
-  static std::vector<int> swap_writes_to_fail(int total) {
-    std::vector<int> chosen;
-    for (int n = 1; n <= total; ++n) {
-      const bool spread = (n - kSwapWritesAtEachEnd) % std::max(1, total / 3) == 0;
-      if (total <= kSwapWritesAllFailed || n <= kSwapWritesAtEachEnd || n > total - kSwapWritesAtEachEnd || spread) {
-        chosen.push_back(n);
-      }
-    }
-    return chosen;
-  }
-
-  // The program back on its own file, as the fixture left it: the swap's
-  // files gone, and what a start removes after a replacement removed.
-  void back_on_original() {
-    namespace fs = std::filesystem;
-    const fs::path data = database().data_dir();
-    const fs::path original = data / "merquelia.db";
-    if (live_file() != original) {
-      auto hold = app().gate.close_for_swap(database_files::kSwapWait);
-      ASSERT_TRUE(hold.ok());
-      database_files::DatabaseSwap swap;
-      swap.file = original;
-      swap.from = live_file();
-      auto back = database_files::swap_database_file(database(), *hold, swap);
-      ASSERT_TRUE(back.ok()) << back.error().message;
-    }
-    database_files::forget_replaced_database(original);
-    fs::remove_all(data / "databases");
-    fs::remove_all(data / "backups");
-    fs::remove(data / "db_profiles.json");
-  }
-
-  // The self-heal with work in every kind of step: the permissions and a LAN
-  // session's grants gone, three data migrations without their marker, and
-  // sale events the cloud dismissed; the recovery as the programs set it.
-  SweepRow self_heal_row() {
-    return {"schema_refresh_self_heal", Json::object(), [this] {
-              set_rollback_hooks({.stop_lan_server = {}, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
-                                    TRY(sale_recovery::recover_dismissed_sale_events(guard));
-                                    return success();
-                                  }});
-              exec(testing::stranded_sales_seed());
-              exec("DELETE FROM permissions;"
-                   "DELETE FROM app_meta WHERE key IN ('mig_2026_07_promotions_perm', "
-                   "'mig_2026_09_ensure_logo_visible', 'mig_2026_11_print_auto_policy');"
-                   "INSERT INTO lan_sessions (token, device_id, user_id, empresa_id, permissions_json, created_at) "
-                   "VALUES ('t1', 'd1', 1, 1, '[\"sales_create\"]', '2026-01-01')");
-            }};
-  }
-
-  // The self-heal's steps run apart in the command's order, under one lock
-  // as the command holds it: the permissions, the data migrations named,
-  // then the sale recovery when `recovery`. Answers each step's writes.
-  std::vector<int> heal_apart(const std::vector<std::string>& steps, bool recovery) {
-    std::vector<int> writes;
-    auto guard = database().lock();
-    const auto counted = [&](auto&& step) {
-      db::WriteFaults faults;
-      db::arm_write_faults(&guard.conn(), &faults);
-      const Result<void> done = step();
-      db::arm_write_faults(nullptr, nullptr);
-      EXPECT_TRUE(done.ok()) << done.error().message;
-      writes.push_back(faults.writes);
-    };
-    for (const auto& step : steps) {
-      counted([&]() -> Result<void> {
-        if (step == "local_only_permissions") return auth::ensure_default_permissions(guard);
-        return db::run_named_data_migration(guard.conn(), step);
-      });
-    }
-    if (recovery) {
-      counted([&]() -> Result<void> {
-        auto sp = TRY(guard.savepoint("recover_dismissed_sale_events"));
-        TRY(sale_recovery::recover_dismissed_sale_events(guard));
-        return sp.commit("Error guardando la prueba");
-      });
-    }
-    return writes;
-  }
-
-  static std::vector<std::string> applied_steps(const command::Answer& answer) {
-    std::vector<std::string> steps;
-    const auto parsed = json::parse(answer.json);
-    if (!parsed.ok() || !parsed->is_object() || !parsed->contains("applied")) return steps;
-    for (const auto& step : (*parsed)["applied"]) steps.push_back(step.get<std::string>());
-    return steps;
-  }
-
-  // The readers that reach the machine's network: a broadcast and a listening
-  // server, run only inside a network of the test's own.
-  std::vector<SweepRow> lan_readers() {
-    return {
-        {"lan_discover_servers", {{"timeoutMs", 0}}},
-        {"lan_start_server", Json::object(),
-         [this] { exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 'x')"); }},
-    };
-  }
-
+  // The commands that write nothing, each with arguments it accepts: those
+  // needing no set-up of their unit, then each unit's readers, defined beside
+  // its tests through MQ_FAULT_SWEEP_READERS.
   std::vector<SweepRow> readers() {
-    return {
-        // a4: files and printers, never the database
-        {"open_html_a4", {{"html", "<p>Hola</p>"}}}, {"render_a4_pdf", {{"html", "<p>Hola</p>"}}},
-        {"print_html_a4", {{"printerName", "A4"}, {"html", "<p>Hola</p>"}}},
-        {"print_pdf_base64_a4", {{"printerName", "A4"}, {"pdfBase64", "JVBERi0xLjQK"}}},
-        {"print_test_a4", {{"printerName", "A4"}}},
-        {"print_temp_pdf_a4", {{"printerName", "A4"}, {"path", (a4_folder() / "barrido.pdf").string()}},
-         [this] { a4_staged_pdf(); }},
-        {"save_base64_as", {{"destination", (home().path() / "copia.bin").string()}, {"dataBase64", "AQID"}}},
-        {"save_temp_file_as",
-         {{"source", (a4_folder() / "barrido.pdf").string()}, {"destination", (home().path() / "copia.pdf").string()}},
-         [this] { a4_staged_pdf(); }},
-        {"save_text_file_as", {{"destination", (home().path() / "notas.txt").string()}, {"content", "hola"}}},
-        {"write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}, {"filePrefix", "barrido"}}},
-        {"fetch_expense_categories", Json::object()}, {"get_brands", Json::object()},
-        {"get_categories", Json::object()},           {"get_expenses", {{"perPage", 100}}},
-        {"get_purchases", {{"search", "abc"}, {"perPage", 1}}}, {"get_suppliers", {{"search", "a"}}},
-        {"get_held_orders", Json::object(), [this] { ok("hold_current_sale", held_sale()); }},
+    std::vector<SweepRow> rows = {
+        {"fetch_expense_categories", Json::object()},
+        {"get_brands", Json::object()},
+        {"get_categories", Json::object()},
+        {"get_expenses", {{"perPage", 100}}},
+        {"get_purchases", {{"search", "abc"}, {"perPage", 1}}},
+        {"get_suppliers", {{"search", "a"}}},
         {"get_product_dates", {{"productId", 70}},
          [this] {
            seed_product(70, "Arroz");
            exec("INSERT INTO product_dates_local VALUES ('lot-1', NULL, 70, 'A', '2026-05-01', 4, 'x')");
          }},
         {"has_lot_inventory", Json::object()},
-        {"fetch_active_orders", Json::object(), [this] { restaurant_room(true); }},
-        {"fetch_kitchen_orders", Json::object(), [this] { restaurant_room(true); }},
         {"fetch_logical_printers", Json::object()},
-        {"fetch_restaurant_tables", Json::object(), [this] { restaurant_room(true); }},
         {"get_order_table_move_capability", Json::object()},
-        {"load_restaurant_order", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
-        {"prevalidate_restaurant_split",
-         {{"accounts", Json::array({{{"account_name", "Cuenta 1"}, {"warehouse_id", 2}, {"grand_total", 10},
-                                     {"receipt_type", "00"}, {"rucadicional_id", nullptr},
-                                     {"client_local_id", nullptr},
-                                     {"payments", Json::array({payment("c", kCash, 10)})}}})}},
-         [this] { restaurant_room(true); }},
-        {"fetch_vehicles", {{"search", "abc"}, {"page", 1}, {"perPage", 10}}, [this] { garage(true); }},
-        {"fetch_work_orders", {{"filters", Json::object()}}, [this] { garage(true); }},
-        {"find_vehicle_by_plate", {{"plate", "abc 123"}}, [this] { garage(true); }},
-        {"get_work_order", {{"localId", "wo-1"}}, [this] { garage(true); }},
-        {"get_work_order_for_sale", {{"localId", "wo-1"}}, [this] { garage(true); }},
         {"get_combo", {{"remoteId", 502}}, [this] {
            exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
                 "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
@@ -2233,44 +1292,22 @@ class FaultSweep : public ExpenseFixture {
            exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
                 "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
          }},
-        {"get_promotion", {{"localId", "pr-1"}}, [this] {
-           ok("create_promotion", {{"input", promotion()}});
-           exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
-                "UPDATE promotions_local SET local_id = 'pr-1'");
-         }},
-        {"list_promotions", Json::object(), [this] {
-           ok("create_promotion", {{"input", promotion()}});
-           exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
-                "UPDATE promotions_local SET local_id = 'pr-1'");
-         }},
-        {"list_active_promotions", Json::object(), [this] {
-           ok("create_promotion", {{"input", promotion()}});
-           exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
-                "UPDATE promotions_local SET local_id = 'pr-1'");
-         }},
         {"fetch_product_categories", {{"productIds", {70}}}, [this] { seed_product(70, "Arroz"); }},
-        {"list_users", Json::object(), [this] { desk_user(); }},
         {"get_company_info", Json::object(),
          [this] {
            use_fake_cloud();
            cloud_answer("GET", "/company/info", testing::FakeReply::json(200, {{"ruc", "1790012345001"}}));
          }},
-        {"check_signature_owner", {{"firma", company_owner_p12()}, {"password", "clave-firma"}},
-         [this] {
-           time::for_test_set_now(std::nullopt);  // the signature is valid from the moment it was made
-           company_seed();
-           exec("UPDATE companies SET ruc = '1712345678001' WHERE remote_id = 1");
-         }},
-        {"get_local_signature", Json::object(), [this] { company_seed(true); }},
-        {"read_signature_file", Json::object(), [this] { company_seed(true); }},
-        {"get_sri_clave_configured", Json::object()}, {"get_signature_passphrase_configured", Json::object()},
+        {"get_sri_clave_configured", Json::object()},
+        {"get_signature_passphrase_configured", Json::object()},
         {"is_setup_pending", Json::object()},
-        {"get_auto_print_exclusions", Json::object()}, {"get_cash_drawer_settings", Json::object()},
-        {"get_print_charset", Json::object()}, {"get_print_policy", Json::object()},
-        {"get_printer_mappings", Json::object()}, {"get_printer_roles", Json::object()},
+        {"get_auto_print_exclusions", Json::object()},
+        {"get_cash_drawer_settings", Json::object()},
+        {"get_print_charset", Json::object()},
+        {"get_print_policy", Json::object()},
+        {"get_printer_mappings", Json::object()},
+        {"get_printer_roles", Json::object()},
         {"get_unassigned_comanda_printer", Json::object()},
-        // Resuming answers the held sale; deleting it is the page's next call.
-        {"resume_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
         // advances
         {"get_advance_balance", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
         {"get_advance_balances", {{"entityType", "client"}, {"localIds", Json::array({"cl-1"})}}},
@@ -2287,31 +1324,26 @@ class FaultSweep : public ExpenseFixture {
            use_fake_cloud();
            cloud_answer("POST", "/account/email/change-resend", testing::FakeReply::json(200, {{"sent", true}}));
          }},
-        // The PIN recovery lives in memory until its new PIN is written.
-        {"pin_recovery_start", Json::object(), [this] { account_recovery(0); }},
-        {"pin_recovery_verify", {{"token", "tok-1"}, {"code", "482913"}}, [this] { account_recovery(1); }},
-        {"pin_recovery_resend", {{"token", "tok-1"}},
-         [this] {
-           account_recovery(1);
-           app().states.find<PinRecoveryState>()->for_test_advance(std::chrono::seconds(31));
-           cloud_answer("POST", "/auth/recovery/resend-code", testing::FakeReply::json(200, {{"ok", true}}));
-         }},
-        // announcements
-        {"get_desktop_announcements", Json::object(), [this] { announcements_notice(); }},
         // auth
-        {"auth_session", Json::object()}, {"current_user_needs_pin", Json::object()},
-        {"get_device_id", Json::object()}, {"get_preferred_pos", Json::object()},
-        {"has_cloud_token", Json::object()}, {"has_desktop_users", Json::object()},
+        {"auth_session", Json::object()},
+        {"current_user_needs_pin", Json::object()},
+        {"get_device_id", Json::object()},
+        {"get_preferred_pos", Json::object()},
+        {"has_cloud_token", Json::object()},
+        {"has_desktop_users", Json::object()},
         // backup
-        {"frontend_log", {{"level", "warn"}, {"message", "sin papel"}}}, {"get_app_config", Json::object()},
+        {"frontend_log", {{"level", "warn"}, {"message", "sin papel"}}},
+        {"get_app_config", Json::object()},
         {"get_backup_dir_info", Json::object()},
         {"get_last_backup_info", Json::object(),
          [this] {
            exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', "
                 "'2025-03-01T10:00:00+00:00', 'x')");
          }},
-        {"get_logs_path", Json::object()}, {"list_backups", Json::object()},
-        {"open_backups_folder", Json::object()}, {"open_logs_folder", Json::object()},
+        {"get_logs_path", Json::object()},
+        {"list_backups", Json::object()},
+        {"open_backups_folder", Json::object()},
+        {"open_logs_folder", Json::object()},
         {"read_recent_logs", {{"lines", 5}}},
         {"delete_backup", {{"backupPath", (app().data_dir / "backups" / "respaldo_20250301_100000.db").string()}},
          [this] {
@@ -2319,8 +1351,10 @@ class FaultSweep : public ExpenseFixture {
            std::ofstream(app().data_dir / "backups" / "respaldo_20250301_100000.db") << "copia";
          }},
         // bootstrap
-        {"check_disk_space_gb", Json::object()}, {"get_default_sale_tax", Json::object()},
-        {"get_pos_local_settings", Json::object()}, {"get_show_all_products", Json::object()},
+        {"check_disk_space_gb", Json::object()},
+        {"get_default_sale_tax", Json::object()},
+        {"get_pos_local_settings", Json::object()},
+        {"get_show_all_products", Json::object()},
         // cash_cycle
         {"cash_cycle_movement_accounts", Json::object()},
         {"cash_cycle_state", {{"online", false}}},
@@ -2357,13 +1391,13 @@ class FaultSweep : public ExpenseFixture {
         {"get_clients", {{"search", ""}, {"page", 1}, {"perPage", 50}},
          [this] { add_client("c1", 51, "Ana", "0912345678"); }},
         {"search_clients", {{"query", "0912"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
-        // credit_note
-        {"get_credit_note_docs", {{"returnLocalId", "r1"}}, [this] { returned_sales(); }},
         // dev: a release build refuses the reset
         {"dev_reset_database", {{"mode", "total"}}, [] { dev::for_test_act_as(dev::BuildForTest::Release); }},
         // error_log
-        {"error_log_summary", Json::object()}, {"list_error_events", {{"limit", 10}}},
-        {"export_database_diagnostics", Json::object()}, {"export_support_bundle", Json::object()},
+        {"error_log_summary", Json::object()},
+        {"list_error_events", {{"limit", 10}}},
+        {"export_database_diagnostics", Json::object()},
+        {"export_support_bundle", Json::object()},
         {"export_sync_report", Json::object()},
         // Answered all the same whatever the cloud says.
         {"report_version_error", {{"userComment", "no abre"}}, [this] { use_fake_cloud(); }},
@@ -2372,221 +1406,26 @@ class FaultSweep : public ExpenseFixture {
         {"get_local_payment_methods", Json::object()},
         {"list_purchases_expenses", {{"kind", "expense"}}, [this] { store_expense({.local_id = "exp-1"}); }},
         {"reassign_rejected_expense_category", {{"eventId", "e-1"}, {"expenseCategoryId", -1}}},
-        // payment_corrections
-        {"get_payment_correction_notices", {{"unread", 1}}, [this] { owing_sales(); }},
-        // receivables
-        {"get_receivables", {{"search", ""}, {"page", 0}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}},
-         [this] { owing_sales(); }},
-        {"get_receivables_by_client", {{"clientId", 5}, {"clientLocalId", nullptr}}, [this] { owing_sales(); }},
-        {"get_sale_payments", {{"saleLocalId", "v-1"}}, [this] { owing_sales(); }},
-        // returns
-        {"get_sale_for_return", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
-        {"get_sale_return_payments", {{"saleReturnLocalId", "r1"}}, [this] { returned_sales(); }},
-        {"search_sales_for_return", {{"query", "v"}}, [this] { returned_sales(); }},
-        // sales
-        {"check_line_stock", {{"warehouseId", kWarehouse}, {"productId", 9}, {"quantity", 3}, {"saleUnitId", nullptr}},
-         [this] { returned_sales(); }},
-        {"get_sale_detail", {{"localId", "v2"}}, [this] { returned_sales(); }},
-        {"get_sales", {{"page", 1}, {"perPage", 10}, {"search", "v"}, {"sortBy", "grand_total"}, {"sortOrder", "asc"}},
-         [this] { returned_sales(); }},
-        // quotation_return_screens
-        {"get_quotations", {{"page", 1}, {"perPage", 10}, {"search", "q"}, {"dateFrom", nullptr}, {"dateTo", nullptr}},
-         [this] { ok("create_quotation", quotation()); }},
-        {"get_quotation_detail", {{"localId", "q-1"}}, [this] { ok("create_quotation", quotation()); }},
-        {"build_quotation_ticket_html", {{"localId", "q-1"}}, [this] { ok("create_quotation", quotation()); }},
-        {"build_quotation_a4_html", {{"localId", "q-1"}}, [this] { ok("create_quotation", quotation()); }},
-        {"get_sale_returns", {{"page", 1}, {"perPage", 10}, {"search", ""}, {"dateFrom", nullptr}, {"dateTo", nullptr}},
-         [this] { returned_sales(); }},
-        {"get_sale_return_detail", {{"localId", "r1"}}, [this] { returned_sales(); }},
-        {"build_sale_return_ticket_html", {{"localId", "r1"}}, [this] { returned_sales(); }},
-        {"build_sale_return_a4_html", {{"localId", "r1"}}, [this] { returned_sales(); }},
         {"open_pdf_base64", {{"base64", "JVBERi0x"}, {"fileName", "cotizacion"}}},
-        {"print_quotation_ticket", {{"localId", "q-1"}},
-         [this] {
-           ok("create_quotation", quotation());
-           sale_documents_printer();
-         }},
-        {"print_sale_return_ticket", {{"localId", "r1"}},
-         [this] {
-           returned_sales();
-           sale_documents_printer();
-         }},
-        // ruc_adicional
-        {"list_issuers", Json::object(), [this] { ruc_adicional_issuers(); }},
-        // sale_catalogue
-        {"fetch_products", {{"warehouseId", kWarehouse}, {"page", 1}, {"perPage", 20}, {"search", "agu"}},
-         [this] { sale_catalogue_water(); }},
-        {"find_product_by_exact_code", {{"warehouseId", kWarehouse}, {"code", "AG-1"}},
-         [this] { sale_catalogue_water(); }},
-        {"find_unsellable_products", {{"productIds", {9, 404}}}, [this] { sale_catalogue_water(); }},
-        {"get_product_by_id", {{"warehouseId", kWarehouse}, {"productId", 9}}, [this] { sale_catalogue_water(); }},
-        {"get_product_info", {{"productId", 9}, {"warehouseId", kWarehouse}}, [this] { sale_catalogue_water(); }},
-        {"resolve_product_code_match", {{"warehouseId", kWarehouse}, {"code", "AG"}},
-         [this] { sale_catalogue_water(); }},
-        // sale_documents
-        {"build_sale_a4_html", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
-        {"check_can_annul", {{"saleLocalId", "inv-1"}}, [this] { sale_documents_invoice(); }},
-        {"render_sale_a4_pdf_base64", {{"saleLocalId", "v2"}},
-         [this] {
-           returned_sales();
-           sale_documents_engine();
-         }},
-        {"save_and_open_sale_a4", {{"saleLocalId", "v2"}},
-         [this] {
-           returned_sales();
-           sale_documents_engine();
-         }},
-        {"save_and_open_quotation_a4", {{"localId", "q-1"}},
-         [this] {
-           ok("create_quotation", quotation());
-           sale_documents_engine();
-         }},
-        {"send_sale_email", {{"saleLocalId", "inv-1"}, {"emails", {"a@b.ec"}}},
-         [this] {
-           sale_documents_invoice();
-           fake_cloud().script("POST", "/sales/send/email",
-                               testing::FakeReply::json(200, {{"success", true}, {"message", "Enviado"}}));
-         }},
-        {"send_sale_whatsapp", {{"saleLocalId", "inv-1"}, {"number", "0991234567"}},
-         [this] {
-           sale_documents_invoice();
-           sale_documents_engine();
-           fake_cloud().script("POST", "/desktop-sync/v1/sales/send-whatsapp", testing::FakeReply::text(200, "ok"));
-         }},
-        {"send_quotation_whatsapp", {{"localId", "q-1"}, {"number", "0991234567"}},
-         [this] {
-           ok("create_quotation", quotation());
-           sale_documents_engine();
-           fake_cloud().script("POST", "/desktop-sync/v1/sales/send-whatsapp", testing::FakeReply::text(200, "ok"));
-         }},
-        {"get_sale_xml_sri", {{"saleLocalId", "inv-1"}},
-         [this] {
-           sale_documents_invoice();
-           fake_cloud().script("GET", "/Download_Invoice_XML_SRI/8801",
-                               testing::FakeReply::text(200, "<factura/>", "application/xml"));
-         }},
-        {"download_sale_sri", {{"saleLocalId", "inv-1"}, {"kind", "xml"}},
-         [this] {
-           sale_documents_invoice();
-           fake_cloud().script("GET", "/Download_Invoice_XML_SRI/8801",
-                               testing::FakeReply::text(200, "<factura/>", "application/xml"));
-         }},
         // sales
         {"open_cloud_web", {{"path", "/ventas/77"}}},
-        {"get_sale_cloud_context", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
-        {"get_sale_retention_context", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
         // scale
         {"get_scale_settings", Json::object()},
-        {"list_scale_ports", Json::object(), [this] { scale_ports(); }},
-        {"test_scale_connection",
-         {{"port", "/dev/ttyUSB0"}, {"baudRate", 9600}, {"dataBits", 8}, {"stopBits", 1}, {"parity", "none"}},
-         [this] { scale_ports(); }},
         {"disconnect_scale", Json::object()},
         // shell
-        {"dev_tools_enabled", Json::object()}, {"get_change_versions", Json::object()},
-        {"get_edition", Json::object()},       {"get_sync_mode", Json::object()},
+        {"dev_tools_enabled", Json::object()},
+        {"get_change_versions", Json::object()},
+        {"get_edition", Json::object()},
+        {"get_sync_mode", Json::object()},
         // support: the profiles and copies are files beside the database
         {"support_lock", Json::object()},
         {"support_is_unlocked", Json::object()},
         {"last_support_diagnostic", Json::object()},
-        {"support_list_profiles", Json::object(), [this] { support_opened(); }},
-        {"support_rename_profile", {{"slug", "copia"}, {"name", "Copia vieja"}}, [this] { support_opened(); }},
-        {"support_delete_profile", {{"slug", "copia"}}, [this] { support_opened(); }},
-        {"support_export_db", Json::object(), [this] { support_opened(); }},
-        // sync_admin
-        {"pending_sync_count", Json::object(), [this] { push_admin_failed_event(); }},
-        {"get_sync_summary", Json::object(), [this] { push_admin_failed_event(); }},
-        {"failed_sync_count", Json::object(), [this] { push_admin_failed_event(); }},
-        {"get_failed_sync_events", Json::object(), [this] { push_admin_failed_event(); }},
-        {"failed_unsent_sales_count", Json::object(), [this] { push_admin_failed_event(); }},
-        {"get_recoverable_expenses", Json::object(), [this] { push_admin_failed_event(); }},
         // sync_coordinator
-        {"sync_run_start", {{"manual", true}}}, {"sync_run_status", Json::object()},
+        {"sync_run_start", {{"manual", true}}},
+        {"sync_run_status", Json::object()},
         // updater
         {"get_update_state", Json::object()},
-        // No newer version offered.
-        {"check_update", Json::object(), [this] { updater_no_offer(); }},
-        {"download_and_install_update", Json::object(), [this] { updater_no_offer(); }},
-        // purchases
-        {"get_payables", {{"search", "Uno"}, {"page", 1}, {"perPage", 10}}, [this] { purchases_owing(); }},
-        {"get_payables_by_supplier", {{"supplierLocalId", "sup-1"}}, [this] { purchases_owing(); }},
-        {"get_purchase_detail", {{"localId", "p-1"}}, [this] { purchases_owing(); }},
-        {"get_purchase_payments", {{"localId", "p-1"}},
-         [this] {
-           purchases_owing();
-           ok("register_payable_payment", {{"request", purchases_payment("p-1", 10)}});
-         }},
-        {"search_suppliers", {{"query", "un"}}, [this] { purchases_owing(); }},
-        // raffles
-        {"list_raffles", Json::object(), [this] { raffles_on_sale(true); }},
-        {"get_raffle", {{"localId", "r"}}, [this] { raffles_on_sale(true); }},
-        {"get_active_raffle", Json::object(), [this] { raffles_on_sale(true); }},
-        {"list_raffle_tickets", {{"raffleLocalId", "r"}, {"search", "0000"}, {"limit", 10}},
-         [this] { raffles_on_sale(true); }},
-        {"build_raffle_ticket_html", {{"ticketLocalId", "t-1"}}, [this] { raffles_on_sale(true); }},
-        {"render_raffle_tickets_escpos", {{"ticketLocalIds", Json::array({"t-1"})}, {"paperWidthMm", 80}},
-         [this] { raffles_on_sale(true); }},
-        // reports
-        {"count_expiring_products", Json::object(), [this] { reports_shop(); }},
-        {"count_low_stock_products", {{"warehouseId", kWarehouse}}, [this] { reports_shop(); }},
-        {"get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}}, [this] { reports_shop(); }},
-        {"product_kardex", {{"productId", 5}, {"from", "2025-03-01"}, {"to", "2025-03-31"}},
-         [this] { reports_shop(); }},
-        {"run_report", {{"reportType", "business_summary"}, {"from", "2025-03-01"}, {"to", "2025-03-31"}},
-         [this] { reports_shop(); }},
-        // printer
-        {"build_expense_ticket_html", {{"request", {{"local_id", "exp-1"}}}}, [this] { printer_records(); }},
-        {"build_expense_a4_html", {{"request", {{"local_id", "exp-1"}}}}, [this] { printer_records(); }},
-        {"print_expense_ticket", {{"request", {{"local_id", "exp-1"}}}}, [this] { printer_records(); }},
-        {"build_cash_movement_ticket_html", {{"request", {{"local_id", "m-1"}}}}, [this] { printer_records(); }},
-        {"build_cash_movement_a4_html", {{"request", {{"local_id", "m-1"}}}}, [this] { printer_records(); }},
-        {"print_cash_movement_ticket", {{"request", {{"local_id", "m-1"}}}}, [this] { printer_records(); }},
-        {"build_purchase_ticket_html", {{"request", {{"localId", "p-1"}}}}, [this] { printer_records(); }},
-        {"build_purchase_a4_html", {{"request", {{"localId", "p-1"}}}}, [this] { printer_records(); }},
-        {"print_purchase_ticket", {{"request", {{"localId", "p-1"}}}}, [this] { printer_records(); }},
-        {"build_work_order_ticket_html", {{"localId", "wo-1"}}, [this] { printer_records(); }},
-        {"print_work_order_ticket", {{"localId", "wo-1"}}, [this] { printer_records(); }},
-        {"build_cash_register_report_html", {{"request", printer_cash_close()}}, [this] { printer_caja(); }},
-        {"print_cash_register_report", {{"request", printer_cash_close()}}, [this] { printer_caja(); }},
-        {"print_payment_receipt", {{"request", printer_payment_receipt()}}, [this] { printer_caja(); }},
-        {"print_ticket_direct", {{"request", printer_direct_ticket()}}, [this] { printer_caja(); }},
-        {"describe_print_geometry", {{"settings", printer_settings_form()}}},
-        {"preview_ticket_lines", {{"settings", printer_settings_form()}}},
-        {"print_test_ticket", {{"printerName", "Caja"}, {"settings", printer_settings_form()}},
-         [this] { printer_caja(); }},
-        {"list_system_printers", Json::object(), [this] { printer_caja(); }},
-        {"get_printer_hardware_config", {{"printerName", "Caja"}}, [this] { printer_caja(); }},
-        {"open_cash_drawer", {{"printerName", "Caja"}, {"pin", 2}}, [this] { printer_caja(); }},
-        {"print_escpos_bytes", {{"printerName", "Caja"}, {"bytesBase64", "G0A="}, {"openDrawer", false}},
-         [this] { printer_caja(); }},
-        {"print_charset_dump", {{"printerName", "Caja"}, {"paperWidthMm", 80}}, [this] { printer_caja(); }},
-        {"print_charset_scan", {{"printerName", "Caja"}, {"paperWidthMm", 58}}, [this] { printer_caja(); }},
-        {"resolve_receipt_printer", Json::object(), [this] { printer_caja(); }},
-        {"resolve_role_printer", {{"role", "ticket"}}, [this] { printer_caja(); }},
-        {"role_direct_print", {{"role", "precuenta"}}, [this] { printer_caja(); }},
-        {"is_comanda_direct_print", {{"logicalPrinterId", 4}, {"warehouseId", 2}}, [this] { printer_caja(); }},
-        {"list_comanda_printer_choices", {{"warehouseId", 2}}, [this] { printer_caja(); }},
-        {"list_pedidosya_comanda_printers", {{"saleLocalId", "py-1"}}, [this] { printer_caja(); }},
-        {"print_comanda", {{"comanda", printer_comanda()}}, [this] { printer_caja(); }},
-        {"print_comanda_for_logical", {{"comanda", printer_comanda()}, {"logicalPrinterId", 4}, {"warehouseId", 2}},
-         [this] { printer_caja(); }},
-        {"print_comanda_to_choice",
-         {{"comanda", printer_comanda()}, {"warehouseId", 2}, {"choice", {{"logical_printer_id", 4}}},
-          {"remember", false}},
-         [this] { printer_caja(); }},
-        {"print_pedidosya_unrouted", {{"saleLocalId", "py-1"}, {"logicalPrinterId", 4}, {"comanda", printer_comanda()}},
-         [this] { printer_caja(); }},
-        {"list_pending_comanda_deliveries", Json::object(), [this] { printer_pending_delivery(); }},
-        {"save_and_open_payment_receipt_a4", {{"request", printer_payment_receipt()}}},
-        // raffles
-        {"print_raffle_tickets", {{"ticketLocalIds", Json::array({"t-1"})}},
-         [this] {
-           raffles_on_sale(true);
-           printer_caja();
-         }},
-        // remote_prebill
-        {"print_remote_prebill", remote_prebill_job("precuenta"), [this] { remote_prebill_station(); }},
-        {"print_remote_receipt", remote_prebill_job("recibo"), [this] { remote_prebill_station(); }},
         // rollback
         {"get_version_health_status", Json::object()},
         // receivables
@@ -2596,62 +1435,17 @@ class FaultSweep : public ExpenseFixture {
            reach_cloud();
            m_cloud.script("POST", "/desktop-sync/v1/sales/send-whatsapp", testing::FakeReply::status(204));
          }},
-        // retentions
-        {"get_sale_retention", {{"saleLocalId", "s-r"}}, [this] { retentions_sale(true); }},
-        // The voucher is the cloud's: nothing is stored here.
-        {"create_sale_retention",
-         {{"saleLocalId", "s-r"},
-          {"income", Json::array({{{"tax_code_id", 3}, {"base", 86.96}, {"percentage", 1.75}, {"value", 1.52}}})},
-          {"iva", Json::array()}},
-         [this] {
-           retentions_sale(false);
-           exec("UPDATE sales SET remote_id = 55 WHERE local_id = 's-r'");
-           reach_cloud();
-           m_cloud.script("POST", "/Retention/store", testing::FakeReply::json(200, {{"success", true}}));
-         }},
-        // fe_sequences, fiscal_routing
-        {"get_fe_sequences", Json::object(), [this] { fe_sequences_issuers(); }},
-        {"get_fe_sequences_all", Json::object(), [this] { fe_sequences_issuers(); }},
-        {"get_fiscal_emission_configuration", Json::object(), [this] { fe_sequences_issuers(); }},
         // lan
-        {"get_tax_codes", Json::object()}, {"get_taxes", Json::object()}, {"get_units", Json::object()},
-        {"list_payment_methods", Json::object()}, {"lan_get_config", Json::object()}, {"lan_get_role", Json::object()},
-        {"lan_list_terminals", Json::object(), [this] { lan_terminal(); }},
-        {"lan_server_status", Json::object()}, {"lan_terminal_status", Json::object()},
+        {"get_tax_codes", Json::object()},
+        {"get_taxes", Json::object()},
+        {"get_units", Json::object()},
+        {"list_payment_methods", Json::object()},
+        {"lan_get_config", Json::object()},
+        {"lan_get_role", Json::object()},
+        {"lan_server_status", Json::object()},
+        {"lan_terminal_status", Json::object()},
         {"lan_stop_server", Json::object()},
-        {"lan_rpc", {{"cmd", "get_sales"}, {"args", {{"page", 2}}}, {"sessionToken", "s-1"}},
-         [this] { lan_server(true); }},
-        // orders_pull
-        {"preview_restaurant_order_alert", {{"remoteId", 1}}, [this] { pull_orders_alert(); }},
         {"pull_restaurant_orders", Json::object()},
-        // print_station
-        {"list_station_profiles", Json::object(), [this] { print_station_profile(); }},
-        // order_comandas
-        {"print_comanda_lines",
-         {{"saleLocalId", "ord-1"},
-          {"titulo", "Nuevo"},
-          {"lines", Json::array({{{"logical_printer_id", 4}, {"producto", {{"cantidad", 1}, {"nombre", "Sopa"}}}}})}},
-         [this] { order_comandas_order(); }},
-        // payphone
-        {"payphone_get_config", Json::object(), [this] { payphone_cloud(); }},
-        {"payphone_get_catalogs", Json::object(), [this] { payphone_cloud(); }},
-        {"payphone_get_onboarding", Json::object(), [this] { payphone_cloud(); }},
-        {"payphone_check_company", Json::object(), [this] { payphone_cloud(); }},
-        {"payphone_verify_activation", Json::object(), [this] { payphone_cloud(); }},
-        {"payphone_disable", Json::object(), [this] { payphone_cloud(); }},
-        {"payphone_preregister", {{"payload", {{"ruc", "1790012345001"}}}}, [this] { payphone_cloud(); }},
-        {"payphone_create_sale_charge", {{"amount", 10}, {"phoneNumber", "0991234567"}}, [this] { payphone_cloud(); }},
-        {"payphone_create_link_charge", {{"amount", 10}}, [this] { payphone_cloud(); }},
-        {"payphone_get_charge_status", {{"clientTransactionId", "tx-42"}}, [this] { payphone_cloud(); }},
-        // print_station
-        {"station_set_offline", Json::object(), [this] { print_station_cloud(); }},
-        {"get_realtime_context", Json::object(), [this] { print_station_cloud(); }},
-        {"authorize_realtime_channel", {{"socketId", "1.2"}, {"channelName", "private-x"}, {"kitchen", false}},
-         [this] { print_station_cloud(); }},
-        {"confirm_reverb_ready", Json::object(), [this] { print_station_cloud(); }},
-        {"ack_print_job", {{"eventId", "ev-1"}, {"status", "printed"}}, [this] { print_station_cloud(); }},
-        // invoice, invoice_queue
-        {"send_invoice_email", {{"saleLocalId", "f-1"}, {"emails", {"jose@x.ec"}}}, [this] { invoice_authorised(); }},
         {"invoice_queue_count", Json::object()},
         // print_log
         {"list_print_events", {{"limit", 5}},
@@ -2660,31 +1454,36 @@ class FaultSweep : public ExpenseFixture {
         // products
         {"get_sub_units", {{"unitId", 5}}, [this] { add_unit(5, "*", 1); }},
     };
+    for (const auto& [unit, unit_readers] : sweep_reader_registry()) {
+      for (auto& row : (this->*unit_readers)()) rows.push_back(std::move(row));
+    }
+    return rows;
   }
 
   testing::FakeCloud m_plain_cloud;
-  testing::TempDir m_other_databases;  // the other database of the swaps, made once
   testing::TempDir a4_runtime;
   testing::ScopedEnv a4_runtime_env{"XDG_RUNTIME_DIR", a4_runtime.path().string()};
-  std::shared_ptr<testing::ScriptedPdfWindows> a4_windows =
-      std::make_shared<testing::ScriptedPdfWindows>(testing::EngineScript::WritesPdf);
   sqlite3* m_snapshot = nullptr;
   std::unique_ptr<testing::FakeCloud> m_fake_cloud;
   testing::FakeCloud m_cloud{"/api"};
   testing::OpenerRecorder m_opener;  // no viewer starts
   testing::FakeCloud m_scripted_cloud;
-  testing::FakeCloud m_lan_server{""};  // another desktop's LAN server
-  std::unique_ptr<testing::FakeSri> m_sri;  // on m_scripted_cloud
-  testing::PushModel m_push_model;  // on m_scripted_cloud's "/push"
-  std::mutex m_push_mutex;
-  std::vector<std::string> m_push_received;  // the event ids "/push" received, in order
-  std::shared_ptr<printer_tests::RecordedJobs> m_order_comandas_jobs = std::make_shared<printer_tests::RecordedJobs>();
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
+  // Last, so that what the units keep goes before the fakes they stand on.
+  std::map<std::type_index, std::shared_ptr<void>> m_kept;
 };
 
 // Adds a unit's rows to the sweep when the program starts.
 struct SweepRegistrar {
   SweepRegistrar(const char* unit, SweepRowsOfUnit rows);
+};
+// Adds a unit's readers.
+struct SweepReadersRegistrar {
+  SweepReadersRegistrar(const char* unit, SweepRowsOfUnit readers);
+};
+// Adds a set-up every row runs on.
+struct SweepWideSetupRegistrar {
+  explicit SweepWideSetupRegistrar(SweepWideSetup setup);
 };
 
 }  // namespace mq::testing
@@ -2701,6 +1500,19 @@ struct SweepRegistrar {
   }                                                                                                      \
   template <>                                                                                            \
   std::vector<mq::testing::SweepRow> mq::testing::FaultSweep::unit_rows<mq::testing::SweepRowsOf_##unit>()
+
+// Defines the readers of `unit` the same way: the commands that write nothing,
+// each with the rows and arguments it answers on.
+#define MQ_FAULT_SWEEP_READERS(unit)                                                                       \
+  namespace mq::testing {                                                                                \
+  struct SweepReadersOf_##unit;                                                                          \
+  template <>                                                                                            \
+  std::vector<SweepRow> FaultSweep::unit_readers<SweepReadersOf_##unit>();                               \
+  static const SweepReadersRegistrar sweep_readers_registrar_of_##unit{                                  \
+      #unit, &FaultSweep::unit_readers<SweepReadersOf_##unit>};                                          \
+  }                                                                                                      \
+  template <>                                                                                            \
+  std::vector<mq::testing::SweepRow> mq::testing::FaultSweep::unit_readers<mq::testing::SweepReadersOf_##unit>()
 
 // Hands a fixture of `unit`'s tests to the sweep: the unit's rows of the
 // commands named run over it too. The body is the fixture's setup, run over

@@ -53,21 +53,19 @@ Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db
       c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
 }
 
-bool has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name) {
+Result<bool> has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name) {
   if (const auto* lan = ctx.lan_session()) return lan->permissions.count(std::string(name)) > 0;
-  auto st = c.prepare(
+  const auto granted = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo los permisos",
       "SELECT COUNT(*) FROM permissions WHERE name = ?1 AND enabled = 1 "
-      "AND EXISTS (SELECT 1 FROM auth_session WHERE id = 1)");
-  if (!st.ok()) return false;
-  st->bind(1, name);
-  auto row = st->step();
-  if (!row.ok() || !row.value()) return false;
-  return st->int64(0) > 0;
+      "AND EXISTS (SELECT 1 FROM auth_session WHERE id = 1)",
+      name));
+  return granted.value_or(0) > 0;
 }
 
 Result<bool> row_in_record_view(const RequestCtx& ctx, db::Conn& c, std::string_view table,
                                 std::string_view local_id) {
-  if (has_permission(ctx, c, "record_view")) return true;
+  if (TRY(has_permission(ctx, c, "record_view"))) return true;
   std::string sql = "SELECT user_id FROM ";
   sql.append(table).append(" WHERE local_id = ?1");
   const auto owner = TRY(db::query_value<std::int64_t>(c, "Error leyendo el registro", sql, std::string(local_id)));

@@ -1,7 +1,8 @@
-// The four questions every command body asks about its request. They never
-// fail: what cannot be read is 0, false or absent. The caller holds the
-// database lock. A caller that writes the user or the company, or builds a
-// fiscal key from it, uses the read_ forms, which fail on a database error.
+// The questions every command body asks about its request. The caller holds
+// the database lock. current_user_id and current_empresa_id never fail: what
+// cannot be read is 0. A caller that writes the user or the company, builds
+// a fiscal key from it or answers from it uses the read_ forms, which fail on
+// a database error, as the permission question does.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,9 @@ Result<std::int64_t> read_current_empresa_id(const RequestCtx& ctx, db::Conn& c)
 Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db::Conn& c);
 // Exact, case-sensitive name. Locally a grant needs an enabled row in
 // `permissions` and a signed-in session row: without a session nobody holds
-// any permission.
-bool has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name);
+// any permission. A database error is answered as "Error leyendo los
+// permisos: " and the engine's text, never as a permission refused.
+Result<bool> has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name);
 // A row read by id is seen as the lists show rows: with `record_view` every
 // user's, else only the acting user's own. False for a row of `table`
 // (a name of the program's, with the owner in `user_id`) whose owner is

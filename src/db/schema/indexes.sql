@@ -178,6 +178,12 @@ CREATE INDEX IF NOT EXISTS idx_sale_details_sale_product ON sale_details(sale_lo
 CREATE INDEX IF NOT EXISTS idx_sale_return_details_product ON sale_return_details_local(product_id);
 CREATE INDEX IF NOT EXISTS idx_purchase_details_product ON purchase_details_local(product_id);
 CREATE INDEX IF NOT EXISTS idx_stock_adjustments_product ON stock_adjustments_local(product_id);
+-- The lots still in stock, few beside the sold-out ones the file keeps:
+-- whether the company holds any, the expiry counts, and a product's lots in
+-- expiry order read them alone. They compare exactly this condition.
+CREATE INDEX IF NOT EXISTS idx_pd_in_stock ON product_dates_local(product_id, expiration_date) WHERE qty > 0;
+-- A pulled lot is found by its cloud id, not by a walk of every lot.
+CREATE INDEX IF NOT EXISTS idx_pd_remote ON product_dates_local(remote_id);
 -- The work orders of a period, by the day they were opened.
 CREATE INDEX IF NOT EXISTS idx_work_orders_period ON work_orders_local(empresa_id, start_date);
 -- The dashboard's balances owed to the shop and by it read the open sales

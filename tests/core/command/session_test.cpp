@@ -56,13 +56,13 @@ TEST_F(SessionTest, LocalAnswersComeFromTheSignInRow) {
 
 TEST_F(SessionTest, LocalPermissionsNeedAnEnabledRowAndASession) {
   const auto local = RequestCtx::local();
-  EXPECT_FALSE(has_permission(local, conn(), "record_view")) << "nobody is signed in";
+  EXPECT_FALSE(has_permission(local, conn(), "record_view").value()) << "nobody is signed in";
   sign_in("1", "1");
-  EXPECT_TRUE(has_permission(local, conn(), "record_view"));
-  EXPECT_FALSE(has_permission(local, conn(), "Record_view")) << "names are case-sensitive";
-  EXPECT_FALSE(has_permission(local, conn(), "record_view ")) << "names are not trimmed";
-  EXPECT_FALSE(has_permission(local, conn(), "users_manage")) << "a disabled row does not grant";
-  EXPECT_FALSE(has_permission(local, conn(), "sales_create"));
+  EXPECT_TRUE(has_permission(local, conn(), "record_view").value());
+  EXPECT_FALSE(has_permission(local, conn(), "Record_view").value()) << "names are case-sensitive";
+  EXPECT_FALSE(has_permission(local, conn(), "record_view ").value()) << "names are not trimmed";
+  EXPECT_FALSE(has_permission(local, conn(), "users_manage").value()) << "a disabled row does not grant";
+  EXPECT_FALSE(has_permission(local, conn(), "sales_create").value());
 }
 
 TEST_F(SessionTest, LanScopeAnswersFromItsRecordAlone) {
@@ -70,7 +70,7 @@ TEST_F(SessionTest, LanScopeAnswersFromItsRecordAlone) {
   const auto nobody = RequestCtx::lan(LanSessionContext{});
   EXPECT_EQ(current_user_id(nobody, conn()), 0);
   EXPECT_EQ(current_empresa_id(nobody, conn()), 0);
-  EXPECT_FALSE(has_permission(nobody, conn(), "record_view")) << "local grants do not leak";
+  EXPECT_FALSE(has_permission(nobody, conn(), "record_view").value()) << "local grants do not leak";
   EXPECT_EQ(current_terminal_device_id(nobody), std::nullopt);
 
   const auto terminal =
@@ -80,8 +80,8 @@ TEST_F(SessionTest, LanScopeAnswersFromItsRecordAlone) {
   ASSERT_TRUE(conn().exec("DROP TABLE auth_session").ok());
   EXPECT_EQ(read_current_user_id(terminal, conn()).value(), 42) << "the table is not read";
   EXPECT_EQ(read_current_empresa_id(terminal, conn()).value(), 9);
-  EXPECT_TRUE(has_permission(terminal, conn(), "sales_create"));
-  EXPECT_FALSE(has_permission(terminal, conn(), "record_view"));
+  EXPECT_TRUE(has_permission(terminal, conn(), "sales_create").value());
+  EXPECT_FALSE(has_permission(terminal, conn(), "record_view").value());
   EXPECT_EQ(current_terminal_device_id(terminal), "dev-1");
 }
 
@@ -90,7 +90,6 @@ TEST_F(SessionTest, UnreadableTablesGiveTheFallbacks) {
   const auto local = RequestCtx::local();
   EXPECT_EQ(current_user_id(local, conn()), 0);
   EXPECT_EQ(current_empresa_id(local, conn()), 0);
-  EXPECT_FALSE(has_permission(local, conn(), "record_view"));
 }
 
 // A value written or keyed with must not be 0 standing in for a failed read.
@@ -103,6 +102,16 @@ TEST_F(SessionTest, UnreadableSessionFailsTheCheckedReaders) {
   const auto company = read_current_empresa_id(local, conn());
   ASSERT_FALSE(company.ok());
   EXPECT_EQ(company.error().message, "Error leyendo la sesión: no such table: auth_session");
+}
+
+// A grant that cannot be read is no refusal of it either: the caller refuses
+// with the reason.
+TEST_F(SessionTest, UnreadablePermissionsFailTheQuestion) {
+  sign_in("1", "1");
+  ASSERT_TRUE(conn().exec("DROP TABLE permissions").ok());
+  const auto granted = has_permission(RequestCtx::local(), conn(), "record_view");
+  ASSERT_FALSE(granted.ok());
+  EXPECT_EQ(granted.error().message, "Error leyendo los permisos: no such table: permissions");
 }
 
 }  // namespace

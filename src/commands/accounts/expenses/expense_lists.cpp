@@ -40,12 +40,12 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
   // No lower bound: 0 lists nothing, a negative size lists every match.
   out.per_page = per_page ? std::min<std::int32_t>(*per_page, 100) : 20;
   const std::int64_t offset = std::int64_t{out.page - 1} * out.per_page;
-  const bool all_users = has_permission(ctx, c, "record_view");
+  const bool all_users = TRY(has_permission(ctx, c, "record_view"));
   const auto session_user = TRY(db::query_value<std::int64_t>(c, "Error leyendo la sesión",
                                                               "SELECT user_id FROM auth_session WHERE id = 1"));
   // Without a session nobody's expenses are listed; the right is a session's.
   if (!session_user) return out;
-  if (!has_permission(ctx, c, "expense_view")) return Error{"No tienes permiso para ver gastos."};
+  if (!TRY(has_permission(ctx, c, "expense_view"))) return Error{"No tienes permiso para ver gastos."};
   const std::int64_t user_id = *session_user;
 
   std::string where = "WHERE e.deleted_at IS NULL ";
@@ -87,7 +87,7 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
 Result<ExpenseInfo> get_expense_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "expense_view")) return Error{"No tienes permiso para ver gastos."};
+  if (!TRY(has_permission(ctx, c, "expense_view"))) return Error{"No tienes permiso para ver gastos."};
   if (!TRY(row_in_record_view(ctx, c, "expenses_local", local_id))) return Error{"Gasto no encontrado"};
   auto row = db::read_record<ExpenseInfo>(
       g.conn(), fmt::format("{}{}WHERE e.local_id = ?1 AND e.deleted_at IS NULL", kExpenseSelect, kExpenseJoins),

@@ -146,7 +146,7 @@ Result<std::int64_t> acting_user_id(const RequestCtx& ctx, db::Conn& c, std::opt
 
 Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const CreateExpenseRequest& r,
                                        std::optional<std::int64_t> acting_user) {
-  if (!has_permission(ctx, c, "expense_add")) return Error{"No tienes permiso para registrar gastos."};
+  if (!TRY(has_permission(ctx, c, "expense_add"))) return Error{"No tienes permiso para registrar gastos."};
   const ExpenseValues values{r.date,        r.warehouse_id,   r.expense_category_id, r.details,
                              r.amount,      r.metodo_pago,    r.metodo_pago_id,      r.bank_account_id};
   TRY(check_values(values));
@@ -191,7 +191,7 @@ Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const
 
 Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const UpdateExpenseRequest& r,
                                        std::optional<std::int64_t> acting_user) {
-  if (!has_permission(ctx, c, "expense_edit")) return Error{"No tienes permiso para editar gastos."};
+  if (!TRY(has_permission(ctx, c, "expense_edit"))) return Error{"No tienes permiso para editar gastos."};
   const ExpenseValues values{r.date,        r.warehouse_id,   r.expense_category_id, r.details,
                              r.amount,      r.metodo_pago,    r.metodo_pago_id,      r.bank_account_id};
   TRY(check_values(values));
@@ -244,7 +244,7 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
 }
 
 Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const DeleteExpenseRequest& r) {
-  if (!has_permission(ctx, c, "expense_delete")) return Error{"No tienes permiso para eliminar gastos."};
+  if (!TRY(has_permission(ctx, c, "expense_delete"))) return Error{"No tienes permiso para eliminar gastos."};
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(db::savepoint_in(c, "delete_expense"));

@@ -47,7 +47,7 @@ const PendingKind<ManualPayableRequest> kPayable{
 // Permission, session, user, warehouse and the one time of the command.
 Result<PendingTarget> pending_target(const RequestCtx& ctx, db::Conn& c, std::string_view permission,
                                      std::string_view refusal) {
-  if (!has_permission(ctx, c, permission)) return Error{std::string(refusal)};
+  if (!TRY(has_permission(ctx, c, permission))) return Error{std::string(refusal)};
   PendingTarget t;
   t.empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (t.empresa_id == 0) return Error{"Sin sesión activa"};

@@ -103,7 +103,7 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
                                                 const CreatePurchaseRequest& request) {
   if (request.details.empty()) return Error{"La compra debe tener al menos un producto"};
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Purchases_add")) return Error{"No tienes permiso para registrar compras."};
+  if (!TRY(has_permission(ctx, c, "Purchases_add"))) return Error{"No tienes permiso para registrar compras."};
   NewPurchase p;
   p.now = time::now_rfc3339();
   p.empresa_id = TRY(read_current_empresa_id(ctx, c));

@@ -45,7 +45,7 @@ Result<void> delete_purchase(const RequestCtx& ctx, db::Database& db, std::strin
 
 Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::string& local_id) {
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Purchases_delete")) return Error{"No tienes permiso para eliminar compras."};
+  if (!TRY(has_permission(ctx, c, "Purchases_delete"))) return Error{"No tienes permiso para eliminar compras."};
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   std::int64_t warehouse_id = 0;

@@ -81,7 +81,7 @@ Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, d
                                                         std::vector<PurchaseImportRow> items) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Purchases_add")) return Error{"No tienes permiso para registrar compras."};
+  if (!TRY(has_permission(ctx, c, "Purchases_add"))) return Error{"No tienes permiso para registrar compras."};
   ImportTarget t;
   t.empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (t.empresa_id == 0) return Error{"Sin sesion activa"};

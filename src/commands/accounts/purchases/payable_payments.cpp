@@ -123,7 +123,7 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
 
 // Asked after the session, so nobody still hears that no session is open.
 Result<void> require_payment_right(const RequestCtx& ctx, db::Conn& c) {
-  if (!has_permission(ctx, c, "payment_purchases_add")) return Error{"No tienes permiso para registrar pagos de compras."};
+  if (!TRY(has_permission(ctx, c, "payment_purchases_add"))) return Error{"No tienes permiso para registrar pagos de compras."};
   return success();
 }
 

@@ -49,7 +49,7 @@ Result<std::int64_t> payables_figure(db::Conn& c, std::string_view select, std::
 
 // Asked of a session: without one nothing of a company is found, as before.
 Result<void> require_payables_view(const RequestCtx& ctx, db::Conn& c, std::int64_t empresa_id) {
-  if (empresa_id != 0 && !has_permission(ctx, c, "payment_purchases_view")) {
+  if (empresa_id != 0 && !TRY(has_permission(ctx, c, "payment_purchases_view"))) {
     return Error{"No tienes permiso para ver cuentas por pagar."};
   }
   return success();
@@ -117,7 +117,7 @@ Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& 
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   TRY(require_payables_view(ctx, c, empresa_id));
-  return db::read_fitting_records<PurchasePaymentRow>(
+  auto payments = db::read_fitting_records<PurchasePaymentRow>(
       c,
       "SELECT pp.local_id AS local_id, pp.date AS date, pp.montant AS montant, pp.notes AS notes, "
       "COALESCE(pm.name, 'Desconocido') AS payment_method_name, "
@@ -128,6 +128,8 @@ Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& 
       "LEFT JOIN banks_local b ON b.remote_id = pp.bank_account_id "
       "WHERE pp.purchase_local_id = ?1 AND pp.empresa_id = ?2 ORDER BY pp.created_at ASC",
       {local_id, empresa_id});
+  if (!payments.ok()) return db::db_error("Error leyendo los pagos de la compra", payments.error());
+  return payments;
 }
 
 }  // namespace mq::purchases

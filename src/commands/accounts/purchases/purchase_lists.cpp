@@ -40,7 +40,7 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // Without a session nothing of a company is found, as before.
-  if (empresa_id != 0 && !has_permission(ctx, c, "Purchases_view")) return Error{"No tienes permiso para ver compras."};
+  if (empresa_id != 0 && !TRY(has_permission(ctx, c, "Purchases_view"))) return Error{"No tienes permiso para ver compras."};
   PurchasesPage out;
   out.page = w.page;
   out.per_page = w.per_page;
@@ -76,7 +76,7 @@ Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& 
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // Without a session nothing of a company is found, as before.
-  if (empresa_id != 0 && !has_permission(ctx, c, "Purchases_view")) return Error{"No tienes permiso para ver compras."};
+  if (empresa_id != 0 && !TRY(has_permission(ctx, c, "Purchases_view"))) return Error{"No tienes permiso para ver compras."};
   auto header = db::read_record<PurchaseDetailHeader>(
       c,
       "SELECT p.local_id AS local_id, p.date AS date, s.name AS supplier_name, p.invoice_number AS invoice_number, "
@@ -89,7 +89,7 @@ Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& 
   if (!header.ok()) return db::db_error("Error leyendo compra", header.error());
   if (!*header) return Error{"Compra no encontrada"};
   PurchaseDetail out{std::move(**header), {}};
-  out.details = TRY(db::read_fitting_records<PurchaseDetailLine>(
+  auto details = db::read_fitting_records<PurchaseDetailLine>(
       c,
       "SELECT d.product_id AS product_id, d.product_name AS product_name, d.product_code AS product_code, "
       "d.quantity AS quantity, d.cost AS cost, d.tax_percent AS tax_percent, d.discount AS discount, "
@@ -99,7 +99,9 @@ Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& 
       "LEFT JOIN expense_categories_local ec ON ec.remote_id = d.expense_category_id "
       "LEFT JOIN units_local u ON u.remote_id = d.purchase_unit_id "
       "WHERE d.purchase_local_id = ?1 ORDER BY d.created_at ASC, d.rowid ASC",
-      {out.local_id}));
+      {out.local_id});
+  if (!details.ok()) return db::db_error("Error leyendo el detalle de la compra", details.error());
+  out.details = std::move(details).value();
   return out;
 }
 

@@ -28,12 +28,14 @@ Result<std::vector<Supplier>> suppliers_matching(const RequestCtx& ctx, db::Data
   db::Conn& c = g.conn();
   std::vector<db::SqlValue> values{TRY(read_current_empresa_id(ctx, c)), term, like_pattern(term)};
   values.insert(values.end(), paging.begin(), paging.end());
-  return db::read_records<Supplier>(
+  auto suppliers = db::read_records<Supplier>(
       c,
       fmt::format("{}WHERE empresa_id = ?1 AND deleted_at IS NULL AND (?2 = '' OR name LIKE ?3 OR dni LIKE ?3) "
                   "ORDER BY name ASC {}",
                   kSupplierColumns, limit_clause),
       values);
+  if (!suppliers.ok()) return db::db_error("Error leyendo proveedores", suppliers.error());
+  return suppliers;
 }
 
 }  // namespace
@@ -56,7 +58,7 @@ Result<Supplier> create_supplier(const RequestCtx& ctx, db::Database& db, Suppli
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
-  if (!has_permission(ctx, c, "Purchases_add")) return Error{"No tienes permiso para crear proveedores."};
+  if (!TRY(has_permission(ctx, c, "Purchases_add"))) return Error{"No tienes permiso para crear proveedores."};
   const std::string now = time::now_rfc3339();
   Supplier supplier{std::move(request), sync_outbox::new_local_id(), std::nullopt};
   supplier.name = name;
@@ -76,7 +78,7 @@ Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, Update
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // Without a session no supplier of a company is found, as before.
-  if (empresa_id != 0 && !has_permission(ctx, c, "Purchases_edit")) {
+  if (empresa_id != 0 && !TRY(has_permission(ctx, c, "Purchases_edit"))) {
     return Error{"No tienes permiso para editar proveedores."};
   }
   constexpr std::string_view kContext = "Error actualizando proveedor";

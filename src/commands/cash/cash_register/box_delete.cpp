@@ -18,7 +18,7 @@ constexpr std::string_view kDeleteBoxSql =
     "UPDATE boxes_local SET deleted_at = ?1 WHERE local_id = ?2 AND deleted_at IS NULL";
 
 Result<void> require_deletion_right(const RequestCtx& ctx, db::Conn& c) {
-  if (!has_permission(ctx, c, "eliminarCaja")) return Error{"No tienes permiso para eliminar cajas."};
+  if (!TRY(has_permission(ctx, c, "eliminarCaja"))) return Error{"No tienes permiso para eliminar cajas."};
   return success();
 }
 

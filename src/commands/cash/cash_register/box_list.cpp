@@ -130,7 +130,7 @@ Result<BoxesPage> list_boxes(const RequestCtx& ctx, db::Database& db, std::optio
   const std::string term(text::trim_unicode_space(search.value_or("")));
   const std::string like = "%" + term + "%";
   std::optional<std::int64_t> only_user;
-  if (!has_permission(ctx, c, "record_view")) only_user = TRY(current_box_user_id(ctx, c));
+  if (!TRY(has_permission(ctx, c, "record_view"))) only_user = TRY(current_box_user_id(ctx, c));
 
   const auto total = TRY(db::query_value<std::int64_t>(
       c, "Error consultando cajas", fmt::format("SELECT COUNT(*) FROM boxes_local b WHERE {}", kBoxListFilter), df,

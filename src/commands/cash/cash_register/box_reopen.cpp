@@ -62,7 +62,7 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
                                          std::optional<std::int64_t> acting_user) {
   db::Conn& c = g.conn();
   const std::int64_t user_id = TRY(acting_box_user_id(ctx, c, acting_user));
-  if (!has_permission(ctx, c, "reaperturaCaja")) return Error{"No tienes permiso para reaperturar cajas."};
+  if (!TRY(has_permission(ctx, c, "reaperturaCaja"))) return Error{"No tienes permiso para reaperturar cajas."};
   // Another program on the same file may reopen another box of this user at
   // the same moment: the open-box check and the update hold the write lock
   // together, so only one of them leaves a box open.

@@ -20,7 +20,7 @@ Result<std::vector<cash_cycle::CashCount>> read_box_cash_counts(db::Conn& c,
                                                                 std::string_view box_local_id) {
   auto counts = db::read_fitting_records<cash_cycle::CashCount>(
       c, "SELECT denomination, quantity FROM box_cash_counts WHERE box_local_id = ?1", {std::string(box_local_id)});
-  if (!counts.ok()) return db::db_error("Error", counts.error());
+  if (!counts.ok()) return db::db_error("Error leyendo el conteo de la caja", counts.error());
   return std::move(counts).value();
 }
 
@@ -46,16 +46,14 @@ BoxPeriod reported_box_period(std::string_view box_local_id, const ReportedBox& 
   return BoxPeriod{std::string(box_local_id), box.opened_at, box.closed_at.value_or(now), box.owner};
 }
 
-std::optional<std::string> report_user_name(const RequestCtx& ctx, db::Conn& c) {
-  // Only the heading shows it: an unreadable name is no reason to refuse.
-  auto name = ctx.is_lan()
-                  ? db::query_value<std::string>(
-                      c, "Error leyendo el nombre del usuario", "SELECT name FROM desktop_users WHERE remote_id = ?1",
-                      current_user_id(ctx, c))
-                  : db::query_value<std::string>(
-                      c, "Error leyendo el nombre del usuario", "SELECT user_name FROM auth_session WHERE id = 1");
-  if (!name.ok()) return std::nullopt;
-  return *name;
+Result<std::optional<std::string>> report_user_name(const RequestCtx& ctx, db::Conn& c) {
+  if (!ctx.is_lan()) {
+    return db::query_value<std::string>(c, "Error leyendo el nombre del usuario",
+                                        "SELECT user_name FROM auth_session WHERE id = 1");
+  }
+  return db::query_value<std::string>(c, "Error leyendo el nombre del usuario",
+                                      "SELECT name FROM desktop_users WHERE remote_id = ?1",
+                                      TRY(read_current_user_id(ctx, c)));
 }
 
 Result<void> require_report_session(const RequestCtx& ctx, db::Conn& c) {
@@ -67,11 +65,12 @@ std::string report_display_name(const CompanyReportHeader& header) {
   return text::trim_unicode_space(header.commercial_name).empty() ? header.name : header.commercial_name;
 }
 
-CompanyReportHeader load_company_header_for_report(const RequestCtx& ctx, db::Conn& c) {
-  CompanyReportHeader header{"Empresa", "", "", "", "", ""};
-  // Only headings use it: an unreadable company keeps the fallbacks. A
-  // terminal's heading is its session's company, with no session row of its
-  // own to fall back on.
+Result<CompanyReportHeader> load_company_header_for_report(const RequestCtx& ctx, db::Conn& c) {
+  const CompanyReportHeader fallback{"Empresa", "", "", "", "", ""};
+  // Without a company row the heading keeps the fallbacks. A terminal's
+  // heading is its session's company, with no session row of its own to
+  // fall back on.
+  constexpr std::string_view kContext = "Error leyendo la empresa";
   auto st = c.prepare(
       ctx.is_lan()
           ? "SELECT COALESCE(NULLIF(c.legal_name, ''), NULLIF(c.commercial_name, ''), 'Empresa') AS name, "
@@ -83,13 +82,14 @@ CompanyReportHeader load_company_header_for_report(const RequestCtx& ctx, db::Co
             "COALESCE(NULLIF(c.ruc, ''), NULLIF(a.company_ruc, ''), '') AS ruc, COALESCE(c.phone, '') AS phone, "
             "COALESCE(c.email, '') AS email, COALESCE(c.address, '') AS address "
             "FROM auth_session a LEFT JOIN companies c ON c.remote_id = a.empresa_id WHERE a.id = 1");
-  if (!st.ok()) return header;
-  if (ctx.is_lan()) st->bind(1, current_empresa_id(ctx, c));
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  if (ctx.is_lan()) st->bind(1, TRY(read_current_empresa_id(ctx, c)));
   auto row = st->step();
-  if (!row.ok() || !*row) return header;
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return fallback;
   auto read = db::read_current_record<CompanyReportHeader, db::ColumnKinds::Converted>(*st);
-  if (!read.ok()) return header;
-  return std::move(read).value();
+  if (!read.ok()) return db::db_error(kContext, read.error());
+  return read;
 }
 
 Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_amount, db::Conn& c,
@@ -123,8 +123,8 @@ Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::s
   r.closing_amount = TRY(sum_box_cash_counts(box.closing_amount, c, box_local_id));
   if (r.closing_amount) r.difference = TRY(box_close_difference(*r.closing_amount, f.expected_close));
   r.cash_counts = TRY(read_box_cash_counts(c, box_local_id));
-  r.company_name = report_display_name(load_company_header_for_report(ctx, c));
-  r.user_name = report_user_name(ctx, c).value_or("");
+  r.company_name = report_display_name(TRY(load_company_header_for_report(ctx, c)));
+  r.user_name = TRY(report_user_name(ctx, c)).value_or("");
   return r;
 }
 

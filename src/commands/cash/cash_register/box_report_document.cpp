@@ -253,8 +253,8 @@ std::string format_local_datetime_or_dash(const date::time_zone* zone, std::stri
 Result<std::string> render_box_report_a4_html(const RequestCtx& ctx, db::Conn& c, std::string_view box_local_id) {
   TRY(require_report_session(ctx, c));
   const ReportedBox box = TRY(read_reported_box(c, box_local_id));
-  const CompanyReportHeader header = load_company_header_for_report(ctx, c);
-  const std::string user_name = report_user_name(ctx, c).value_or("Usuario");
+  const CompanyReportHeader header = TRY(load_company_header_for_report(ctx, c));
+  const std::string user_name = TRY(report_user_name(ctx, c)).value_or("Usuario");
   const BoxPeriod p = reported_box_period(box_local_id, box, time::now_rfc3339());
   const date::time_zone* zone = datetime::company_timezone(c);
   const std::string opening_text = report_local_date(zone, box.opened_at);

@@ -41,8 +41,8 @@ BoxPeriod reported_box_period(std::string_view box_local_id, const ReportedBox& 
 Result<double> box_close_difference(double closing_amount, double expected);
 
 // The name of the request's user: a terminal's session user, else this
-// desktop's signed-in one; none when it cannot be read.
-std::optional<std::string> report_user_name(const RequestCtx& ctx, db::Conn& c);
+// desktop's signed-in one; none without its row.
+Result<std::optional<std::string>> report_user_name(const RequestCtx& ctx, db::Conn& c);
 
 // A box report is for a signed-in user: nobody's request is refused with
 // "Sin sesion activa".

@@ -272,8 +272,9 @@ Result<std::vector<BoxProductSale>> get_box_product_sales(const RequestCtx& ctx,
 // The company heading of the box reports, from the session row and its
 // company: the first non-empty of legal name, commercial name and session
 // company name, else "Empresa"; the RUC of the company, else the session's.
-// A terminal's request is headed with its session's company alone. Never
-// fails: an unreadable heading is "Empresa" and five empty texts.
+// A terminal's request is headed with its session's company alone; without
+// the row, "Empresa" and five empty texts. Errors: "Error leyendo la
+// empresa: …".
 struct CompanyReportHeader {
   std::string name;
   std::string commercial_name;
@@ -289,7 +290,7 @@ constexpr auto json_record(const CompanyReportHeader*) {
                                 field("commercial_name", &R::commercial_name), field("ruc", &R::ruc),
                                 field("phone", &R::phone), field("email", &R::email), field("address", &R::address));
 }
-CompanyReportHeader load_company_header_for_report(const RequestCtx& ctx, db::Conn& c);
+Result<CompanyReportHeader> load_company_header_for_report(const RequestCtx& ctx, db::Conn& c);
 
 // The closing figure of a box: the stored closing amount when there is one,
 // else the sum of its counted subtotals, else none (no counts).

@@ -42,7 +42,7 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
                                              std::vector<ClientImportRow> items) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Customers_add")) return Error{"No tienes permiso para importar clientes."};
+  if (!TRY(has_permission(ctx, c, "Customers_add"))) return Error{"No tienes permiso para importar clientes."};
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"Sin sesión activa"};
   const std::string now = time::now_rfc3339();

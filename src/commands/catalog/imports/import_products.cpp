@@ -192,7 +192,7 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
                                               std::optional<double> auto_margin_percent) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "products_add")) return Error{"No tienes permiso para importar productos."};
+  if (!TRY(has_permission(ctx, c, "products_add"))) return Error{"No tienes permiso para importar productos."};
   ImportContext ic;
   ic.empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (ic.empresa_id <= 0) return Error{"Sin sesión activa"};

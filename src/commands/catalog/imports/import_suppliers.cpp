@@ -40,7 +40,7 @@ void skip_failed_supplier_row(BulkImportResult& result, std::uint32_t n, const E
 Result<BulkImportResult> bulk_import_suppliers(const RequestCtx& ctx, db::Database& db,
                                                std::vector<SupplierImportRow> items) {
   auto g = db.lock();
-  if (!has_permission(ctx, g.conn(), "Purchases_add")) return Error{"No tienes permiso para importar proveedores."};
+  if (!TRY(has_permission(ctx, g.conn(), "Purchases_add"))) return Error{"No tienes permiso para importar proveedores."};
   return import_suppliers(ctx, g, items);
 }
 

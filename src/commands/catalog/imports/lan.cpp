@@ -12,7 +12,7 @@ namespace mq::imports {
 Result<json::Json> lan_bulk_import_suppliers(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
   auto g = db->lock();
-  if (!has_permission(call.ctx, g.conn(), "Purchases_add")) {
+  if (!TRY(has_permission(call.ctx, g.conn(), "Purchases_add"))) {
     return Error{"No tienes permiso para importar proveedores."};
   }
   const auto items = TRY(command::lan_read_arg<std::vector<SupplierImportRow>>(call, "items"));

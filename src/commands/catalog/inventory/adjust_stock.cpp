@@ -66,7 +66,7 @@ json::Json adjustment_payload(const AdjustStockRequest& request, std::string_vie
 Result<StockAdjustmentResult> adjust_product_stock(const RequestCtx& ctx, db::Database& db,
                                                    AdjustStockRequest request) {
   auto g = db.lock();
-  if (!has_permission(ctx, g.conn(), "adjustment_add")) {
+  if (!TRY(has_permission(ctx, g.conn(), "adjustment_add"))) {
     return Error{"No tienes permiso para ajustar el inventario."};
   }
   return apply_stock_adjustment(ctx, g, request, std::nullopt);

@@ -12,7 +12,7 @@ namespace mq::inventory {
 Result<json::Json> lan_adjust_product_stock(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
   auto g = db->lock();
-  if (!has_permission(call.ctx, g.conn(), "adjustment_add")) {
+  if (!TRY(has_permission(call.ctx, g.conn(), "adjustment_add"))) {
     return Error{"No tienes permiso para ajustar el inventario."};
   }
   const auto request = TRY(command::lan_read_arg<AdjustStockRequest>(call, "request"));

@@ -44,7 +44,7 @@ Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
-  if (!has_permission(ctx, c, "adjustment_add")) return Error{"No tienes permiso para ajustar el inventario."};
+  if (!TRY(has_permission(ctx, c, "adjustment_add"))) return Error{"No tienes permiso para ajustar el inventario."};
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   auto tx = TRY(g.savepoint("reset_lot_inventory"));

@@ -18,7 +18,7 @@ namespace mq::products {
 
 Result<ProductRecord> create_product(const RequestCtx& ctx, db::Database& db, ProductFormRequest request) {
   auto g = db.lock();
-  if (!has_permission(ctx, g.conn(), "products_add")) return Error{"No tienes permiso para crear productos."};
+  if (!TRY(has_permission(ctx, g.conn(), "products_add"))) return Error{"No tienes permiso para crear productos."};
   return insert_product(ctx, g, request);
 }
 

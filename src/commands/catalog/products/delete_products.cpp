@@ -12,7 +12,7 @@ namespace mq::products {
 Result<void> delete_product(const RequestCtx& ctx, db::Database& db, DeleteProductRequest request) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "products_delete")) return Error{"No tienes permiso para eliminar productos."};
+  if (!TRY(has_permission(ctx, c, "products_delete"))) return Error{"No tienes permiso para eliminar productos."};
   const std::string now = time::now_rfc3339();
   if (TRY(read_current_empresa_id(ctx, c)) <= 0) return Error{"Sin sesion activa"};
   {
@@ -36,7 +36,7 @@ Result<BulkDeleteResult> delete_products_bulk(const RequestCtx& ctx, db::Databas
                                               DeleteProductsBulkRequest request) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "products_delete")) return Error{"No tienes permiso para eliminar productos."};
+  if (!TRY(has_permission(ctx, c, "products_delete"))) return Error{"No tienes permiso para eliminar productos."};
   if (request.remote_ids.empty()) return Error{"No se seleccionó ningún producto."};
   if (TRY(read_current_empresa_id(ctx, c)) <= 0) return Error{"Sin sesion activa"};
   const std::string now = time::now_rfc3339();

@@ -17,7 +17,7 @@ Result<json::Json> lan_product_step(const command::LanCall& call, std::string_vi
                                     std::string_view refusal, Body body) {
   auto* db = TRY(command::lan_database(call));
   auto g = db->lock();
-  if (!has_permission(call.ctx, g.conn(), permission)) return Error{std::string(refusal)};
+  if (!TRY(has_permission(call.ctx, g.conn(), permission))) return Error{std::string(refusal)};
   const auto request = TRY(command::lan_read_arg<Request>(call, "request"));
   return json::encode(TRY(body(g, request)));
 }

@@ -7,13 +7,13 @@ namespace mq::products {
 Result<void> require_product_right(const RequestCtx& ctx, db::Conn& c, ProductRight right) {
   switch (right) {
     case ProductRight::Add:
-      if (!has_permission(ctx, c, "products_add")) return Error{"No tienes permiso para crear productos."};
+      if (!TRY(has_permission(ctx, c, "products_add"))) return Error{"No tienes permiso para crear productos."};
       break;
     case ProductRight::Edit:
-      if (!has_permission(ctx, c, "products_edit")) return Error{"No tienes permiso para editar productos."};
+      if (!TRY(has_permission(ctx, c, "products_edit"))) return Error{"No tienes permiso para editar productos."};
       break;
     case ProductRight::Delete:
-      if (!has_permission(ctx, c, "products_delete")) return Error{"No tienes permiso para eliminar productos."};
+      if (!TRY(has_permission(ctx, c, "products_delete"))) return Error{"No tienes permiso para eliminar productos."};
       break;
   }
   return success();

@@ -41,7 +41,7 @@ Result<ResolvedTax> resolve_tax(db::Conn& c, std::int64_t tax_id) {
 Result<BulkTaxUpdateResult> bulk_update_product_taxes(const RequestCtx& ctx, db::Database& db,
                                                       BulkUpdateTaxesRequest request) {
   auto g = db.lock();
-  if (!has_permission(ctx, g.conn(), "products_edit")) return Error{"No tienes permiso para editar productos."};
+  if (!TRY(has_permission(ctx, g.conn(), "products_edit"))) return Error{"No tienes permiso para editar productos."};
   return apply_bulk_tax_update(g, request);
 }
 

@@ -30,7 +30,7 @@ Result<void> set_if_present(db::Conn& c, std::string_view sql, const std::option
 
 Result<ProductRecord> update_product(const RequestCtx& ctx, db::Database& db, UpdateProductRequest request) {
   auto g = db.lock();
-  if (!has_permission(ctx, g.conn(), "products_edit")) return Error{"No tienes permiso para editar productos."};
+  if (!TRY(has_permission(ctx, g.conn(), "products_edit"))) return Error{"No tienes permiso para editar productos."};
   return edit_product(ctx, g, request);
 }
 

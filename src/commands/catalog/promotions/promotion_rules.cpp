@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "commands/catalog/promotions/operations.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
@@ -46,6 +47,17 @@ Result<std::int64_t> promotion_company_id(db::Conn& c) {
   return *id;
 }
 
+namespace {
+
+// The session is asked first, so nobody signed out hears about a right.
+Result<std::int64_t> promotion_manager_company(const RequestCtx& ctx, db::Conn& c) {
+  const std::int64_t empresa_id = TRY(promotion_company_id(c));
+  if (!TRY(has_permission(ctx, c, "promotions_manage"))) return Error{"No tienes permiso para gestionar promociones."};
+  return empresa_id;
+}
+
+}  // namespace
+
 Result<void> validate_promotion_input(const PromotionInput& in) {
   if (text::trim_unicode_space(in.name).empty()) return Error{"El nombre de la promoción es requerido"};
   if (!promotion_kind_known(in.kind)) return Error{"Tipo de promoción desconocido: " + in.kind};
@@ -81,10 +93,10 @@ Result<void> validate_promotion_input(const PromotionInput& in) {
   return success();
 }
 
-Result<std::string> create_promotion(const RequestCtx&, db::Database& db, PromotionInput in) {
+Result<std::string> create_promotion(const RequestCtx& ctx, db::Database& db, PromotionInput in) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(promotion_company_id(c));
+  const std::int64_t empresa_id = TRY(promotion_manager_company(ctx, c));
   TRY(validate_promotion_input(in));
   const std::string local_id = sync_outbox::new_local_id();
   const std::string now = time::now_rfc3339();
@@ -105,10 +117,10 @@ Result<std::string> create_promotion(const RequestCtx&, db::Database& db, Promot
   return local_id;
 }
 
-Result<void> update_promotion(const RequestCtx&, db::Database& db, std::string local_id, PromotionInput in) {
+Result<void> update_promotion(const RequestCtx& ctx, db::Database& db, std::string local_id, PromotionInput in) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(promotion_company_id(c));
+  const std::int64_t empresa_id = TRY(promotion_manager_company(ctx, c));
   TRY(validate_promotion_input(in));
   const std::string now = time::now_rfc3339();
   auto tx = g.savepoint("update_promotion");
@@ -131,10 +143,10 @@ Result<void> update_promotion(const RequestCtx&, db::Database& db, std::string l
   return success();
 }
 
-Result<void> toggle_promotion(const RequestCtx&, db::Database& db, std::string local_id, bool is_active) {
+Result<void> toggle_promotion(const RequestCtx& ctx, db::Database& db, std::string local_id, bool is_active) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(promotion_company_id(c));
+  const std::int64_t empresa_id = TRY(promotion_manager_company(ctx, c));
   const int changed = TRY(db::execute(c, "Error cambiando el estado",
                                       "UPDATE promotions_local SET is_active = ?1, updated_at = ?2 "
                                       "WHERE local_id = ?3 AND empresa_id = ?4 AND deleted_at IS NULL",
@@ -144,10 +156,10 @@ Result<void> toggle_promotion(const RequestCtx&, db::Database& db, std::string l
 }
 
 // The targets stay with the row; nothing reads them once it is deleted.
-Result<void> delete_promotion(const RequestCtx&, db::Database& db, std::string local_id) {
+Result<void> delete_promotion(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(promotion_company_id(c));
+  const std::int64_t empresa_id = TRY(promotion_manager_company(ctx, c));
   const int changed = TRY(db::execute(c, "Error eliminando promoción",
                                       "UPDATE promotions_local SET is_active = 0, deleted_at = ?1, updated_at = ?1 "
                                       "WHERE local_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL",

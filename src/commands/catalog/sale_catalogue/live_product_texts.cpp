@@ -495,8 +495,10 @@ std::vector<char> passing_types(const Copy& copy, const ProductSearch& search) {
 
 std::uint64_t for_test_whole_reads() { return whole_reads.load(std::memory_order_relaxed); }
 
-Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search) {
-  if (!answerable(search.text)) return false;
+namespace {
+
+// Whether the copy stands, or needs only the few products changed since.
+Result<bool> copy_at_hand(db::Conn& c) {
   const CopyKey key = TRY(current_key(c));
   Slot& s = slot();
   std::lock_guard lock(s.mutex);
@@ -507,6 +509,31 @@ Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search) {
   return follows(*s.copy, key) &&
          static_cast<std::uint64_t>(key.last_change - s.copy->key.last_change) <= kLeastChangesRead &&
          sqlite3_txn_state(c.raw(), "main") != SQLITE_TXN_WRITE;
+}
+
+}  // namespace
+
+Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search) {
+  if (!answerable(search.text)) return false;
+  return copy_at_hand(c);
+}
+
+Result<std::optional<std::int32_t>> live_count_in_memory(db::Conn& c, const ProductSearch& search) {
+  if (!TRY(copy_at_hand(c))) return std::optional<std::int32_t>{};
+  const std::shared_ptr<const Copy> copy = TRY(fresh_copy(c));
+  if (!copy || !copy->answers) return std::optional<std::int32_t>{};
+  const std::vector<char> passing = passing_types(*copy, search);
+  const bool by_ids = search.category_id || search.brand_id || search.tax_id;
+  std::size_t count = 0;
+  for (const auto& block : copy->blocks) {
+    for (const LiveProduct& p : block->products) {
+      if (passing[p.type] != 0 && (!by_ids || passes_ids(p, search))) ++count;
+    }
+  }
+  if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::optional<std::int32_t>{};
+  }
+  return std::optional<std::int32_t>{static_cast<std::int32_t>(count)};
 }
 
 Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search) {

@@ -35,6 +35,13 @@ Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, co
 // The engine's error on failure.
 Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search);
 
+// How many live products pass the search's filters, its text left aside
+// (the count of a blank search while no live name is a BLOB), from the copy
+// when it stands or needs only the few products changed since. None when it
+// would have to read the whole catalogue, or cannot answer exactly. The
+// engine's error on failure.
+Result<std::optional<std::int32_t>> live_count_in_memory(db::Conn& c, const ProductSearch& search);
+
 // How many times the process has read the whole catalogue into the copy.
 std::uint64_t for_test_whole_reads();
 

@@ -323,7 +323,9 @@ std::string json_id_list(const std::vector<std::int64_t>& ids) { return fmt::for
 Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& search) {
   ProductMatches out;
   if (search.text.empty() && !TRY(live_blob_name_exists(c))) {
-    out.total = TRY(count_live_products(c, search));
+    // The copy counts without a pass over the catalogue's rows.
+    const auto counted = TRY(live_count_in_memory(c, search));
+    out.total = counted ? *counted : TRY(count_live_products(c, search));
     out.listing = true;
     return out;
   }

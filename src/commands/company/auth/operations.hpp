@@ -29,16 +29,17 @@ namespace mq::auth {
 // Errors: "Error consultando sesion: …", "Error: …".
 Result<std::optional<AuthSession>> auth_session(const RequestCtx& ctx, db::Database& db);
 // True for a signed-in user without an active desktop user: the page then
-// asks for a PIN. Never fails.
-bool current_user_needs_pin(const RequestCtx& ctx, db::Database& db);
-// Whether any desktop user is active; false when that cannot be read.
-bool has_desktop_users(const RequestCtx& ctx, db::Database& db);
+// asks for a PIN. Errors: "Error leyendo los usuarios del equipo: …".
+Result<bool> current_user_needs_pin(const RequestCtx& ctx, db::Database& db);
+// Whether any desktop user is active. Errors: "Error leyendo los usuarios
+// del equipo: …".
+Result<bool> has_desktop_users(const RequestCtx& ctx, db::Database& db);
 // The stored device id, else one stored now; cloud::current_device_id's
 // error when neither can be had.
 Result<std::string> get_device_id(const RequestCtx& ctx, db::Database& db);
 // "restaurant" or "normal" as the signed-in user chose last; nullopt
-// otherwise. Never fails.
-std::optional<std::string> get_preferred_pos(const RequestCtx& ctx, db::Database& db);
+// otherwise. Errors: "Error leyendo preferencia: …".
+Result<std::optional<std::string>> get_preferred_pos(const RequestCtx& ctx, db::Database& db);
 // Errors: "Modo de POS inválido", "Sin sesión activa", "Error guardando
 // preferencia: …".
 Result<void> set_preferred_pos(const RequestCtx& ctx, db::Database& db, std::string mode);
@@ -72,7 +73,8 @@ Result<std::string> standalone_pin_hash(db::Conn& c);
 // company 1, the standalone user, the default warehouse, the settings rows and
 // the basic payment methods. Errors: "El nombre de usuario es requerido", the
 // warehouse step's sentence, "Error guardando sesion: …", "Error limpiando
-// permisos: …", "Error guardando permisos: …", "Error: …".
+// permisos: …", "Error guardando permisos: …", and "Error preparando el
+// usuario local: …" and the like for the other steps.
 Result<SessionUser> auth_login_standalone(const RequestCtx& ctx, db::Database& db, std::string display_name);
 
 // --- Cloud access token ----------------------------------------------------

@@ -6,6 +6,7 @@
 #include "commands/company/auth/operations.hpp"
 #include "commands/company/auth/session_row.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/record.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -23,12 +24,6 @@ Result<std::optional<std::int64_t>> read_signed_in_user_id(db::Conn& c, std::str
   if (!row.ok()) return db::db_error(context, row.error());
   if (!row.value() || st->column_type(0) != db::ColType::Integer) return std::optional<std::int64_t>{};
   return std::optional<std::int64_t>{st->int64(0)};
-}
-
-// The same for the questions that never fail: unreadable counts as no user.
-std::optional<std::int64_t> session_user_id(db::Conn& c) {
-  auto id = read_signed_in_user_id(c, {});
-  return id.ok() ? *id : std::nullopt;
 }
 
 std::string preferred_pos_key(std::int64_t user_id) { return fmt::format("preferred_pos:{}", user_id); }
@@ -97,25 +92,22 @@ Result<std::optional<AuthSession>> auth_session(const RequestCtx&, db::Database&
   return std::optional<AuthSession>{std::move(session)};
 }
 
-bool current_user_needs_pin(const RequestCtx&, db::Database& db) {
+Result<bool> current_user_needs_pin(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  const std::int64_t user_id = session_user_id(c).value_or(0);
+  constexpr std::string_view kContext = "Error leyendo los usuarios del equipo";
+  const std::int64_t user_id = TRY(read_signed_in_user_id(c, kContext)).value_or(0);
   if (user_id < 1) return false;
-  auto st = c.prepare("SELECT COUNT(*) FROM desktop_users WHERE remote_id = ?1 AND is_active = 1");
-  if (!st.ok()) return true;
-  auto row = st->bind(1, user_id).step();
-  if (!row.ok() || !row.value()) return true;
-  return st->int64(0) == 0;
+  const auto active = TRY(db::query_value<std::int64_t>(
+      c, kContext, "SELECT COUNT(*) FROM desktop_users WHERE remote_id = ?1 AND is_active = 1", user_id));
+  return active.value_or(0) == 0;
 }
 
-bool has_desktop_users(const RequestCtx&, db::Database& db) {
+Result<bool> has_desktop_users(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
-  auto st = guard.conn().prepare("SELECT COUNT(*) FROM desktop_users WHERE is_active = 1");
-  if (!st.ok()) return false;
-  auto row = st->step();
-  if (!row.ok() || !row.value()) return false;
-  return st->int64(0) > 0;
+  const auto active = TRY(db::query_value<std::int64_t>(guard.conn(), "Error leyendo los usuarios del equipo",
+                                                        "SELECT COUNT(*) FROM desktop_users WHERE is_active = 1"));
+  return active.value_or(0) > 0;
 }
 
 Result<std::string> get_device_id(const RequestCtx&, db::Database& db) {
@@ -123,18 +115,20 @@ Result<std::string> get_device_id(const RequestCtx&, db::Database& db) {
   return cloud::current_device_id(guard.conn());
 }
 
-std::optional<std::string> get_preferred_pos(const RequestCtx&, db::Database& db) {
+Result<std::optional<std::string>> get_preferred_pos(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  const auto user_id = session_user_id(c);
-  if (!user_id) return std::nullopt;
+  constexpr std::string_view kContext = "Error leyendo preferencia";
+  const auto user_id = TRY(read_signed_in_user_id(c, kContext));
+  if (!user_id) return std::optional<std::string>{};
   auto st = c.prepare("SELECT value FROM app_meta WHERE key = ?1");
-  if (!st.ok()) return std::nullopt;
+  if (!st.ok()) return db::db_error(kContext, st.error());
   auto row = st->bind(1, preferred_pos_key(*user_id)).step();
-  if (!row.ok() || !row.value() || st->column_type(0) != db::ColType::Text) return std::nullopt;
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!row.value() || st->column_type(0) != db::ColType::Text) return std::optional<std::string>{};
   std::string mode = st->text(0);
-  if (!is_pos_mode(mode)) return std::nullopt;
-  return mode;
+  if (!is_pos_mode(mode)) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(mode)};
 }
 
 Result<void> set_preferred_pos(const RequestCtx&, db::Database& db, std::string mode) {

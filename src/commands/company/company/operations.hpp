@@ -63,8 +63,9 @@ std::string signature_issuer_key(const std::optional<std::string>& issuer_type);
 // The stored signature as the page and LAN terminals see it: {has,
 // issuer_type} without a signature row, else the file's facts and the
 // certificate state ("ok", "missing_file", "no_passphrase",
-// "wrong_password", "unreadable"). Never fails.
-json::Json get_local_signature(db::Database& db, std::optional<std::string> issuer_type);
+// "wrong_password", "unreadable"). Errors: "Error leyendo la firma
+// electrónica: …".
+Result<json::Json> get_local_signature(db::Database& db, std::optional<std::string> issuer_type);
 
 // Stores everything of the company form locally, in its fixed order, and
 // answers the signature warning or nullopt. Fails only when the session's
@@ -116,7 +117,7 @@ Result<std::string> read_signature_file(db::Database& db, std::optional<std::str
 Result<std::optional<std::string>> set_signature_passphrase(const RequestCtx& ctx, db::Database& db,
                                                             std::string value,
                                                             std::optional<std::string> issuer_type);
-bool get_signature_passphrase_configured(db::Database& db, std::optional<std::string> issuer_type);
+Result<bool> get_signature_passphrase_configured(db::Database& db, std::optional<std::string> issuer_type);
 
 struct SignatureOwner {
   bool owner_readable = false;

@@ -8,14 +8,14 @@
 namespace mq::company {
 
 Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c) {
-  if (!has_permission(ctx, c, "setting_system")) {
+  if (!TRY(has_permission(ctx, c, "setting_system"))) {
     return Error{"No tienes permiso para modificar la configuración de la empresa."};
   }
   return success();
 }
 
 Result<void> require_setting_system_unless_no_users(const RequestCtx& ctx, db::Conn& c) {
-  if (has_permission(ctx, c, "setting_system")) return success();
+  if (TRY(has_permission(ctx, c, "setting_system"))) return success();
   const bool any_user = TRY(
       db::query_exists(c, "Error leyendo los usuarios", "SELECT 1 FROM desktop_users WHERE is_active = 1"));
   if (!any_user) return success();

@@ -34,24 +34,25 @@ constexpr auto json_record(const SignatureRow*) {
                                 field("file_size", &R::file_size), field("uploaded_at", &R::uploaded_at));
 }
 
-std::optional<SignatureRow> read_signature_row(db::Conn& c, std::string_view key) {
+constexpr std::string_view kSignatureReadContext = "Error leyendo la firma electrónica";
+
+Result<std::optional<SignatureRow>> read_signature_row(db::Conn& c, std::string_view key) {
   auto found = db::read_record<SignatureRow, db::ColumnKinds::Converted>(
       c, "SELECT file_name, file_path, file_size, uploaded_at FROM signature_files_local WHERE issuer_type = ?1",
       {std::string(key)});
-  if (!found.ok() || !*found) return std::nullopt;
-  return std::move(found).value();
+  if (!found.ok()) return db::db_error(kSignatureReadContext, found.error());
+  return found;
 }
 
 // The stored pass phrase read back, untrimmed; nullopt when missing, blank or
-// unreadable.
-std::optional<std::string> read_passphrase(db::Conn& c, std::string_view key) {
-  auto stmt = c.prepare("SELECT value FROM app_meta WHERE key = ?1");
-  if (!stmt.ok()) return std::nullopt;
-  stmt->bind(1, "signature_passphrase:" + std::string(key));
-  auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->is_null(0)) return std::nullopt;
-  auto pass = platform::unprotect_secret(stmt->text(0));
-  if (!pass || text::trim_unicode_space(*pass).empty()) return std::nullopt;
+// not one this machine can open.
+Result<std::optional<std::string>> read_passphrase(db::Conn& c, std::string_view key) {
+  // A NULL reads as "", which opens to no pass phrase.
+  const auto stored = TRY(db::query_value<std::string>(
+      c, kSignatureReadContext, "SELECT value FROM app_meta WHERE key = ?1", "signature_passphrase:" + std::string(key)));
+  if (!stored) return std::optional<std::string>{};
+  auto pass = platform::unprotect_secret(*stored);
+  if (!pass || text::trim_unicode_space(*pass).empty()) return std::optional<std::string>{};
   return pass;
 }
 
@@ -86,14 +87,14 @@ std::optional<std::string> check_stored_signature_passphrase(db::Conn& c, std::s
   return check_signature_passphrase(*bytes, pass);
 }
 
-json::Json get_local_signature(db::Database& db, std::optional<std::string> issuer_type) {
+Result<json::Json> get_local_signature(db::Database& db, std::optional<std::string> issuer_type) {
   const std::string key = signature_issuer_key(issuer_type);
   std::optional<SignatureRow> row;
   std::optional<std::string> pass;
   {
     auto guard = db.lock();
-    row = read_signature_row(guard.conn(), key);
-    pass = read_passphrase(guard.conn(), key);
+    row = TRY(read_signature_row(guard.conn(), key));
+    pass = TRY(read_passphrase(guard.conn(), key));
   }
   json::Json out = json::Json::object();
   out["has"] = row.has_value();
@@ -132,12 +133,11 @@ Result<std::string> read_signature_file(db::Database& db, std::optional<std::str
   std::string path;
   {
     auto guard = db.lock();
-    auto stmt = guard.conn().prepare("SELECT file_path FROM signature_files_local WHERE issuer_type = ?1");
-    if (!stmt.ok()) return Error{"No hay firma electrónica guardada localmente."};
-    stmt->bind(1, key);
-    auto row = stmt->step();
-    if (!row.ok() || !*row) return Error{"No hay firma electrónica guardada localmente."};
-    path = stmt->text(0);
+    auto stored = TRY(db::query_value<std::string>(
+        guard.conn(), kSignatureReadContext, "SELECT file_path FROM signature_files_local WHERE issuer_type = ?1",
+        key));
+    if (!stored) return Error{"No hay firma electrónica guardada localmente."};
+    path = std::move(*stored);
   }
   auto bytes = TRY(detail::read_signature_bytes(path));
   return text::base64_encode(bytes);
@@ -172,10 +172,10 @@ Result<std::optional<std::string>> set_signature_passphrase(const RequestCtx& ct
   return warning;
 }
 
-bool get_signature_passphrase_configured(db::Database& db, std::optional<std::string> issuer_type) {
+Result<bool> get_signature_passphrase_configured(db::Database& db, std::optional<std::string> issuer_type) {
   const std::string key = signature_issuer_key(issuer_type);
   auto guard = db.lock();
-  return read_passphrase(guard.conn(), key).has_value();
+  return TRY(read_passphrase(guard.conn(), key)).has_value();
 }
 
 }  // namespace mq::company

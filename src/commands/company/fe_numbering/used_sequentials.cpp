@@ -58,7 +58,10 @@ Result<std::vector<std::int64_t>> list_used_sequentials(const RequestCtx& ctx, d
                                                         const DocumentSeries& series, std::int64_t from,
                                                         std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  auto stmt = TRY(c.prepare(used_numbers_sql(kind)));
+  constexpr std::string_view kContext = "Error leyendo los secuenciales usados";
+  auto prepared = c.prepare(used_numbers_sql(kind));
+  if (!prepared.ok()) return db::db_error(kContext, prepared.error());
+  db::Stmt& stmt = *prepared;
   stmt.bind(1, from)
       .bind(2, local_id)
       .bind(3, empresa_id)
@@ -68,7 +71,14 @@ Result<std::vector<std::int64_t>> list_used_sequentials(const RequestCtx& ctx, d
       .bind(7, fmt::format("{}-{}-%", series.establecimiento, series.pto_emision))
       .bind(8, series.ambiente);
   std::vector<std::int64_t> used;
-  while (TRY(stmt.step())) used.push_back(TRY(db::read_int(stmt, 0)));
+  for (;;) {
+    auto more = stmt.step();
+    if (!more.ok()) return db::db_error(kContext, more.error());
+    if (!*more) break;
+    auto number = db::read_int(stmt, 0);
+    if (!number.ok()) return db::db_error(kContext, number.error());
+    used.push_back(*number);
+  }
   return used;
 }
 

@@ -18,7 +18,7 @@ Result<bool> any_active_user(db::Conn& c) {
 }  // namespace
 
 Result<void> require_users_manage(const RequestCtx& ctx, db::Conn& c, FirstSetUp first_set_up) {
-  if (has_permission(ctx, c, "users_manage")) return success();
+  if (TRY(has_permission(ctx, c, "users_manage"))) return success();
   if (first_set_up == FirstSetUp::Allowed && !TRY(any_active_user(c))) return success();
   return Error{"No tienes permiso para gestionar usuarios."};
 }

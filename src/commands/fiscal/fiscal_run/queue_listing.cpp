@@ -172,18 +172,26 @@ FiscalQueueEntry queue_entry_of(const QueueEntryColumns& row, FiscalTable table,
   return e;
 }
 
+constexpr std::string_view kQueueReadContext = "Error leyendo la cola de comprobantes";
+
+Result<bool> queue_step(db::Stmt& st) {
+  auto more = st.step();
+  if (!more.ok()) return db::db_error(kQueueReadContext, more.error());
+  return more;
+}
+
 Result<void> list_pending_of(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                              const std::optional<std::string>& device_id, const FiscalQueueFilter& filter,
                              time::TimePoint now, std::vector<FiscalQueueEntry>& out) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const MarkerPrefixes prefixes = marker_prefixes(empresa_id, table);
   auto st = c.prepare(pending_listing_sql(table, filter));
-  if (!st.ok()) return std::move(st).error();
+  if (!st.ok()) return db::db_error(kQueueReadContext, st.error());
   st->bind(1, empresa_id).bind(2, device_id).bind(3, filter.local_id).bind(4, prefixes.attempt);
   st->bind(5, prefixes.stop);
   const auto columns = TRY((db::RecordColumns<QueueEntryColumns, db::ColumnKinds::Converted>::of(*st)));
   while (true) {
-    const bool row = TRY(st->step());
+    const bool row = TRY(queue_step(*st));
     if (!row) break;
     out.push_back(queue_entry_of(TRY(columns.read(*st)), table, now));
   }
@@ -211,19 +219,19 @@ Result<void> tally_pending_of(const RequestCtx& ctx, db::Conn& c, FiscalTable ta
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   {
     auto st = c.prepare(condition_counts_sql(table));
-    if (!st.ok()) return std::move(st).error();
+    if (!st.ok()) return db::db_error(kQueueReadContext, st.error());
     st->bind(1, empresa_id).bind(2, device_id);
-    TRY(st->step());
+    TRY(queue_step(*st));
     for (int k = 0; k < 3; ++k) counts[k] += st->int64(k);
   }
   const MarkerPrefixes prefixes = marker_prefixes(empresa_id, table);
   auto st = c.prepare(marked_documents_sql(table));
-  if (!st.ok()) return std::move(st).error();
+  if (!st.ok()) return db::db_error(kQueueReadContext, st.error());
   st->bind(1, empresa_id).bind(2, device_id).bind(4, prefixes.attempt).bind(5, prefixes.stop);
   st->bind(6, after_prefix(prefixes.attempt)).bind(7, after_prefix(prefixes.stop));
   const auto columns = TRY((db::RecordColumns<MarkedDocumentColumns, db::ColumnKinds::Converted>::of(*st)));
   while (true) {
-    const bool row = TRY(st->step());
+    const bool row = TRY(queue_step(*st));
     if (!row) break;
     const MarkedDocumentColumns marked = TRY(columns.read(*st));
     --counts[static_cast<std::size_t>(marked.queue_condition)];

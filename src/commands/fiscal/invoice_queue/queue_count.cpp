@@ -34,10 +34,11 @@ Result<json::Json> invoice_queue_count(const RequestCtx& ctx, db::Database& db) 
   db::Conn& c = g.conn();
   const auto device = TRY(fiscal_run::queue_device_filter(c));
   const fiscal_run::FiscalQueueTally queue = TRY(fiscal_run::tally_fiscal_queue(ctx, c, device));
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::int64_t in_process =
       TRY(db::query_value<std::int64_t>(
           c, "Error contando los comprobantes en proceso",
-          kCountInProcess, current_empresa_id(ctx, c), device)).value_or(0);
+          kCountInProcess, empresa_id, device)).value_or(0);
   return json::Json{{"confirming", in_process + queue.confirming},
                     {"in_process", in_process},
                     {"pending", queue.unsent + queue.confirming + queue.review},

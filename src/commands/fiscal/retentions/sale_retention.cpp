@@ -82,7 +82,7 @@ constexpr auto json_record(const RetentionHeader*) {
 
 // Permission and company, the first checks of every withholding command.
 Result<std::int64_t> retention_company(const RequestCtx& ctx, db::Conn& c, const char* no_permission) {
-  if (!has_permission(ctx, c, "sales_retention_manage")) return Error{no_permission};
+  if (!TRY(has_permission(ctx, c, "sales_retention_manage"))) return Error{no_permission};
   const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
   if (empresa == 0) return Error{"Sin sesion activa"};
   return empresa;

@@ -88,7 +88,7 @@ Result<json::Json> lan_get_expenses(const command::LanCall& call) {
   }
   auto guard = db->lock();
   db::Conn& c = guard.conn();
-  const bool all_users = has_permission(call.ctx, c, "record_view");
+  const bool all_users = TRY(has_permission(call.ctx, c, "record_view"));
   const std::int64_t user_id = TRY(read_current_user_id(call.ctx, c));
   // A negative LIMIT has no bound; a negative OFFSET counts as 0.
   auto st = c.prepare(

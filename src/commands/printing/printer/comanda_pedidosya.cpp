@@ -65,11 +65,13 @@ Result<PedidosyaTarget> pedidosya_target(const RequestCtx& ctx, db::Conn& c, con
 
 Result<std::optional<PedidosyaSaleRow>> pedidosya_sale_row(db::Conn& c, std::string_view sale_local_id,
                                                            std::int64_t empresa_id) {
-  return db::read_record<PedidosyaSaleRow>(
+  auto row = db::read_record<PedidosyaSaleRow>(
       c,
       "SELECT empresa_id, warehouse_id FROM sales WHERE local_id=?1 AND empresa_id=?2 "
       "AND lower(trim(origin))='pedidosya' AND deleted_at IS NULL AND lower(statut) NOT IN ('cancelled','rejected')",
       {std::string(sale_local_id), empresa_id});
+  if (!row.ok()) return db::db_error("Error leyendo la orden de PedidosYa", row.error());
+  return row;
 }
 
 Result<std::vector<ComandaPrinterOption>> list_pedidosya_comanda_printers(const RequestCtx& ctx, db::Database& db,

@@ -96,7 +96,10 @@ Result<std::vector<PendingComandaDelivery>> list_pending_comanda_deliveries(cons
   if (!st.ok()) return Error{"No se pudo leer la cola de comandas."};
   st->bind(1, empresa_id);
   std::vector<PendingComandaDelivery> out;
-  while (TRY(st->step())) {
+  for (;;) {
+    auto more = st->step();
+    if (!more.ok()) return db::db_error("No se pudo leer la cola de comandas", more.error());
+    if (!*more) break;
     out.push_back(TRY(read_pending_comanda_delivery(st->text(0), st->text(1))));
   }
   return out;

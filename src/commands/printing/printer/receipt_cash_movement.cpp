@@ -60,8 +60,8 @@ Result<void> print_cash_movement_ticket(const RequestCtx&, db::Database& db, Pri
     if (!found.ok() || !*found) return Error{"Movimiento de caja no encontrado"};
     row = std::move(**found);
     date = datetime::format_local_datetime(datetime::company_timezone(c), row.created_at);
-    if (row.user_id) cashier = receipt_name_by_id(c, ReceiptNameTable::DesktopUsers, *row.user_id).value_or("");
-    company = read_receipt_company(c);
+    if (row.user_id) cashier = TRY(receipt_name_by_id(c, ReceiptNameTable::DesktopUsers, *row.user_id)).value_or("");
+    company = TRY(read_receipt_company(c));
   }
   auto b = begin_receipt_document(target);
   escpos_company_header(b, company);
@@ -92,7 +92,7 @@ Result<std::string> build_cash_movement_ticket_html(const RequestCtx&, db::Datab
     auto guard = db.lock();
     row = TRY(cash_movement_row_or_refusal(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), row.created_at);
-    company = read_receipt_company(guard.conn());
+    company = TRY(read_receipt_company(guard.conn()));
   }
   const std::string sep(kTicketHtmlSep);
   std::string body = html_ticket_company_header(company) + sep +
@@ -114,7 +114,7 @@ Result<std::string> build_cash_movement_a4_html(const RequestCtx&, db::Database&
   {
     auto guard = db.lock();
     row = TRY(cash_movement_row_or_refusal(guard.conn(), request.local_id));
-    header = load_company_print_header(guard.conn());
+    header = TRY(load_company_print_header(guard.conn()));
   }
   const std::string body =
       "<div class=\"box\">" + a4_row_html("Fecha", row.created_at) + a4_row_html("Cajero", row.cashier) +

@@ -66,13 +66,15 @@ Result<void> print_expense_ticket(const RequestCtx&, db::Database& db, PrinterPo
     if (!found.ok() || !*found) return Error{"Gasto no encontrado"};
     row = std::move(**found);
     date = datetime::format_local_datetime(datetime::company_timezone(c), row.date);
-    // The names only label the receipt: a failed lookup prints the fallback.
+    // The names only label the receipt: one missing prints the fallback.
     if (row.category_id) {
-      category = receipt_name_by_id(c, ReceiptNameTable::ExpenseCategories, *row.category_id).value_or("N/A");
+      category = TRY(receipt_name_by_id(c, ReceiptNameTable::ExpenseCategories, *row.category_id)).value_or("N/A");
     }
-    if (row.warehouse_id) warehouse = receipt_name_by_id(c, ReceiptNameTable::Warehouses, *row.warehouse_id).value_or("");
-    if (row.user_id) user = receipt_name_by_id(c, ReceiptNameTable::DesktopUsers, *row.user_id).value_or("");
-    company = read_receipt_company(c);
+    if (row.warehouse_id) {
+      warehouse = TRY(receipt_name_by_id(c, ReceiptNameTable::Warehouses, *row.warehouse_id)).value_or("");
+    }
+    if (row.user_id) user = TRY(receipt_name_by_id(c, ReceiptNameTable::DesktopUsers, *row.user_id)).value_or("");
+    company = TRY(read_receipt_company(c));
   }
   auto b = begin_receipt_document(target);
   escpos_company_header(b, company);
@@ -108,7 +110,7 @@ Result<std::string> build_expense_ticket_html(const RequestCtx&, db::Database& d
     auto guard = db.lock();
     row = TRY(expense_print_row_or_refusal(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), row.date);
-    company = read_receipt_company(guard.conn());
+    company = TRY(read_receipt_company(guard.conn()));
   }
   std::string rows = html_label_value_row("Fecha:", date);
   if (!receipt_blank(row.reference)) rows += html_label_value_row("Referencia:", row.reference);
@@ -134,7 +136,7 @@ Result<std::string> build_expense_a4_html(const RequestCtx&, db::Database& db, P
   {
     auto guard = db.lock();
     row = TRY(expense_print_row_or_refusal(guard.conn(), request.local_id));
-    header = load_company_print_header(guard.conn());
+    header = TRY(load_company_print_header(guard.conn()));
   }
   const std::string body =
       "<div class=\"box\">" + a4_row_html("Fecha", row.date) + a4_row_html("Referencia", row.reference) +

@@ -59,22 +59,20 @@ escpos::EscposBuilder begin_receipt_document(const PrinterTarget& target) {
   return escpos::EscposBuilder::begin_document(target_print_geometry(target), escpos::current_print_charset());
 }
 
-ReceiptCompany read_receipt_company(db::Conn& c) {
-  // The header decides nothing: a failed read moves on to the next source.
-  auto signed_in = db::read_record<ReceiptCompany>(
-      c,
-      "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
-      "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(email, '') AS email, logo_url "
-      "FROM companies WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)",
-      {});
-  if (signed_in.ok() && *signed_in) return std::move(**signed_in);
-  auto first = db::read_record<ReceiptCompany>(
-      c,
-      "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
-      "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(email, '') AS email, logo_url "
-      "FROM companies ORDER BY remote_id ASC LIMIT 1",
-      {});
-  if (first.ok() && *first) return std::move(**first);
+Result<ReceiptCompany> read_receipt_company(db::Conn& c) {
+  // The signed-in company, else the first one; a row that does not fit moves
+  // on to the next source, a failed read refuses.
+  for (const std::string_view where : {"WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)",
+                                       "ORDER BY remote_id ASC LIMIT 1"}) {
+    auto rows = db::read_fitting_records<ReceiptCompany>(
+        c,
+        "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
+        "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(email, '') AS email, logo_url "
+        "FROM companies " + std::string(where),
+        {});
+    if (!rows.ok()) return db::db_error("Error leyendo la empresa", rows.error());
+    if (!rows->empty()) return std::move(rows->front());
+  }
   return ReceiptCompany{};
 }
 

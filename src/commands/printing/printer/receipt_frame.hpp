@@ -65,7 +65,7 @@ constexpr auto json_record(const ReceiptCompany*) {
                                 field("address", &R::address), field("phone", &R::phone), field("email", &R::email),
                                 field("logo_url", &R::logo_url));
 }
-ReceiptCompany read_receipt_company(db::Conn& c);
+Result<ReceiptCompany> read_receipt_company(db::Conn& c);
 
 // The company block at the top of an ESC/POS receipt; ends aligned left.
 // Every stored text is made printable (control characters as spaces).

@@ -42,12 +42,13 @@ constexpr auto json_record(const CompanyPrintHeader*) {
 
 namespace {
 
-// None when the statement fails, gives no row or a value of another storage
-// class.
-std::optional<CompanyPrintHeader> company_header_row(db::Conn& c, std::string_view sql) {
-  auto row = db::read_record<CompanyPrintHeader>(c, sql, {});
-  if (!row.ok()) return std::nullopt;
-  return std::move(row).value();
+// None when the statement gives no row or a value of another storage class;
+// a failed read is the error.
+Result<std::optional<CompanyPrintHeader>> company_header_row(db::Conn& c, std::string_view sql) {
+  auto rows = db::read_fitting_records<CompanyPrintHeader>(c, sql, {});
+  if (!rows.ok()) return db::db_error("Error leyendo la empresa", rows.error());
+  if (rows->empty()) return std::optional<CompanyPrintHeader>{};
+  return std::optional<CompanyPrintHeader>{std::move(rows->front())};
 }
 
 bool blank_after_trim(std::string_view s) {
@@ -56,17 +57,17 @@ bool blank_after_trim(std::string_view s) {
 
 }  // namespace
 
-CompanyPrintHeader load_company_print_header(db::Conn& c) {
-  if (auto signed_in = company_header_row(
+Result<CompanyPrintHeader> load_company_print_header(db::Conn& c) {
+  if (auto signed_in = TRY(company_header_row(
           c, "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
              "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(logo_url, '') AS logo_url "
-             "FROM companies WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)")) {
+             "FROM companies WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)"))) {
     return *signed_in;
   }
-  if (auto first = company_header_row(
+  if (auto first = TRY(company_header_row(
           c, "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
              "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(logo_url, '') AS logo_url "
-             "FROM companies ORDER BY remote_id ASC LIMIT 1")) {
+             "FROM companies ORDER BY remote_id ASC LIMIT 1"))) {
     return *first;
   }
   return CompanyPrintHeader{};

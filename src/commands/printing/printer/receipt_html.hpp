@@ -29,9 +29,9 @@ std::string ticket_html_escape(std::string_view text);
 std::string html_label_value_row(std::string_view label, std::string_view value);
 
 // The signed-in company, else the first company, else "Empresa" with the
-// other texts empty. A failed read only moves on to the next step: the header
-// decides nothing.
-CompanyPrintHeader load_company_print_header(db::Conn& c);
+// other texts empty; a row that does not fit moves on to the next step. A
+// failed read refuses: "Error leyendo la empresa: …".
+Result<CompanyPrintHeader> load_company_print_header(db::Conn& c);
 
 // The whole A4 document: title, company header and logo around the body,
 // which is inserted unchanged (it is already HTML).

@@ -6,6 +6,7 @@
 #include "commands/printing/printer/receipt_frame.hpp"
 #include "commands/printing/printer/receipt_html.hpp"
 #include "commands/printing/printer/receipt_rows.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
@@ -53,9 +54,18 @@ std::vector<PurchaseAmountRow> purchase_amount_rows(const PurchasePrintData& d) 
   return rows;
 }
 
+// A purchase's documents show what its detail shows, under the same right;
+// without a session they print as before.
+Result<void> require_purchase_view(const RequestCtx& ctx, db::Conn& c) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(has_permission(ctx, c, "Purchases_view"))) {
+    return Error{"No tienes permiso para ver compras."};
+  }
+  return success();
+}
+
 }  // namespace
 
-Result<void> print_purchase_ticket(const RequestCtx&, db::Database& db, PrinterPort& port,
+Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
                                    PrintPurchaseRequest request) {
   PrinterTarget target;
   PurchasePrintData d;
@@ -65,10 +75,11 @@ Result<void> print_purchase_ticket(const RequestCtx&, db::Database& db, PrinterP
   {
     auto guard = db.lock();
     auto& c = guard.conn();
+    TRY(require_purchase_view(ctx, c));
     target = TRY(choose_receipt_printer(c));
     d = TRY(load_purchase_print_data(c, request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(c), d.date);
-    company = read_receipt_company(c);
+    company = TRY(read_receipt_company(c));
     if (d.paid_amount > 0) pulse = TRY(receipt_drawer_pulse(c));
   }
   using escpos::printable_text;
@@ -107,15 +118,16 @@ Result<void> print_purchase_ticket(const RequestCtx&, db::Database& db, PrinterP
   return print_raw_with_prefix(port, pulse, target.printer_name, std::move(b).finish());
 }
 
-Result<std::string> build_purchase_ticket_html(const RequestCtx&, db::Database& db, PrintPurchaseRequest request) {
+Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request) {
   PurchasePrintData d;
   std::string date;
   ReceiptCompany company;
   {
     auto guard = db.lock();
+    TRY(require_purchase_view(ctx, guard.conn()));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), d.date);
-    company = read_receipt_company(guard.conn());
+    company = TRY(read_receipt_company(guard.conn()));
   }
   const std::string sep(kTicketHtmlSep);
   std::string body = html_ticket_company_header(company) + sep + ticket_html_div("center bold big", kPurchaseTitle) +
@@ -143,13 +155,14 @@ Result<std::string> build_purchase_ticket_html(const RequestCtx&, db::Database& 
   return wrap_ticket_html_page(body);
 }
 
-Result<std::string> build_purchase_a4_html(const RequestCtx&, db::Database& db, PrintPurchaseRequest request) {
+Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request) {
   PurchasePrintData d;
   CompanyPrintHeader header;
   {
     auto guard = db.lock();
+    TRY(require_purchase_view(ctx, guard.conn()));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
-    header = load_company_print_header(guard.conn());
+    header = TRY(load_company_print_header(guard.conn()));
   }
   std::string body = "<div class=\"box\">" + a4_row_html("Fecha", d.date) +
                      a4_row_html("Tipo", purchase_kind(d.receipt_type)) +

@@ -2,6 +2,7 @@
 #include "commands/printing/printer/receipt_rows.hpp"
 
 #include "core/db/conn.hpp"
+#include "core/db/query.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -69,7 +70,8 @@ Result<PurchasePrintData> load_purchase_print_data(db::Conn& c, std::string_view
       "p.warehouse_id WHERE p.local_id = ?1 AND p.deleted_at IS NULL AND p.empresa_id = (SELECT empresa_id FROM "
       "auth_session WHERE id = 1)",
       {id});
-  if (!header.ok() || !*header) return Error{"Compra no encontrada"};
+  if (!header.ok()) return db::db_error("Error leyendo la compra", header.error());
+  if (!*header) return Error{"Compra no encontrada"};
   PurchasePrintHeaderRow& h = **header;
   PurchasePrintData data{.date = std::move(h.date),
                          .receipt_type = std::move(h.receipt_type),
@@ -84,19 +86,23 @@ Result<PurchasePrintData> load_purchase_print_data(db::Conn& c, std::string_view
                          .paid_amount = h.paid_amount,
                          .lines = {},
                          .payments = {}};
-  data.lines = TRY(db::read_fitting_records<PurchasePrintLine>(
+  auto lines = db::read_fitting_records<PurchasePrintLine>(
       c,
       "SELECT COALESCE(product_name, 'Producto') AS product_name, quantity, total FROM "
       "purchase_details_local WHERE purchase_local_id = ?1 ORDER BY created_at ASC",
-      {id}));
-  data.payments = TRY(db::read_fitting_records<PurchasePrintPayment>(
+      {id});
+  if (!lines.ok()) return db::db_error("Error leyendo los productos de la compra", lines.error());
+  data.lines = std::move(lines).value();
+  auto payments = db::read_fitting_records<PurchasePrintPayment>(
       c,
       "SELECT COALESCE(pm.name, 'Efectivo') AS method, COALESCE(NULLIF(b.nombre, ''), NULLIF(b.nombre_banco, ''), "
       "'Banco #' || pp.bank_account_id) AS bank, pp.montant AS amount FROM payment_purchases_local pp LEFT JOIN "
       "payment_methods_local pm ON "
       "pm.remote_id = pp.payment_method_id LEFT JOIN banks_local b ON b.remote_id = pp.bank_account_id WHERE "
       "pp.purchase_local_id = ?1 ORDER BY pp.created_at ASC",
-      {id}));
+      {id});
+  if (!payments.ok()) return db::db_error("Error leyendo los pagos de la compra", payments.error());
+  data.payments = std::move(payments).value();
   return data;
 }
 
@@ -119,13 +125,16 @@ Result<std::optional<CashMovementPrintRow>> cash_movement_print_row(db::Conn& c,
       {std::string(local_id)});
 }
 
-std::optional<std::string> receipt_name_by_id(db::Conn& c, ReceiptNameTable table, std::int64_t remote_id) {
-  std::string_view sql = "SELECT name FROM warehouses WHERE remote_id = ?1";
-  if (table == ReceiptNameTable::DesktopUsers) sql = "SELECT name FROM desktop_users WHERE remote_id = ?1";
-  if (table == ReceiptNameTable::ExpenseCategories) sql = "SELECT name FROM expense_categories_local WHERE remote_id = ?1";
-  auto name = db::read_one(c, sql, {remote_id}, [](const db::Stmt& s) { return db::read_text(s, 0); });
-  if (!name.ok()) return std::nullopt;
-  return std::move(*name);
+Result<std::optional<std::string>> receipt_name_by_id(db::Conn& c, ReceiptNameTable table, std::int64_t remote_id) {
+  // A name that is not text is no name.
+  std::string_view sql = "SELECT name FROM warehouses WHERE remote_id = ?1 AND typeof(name) = 'text'";
+  if (table == ReceiptNameTable::DesktopUsers) {
+    sql = "SELECT name FROM desktop_users WHERE remote_id = ?1 AND typeof(name) = 'text'";
+  }
+  if (table == ReceiptNameTable::ExpenseCategories) {
+    sql = "SELECT name FROM expense_categories_local WHERE remote_id = ?1 AND typeof(name) = 'text'";
+  }
+  return db::query_value<std::string>(c, "Error leyendo los nombres del comprobante", sql, remote_id);
 }
 
 Result<std::optional<WorkOrderPrintRow>> work_order_print_row(db::Conn& c, std::string_view local_id) {

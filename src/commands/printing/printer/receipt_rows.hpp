@@ -140,10 +140,10 @@ constexpr auto json_record(const CashMovementPrintRow*) {
 }
 Result<std::optional<CashMovementPrintRow>> cash_movement_print_row(db::Conn& c, std::string_view local_id);
 
-// A name by remote id from a fixed table; empty on any failure (the names
-// decide nothing).
+// A name by remote id from a fixed table; none without a text name. Errors:
+// "Error leyendo los nombres del comprobante: …".
 enum class ReceiptNameTable { Warehouses, DesktopUsers, ExpenseCategories };
-std::optional<std::string> receipt_name_by_id(db::Conn& c, ReceiptNameTable table, std::int64_t remote_id);
+Result<std::optional<std::string>> receipt_name_by_id(db::Conn& c, ReceiptNameTable table, std::int64_t remote_id);
 
 struct WorkOrderPrintRow {
   std::int64_t number = 0;

@@ -31,27 +31,36 @@ struct WorkOrderTicket {
 enum class WorkOrderLogo { Read, Skip };
 
 // The company name, logo, vehicle, client and deposits only label the
-// ticket: each falls back to empty, absent or 0 on a failed read.
+// ticket: each is empty, absent or 0 without its row. A failed read refuses.
 Result<WorkOrderTicket> read_work_order_ticket(db::Conn& c, const std::string& local_id, WorkOrderLogo logo) {
+  const auto read = [](auto result) -> decltype(result) {
+    if (!result.ok()) return db::db_error("Error leyendo la orden de trabajo", result.error());
+    return result;
+  };
   WorkOrderTicket t;
-  auto name = db::read_one(c, "SELECT COALESCE(company_name, '') FROM auth_session WHERE id = 1", {},
-                           [](const db::Stmt& s) { return db::read_text(s, 0); });
-  if (name.ok() && *name) t.company_name = std::move(**name);
+  auto name = read(db::read_one(c, "SELECT COALESCE(company_name, '') FROM auth_session WHERE id = 1", {},
+                                [](const db::Stmt& s) { return db::read_text(s, 0); }));
+  if (!name.ok()) return std::move(name).error();
+  if (*name) t.company_name = std::move(**name);
   if (logo == WorkOrderLogo::Read) {
-    auto row = work_order_logo_print_row(c);
-    if (row.ok()) t.logo = std::move(*row);
+    auto row = read(work_order_logo_print_row(c));
+    if (!row.ok()) return std::move(row).error();
+    t.logo = std::move(*row);
   }
-  auto order = work_order_print_row(c, local_id);
-  if (!order.ok() || !*order) return Error{"Orden de trabajo no encontrada"};
+  auto order = read(work_order_print_row(c, local_id));
+  if (!order.ok()) return std::move(order).error();
+  if (!*order) return Error{"Orden de trabajo no encontrada"};
   t.order = std::move(**order);
   t.start_date = datetime::format_local_datetime(datetime::company_timezone(c), t.order.start_date);
-  auto detail = work_order_detail_print_row(c, local_id);
-  if (detail.ok() && *detail) t.detail = std::move(**detail);
-  auto deposits = db::read_one(c,
-                               "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM advance_transactions_local "
-                               "WHERE kind = 'deposit' AND reference_kind = 'work_order' AND reference_local_id = ?1",
-                               {local_id}, [](const db::Stmt& s) { return db::read_int(s, 0); });
-  if (deposits.ok() && *deposits) t.deposits = money::from_cents(**deposits);
+  auto detail = read(work_order_detail_print_row(c, local_id));
+  if (!detail.ok()) return std::move(detail).error();
+  if (*detail) t.detail = std::move(**detail);
+  auto deposits = read(db::read_one(c,
+                                    "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM advance_transactions_local "
+                                    "WHERE kind = 'deposit' AND reference_kind = 'work_order' AND reference_local_id = ?1",
+                                    {local_id}, [](const db::Stmt& s) { return db::read_int(s, 0); }));
+  if (!deposits.ok()) return std::move(deposits).error();
+  if (*deposits) t.deposits = money::from_cents(**deposits);
   auto lines = work_order_print_lines(c, local_id);
   if (!lines.ok()) return Error{"Error: " + lines.error().message};
   t.lines = std::move(*lines);

@@ -208,7 +208,7 @@ double map_sum(const std::map<std::string, double>& m) {
 
 Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, const std::string& date_from,
                                          const std::string& date_to) {
-  if (!has_permission(ctx, c, "dashboard_view")) return Error{"No tienes permiso para ver el panel."};
+  if (!TRY(has_permission(ctx, c, "dashboard_view"))) return Error{"No tienes permiso para ver el panel."};
   datetime::refresh_timezone_cache(c);
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto from_day = dashboard_day(date_from);
@@ -323,7 +323,7 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
             "AND r.empresa_id = ?1)) "
             "GROUP BY COALESCE(c.local_id, CAST(g.client_id AS TEXT)) ORDER BY total DESC LIMIT 5",
         cur_values, &cur));
-    while (next_row(stmt)) {
+    while (TRY(stmt.step())) {
       auto name = db::read_text(stmt, 0);
       auto total = read_cents_amount(stmt, 1);
       if (name.ok() && total.ok()) out.top_customers.push_back({*name, *total});

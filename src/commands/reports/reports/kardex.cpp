@@ -63,7 +63,7 @@ std::string kardex_after_range(std::string_view column, const Period& p) {
 
 Result<ReportDocument> kardex_of(const RequestCtx& ctx, db::Conn& c, std::int64_t product_id, const std::string& from,
                                   const std::string& to) {
-  if (!has_permission(ctx, c, "reports_view")) return Error{"No tienes permiso para ver informes."};
+  if (!TRY(has_permission(ctx, c, "reports_view"))) return Error{"No tienes permiso para ver informes."};
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const Period range = make_period(from, to);
   // After the range only a lower bound applies.

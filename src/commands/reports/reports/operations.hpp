@@ -111,16 +111,14 @@ Result<std::vector<double>> first_row_numbers(db::Conn& c, std::string_view sql,
                                               const Period* period);
 Result<double> first_number(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
                             const Period* period);
-// Steps to the next row; a failed step ends the list there, as the end does.
-bool next_row(db::Stmt& stmt);
 // The rows of a report statement read by name into R: a row that does not
-// fit is left out and a failed step ends the list, as with next_row. A
-// column without its field (or a field without its column) fails.
+// fit is left out; a failed step fails the list, never cut short. A column
+// without its field (or a field without its column) fails.
 template <json::Record R>
 Result<std::vector<R>> report_rows(db::Stmt& stmt) {
   const auto columns = TRY(db::RecordColumns<R>::of(stmt));
   std::vector<R> rows;
-  while (next_row(stmt)) {
+  while (TRY(stmt.step())) {
     if (auto row = columns.read(stmt); row.ok()) rows.push_back(std::move(row).value());
   }
   return rows;

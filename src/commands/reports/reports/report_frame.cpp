@@ -192,11 +192,6 @@ double MoneyTotal::amount() const {
   return unknown_ ? std::numeric_limits<double>::quiet_NaN() : money::from_cents(cents_);
 }
 
-bool next_row(db::Stmt& stmt) {
-  auto more = stmt.step();
-  return more.ok() && *more;
-}
-
 std::string period_lines_sql(std::string_view columns, const Period& p) {
   return "SELECT " + std::string(columns) +
          " FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd INDEXED BY "
@@ -248,13 +243,13 @@ Result<ReportDocument> run_report(const RequestCtx& ctx, db::Database& db, std::
                                   std::string to, std::optional<ReportParams> params) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "reports_view")) return Error{"No tienes permiso para ver informes."};
+  if (!TRY(has_permission(ctx, c, "reports_view"))) return Error{"No tienes permiso para ver informes."};
   const ReportTypeRow* type = nullptr;
   for (const auto& candidate : kReportTypeRows) {
     if (candidate.name == report_type) type = &candidate;
   }
   if (!type) return Error{"Tipo de informe no válido: " + report_type};
-  if (type->shows_cost && !has_permission(ctx, c, "view_cost")) return Error{"No tienes permiso para ver costos."};
+  if (type->shows_cost && !TRY(has_permission(ctx, c, "view_cost"))) return Error{"No tienes permiso para ver costos."};
   datetime::refresh_timezone_cache(c);
   auto empresa_id = read_current_empresa_id(ctx, c);
   if (!empresa_id.ok()) return report_database_error("Error generando el informe", std::move(empresa_id).error());

@@ -454,14 +454,13 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
       s.c,
       "SELECT p.name AS name, COALESCE(p.code, '') AS code, pd.lote AS lote, pd.expiration_date AS expiration_date, "
       "pd.qty AS qty, CAST(julianday(pd.expiration_date) - julianday(date('now','localtime')) AS INTEGER) AS dias, "
-      "COALESCE(p.cost, 0) AS cost FROM products_local p INDEXED BY idx_products_local_active "
-      "CROSS JOIN product_dates_local pd INDEXED BY idx_pd_product ON pd.product_id = p.remote_id "
+      "COALESCE(p.cost, 0) AS cost FROM products_local p JOIN product_dates_local pd ON pd.product_id = p.remote_id "
       "WHERE p.empresa_id = ?1 AND pd.qty > 0 AND p.deleted_at IS NULL AND pd.expiration_date <> '9999-12-31' "
       "AND ((?2 = 'all') "
       "OR (?2 = 'within_days' AND pd.expiration_date <= date('now','localtime','+' || ?3 || ' days')) "
       "OR (?2 = 'expired' AND pd.expiration_date < date('now','localtime')) "
       "OR (?2 = 'date_range' AND pd.expiration_date BETWEEN ?4 AND ?5)) "
-      "ORDER BY pd.expiration_date ASC, p.name ASC",
+      "ORDER BY pd.expiration_date ASC, p.name ASC, p.remote_id ASC, pd.rowid ASC",
       {s.empresa_id, mode, window, s.period.from, s.period.to}));
   ReportDocument doc;
   doc.title = "Vencimientos de inventario";

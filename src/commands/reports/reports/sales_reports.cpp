@@ -70,8 +70,8 @@ Result<ReportDocument> report_expenses(const ReportScope& s) {
   auto doc = grouped_document("Gastos por categoría", {"Categoría", "Total"},
                               {column("text", "left"), column("money", "right")});
   MoneyTotal total;
-  // A row that cannot be read is left out; a failed step ends the list.
-  while (next_row(stmt)) {
+  // A row whose values do not fit is left out; a failed step fails it.
+  while (TRY(stmt.step())) {
     auto name = db::read_text(stmt, 0);
     auto amount = read_cents_amount(stmt, 1);
     if (!name.ok() || !amount.ok()) continue;

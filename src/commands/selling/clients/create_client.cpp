@@ -28,7 +28,7 @@ Result<ClientRow> create_client(const RequestCtx& ctx, db::Database& db, CreateC
   const auto empresa = request_empresa_id(ctx, c);
   if (!empresa.ok()) return db::db_error("Error creando cliente", empresa.error());
   if (!*empresa) return Error{"Sin sesion activa"};
-  if (!has_permission(ctx, c, "Customers_add")) return Error{"No tienes permiso para crear clientes."};
+  if (!TRY(has_permission(ctx, c, "Customers_add"))) return Error{"No tienes permiso para crear clientes."};
   const std::int64_t empresa_id = **empresa;
 
   // The duplicate check and the insert see the same rows.

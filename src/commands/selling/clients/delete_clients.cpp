@@ -61,7 +61,7 @@ Result<DeleteClientsResult> delete_clients_bulk(const RequestCtx& ctx, db::Datab
                                                 DeleteClientsBulkRequest request) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Customers_delete")) return Error{"No tienes permiso para eliminar clientes."};
+  if (!TRY(has_permission(ctx, c, "Customers_delete"))) return Error{"No tienes permiso para eliminar clientes."};
   if (request.local_ids.empty()) return Error{"No se seleccionó ningún cliente."};
   const auto empresa = request_empresa_id(ctx, c);
   if (!empresa.ok()) return empresa.error();

@@ -163,7 +163,7 @@ Result<ClientRow> update_client(const RequestCtx& ctx, db::Database& db, UpdateC
   const auto empresa = request_empresa_id(ctx, c);
   if (!empresa.ok()) return db::db_error("Error actualizando cliente", empresa.error());
   if (!*empresa) return Error{"Sin sesion activa"};
-  if (!has_permission(ctx, c, "Customers_edit")) return Error{"No tienes permiso para editar clientes."};
+  if (!TRY(has_permission(ctx, c, "Customers_edit"))) return Error{"No tienes permiso para editar clientes."};
   const std::int64_t empresa_id = **empresa;
 
   // The guard's reading and the update see the same documents.

@@ -63,15 +63,19 @@ constexpr auto json_record(const SaleEvidenceRow*) {
 
 // Whether the sale's fiscal document may be at the SRI; a failed read says
 // it may.
-bool sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const SalePaymentRecord& payment,
-                             const SaleCorrectionFacts& facts) {
+Result<bool> sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const SalePaymentRecord& payment,
+                                     const SaleCorrectionFacts& facts) {
+  // A sale gone or not fitting its reader counts as in progress, the safe
+  // side; a failed read refuses.
+  constexpr std::string_view kContext = "Error leyendo el comprobante de la venta";
   auto st = c.prepare(
       "SELECT sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved, clave_acceso FROM sales "
       "WHERE local_id = ?1 AND empresa_id = ?2");
-  if (!st.ok()) return true;
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, payment.sale_local_id).bind(2, payment.empresa_id);
   auto row = st->step();
-  if (!row.ok() || !*row) return true;
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return true;
   auto sale = db::read_current_record<SaleEvidenceRow, db::ColumnKinds::Converted>(*st);
   if (!sale.ok()) return true;
   fe_numbering::SriEvidence evidence;
@@ -85,8 +89,7 @@ bool sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const SalePayme
   if (filled_text(evidence.clave_acceso) && (state == "NO AUTORIZADO" || state == "DEVUELTA" || state == "ERROR")) {
     return true;
   }
-  const auto marker = fe_numbering::invoice_attempt_marker_exists(ctx, c, payment.sale_local_id);
-  if (!marker.ok() || *marker) return true;
+  if (TRY(fe_numbering::invoice_attempt_marker_exists(ctx, c, payment.sale_local_id))) return true;
   return sri_state_in_progress(facts.sri_state, facts.receipt_type);
 }
 
@@ -95,7 +98,7 @@ bool sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const SalePayme
 Result<bool> cash_turn_refuses(db::Conn& c, const SalePaymentRecord& payment, CorrectionKind kind,
                                std::optional<std::int64_t> new_method_id, std::optional<double> new_amount) {
   if (!filled_text(payment.box_id)) return false;
-  if (!box_closed_or_counted(c, payment.empresa_id, *payment.box_id)) return false;
+  if (!TRY(box_closed_or_counted(c, payment.empresa_id, *payment.box_id))) return false;
   const bool cash = TRY(is_cash_payment_method(c, payment.payment_method_id));
   if (kind == CorrectionKind::Delete) return cash;
   const bool touches_cash = cash || (new_method_id && *new_method_id != payment.payment_method_id &&
@@ -180,7 +183,7 @@ Result<std::optional<sales::PaymentCorrectionBlock>> payment_correction_eligibil
     return correction_block("PAYMENT_GATEWAY_LOCKED",
                             "Este pago se cobró con pasarela; gestiona la devolución con la pasarela.");
   }
-  if (sale_fiscal_in_progress(ctx, c, payment, *facts)) {
+  if (TRY(sale_fiscal_in_progress(ctx, c, payment, *facts))) {
     return correction_block("SALE_SRI_IN_PROGRESS",
                             "El comprobante pudo llegar al SRI. Consulta su estado antes de corregir el cobro.");
   }
@@ -206,27 +209,28 @@ Result<void> ensure_sale_not_platform_collected(const RequestCtx& ctx, db::Conn&
 Result<std::int64_t> ensure_payment_correction_permission(const RequestCtx& ctx, db::Conn& c,
                                                           std::int64_t payment_user_id, CorrectionKind kind) {
   const char* permission = kind == CorrectionKind::Delete ? "payment_sales_delete" : "payment_sales_edit";
-  if (!has_permission(ctx, c, permission)) return Error{"No tienes permiso para corregir pagos."};
+  if (!TRY(has_permission(ctx, c, permission))) return Error{"No tienes permiso para corregir pagos."};
   const std::int64_t acting_user = TRY(read_current_user_id(ctx, c));
-  if (payment_user_id != 0 && payment_user_id != acting_user && !has_permission(ctx, c, "record_view")) {
+  if (payment_user_id != 0 && payment_user_id != acting_user && !TRY(has_permission(ctx, c, "record_view"))) {
     return Error{"Solo puedes corregir tus propios pagos."};
   }
   return acting_user;
 }
 
-bool box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id) {
+Result<bool> box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id) {
   const std::string box(box_local_id);
+  constexpr std::string_view kContext = "Error leyendo la caja del cobro";
   auto st = c.prepare("SELECT status, closed_at IS NOT NULL FROM boxes_local WHERE local_id = ?1 AND empresa_id = ?2");
-  if (!st.ok()) return true;
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, box).bind(2, empresa_id);
   auto row = st->step();
-  if (!row.ok() || !*row) return true;
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return true;
   if (st->int64(0) != 0 || st->int64(1) != 0) return true;
-  const auto counted = db::query_exists(
+  return db::query_exists(
       c, "Error leyendo el conteo de caja",
       "SELECT 1 FROM cash_cycle_reservations WHERE local_box_id = ?1 AND empresa_id = ?2 AND count_json IS NOT NULL",
       box, empresa_id);
-  return !counted.ok() || *counted;
 }
 
 Result<std::string> payment_method_kind(db::Conn& c, std::int64_t payment_method_id) {

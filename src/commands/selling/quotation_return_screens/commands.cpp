@@ -31,7 +31,7 @@ Result<json::Json> lan_get_quotation_detail(const command::LanCall& call) {
   const std::string local_id = TRY(command::lan_required_text(call, "localId", "localId requerido"));
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
-  return command::lan_value(load_quotation_with_details(guard.conn(), local_id));
+  return command::lan_value(quotation_detail_on(call.ctx, guard.conn(), local_id));
 }
 
 Result<json::Json> lan_delete_quotation(const command::LanCall& call) {
@@ -60,7 +60,7 @@ Result<json::Json> lan_get_sale_return_detail(const command::LanCall& call) {
   const std::string local_id = TRY(command::lan_required_text(call, "localId", "localId requerido"));
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
-  return command::lan_value(load_sale_return_with_details(call.ctx, guard.conn(), local_id));
+  return command::lan_value(sale_return_detail_on(call.ctx, guard.conn(), local_id));
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ Result<void> mark_quotation_billed(const RequestCtx& ctx, db::Database& db, std:
 // ---- sale returns ----
 
 Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c, const ListQuery& query);
+Result<QuotationDetail> quotation_detail_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
+Result<SaleReturnDetail> sale_return_detail_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 
 Result<SaleReturnsPage> get_sale_returns(const RequestCtx& ctx, db::Database& db, std::int32_t page,
                                          std::int32_t per_page, std::string search,

@@ -32,6 +32,7 @@ Result<void> delete_quotation_on(const RequestCtx& ctx, db::Conn& c, std::string
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   if (empresa_id < 1 || user_id < 1) return Error{"Sin sesión activa."};
+  if (!TRY(has_permission(ctx, c, "quotations_delete"))) return Error{"No tienes permiso para eliminar cotizaciones."};
   const auto device_id = TRY(db::query_value<std::string>(c, "No se pudo verificar el dispositivo",
                                                            "SELECT value FROM app_meta WHERE key = 'device_id'"));
   auto tx = TRY(db::savepoint_in(c, "delete_quotation"));

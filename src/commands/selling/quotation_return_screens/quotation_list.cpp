@@ -170,19 +170,18 @@ Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, co
       "THEN 'facturado' ELSE q.statut END) LIKE ?2 OR CAST(q.remote_id AS TEXT) LIKE ?2 "
       "OR CAST(q.remote_id AS TEXT) LIKE ?3)",
       client_value_sql("name")));
-  if (!has_permission(ctx, c, "record_view")) {
+  if (!TRY(has_permission(ctx, c, "record_view"))) {
     values.emplace_back(TRY(read_current_user_id(ctx, c)));
     conditions.push_back(fmt::format("q.user_id = ?{}", values.size()));
   }
   add_day_bounds(conditions, values, "q.date", query.date_from, query.date_to);
   const std::string where = fmt::format("WHERE {}", fmt::join(conditions, " AND "));
 
-  // A total that cannot be read is shown as 0; the rows still answer.
   auto count = db::prepare_bound(c, "SELECT COUNT(*) FROM quotations q " + where, values);
-  if (count.ok()) {
-    auto row = count->step();
-    if (row.ok() && *row) out.total = count->int64(0);
-  }
+  if (!count.ok()) return db::db_error("Error contando cotizaciones", count.error());
+  auto counted = count->step();
+  if (!counted.ok()) return db::db_error("Error contando cotizaciones", counted.error());
+  if (*counted) out.total = count->int64(0);
 
   values.emplace_back(static_cast<std::int64_t>(out.per_page));
   values.emplace_back(bounds.offset);
@@ -231,9 +230,18 @@ Result<QuotationsPage> get_quotations(const RequestCtx& ctx, db::Database& db, s
                             {page, per_page, std::move(search), std::move(date_from), std::move(date_to)});
 }
 
-Result<QuotationDetail> get_quotation_detail(const RequestCtx&, db::Database& db, std::string local_id) {
+// By id as in the list: another user's quotation only with `record_view`.
+// Without a session it is read as before.
+Result<QuotationDetail> quotation_detail_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(row_in_record_view(ctx, c, "quotations", local_id))) {
+    return Error{"Cotización no encontrada"};
+  }
+  return load_quotation_with_details(c, local_id);
+}
+
+Result<QuotationDetail> get_quotation_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto guard = db.lock();
-  return load_quotation_with_details(guard.conn(), local_id);
+  return quotation_detail_on(ctx, guard.conn(), local_id);
 }
 
 }  // namespace mq::quotation_return_screens

@@ -44,6 +44,12 @@ std::string return_doc(const std::optional<std::string>& ref, std::string_view l
   return local_id_doc(local_id);
 }
 
+// Asked after the session: without one the list stays empty, as before.
+Result<void> require_returns_view(const RequestCtx& ctx, db::Conn& c) {
+  if (!TRY(has_permission(ctx, c, "Sale_Returns_view"))) return Error{"No tienes permiso para ver devoluciones."};
+  return success();
+}
+
 }  // namespace
 
 Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c, const ListQuery& query) {
@@ -54,24 +60,24 @@ Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c,
   out.per_page = bounds.per_page;
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return out;
+  TRY(require_returns_view(ctx, c));
 
   const std::string pattern = "%" + std::string(text::trim_unicode_space(query.search)) + "%";
   std::vector<std::string> conditions = {
       "r.empresa_id = ?1", fmt::format("({} LIKE ?2 OR r.ref LIKE ?2 OR r.local_id LIKE ?2)", kReturnClientNameSql)};
   std::vector<db::SqlValue> values = {empresa_id, pattern};
-  if (!has_permission(ctx, c, "record_view")) {
+  if (!TRY(has_permission(ctx, c, "record_view"))) {
     values.emplace_back(TRY(read_current_user_id(ctx, c)));
     conditions.push_back(fmt::format("r.user_id = ?{}", values.size()));
   }
   add_day_bounds(conditions, values, "r.date", query.date_from, query.date_to);
   const std::string where = fmt::format("WHERE {}", fmt::join(conditions, " AND "));
 
-  // A total that cannot be read is shown as 0; the rows still answer.
   auto count = db::prepare_bound(c, "SELECT COUNT(*) FROM sale_returns_local r " + where, values);
-  if (count.ok()) {
-    auto row = count->step();
-    if (row.ok() && *row) out.total = count->int64(0);
-  }
+  if (!count.ok()) return db::db_error("Error contando devoluciones", count.error());
+  auto counted = count->step();
+  if (!counted.ok()) return db::db_error("Error contando devoluciones", counted.error());
+  if (*counted) out.total = count->int64(0);
 
   values.emplace_back(static_cast<std::int64_t>(out.per_page));
   values.emplace_back(bounds.offset);
@@ -120,9 +126,7 @@ Result<SaleReturnDetail> load_sale_return_with_details(const RequestCtx& ctx, db
   if (!read.ok()) return Error{"Error consultando detalle: " + read.error().message};
   detail.lines = std::move(read).value();
 
-  // Payments that cannot be read are shown as none; the return still answers.
-  auto payments = returns::load_sale_return_payments(ctx, c, local_id);
-  if (payments.ok()) detail.payments = std::move(payments).value();
+  detail.payments = TRY(returns::load_sale_return_payments(ctx, c, local_id));
   return detail;
 }
 
@@ -134,9 +138,16 @@ Result<SaleReturnsPage> get_sale_returns(const RequestCtx& ctx, db::Database& db
                               {page, per_page, std::move(search), std::move(date_from), std::move(date_to)});
 }
 
+// The detail screen asks the list's right; a return's documents do not, so
+// whoever makes a return prints its ticket.
+Result<SaleReturnDetail> sale_return_detail_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0) TRY(require_returns_view(ctx, c));
+  return load_sale_return_with_details(ctx, c, local_id);
+}
+
 Result<SaleReturnDetail> get_sale_return_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto guard = db.lock();
-  return load_sale_return_with_details(ctx, guard.conn(), local_id);
+  return sale_return_detail_on(ctx, guard.conn(), local_id);
 }
 
 }  // namespace mq::quotation_return_screens

@@ -114,7 +114,7 @@ Result<std::string> create_raffle(const RequestCtx& ctx, db::Database& db, Raffl
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
-  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
+  if (!TRY(has_permission(ctx, c, "raffles_manage"))) return Error{"No tienes permiso para gestionar rifas."};
   TRY(validate_raffle_input(in));
   const std::string now = time::now_rfc3339();
   const std::string local_id = sync_outbox::new_local_id();
@@ -140,7 +140,7 @@ Result<void> update_raffle(const RequestCtx& ctx, db::Database& db, std::string 
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
-  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
+  if (!TRY(has_permission(ctx, c, "raffles_manage"))) return Error{"No tienes permiso para gestionar rifas."};
   TRY(validate_raffle_input(in));
   const std::string now = time::now_rfc3339();
   auto tx = g.savepoint("update_raffle");
@@ -165,7 +165,7 @@ Result<void> toggle_raffle(const RequestCtx& ctx, db::Database& db, std::string 
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
-  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
+  if (!TRY(has_permission(ctx, c, "raffles_manage"))) return Error{"No tienes permiso para gestionar rifas."};
   const std::string now = time::now_rfc3339();
   auto tx = g.savepoint("toggle_raffle");
   if (!tx.ok()) return db::db_error("Error cambiando el estado de la rifa", tx.error());
@@ -184,7 +184,7 @@ Result<void> delete_raffle(const RequestCtx& ctx, db::Database& db, std::string 
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
-  if (!has_permission(ctx, c, "raffles_manage")) return Error{"No tienes permiso para gestionar rifas."};
+  if (!TRY(has_permission(ctx, c, "raffles_manage"))) return Error{"No tienes permiso para gestionar rifas."};
   const int changed = TRY(db::execute(c, "Error eliminando la rifa",
                                       "UPDATE raffles_local SET is_active = 0, deleted_at = ?1, updated_at = ?1 "
                                       "WHERE local_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL",

@@ -347,7 +347,7 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                                                const CreateSaleReturnRequest& request,
                                                std::optional<std::int64_t> acting_user) {
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Sale_Returns_add")) return Error{"No tienes permiso para registrar devoluciones."};
+  if (!TRY(has_permission(ctx, c, "Sale_Returns_add"))) return Error{"No tienes permiso para registrar devoluciones."};
   const SaleReturnItem& header = request.sale_return;
   const std::string& sale_id = header.sale_local_id;
   TRY(sales::load_sale_origin(ctx, c, sale_id, "Esta venta la cobró PedidosYa y no se puede anular aquí."));

@@ -140,7 +140,7 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
                                                         const AddSaleReturnPaymentRequest& request,
                                                         std::optional<std::int64_t> acting_user) {
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Sale_Returns_add")) return Error{"No tienes permiso para registrar devoluciones."};
+  if (!TRY(has_permission(ctx, c, "Sale_Returns_add"))) return Error{"No tienes permiso para registrar devoluciones."};
   auto tx = TRY(g.savepoint("sale_return_payment"));
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
@@ -250,7 +250,7 @@ Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const Reques
 
 Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std::string_view payment_local_id) {
   db::Conn& c = g.conn();
-  if (!has_permission(ctx, c, "Sale_Returns_delete")) return Error{"No tienes permiso para eliminar devoluciones."};
+  if (!TRY(has_permission(ctx, c, "Sale_Returns_delete"))) return Error{"No tienes permiso para eliminar devoluciones."};
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(g.savepoint("sale_return_payment_removal"));
   const std::string now = time::now_rfc3339();

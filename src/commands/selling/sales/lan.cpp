@@ -28,7 +28,7 @@ Result<std::int64_t> lan_sales_company(db::Conn& c) {
 Result<json::Json> lan_delete_sales(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
   auto g = db->lock();
-  if (!has_permission(call.ctx, g.conn(), "Sales_delete")) return Error{"No tienes permiso para eliminar ventas."};
+  if (!TRY(has_permission(call.ctx, g.conn(), "Sales_delete"))) return Error{"No tienes permiso para eliminar ventas."};
   const auto ids = TRY(command::lan_read_arg<std::vector<std::string>>(call, "localIds"));
   return json::Json(TRY(cancel_sale_local(call.ctx, g, ids)));
 }
@@ -83,7 +83,7 @@ Result<json::Json> lan_get_sales(const command::LanCall& call) {
   db::Conn& c = g.conn();
   datetime::refresh_timezone_cache(c);
   const std::int64_t empresa = TRY(lan_sales_company(c));
-  const bool may_see_all = has_permission(call.ctx, c, "record_view");
+  const bool may_see_all = TRY(has_permission(call.ctx, c, "record_view"));
   // The page sizes are 32-bit: the low bits of what was sent, as the
   // terminals have always been answered.
   const auto low_bits = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };

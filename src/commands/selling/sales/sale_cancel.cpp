@@ -303,7 +303,7 @@ Result<std::int64_t> cancel_sale_local(const RequestCtx& ctx, db::Guard& g,
 
 Result<std::int64_t> delete_sales(const RequestCtx& ctx, db::Database& db, std::vector<std::string> local_ids) {
   auto g = db.lock();
-  if (!has_permission(ctx, g.conn(), "Sales_delete")) return Error{"No tienes permiso para eliminar ventas."};
+  if (!TRY(has_permission(ctx, g.conn(), "Sales_delete"))) return Error{"No tienes permiso para eliminar ventas."};
   return cancel_sale_local(ctx, g, local_ids);
 }
 

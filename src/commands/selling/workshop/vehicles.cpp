@@ -36,12 +36,13 @@ Result<std::optional<std::string>> live_vehicle_with_plate(db::Conn& c, std::int
 
 }  // namespace
 
-std::optional<Vehicle> load_vehicle(db::Conn& c, std::string_view local_id) {
-  auto vehicle = db::read_record<Vehicle>(c, kVehicleSelect, {std::string(local_id)});
-  if (!vehicle.ok() || !*vehicle) return std::nullopt;
-  Vehicle v = std::move(**vehicle);
+Result<std::optional<Vehicle>> load_vehicle(db::Conn& c, std::string_view local_id) {
+  auto vehicles = db::read_fitting_records<Vehicle>(c, kVehicleSelect, {std::string(local_id)});
+  if (!vehicles.ok()) return db::db_error("Error leyendo el vehículo", vehicles.error());
+  if (vehicles->empty()) return std::optional<Vehicle>{};
+  Vehicle v = std::move(vehicles->front());
   if (v.mileage && !std::isfinite(*v.mileage)) v.mileage.reset();
-  return v;
+  return std::optional<Vehicle>{std::move(v)};
 }
 
 Result<std::optional<std::string>> find_deleted_vehicle_by_plate(db::Conn& c, std::int64_t empresa_id,
@@ -103,10 +104,11 @@ Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicl
                     r.client_id, r.client_local_id, plate, r.brand, r.model, r.year, r.color, r.vin,
                     r.engine_number, r.mileage, r.notes, now, saved_id, empresa_id));
   }
+  // Refused alike whether the row is gone or its read failed.
   auto saved = load_vehicle(c, saved_id);
-  if (!saved) return Error{"No se pudo cargar el vehículo guardado."};
+  if (!saved.ok() || !*saved) return Error{"No se pudo cargar el vehículo guardado."};
   TRY(tx->commit("Error guardando vehículo"));
-  return std::move(*saved);
+  return std::move(**saved);
 }
 
 Result<std::optional<Vehicle>> find_vehicle_by_plate(const RequestCtx& ctx, db::Database& db, std::string plate) {
@@ -150,7 +152,7 @@ Result<VehiclePage> fetch_vehicles(const RequestCtx& ctx, db::Database& db, std:
       empresa_id, plate_pattern, text_pattern, size, offset);
   if (!ids.ok()) return std::move(ids).error();
   for (const std::string& id : *ids) {
-    if (auto v = load_vehicle(c, id)) out.vehicles.push_back(std::move(*v));
+    if (auto v = TRY(load_vehicle(c, id))) out.vehicles.push_back(std::move(*v));
   }
   out.current_page = number;
   out.total_pages = (out.total + size - 1) / size;
@@ -161,10 +163,10 @@ Result<void> delete_vehicle(const RequestCtx& ctx, db::Database& db, std::string
   auto g = db.lock();
   db::Conn& c = g.conn();
   TRY(enter_workshop(ctx, c, "vehicles_manage"));
-  auto orders = db::query_value<std::int64_t>(
+  const auto orders = TRY(db::query_value<std::int64_t>(
       c, "Error contando las órdenes de trabajo del vehículo",
-      "SELECT COUNT(*) FROM work_orders_local WHERE vehicle_local_id = ?1 AND deleted_at IS NULL", local_id);
-  if (orders.ok() && orders->value_or(0) > 0) {
+      "SELECT COUNT(*) FROM work_orders_local WHERE vehicle_local_id = ?1 AND deleted_at IS NULL", local_id));
+  if (orders.value_or(0) > 0) {
     return Error{"No se puede eliminar: el vehículo tiene órdenes de trabajo asociadas."};
   }
   TRY(db::execute(c, "Error eliminando vehículo",

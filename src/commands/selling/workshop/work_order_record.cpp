@@ -92,7 +92,7 @@ Result<WorkOrder> load_work_order(db::Conn& c, std::string_view local_id) {
       "SELECT local_id, image_data, caption, created_at FROM work_order_images_local "
       "WHERE work_order_local_id = ?1 AND deleted_at IS NULL ORDER BY created_at, rowid",
       local_id));
-  o.vehicle = load_vehicle(c, h.vehicle_local_id);
+  o.vehicle = TRY(load_vehicle(c, h.vehicle_local_id));
   return o;
 }
 

@@ -30,8 +30,8 @@ Result<void> require_workshop_module(db::Conn& c);
 std::string normalize_plate(std::string_view plate);
 
 // The live vehicle with its client's name and open orders; none also when the
-// row cannot be read.
-std::optional<Vehicle> load_vehicle(db::Conn& c, std::string_view local_id);
+// row does not fit. Errors: "Error leyendo el vehículo: …".
+Result<std::optional<Vehicle>> load_vehicle(db::Conn& c, std::string_view local_id);
 
 // The most recently updated deleted vehicle of the company with the plate;
 // an error on a database failure.

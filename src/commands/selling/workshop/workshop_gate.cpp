@@ -35,7 +35,7 @@ Result<void> require_workshop_module(db::Conn& c) {
 
 Result<std::int64_t> enter_workshop(const RequestCtx& ctx, db::Conn& c, std::string_view permission) {
   TRY(require_workshop_module(c));
-  if (!has_permission(ctx, c, permission)) return Error{"No tienes permiso para esta acción."};
+  if (!TRY(has_permission(ctx, c, permission))) return Error{"No tienes permiso para esta acción."};
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"Sin sesion activa"};
   return empresa_id;

@@ -49,7 +49,7 @@ Result<AnnouncementReader> announcement_session(const RequestCtx& ctx, db::Conn&
   AnnouncementReader reader;
   reader.company_id = TRY(read_current_empresa_id(ctx, c));
   reader.user_id = TRY(read_current_user_id(ctx, c));
-  if (reader.company_id <= 0 || reader.user_id <= 0 || !has_permission(ctx, c, "announcements_view")) {
+  if (reader.company_id <= 0 || reader.user_id <= 0 || !TRY(has_permission(ctx, c, "announcements_view"))) {
     return Error{"Inicia sesión para consultar los avisos."};
   }
   if (auto terminal = current_terminal_device_id(ctx)) {

@@ -53,11 +53,14 @@ Result<std::vector<ErrorLogEntry>> list_error_events(db::Database& db, std::opti
   const std::int64_t n = limit ? std::clamp<std::int64_t>(*limit, 1, 300) : 100;
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  auto stmt = TRY(c.prepare(
+  auto stmt = c.prepare(
       "SELECT id, occurred_at, occurred_local, level, source, scope, code, message, context_json, occurrences, "
-      "last_seen_at, app_version FROM error_log_local ORDER BY id DESC LIMIT ?1"));
-  stmt.bind(1, n);
-  return db::read_remaining_records<ErrorLogEntry>(stmt);
+      "last_seen_at, app_version FROM error_log_local ORDER BY id DESC LIMIT ?1");
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
+  stmt->bind(1, n);
+  auto entries = db::read_remaining_records<ErrorLogEntry>(*stmt);
+  if (!entries.ok()) return db::db_error(kContext, entries.error());
+  return entries;
 }
 
 }  // namespace mq::diagnostics

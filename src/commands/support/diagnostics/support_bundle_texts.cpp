@@ -178,8 +178,10 @@ std::string sync_failed_text(db::Conn& c, std::int64_t company_id) {
                      count_sync_events(c, scope, "status IN ('pending','failed') AND attempts < 5"),
                      count_sync_events(c, scope, "status = 'failed'"),
                      count_sync_events(c, scope, "status = 'applied' AND DATE(updated_at) = '" + today + "'"));
+  // The open rows are few beside the finished ones: found by their status,
+  // not by a walk back through the whole outbox.
   auto st = c.prepare("SELECT type, status, attempts, error_message, created_at FROM sync_events WHERE " + scope +
-                      " AND status IN ('pending','failed') ORDER BY rowid DESC LIMIT 100");
+                      " AND unlikely(status IN ('pending','failed')) ORDER BY rowid DESC LIMIT 100");
   if (!st.ok()) return out;
   auto& s = st.value();
   const auto columns = db::RecordColumns<FailedEventRow, db::ColumnKinds::Converted>::of(s);

@@ -218,7 +218,9 @@ Result<void> insert_line(db::Conn& c, const json::Json& line, std::optional<std:
 Result<bool> has_pending_local_order_events(db::Conn& c, std::int64_t remote_id, std::int64_t empresa_id) {
   return db::query_exists(
       c, "Error consultando los cambios pendientes de la orden",
-      "SELECT 1 FROM sync_events WHERE empresa_id = ?2 AND ("
+      // The unconfirmed rows are few beside the confirmed ones the outbox
+      // keeps, which the statistics cannot tell: found through the status.
+      "SELECT 1 FROM sync_events WHERE empresa_id = ?2 AND unlikely(status IN ('pending','failed','in_flight')) AND ("
       "(type = 'order.updated' AND status = 'pending') OR "
       "(type = 'order.table_moved' AND status IN ('pending','failed','in_flight'))) AND ("
       "payload_json LIKE '%\"remote_id\":' || ?1 || ',%' OR payload_json LIKE '%\"remote_id\":' || ?1 || '}%' OR "

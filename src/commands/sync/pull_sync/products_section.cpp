@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/sync/pull_sync/operations.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
@@ -28,11 +30,26 @@ constexpr std::string_view kProductsLogTarget = "app_lib::commands::pull_sync";
 
 // The cloud's version of a product record: a digest of it with its keys in
 // order, its stock left out (a sale anywhere moves that, not an edit).
+// Written as the value form of the record without that member, with no copy
+// of the record made.
 std::string pulled_product_version(const json::Json& record) {
   if (!record.is_object() || !record.contains("warehouses")) return crypto::sha256_hex(json::write_value(record));
-  json::Json own = record;
-  own.erase("warehouses");
-  return crypto::sha256_hex(json::write_value(own));
+  const auto& members = record.get_ref<const json::Json::object_t&>();
+  std::vector<const json::Json::object_t::value_type*> kept;
+  kept.reserve(members.size());
+  for (const auto& member : members) {
+    if (member.first != "warehouses") kept.push_back(&member);
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::string text = "{";
+  for (const auto* member : kept) {
+    if (text.size() > 1) text += ',';
+    json::append_string(text, member->first);
+    text += ':';
+    json::append_value(text, member->second);
+  }
+  text += '}';
+  return crypto::sha256_hex(text);
 }
 
 // The local edit a pulled record meets, when the product was edited here.
@@ -75,7 +92,8 @@ struct ProductRowChoice {
 };
 
 Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t empresa_id,
-                                  std::string_view time_text, const ProductRowChoice& choice) {
+                                  std::string_view time_text, const ProductRowChoice& choice,
+                                  const std::string& version) {
   const std::string tax_method = pulled_text(pulled_member(r, "tax_method")).value_or("1");
   const double tax_percent = pulled_number(pulled_member(r, "tax_percent")).value_or(0);
   const double price = choice.unit_price;
@@ -94,7 +112,7 @@ Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t
                     member_text_or(r, "active_ingredient", std::string()), member_text_or(r, "health_record", std::string()),
                     member_integer_or(r, "sinLote", std::int64_t{0}),
                     pulled_flag(pulled_member(r, "is_active")).value_or(1), image, choice.deleted_at, now,
-                    member_integer_or(r, "impresora_logica_id", nullptr), now, pulled_product_version(r)});
+                    member_integer_or(r, "impresora_logica_id", nullptr), now, version});
 }
 
 // The sale price of a product page: a missing price with a cost takes the
@@ -209,13 +227,14 @@ Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::
                   {std::string(time_text), std::string(time_text), *remote_id}));
   }
   for (const auto& record : section_list(changes, "products", "created")) {
+    const std::string version = pulled_product_version(record);
     if (const auto id = pulled_integer(pulled_member(record, "id"));
-        id && TRY(local_edit_stands(c, record, *id, pulled_product_version(record)))) {
+        id && TRY(local_edit_stands(c, record, *id, version))) {
       continue;
     }
     const ProductRowChoice as_sent{member_text_or(record, "deleted_at", nullptr),
                                    pulled_number(pulled_member(record, "Unit_price")).value_or(0)};
-    TRY(write_pulled_product(c, record, empresa_id, time_text, as_sent));
+    TRY(write_pulled_product(c, record, empresa_id, time_text, as_sent, version));
     TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, false));
   }
   return success();
@@ -232,9 +251,10 @@ Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record
       return Error{"El producto " + id_text + " tiene " + list + " inválido; no se confirmó la página."};
     }
   }
-  if (!TRY(local_edit_stands(c, record, *id, pulled_product_version(record)))) {
+  const std::string version = pulled_product_version(record);
+  if (!TRY(local_edit_stands(c, record, *id, version))) {
     const double unit_price = TRY(pulled_unit_price(c, record));
-    const auto written = write_pulled_product(c, record, empresa_id, time_text, {nullptr, unit_price});
+    const auto written = write_pulled_product(c, record, empresa_id, time_text, {nullptr, unit_price}, version);
     if (!written.ok()) return Error{"No se pudo guardar el producto " + id_text + ": " + written.error().message};
     TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, true));
   }

@@ -21,21 +21,36 @@
 namespace mq::push_admin {
 namespace {
 
+// A failed read of the database, as against stored data a guard refuses.
+bool failed_read(const Error& e) {
+  return e.kind == ErrorKind::Database || e.kind == ErrorKind::Busy || e.kind == ErrorKind::Corrupt;
+}
+
 // An event the warehouse's channel adoption waits for must reach the cloud.
-Result<void> check_adoption_needs(const RequestCtx& ctx, db::Conn& c, const std::string& event_id,
-                                  std::int64_t empresa_id) {
-  const auto config = TRY(sales_channels::load_sales_channels_config(ctx, c));
-  if (!config) return success();
-  const auto device = db::query_value<std::string>(
-      c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key='device_id'");
-  if (!device.ok() || !*device) return Error{"No se pudo comprobar el equipo. No se puede descartar."};
-  const auto needed = TRY(sales_channels::load_warehouse_adoption_state(c, *config, empresa_id, **device));
-  if (std::binary_search(needed.begin(), needed.end(), event_id)) {
-    return Error{
-        "Esta operación debe sincronizarse para completar la configuración del almacén. No se puede descartar; "
-        "pulsa Reintentar todo y Sincronizar ahora."};
+// An adoption record the guard cannot use refuses; a failed read is the error.
+Result<std::optional<Error>> adoption_refusal(const RequestCtx& ctx, db::Conn& c, const std::string& event_id,
+                                              std::int64_t empresa_id) {
+  auto config = sales_channels::load_sales_channels_config(ctx, c);
+  if (!config.ok()) {
+    if (failed_read(config.error())) return std::move(config).error();
+    return std::optional<Error>{std::move(config).error()};
   }
-  return success();
+  if (!*config) return std::optional<Error>{};
+  const auto device = TRY(db::query_value<std::string>(
+      c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key='device_id'"));
+  if (!device) return std::optional<Error>{Error{"No se pudo comprobar el equipo. No se puede descartar."}};
+  auto adoption = sales_channels::load_warehouse_adoption_state(c, **config, empresa_id, *device);
+  if (!adoption.ok()) {
+    if (failed_read(adoption.error())) return std::move(adoption).error();
+    return std::optional<Error>{std::move(adoption).error()};
+  }
+  const auto& needed = *adoption;
+  if (std::binary_search(needed.begin(), needed.end(), event_id)) {
+    return std::optional<Error>{Error{
+        "Esta operación debe sincronizarse para completar la configuración del almacén. No se puede descartar; "
+        "pulsa Reintentar todo y Sincronizar ahora."}};
+  }
+  return std::optional<Error>{};
 }
 
 bool is_sale_or_payment_event(std::string_view type) {
@@ -57,39 +72,41 @@ constexpr auto json_record(const DismissedEvent*) {
 
 }  // namespace
 
-Result<void> can_dismiss_event(const RequestCtx& ctx, db::Conn& c, const std::string& event_id,
-                               std::int64_t empresa_id) {
-  TRY(check_adoption_needs(ctx, c, event_id, empresa_id));
+Result<std::optional<Error>> dismiss_refusal(const RequestCtx& ctx, db::Conn& c, const std::string& event_id,
+                                             std::int64_t empresa_id) {
+  if (auto refusal = TRY(adoption_refusal(ctx, c, event_id, empresa_id))) return refusal;
+  constexpr std::string_view kContext = "Error leyendo la operación";
   auto st = c.prepare("SELECT type,payload_json FROM sync_events WHERE event_id=?1 AND empresa_id=?2");
-  if (!st.ok()) return Error{"Operación no encontrada."};
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, event_id).bind(2, empresa_id);
   const auto found = st->step();
-  if (!found.ok() || !*found) return Error{"Operación no encontrada."};
+  if (!found.ok()) return db::db_error(kContext, found.error());
+  if (!*found) return std::optional<Error>{Error{"Operación no encontrada."}};
   const std::string type = st->text(0);
   const std::string payload = st->text(1);
 
   if (is_sale_or_payment_event(type)) {
-    const auto unsent = db::query_value<std::int64_t>(
+    const auto unsent = TRY(db::query_value<std::int64_t>(
         c, "Error comprobando si el evento fue enviado",
         "SELECT EXISTS(SELECT 1 FROM sync_events e " + std::string(kEventSaleJoin) +
             " WHERE e.event_id=?1 AND e.empresa_id=?2 AND s.remote_id IS NULL AND s.deleted_at IS NULL)",
-        event_id, empresa_id);
-    if (!unsent.ok()) return Error{"No se pudo verificar la venta. No se puede descartar."};
-    if (unsent->value_or(0) != 0) {
-      return Error{
+        event_id, empresa_id));
+    if (unsent.value_or(0) != 0) {
+      return std::optional<Error>{Error{
           "Esta venta todavía no está en la nube. No se puede descartar: pulsa Reintentar. Si el error sigue, "
-          "avisa a soporte."};
+          "avisa a soporte."}};
     }
   }
   const auto parsed = json::parse(payload);
-  if (!parsed.ok()) return Error{"No se pudo verificar la operación. No se puede descartar."};
+  if (!parsed.ok()) return std::optional<Error>{Error{"No se pudo verificar la operación. No se puede descartar."}};
   if (parsed->is_object()) {
     const auto reservation = parsed->find("cash_reservation");
     if (reservation != parsed->end() && !reservation->is_null()) {
-      return Error{"Esta operación pertenece a un turno de caja y debe sincronizarse en orden. No se puede descartar."};
+      return std::optional<Error>{
+          Error{"Esta operación pertenece a un turno de caja y debe sincronizarse en orden. No se puede descartar."}};
     }
   }
-  return success();
+  return std::optional<Error>{};
 }
 
 Result<void> dismiss_sync_event(const RequestCtx& ctx, db::Database& db, const std::string& eventId) {
@@ -97,7 +114,7 @@ Result<void> dismiss_sync_event(const RequestCtx& ctx, db::Database& db, const s
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  TRY(can_dismiss_event(ctx, c, eventId, empresa_id));
+  if (auto refusal = TRY(dismiss_refusal(ctx, c, eventId, empresa_id))) return std::move(*refusal);
   const std::string now = time::now_rfc3339();
   // IMMEDIATE: the undo of a correction writes, and a read lock upgraded
   // later could meet another writer.

@@ -70,7 +70,7 @@ Result<std::vector<FailedSyncEvent>> get_failed_sync_events(const RequestCtx& ct
   std::vector<FailedSyncEvent> events;
   events.reserve(rows.size());
   for (auto& r : rows) {
-    const bool can_dismiss = can_dismiss_event(ctx, c, r.event_id, empresa_id).ok();
+    const bool can_dismiss = !TRY(dismiss_refusal(ctx, c, r.event_id, empresa_id));
     events.push_back(FailedSyncEvent{std::move(r.event_id), std::move(r.type), can_dismiss, r.attempts,
                                      std::move(r.status), std::move(r.error_message), std::move(r.created_at),
                                      std::move(r.updated_at)});

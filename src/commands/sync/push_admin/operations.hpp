@@ -47,9 +47,9 @@ Result<void> dismiss_sync_event(const RequestCtx& ctx, db::Database& db, const s
 // Always empty.
 Result<std::vector<json::Json>> get_recoverable_expenses();
 
-// Whether the event may be dismissed, or the sentence that refuses it. The
-// caller holds the lock.
-Result<void> can_dismiss_event(const RequestCtx& ctx, db::Conn& c, const std::string& event_id,
-                               std::int64_t empresa_id);
+// The sentence that refuses dismissing the event, or none when it may be
+// dismissed; a failed read is the error. The caller holds the lock.
+Result<std::optional<Error>> dismiss_refusal(const RequestCtx& ctx, db::Conn& c, const std::string& event_id,
+                                             std::int64_t empresa_id);
 
 }  // namespace mq::push_admin

@@ -21,11 +21,13 @@ Result<std::int64_t> retry_failed_sync_event(const RequestCtx& ctx, db::Database
   // be in the cloud already, and the pull's hold-back reads that mark.
   if (text::trim_unicode_space(eventId).empty()) {
     // Rows the push holds ('in_flight') are left to it; one named event is
-    // taken back from it on purpose.
+    // taken back from it on purpose. The open rows are few beside the
+    // finished ones, which the statistics cannot tell: found by their status.
     return TRY(db::execute(c, "Error reencolando",
                            "UPDATE sync_events SET status = 'pending', attempts = 0, next_retry_at = NULL, "
-                           "updated_at = ?1 WHERE empresa_id = ?2 AND status IN ('pending','failed','failed_permanent')"
-                           " AND NOT " + std::string(kRevertedCorrectionCondition),
+                           "updated_at = ?1 WHERE empresa_id = ?2 AND "
+                           "unlikely(status IN ('pending','failed','failed_permanent')) AND NOT " +
+                               std::string(kRevertedCorrectionCondition),
                            now, empresa_id));
   }
   return TRY(db::execute(c, "Error reencolando",

@@ -134,7 +134,12 @@ TEST_F(BoxReportTest, UnreadableFiguresFailTheReport) {
   add_counts("box-r");
   const testing::UnreadableColumn reads[] = {
       {"counted denominations", "box_cash_counts", "quantity",
-       "Error: access to box_cash_counts.quantity is prohibited"},
+       "Error leyendo el conteo de la caja: access to box_cash_counts.quantity is prohibited"},
+      // The heading's names are refused too, never shown as their fallbacks.
+      {"heading's company", "companies", "legal_name",
+       "Error leyendo la empresa: access to companies.legal_name is prohibited"},
+      {"heading's user", "auth_session", "user_name",
+       "Error leyendo el nombre del usuario: access to auth_session.user_name is prohibited"},
       {"payments", "payment_sales", "montant",
        "Error sumando los cobros de la caja: access to payment_sales.montant is prohibited"},
       {"movements", "box_cash_movements", "amount",

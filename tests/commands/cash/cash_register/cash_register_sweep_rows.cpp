@@ -1,6 +1,6 @@
 // The fault sweep's rows of cash_register: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/company/company/company_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(cash_register) {
   return {
@@ -22,7 +22,7 @@ MQ_FAULT_SWEEP_ROWS(cash_register) {
     {"send_box_close_email", {{"boxLocalId", "b1"}},
      [this] {
        use_fake_cloud();
-       company_seed();
+       CompanySweep::seed(*this);
        insert_box("b1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1, nullptr, 50);
        exec("UPDATE boxes_local SET closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 61 "
             "WHERE local_id = 'b1'");

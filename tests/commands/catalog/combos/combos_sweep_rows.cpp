@@ -1,6 +1,6 @@
 // The fault sweep's rows of combos: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/catalog/combos/combos_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(combos) {
   return {
@@ -24,7 +24,7 @@ MQ_FAULT_SWEEP_ROWS(combos) {
        exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
             "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
      }},
-    {"import_combos", combo_import(), [this] {
+    {"import_combos", CombosSweep::combo_import(), [this] {
        exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
             "(600, 1, 'Papas', 'P1', '1', 'x')");
      }},

@@ -1,6 +1,6 @@
 // The fault sweep's rows of products: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/catalog/products/products_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(products) {
   return {
@@ -30,10 +30,10 @@ MQ_FAULT_SWEEP_ROWS(products) {
         {"tax_method", "1"}, {"cost", 1.2}, {"price", 2.5}, {"sin_lote", true}, {"image", "a.png"},
         {"prices", Json::array({{{"price", 2.4}, {"name", "Unidad"}}, {{"price", 2.2}, {"name", "Caja"}}})},
         {"device_id", "d"}}}},
-     [this] { products_pair(); }},
-    {"delete_products_bulk", {{"request", {{"remote_ids", {70, 71, 99}}}}}, [this] { products_pair(); }},
+     [this] { ProductsSweep::pair(*this); }},
+    {"delete_products_bulk", {{"request", {{"remote_ids", {70, 71, 99}}}}}, [this] { ProductsSweep::pair(*this); }},
     {"bulk_update_product_taxes",
      {{"request", {{"remote_ids", {70, 71}}, {"tax_id", 4}, {"tax_method", "2"}}}},
-     [this] { products_pair(); }},
+     [this] { ProductsSweep::pair(*this); }},
   };
 }

@@ -18,6 +18,7 @@ class PromotionRulesTest : public ShopFixture {
     ShopFixture::SetUp();
     if (HasFatalFailure()) return;
     sign_in();
+    grant({"promotions_manage"});
   }
   static Json percent_rule(const Json& changes = Json::object()) {
     Json input = {{"name", "Bebidas"},

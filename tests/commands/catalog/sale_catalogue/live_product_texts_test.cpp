@@ -35,11 +35,16 @@ std::string search_text(const ProductSearch& s) {
 // A match as the listing orders it: the name's storage, its bytes, the id.
 using Listed = std::tuple<bool, std::string, std::int64_t>;
 
-// The search's conditions tested on every product, in the listing's order.
-std::vector<Listed> listed_by_sql(db::Conn& c, const ProductSearch& s) {
+enum class TextTest { Like, Left };
+
+// The search's conditions tested on every product, in the listing's order;
+// its text left aside when told.
+std::vector<Listed> listed_by_sql(db::Conn& c, const ProductSearch& s, TextTest text = TextTest::Like) {
   std::string where =
-      "p.is_active = 1 AND p.deleted_at IS NULL AND (p.name LIKE ?1 OR p.code LIKE ?1 OR p.codigo_aux LIKE ?1 OR "
-      "p.description LIKE ?1)";
+      text == TextTest::Like
+          ? "p.is_active = 1 AND p.deleted_at IS NULL AND (p.name LIKE ?1 OR p.code LIKE ?1 OR p.codigo_aux LIKE ?1 "
+            "OR p.description LIKE ?1)"
+          : "p.is_active = 1 AND p.deleted_at IS NULL AND ?1 IS NOT NULL";
   std::vector<db::SqlValue> values{"%" + s.text + "%"};
   const auto equal = [&](const char* column, db::SqlValue value) {
     values.push_back(std::move(value));
@@ -177,6 +182,48 @@ TEST_F(LiveProductTextsTest, MatchesAsLikeAndTheFiltersWithTheNamesTheListingOrd
     SCOPED_TRACE(text.substr(0, 8));
     EXPECT_FALSE(in_memory({.text = text}).has_value());
   }
+}
+
+// The live products that pass the filters, counted on the copy once it is
+// at hand, as SQL counts them; never by reading the whole catalogue for it.
+TEST_F(LiveProductTextsTest, CountsTheLiveProductsOfTheFiltersOnceTheCopyIsAtHand) {
+  const auto count = [this](const ProductSearch& s) {
+    auto g = database().lock();
+    auto counted = sale_catalogue::live_count_in_memory(g.conn(), s);
+    EXPECT_TRUE(counted.ok()) << counted.error().message;
+    return counted.ok() ? *counted : std::nullopt;
+  };
+  const auto by_sql_alone = [this](const ProductSearch& s) {
+    auto g = database().lock();
+    return static_cast<std::int32_t>(listed_by_sql(g.conn(), s, TextTest::Left).size());
+  };
+  const auto reads = sale_catalogue::for_test_whole_reads();
+  EXPECT_EQ(count({}), std::nullopt);
+  EXPECT_EQ(sale_catalogue::for_test_whole_reads(), reads);
+  ASSERT_TRUE(in_memory({.text = "lapiz"}).has_value());
+  const std::vector<ProductSearch> searches = {
+      {},
+      {.category_id = 70},
+      {.brand_id = 80, .tax_id = 90},
+      {.type_product = "servicio"},
+      {.type_product = "Combo"},
+      {.exclude_service_combo = true},
+      {.exclude_raw_material = true},
+      {.category_id = 71, .exclude_service_combo = true, .exclude_raw_material = true},
+  };
+  const auto expect_as_sql = [&] {
+    for (const auto& s : searches) {
+      SCOPED_TRACE(search_text(s));
+      EXPECT_EQ(count(s), by_sql_alone(s));
+    }
+  };
+  expect_as_sql();
+  // A few changed products are read again, not the whole catalogue.
+  const auto after_copy = sale_catalogue::for_test_whole_reads();
+  exec("UPDATE products_local SET is_active = 0 WHERE remote_id = 1");
+  exec("UPDATE products_local SET category_id = 70, type_product = 'servicio' WHERE remote_id = 9");
+  expect_as_sql();
+  EXPECT_EQ(sale_catalogue::for_test_whole_reads(), after_copy);
 }
 
 // A text of the catalogue that a byte comparison would read otherwise than

@@ -1,6 +1,6 @@
 // The fault sweep's rows of auth: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/company/auth/auth_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(auth) {
   return {
@@ -8,7 +8,7 @@ MQ_FAULT_SWEEP_ROWS(auth) {
      [this] {
        use_fake_cloud();
        exec("DELETE FROM auth_session");
-       cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, auth_cloud_answer()));
+       cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, AuthSweep::cloud_sign_in()));
      }},
     // The screen's try is counted before the PIN is checked and taken back
     // once it is right; a take-back that fails leaves the try counted, the

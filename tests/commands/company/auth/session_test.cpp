@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/company/auth/auth_fixture.hpp"
+#include "core/db/write_faults.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::testing {
@@ -33,7 +34,43 @@ TEST_F(AuthSessionCommandsTest, DesktopUsersCountOnlyWhenActive) {
   add_user(6, "x", "cashier", 1);
   EXPECT_EQ(call("has_desktop_users").json, "true");
   exec("DROP TABLE desktop_users");
-  EXPECT_EQ(call("has_desktop_users").json, "false") << "an unreadable table answers false";
+  EXPECT_EQ(error_of(call("has_desktop_users")), "Error leyendo los usuarios del equipo: no such table: desktop_users")
+      << "an unreadable table is no answer";
+}
+
+// A read that fails refuses with what it was reading: never the answer of
+// an empty table, nor a PIN asked for on a guess.
+TEST_F(AuthSessionCommandsTest, AFailedReadRefusesTheSessionQuestions) {
+  sign_in_as(7);
+  add_user(7, "x", "cashier", 1);
+  ASSERT_TRUE(call("set_preferred_pos", {{"mode", "normal"}}).ok);
+  struct Case {
+    const char* command;
+    const char* read;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"has_desktop_users", "FROM desktop_users", "Error leyendo los usuarios del equipo: escritura fallida a propósito"},
+      {"current_user_needs_pin", "FROM auth_session",
+       "Error leyendo los usuarios del equipo: escritura fallida a propósito"},
+      {"current_user_needs_pin", "FROM desktop_users",
+       "Error leyendo los usuarios del equipo: escritura fallida a propósito"},
+      {"get_preferred_pos", "FROM app_meta", "Error leyendo preferencia: escritura fallida a propósito"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.read);
+    db::WriteFaults faults{.fail_matching = c.read, .reads = true};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    const auto answer = call(c.command);
+    db::arm_write_faults(nullptr, nullptr);
+    EXPECT_EQ(error_of(answer), c.error);
+    EXPECT_NE(faults.failed_sql.find(c.read), std::string::npos) << faults.failed_sql;
+  }
+  EXPECT_EQ(call("current_user_needs_pin").json, "false");
+  EXPECT_EQ(call("get_preferred_pos").json, "\"normal\"");
 }
 
 TEST_F(AuthSessionCommandsTest, PreferredScreenTakesOnlyTheTwoExactWords) {

@@ -147,14 +147,14 @@ TEST_F(StandaloneStartTest, AnyFailedWriteLeavesEveryTableAsItWas) {
     const char* error;
   };
   const Case cases[] = {
-      {"user", "BEFORE INSERT ON desktop_users", "Error: vetado"},
-      {"company", "BEFORE INSERT ON companies", "Error: vetado"},
+      {"user", "BEFORE INSERT ON desktop_users", "Error preparando el usuario local: vetado"},
+      {"company", "BEFORE INSERT ON companies", "Error preparando la empresa local: vetado"},
       {"warehouse", "BEFORE INSERT ON warehouses", "Error creando la bodega de la empresa: vetado"},
-      {"cash control", "BEFORE UPDATE ON settings_snapshot", "Error: vetado"},
-      {"payment methods", "BEFORE INSERT ON payment_methods_local", "Error: vetado"},
+      {"cash control", "BEFORE UPDATE ON settings_snapshot", "Error preparando la configuración local: vetado"},
+      {"payment methods", "BEFORE INSERT ON payment_methods_local", "Error preparando la configuración local: vetado"},
       {"session row", "BEFORE INSERT ON auth_session", "Error guardando sesion: vetado"},
-      {"sync mode", "BEFORE INSERT ON app_meta WHEN NEW.key = 'sync_mode'", "Error: vetado"},
-      {"device identity", "BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id'", "Error: vetado"},
+      {"sync mode", "BEFORE INSERT ON app_meta WHEN NEW.key = 'sync_mode'", "Error guardando el modo de sincronización: vetado"},
+      {"device identity", "BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id'", "Error guardando el identificador del equipo: vetado"},
       {"old grants", "BEFORE DELETE ON permissions", "Error limpiando permisos: vetado"},
       {"last grant", "BEFORE INSERT ON permissions WHEN NEW.name = 'raffles_manage'", "Error guardando permisos: vetado"},
   };

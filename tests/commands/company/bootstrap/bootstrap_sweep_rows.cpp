@@ -1,6 +1,7 @@
 // The fault sweep's rows of bootstrap: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/company/auth/auth_sweep_fixture.hpp"
+#include "commands/company/company/company_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(bootstrap) {
   return {
@@ -8,13 +9,13 @@ MQ_FAULT_SWEEP_ROWS(bootstrap) {
     {"bootstrap_fetch", Json::object(),
      [this] {
        use_fake_cloud();
-       Json company_nine = auth_cloud_answer();  // the company of the stored answer
+       Json company_nine = AuthSweep::cloud_sign_in();  // the company of the stored answer
        company_nine["company"]["id"] = 9;
        cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, company_nine));
        ok("auth_login", {{"email", "ana@example.com"}, {"password", "Clave-Ana-2024"}});
        cloud_answer("GET", "/bootstrap", testing::FakeReply::json(200, testing::fixture_bootstrap_answer()));
      }},
-    {"load_local_context", Json::object(), [this] { company_seed(); }},
+    {"load_local_context", Json::object(), [this] { CompanySweep::seed(*this); }},
     {"save_default_client", {{"localId", "cli-1"}}},
     {"save_pos_local_settings",
      {{"settings",

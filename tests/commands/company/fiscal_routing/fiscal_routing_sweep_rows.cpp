@@ -1,6 +1,6 @@
 // The fault sweep's rows of fiscal_routing: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/fiscal/fe_sequences/fe_sequences_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(fiscal_routing) {
   return {
@@ -12,7 +12,7 @@ MQ_FAULT_SWEEP_ROWS(fiscal_routing) {
                                           {"emisorId", 7}, {"establecimientoCode", "2"},
                                           {"ptoEmisionCode", "3"}}})}}}},
      [this] {
-       fe_sequences_issuers();
+       FeSequencesSweep::issuers(*this);
        exec("INSERT INTO fiscal_warehouse_routing_local (warehouse_id, empresa_id, emisor_type, emisor_id, "
             "establecimiento_code, pto_emision_code, updated_at) VALUES (5, 1, 'sridata', 2, '001', '001', "
             "'x')");

@@ -1,13 +1,14 @@
 // The fault sweep's rows of credit_note: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/fiscal/credit_note/credit_note_sweep_fixture.hpp"
+#include "commands/fiscal/invoice/invoice_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(credit_note) {
   return {
     {"sign_credit_note", {{"returnLocalId", "r-1"}},
      [this] {
-       credit_note_return();
-       fresh_sri();
+       CreditNoteSweep::invoiced_return(*this);
+       InvoiceSweep::fresh_sri(*this);
      },
      // As the invoice's: the note's own number is reserved and
      // committed first, then the attempt, then the SRI's answer
@@ -18,15 +19,17 @@ MQ_FAULT_SWEEP_ROWS(credit_note) {
                             "sale_returns_local.sri_state", "sale_returns_local.sri_emission_env",
                             "sale_returns_local.sri_last_attempt_at", "sale_returns_local.updated_at",
                             "fiscal_response_receipts"},
-                .sent = [this] { return sri_sent(); }}},
+                .sent = [this] { return InvoiceSweep::sri_sent(*this); }}},
     {"check_credit_note_status", {{"returnLocalId", "r-1"}},
      [this] {
-       credit_note_return();
-       fresh_sri();
-       const std::string key = m_sri->hold({{"fecha_emision", "01/03/2025"}, {"establecimiento", "001"},
-                                            {"pto_emision", "001"}, {"secuencial", "000000003"},
-                                            {"ambiente", 2}},
-                                           "04");
+       CreditNoteSweep::invoiced_return(*this);
+       InvoiceSweep::fresh_sri(*this);
+       const std::string key = InvoiceSweep::sri(*this).hold({{"fecha_emision", "01/03/2025"},
+                                                             {"establecimiento", "001"},
+                                                             {"pto_emision", "001"},
+                                                             {"secuencial", "000000003"},
+                                                             {"ambiente", 2}},
+                                                            "04");
        exec("UPDATE sale_returns_local SET sri_state = 'RECIBIDA', sri_secuencial = 3, doc_name = "
             "'001-001-000000003', clave_acceso = '" + key + "' WHERE local_id = 'r-1'");
      },

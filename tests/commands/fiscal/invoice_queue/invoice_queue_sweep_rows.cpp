@@ -1,10 +1,10 @@
 // The fault sweep's rows of invoice_queue: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/fiscal/invoice/invoice_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(invoice_queue) {
   return {
-    {"process_invoice_queue", Json::object(), [this] { invoice_received(); },
+    {"process_invoice_queue", Json::object(), [this] { InvoiceSweep::received(*this); },
      // As the status check's; a document the pass cannot finish is
      // counted as failed, its try recorded, and asked again once its
      // wait is over. A kept answer applied by a later pass dates the

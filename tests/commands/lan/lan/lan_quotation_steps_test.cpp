@@ -21,6 +21,7 @@ class LanQuotationStepsTest : public LanStepsFixture {
     LanStepsFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     add_warehouse(3);
+    grant({"Sale_Returns_view", "quotations_delete"});
   }
   Json lan_data(const std::string& cmd, const Json& args) {
     const Json answer = lan_rpc(cmd, args);

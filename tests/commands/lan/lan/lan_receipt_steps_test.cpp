@@ -26,11 +26,12 @@ class LanReceiptStepsTest : public ReceiptFixture {
     insert_purchase("c1");
     insert_work_order("ot-1");
   }
-  // As the terminal's session of user 3 in `company`.
+  // As the terminal's session of user 3 in `company`, who may see purchases.
   // The HTML text itself, or "error: " and the sentence.
   std::string lan(const char* cmd, const Json& args, std::int64_t company = 7) {
     const std::string answer =
-        mq::testing::run_lan_row(app(), cmd, args, {.device_id = "term-a", .user_id = 3, .empresa_id = company});
+        mq::testing::run_lan_row(app(), cmd, args, {.device_id = "term-a", .permissions = {"Purchases_view"}, .user_id = 3,
+                                                    .empresa_id = company});
     if (answer.rfind("error: ", 0) == 0 || answer == "no LAN row") return answer;
     return nlohmann::json::parse(answer).get<std::string>();
   }

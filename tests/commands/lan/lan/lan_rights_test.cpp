@@ -38,6 +38,9 @@ std::vector<RightCase> right_cases() {
   const char* kPay = "No tienes permiso para registrar pagos de compras.";
   const char* kPurchases = "No tienes permiso para ver compras.";
   const char* kExpenses = "No tienes permiso para ver gastos.";
+  const char* kPromotions = "No tienes permiso para gestionar promociones.";
+  const char* kReturnsView = "No tienes permiso para ver devoluciones.";
+  const char* kPromotion = R"({"name":"Bebidas","kind":"percent","scope":"product","percent":20,"targets":[]})";
   return {
       {"delete_boxes", "eliminarCaja", kBoxes},
       {"delete_box", "eliminarCaja", kBoxes, R"({"request":{"box_local_id":"b9"}})", false},
@@ -76,6 +79,18 @@ std::vector<RightCase> right_cases() {
       {"get_purchase_payments", "payment_purchases_view", kPayables, R"({"localId":"c9"})"},
       {"get_expenses", "expense_view", kExpenses, "{}", false},
       {"get_expense_detail", "expense_view", kExpenses, R"({"localId":"g9"})"},
+      {"create_promotion", "promotions_manage", kPromotions, std::string(R"({"input":)") + kPromotion + "}", false},
+      {"update_promotion", "promotions_manage", kPromotions,
+       std::string(R"({"localId":"o9","input":)") + kPromotion + "}", false},
+      {"toggle_promotion", "promotions_manage", kPromotions, R"({"localId":"o9","isActive":false})", false},
+      {"delete_promotion", "promotions_manage", kPromotions, R"({"localId":"o9"})", false},
+      {"delete_quotation", "quotations_delete", "No tienes permiso para eliminar cotizaciones.",
+       R"({"localId":"q9"})"},
+      {"get_sale_returns", "Sale_Returns_view", kReturnsView},
+      {"get_sale_return_detail", "Sale_Returns_view", kReturnsView, R"({"localId":"r9"})"},
+      {"print_purchase_ticket", "Purchases_view", kPurchases, request_of("PrintPurchaseRequest"), false},
+      {"build_purchase_ticket_html", "Purchases_view", kPurchases},
+      {"build_purchase_a4_html", "Purchases_view", kPurchases},
   };
 }
 
@@ -178,7 +193,7 @@ TEST_F(LanRightsTest, TheRolesThatHoldARightKeepItsCommands) {
   }
 }
 
-// Another user's box, sale, return and expense read by id: not found
+// Another user's box, sale, return, expense and quotation read by id: not found
 // without `record_view`, as their lists leave them out; seen with it. The
 // acting user's own box is seen either way.
 TEST_F(LanRightsTest, AReadByIdSeesWhatItsListShows) {
@@ -187,7 +202,9 @@ TEST_F(LanRightsTest, AReadByIdSeesWhatItsListShows) {
   add_sale("s-other", 99, "2025-03-01T09:00:00Z", 10);
   add_return("r-other", 4, nullptr, "2025-03-01T10:00:00Z", 99);
   add_expense("g-other", 3, std::nullopt, "Efectivo", nullptr, "2025-03-01T11:00:00Z");
-  grant({"expense_view"});
+  exec("INSERT INTO quotations (local_id, ref, date, empresa_id, user_id, client_id, warehouse_id, grand_total, "
+       "created_at, updated_at) VALUES ('q-other', 'COT-1', '2025-03-01T12:00:00Z', 1, 99, 0, 3, 2, 'c', 'u')");
+  grant({"expense_view", "Sale_Returns_view"});
   struct Case {
     const char* cmd;
     json::Json args;
@@ -200,6 +217,7 @@ TEST_F(LanRightsTest, AReadByIdSeesWhatItsListShows) {
       {"get_sale_detail", {{"localId", "s-other"}}, "Venta no encontrada"},
       {"get_sale_return_detail", {{"localId", "r-other"}}, "Devolución no encontrada"},
       {"get_expense_detail", {{"localId", "g-other"}}, "Gasto no encontrado"},
+      {"get_quotation_detail", {{"localId", "q-other"}}, "Cotización no encontrada"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);

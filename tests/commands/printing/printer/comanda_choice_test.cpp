@@ -337,12 +337,11 @@ TEST_F(ComandaChoiceTest, ListsThePrintersAPlatformOrderMayTake) {
   }
   // A failed read of the order answers its error, not that there is no order.
   sql("ALTER TABLE sales RENAME TO sales_gone");
-  EXPECT_NE(rejection_text(call("list_pedidosya_comanda_printers", {{"saleLocalId", "py-1"}})).find("no such table"),
-            std::string::npos);
-  EXPECT_NE(rejection_text(call("print_pedidosya_unrouted", {{"saleLocalId", "py-1"}, {"logicalPrinterId", 0},
-                                                             {"comanda", choice_comanda()}}))
-                .find("[PEDIDOSYA_NOT_SENT] no such table"),
-            std::string::npos);
+  EXPECT_EQ(rejection_text(call("list_pedidosya_comanda_printers", {{"saleLocalId", "py-1"}})),
+            "Error leyendo la orden de PedidosYa: no such table: sales");
+  EXPECT_EQ(rejection_text(call("print_pedidosya_unrouted", {{"saleLocalId", "py-1"}, {"logicalPrinterId", 0},
+                                                             {"comanda", choice_comanda()}})),
+            "[PEDIDOSYA_NOT_SENT] Error leyendo la orden de PedidosYa: no such table: sales");
   EXPECT_TRUE(jobs().empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/printing/printer/printer_test_support.hpp"
 #include "commands/printing/printer/receipt_html.hpp"
+#include "core/db/write_faults.hpp"
 #include "support/app_fixture.hpp"
 
 namespace mq::printer {
@@ -82,7 +83,7 @@ class CompanyPrintHeaderTest : public mq::testing::AppFixture {
   CompanyPrintHeader header_after(const std::string& sql) {
     exec_sql(database(), "DELETE FROM companies; DELETE FROM auth_session; " + sql);
     auto guard = database().lock();
-    return load_company_print_header(guard.conn());
+    return load_company_print_header(guard.conn()).value();
   }
 };
 
@@ -139,12 +140,34 @@ TEST_F(CompanyPrintHeaderTest, SignedInCompanyThenFirstCompanyThenFallback) {
   }
 }
 
-TEST_F(CompanyPrintHeaderTest, UnreadableCompanyTableGivesTheFallback) {
+// A read that fails refuses with what it was reading, whichever of the two
+// sources it was: never the fallback heading.
+TEST_F(CompanyPrintHeaderTest, AFailedReadRefusesInsteadOfTheFallback) {
+  struct Case {
+    const char* label;
+    std::string sql;
+    int failing_read;
+  };
+  const Case cases[] = {
+      {"the signed-in company", signed_into(7), 1},
+      {"the first company", "INSERT INTO companies(remote_id, legal_name, updated_at) VALUES (3, 'Tres', 't');", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec_sql(database(), "DELETE FROM companies; DELETE FROM auth_session; " + c.sql);
+    auto guard = database().lock();
+    db::WriteFaults faults{.fail_at = c.failing_read, .reads = true};
+    db::arm_write_faults(&guard.conn(), &faults);
+    const auto h = load_company_print_header(guard.conn());
+    db::arm_write_faults(nullptr, nullptr);
+    ASSERT_FALSE(h.ok());
+    EXPECT_EQ(h.error().message, "Error leyendo la empresa: escritura fallida a propósito");
+  }
   exec_sql(database(), "ALTER TABLE companies RENAME TO companies_gone;");
   auto guard = database().lock();
-  const auto h = load_company_print_header(guard.conn());
-  EXPECT_EQ(h.name, "Empresa");
-  EXPECT_EQ(h.ruc + h.address + h.phone + h.logo_url, "");
+  const auto gone = load_company_print_header(guard.conn());
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, "Error leyendo la empresa: no such table: companies");
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ class ReceiptFixture : public mq::testing::AppFixture {
     sql("DELETE FROM auth_session;"
         "INSERT INTO auth_session (id, user_id, empresa_id, access_token, timezone, logged_in_at, user_name, "
         "user_email, company_name) VALUES (1, 3, 7, 't', 'America/Guayaquil', 't', 'Ana', 'a@x', 'Taller Sur');"
+        "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('Purchases_view', 1);"
         "INSERT OR REPLACE INTO printer_settings (id, printer_name, paper_width_mm, content_width_mm, updated_at) "
         "VALUES (1, 'Caja', 80, 72, 't');"
         "INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, updated_at) "

@@ -1,36 +1,37 @@
 // The fault sweep's rows of restaurant: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/restaurant/restaurant/restaurant_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(restaurant) {
   return {
     {"create_restaurant_order", {{"request", testing::RestaurantFixture::order_request()}},
-     [this] { restaurant_room(false); }},
+     [this] { RestaurantSweep::room(*this, false); }},
     {"create_space", {{"name", "Terraza"}}},
-    {"create_table", {{"spaceId", 1}, {"name", "Mesa 9"}}, [this] { restaurant_room(false); }},
-    {"delete_table", {{"remoteId", 5}}, [this] { restaurant_room(false); }},
-    {"delete_space", {{"remoteId", 3}}, [this] { restaurant_room(false); }},
-    {"update_space", {{"remoteId", 1}, {"name", "Terraza"}}, [this] { restaurant_room(false); }},
-    {"update_table", {{"remoteId", 5}, {"name", "Mesa 2"}, {"capacity", 3}}, [this] { restaurant_room(false); }},
-    {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+    {"create_table", {{"spaceId", 1}, {"name", "Mesa 9"}}, [this] { RestaurantSweep::room(*this, false); }},
+    {"delete_table", {{"remoteId", 5}}, [this] { RestaurantSweep::room(*this, false); }},
+    {"delete_space", {{"remoteId", 3}}, [this] { RestaurantSweep::room(*this, false); }},
+    {"update_space", {{"remoteId", 1}, {"name", "Terraza"}}, [this] { RestaurantSweep::room(*this, false); }},
+    {"update_table", {{"remoteId", 5}, {"name", "Mesa 2"}, {"capacity", 3}},
+     [this] { RestaurantSweep::room(*this, false); }},
+    {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { RestaurantSweep::room(*this, true); }},
     {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
-     [this] { restaurant_room(true); }},
+     [this] { RestaurantSweep::room(*this, true); }},
     {"append_restaurant_order_items",
      testing::RestaurantFixture::append_args("o-1", {testing::RestaurantFixture::dish(2)}),
-     [this] { restaurant_room(true); }},
+     [this] { RestaurantSweep::room(*this, true); }},
     {"update_restaurant_order_lines",
      testing::RestaurantFixture::edit_args(
          "o-1", {{"removed_detail_ids", Json::array({"d-1"})},
                  {"new_details", Json::array({testing::RestaurantFixture::dish(3)})}}),
-     [this] { restaurant_room(true); }},
+     [this] { RestaurantSweep::room(*this, true); }},
     {"pay_restaurant_order",
      {{"request",
        {{"sale_local_id", "o-1"}, {"device_id", ""}, {"payments", Json::array({payment("p-1", kCash, 11.5)})}}}},
-     [this] { restaurant_room(true); }},
-    {"cancel_restaurant_order", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+     [this] { RestaurantSweep::room(*this, true); }},
+    {"cancel_restaurant_order", {{"saleLocalId", "o-1"}}, [this] { RestaurantSweep::room(*this, true); }},
     {"move_restaurant_order_table", {{"saleLocalId", "o-1"}, {"tableId", 6}},
      [this] {
-       restaurant_room(true);
+       RestaurantSweep::room(*this, true);
        exec("INSERT INTO tables_local (remote_id, empresa_id, name, space_id, capacity, capacity_enabled, "
             "updated_at) VALUES (6, 1, 'Mesa 6', 1, 8, 1, 'x')");
      }},
@@ -38,7 +39,7 @@ MQ_FAULT_SWEEP_ROWS(restaurant) {
      {{"request", {{"sale_local_id", "o-1"}, {"removed_detail_ids", Json::array({"d-1"})},
                    {"keep_quantities", Json::array()}}}},
      [this] {
-       restaurant_room(true);
+       RestaurantSweep::room(*this, true);
        ok("append_restaurant_order_items",
           testing::RestaurantFixture::append_args("o-1", {testing::RestaurantFixture::dish(1)}));
      }},
@@ -82,4 +83,20 @@ MQ_SWEPT_FIXTURE(restaurant, cash_control, "pay_restaurant_order") { open_box();
 MQ_SWEPT_TERMINAL_FIXTURE(restaurant, terminal, (testing::RestaurantFixture::terminal_session()),
                           "pay_restaurant_order") {
   open_box();
+}
+
+// The commands of restaurant that only read, each with the rows it answers on.
+MQ_FAULT_SWEEP_READERS(restaurant) {
+  return {
+    {"fetch_active_orders", Json::object(), [this] { RestaurantSweep::room(*this, true); }},
+    {"fetch_kitchen_orders", Json::object(), [this] { RestaurantSweep::room(*this, true); }},
+    {"fetch_restaurant_tables", Json::object(), [this] { RestaurantSweep::room(*this, true); }},
+    {"load_restaurant_order", {{"saleLocalId", "o-1"}}, [this] { RestaurantSweep::room(*this, true); }},
+    {"prevalidate_restaurant_split",
+     {{"accounts", Json::array({{{"account_name", "Cuenta 1"}, {"warehouse_id", 2}, {"grand_total", 10},
+                                 {"receipt_type", "00"}, {"rucadicional_id", nullptr},
+                                 {"client_local_id", nullptr},
+                                 {"payments", Json::array({payment("c", kCash, 10)})}}})}},
+     [this] { RestaurantSweep::room(*this, true); }},
+  };
 }

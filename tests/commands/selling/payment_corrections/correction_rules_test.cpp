@@ -96,15 +96,27 @@ TEST_F(CorrectionRulesTest, TheNineRefusalsInTheirOrder) {
   }
 }
 
-// The box rule's last read, whether a cash cycle counted the box, fails
-// closed like every other read of it: an unreadable count keeps the cash.
-TEST_F(CorrectionRulesTest, AnUnreadableCashCountKeepsTheBoxClosed) {
+// The box rule's reads, the box itself and whether a cash cycle counted it,
+// and the sale's fiscal evidence are errors when they fail, as every other
+// read of the rules: never an open box, nor a guessed refusal.
+TEST_F(CorrectionRulesTest, AnUnreadableBoxOrEvidenceFailsTheCorrection) {
   paid_sale("v-open", "p-open", 31);
   EXPECT_EQ(refusal("p-open", CorrectionKind::Delete), "");
-  fail_reads_of("cash_cycle_reservations", "count_json");
-  EXPECT_EQ(refusal("p-open", CorrectionKind::Delete), "CASH_TURN_CLOSED");
-  EXPECT_EQ(refusal("p-open", CorrectionKind::Edit, 34, 10.0), "CASH_TURN_CLOSED");
-  allow_reads();
+  const UnreadableColumn reads[] = {
+      {"cash count", "cash_cycle_reservations", "count_json",
+       "Error leyendo el conteo de caja: access to cash_cycle_reservations.count_json is prohibited"},
+      {"box", "boxes_local", "status", "Error leyendo la caja del cobro: access to boxes_local.status is prohibited"},
+      {"fiscal evidence", "sales", "sri_secuencial_reserved",
+       "Error leyendo el comprobante de la venta: access to sales.sri_secuencial_reserved is prohibited"},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.label);
+    fail_reads_of(read.table, read.column);
+    EXPECT_EQ(refusal("p-open", CorrectionKind::Delete), read.sentence);
+    EXPECT_EQ(refusal("p-open", CorrectionKind::Edit, 34, 10.0), read.sentence);
+    allow_reads();
+  }
+  EXPECT_EQ(refusal("p-open", CorrectionKind::Delete), "");
 }
 
 // The sale and the payment method decide the refusals: a failed read of

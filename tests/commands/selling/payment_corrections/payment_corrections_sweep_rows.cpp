@@ -1,13 +1,13 @@
 // The fault sweep's rows of payment_corrections: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/accounts/receivables/receivables_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(payment_corrections) {
   return {
-    {"delete_sale_payment", {{"paymentLocalId", "p-60"}}, [this] { owing_sales(); }},
+    {"delete_sale_payment", {{"paymentLocalId", "p-60"}}, [this] { ReceivablesSweep::owing_sales(*this); }},
     {"update_sale_payment",
      {{"request", {{"payment_local_id", "p-60"}, {"payment_method_id", kCash}, {"amount", 50}}}},
-     [this] { owing_sales(); }},
+     [this] { ReceivablesSweep::owing_sales(*this); }},
     {"dismiss_payment_correction_notice", {{"eventId", "e-del"}},
      [this] {
        exec("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "

@@ -21,6 +21,7 @@ class QuotationChangesTest : public testing::AppFixture {
     AppFixture::SetUp();
     exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
          "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x'); "
+         "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('quotations_delete', 1); "
          "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'dev-a', 'x')");
   }
   void exec(const std::string& sql) {

@@ -33,7 +33,8 @@ class ReturnListTest : public testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
-         "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x'); INSERT INTO permissions (name) VALUES ('record_view'); "
+         "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x'); "
+         "INSERT INTO permissions (name) VALUES ('record_view'), ('Sale_Returns_view'); "
          "INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, updated_at) VALUES "
          "(7, 1, 'Ana Vera', '" + std::string(testing::kFixturePins[0].hash) + "', '" +
          std::string(testing::kFixturePins[0].lookup) + "', 'x'); "
@@ -121,7 +122,7 @@ TEST_F(ReturnListTest, BoundsOfCompanyDayUserAndPage) {
 
   // Without the permission a user lists, counts and opens their own returns
   // only, by id as in the list.
-  exec("DELETE FROM permissions");
+  exec("DELETE FROM permissions WHERE name = 'record_view'");
   const Json own = page({});
   EXPECT_EQ(own.at("total"), 2);
   EXPECT_EQ(own.at("returns").size(), 2u);
@@ -204,12 +205,11 @@ TEST_F(ReturnListTest, DetailCarriesLinesInOrderAndRefundPayments) {
   EXPECT_EQ(bare.at("payments"), Json::array());
   EXPECT_EQ(call("get_sale_return_detail", Json{{"localId", "nada"}}).json, "\"Devolución no encontrada\"");
 
-  // Refund payments that cannot be read leave the return itself readable.
+  // Refund payments that cannot be read refuse the detail: shown as none, the
+  // return would read as unrefunded.
   exec("DROP TABLE payment_sale_returns_local");
-  const auto without = call("get_sale_return_detail", Json{{"localId", "r1"}});
-  ASSERT_TRUE(without.ok) << without.json;
-  EXPECT_EQ(Json::parse(without.json).at("payments"), Json::array());
-  EXPECT_EQ(Json::parse(without.json).at("lines").size(), 2u);
+  EXPECT_EQ(call("get_sale_return_detail", Json{{"localId", "r1"}}).json,
+            "\"Error procesando pagos: no such table: payment_sale_returns_local\"");
 }
 
 // SQLite keeps an overflowing literal as an infinite real: such an amount

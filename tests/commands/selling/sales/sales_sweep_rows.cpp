@@ -1,6 +1,6 @@
 // The fault sweep's rows of sales: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/accounts/receivables/receivables_sweep_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(sales) {
   return {
@@ -31,7 +31,7 @@ MQ_FAULT_SWEEP_ROWS(sales) {
        add_work_order("orden-1");
      }},
     {"add_sale_payment", {{"saleLocalId", "s-1"}, {"paymentMethodId", kCash}, {"amount", 10}, {"change", 0}},
-     [this] { owing_sales(); }},
+     [this] { ReceivablesSweep::owing_sales(*this); }},
     {"delete_sales", {{"localIds", Json::array({"v1", "v2"})}},
      [this] {
        grant({"Sales_delete"});

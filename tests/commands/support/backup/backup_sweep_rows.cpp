@@ -1,5 +1,6 @@
 // The fault sweep's rows of backup: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
+#include "database_files/database_file.hpp"
 #include "support/fault_sweep.hpp"
 
 MQ_FAULT_SWEEP_ROWS(backup) {

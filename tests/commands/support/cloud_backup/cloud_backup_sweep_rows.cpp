@@ -1,6 +1,7 @@
 // The fault sweep's rows of cloud_backup: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
-#include "support/fault_sweep.hpp"
+#include "commands/company/company/company_sweep_fixture.hpp"
+#include "commands/support/cloud_backup/operations.hpp"
 
 MQ_FAULT_SWEEP_ROWS(cloud_backup) {
   return {
@@ -9,7 +10,7 @@ MQ_FAULT_SWEEP_ROWS(cloud_backup) {
     {"cloud_backup_restore", {{"backupId", 12}},
      [this] {
        use_fake_cloud();
-       company_seed();
+       CompanySweep::seed(*this);
        updater::set_restart_after_swap([]() -> Result<void> { return success(); });
        auto built = cloud_backup::build_cloud_backup_package(database());
        ASSERT_TRUE(built.ok()) << built.error().message;
@@ -23,7 +24,7 @@ MQ_FAULT_SWEEP_ROWS(cloud_backup) {
     {"cloud_backup_now", Json::object(),
      [this] {
        use_fake_cloud();
-       company_seed();
+       CompanySweep::seed(*this);
        cloud_answer("POST", "/backup/upload", testing::FakeReply::json(201, {{"id", 77}, {"stored", true}}));
      }},
   };

@@ -129,7 +129,7 @@ TEST_F(ReadErrorLogTest, AnUnreadableRowOrTableFailsTheListing) {
   exec("DROP TABLE error_log_local");
   const auto answer = call("list_error_events");
   EXPECT_FALSE(answer.ok);
-  EXPECT_THAT(answer.json, StartsWith(R"("no such table: error_log_local)"));
+  EXPECT_THAT(answer.json, StartsWith(R"("Error leyendo el registro de errores: no such table: error_log_local)"));
 }
 
 }  // namespace

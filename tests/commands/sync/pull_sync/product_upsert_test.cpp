@@ -11,6 +11,7 @@
 
 #include "commands/sync/pull_sync/pull_sync.hpp"
 #include "commands/sync/pull_sync/pulled_section_fixture.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/write_faults.hpp"
 #include "db/db_test_support.hpp"
 #include "support/python_json.hpp"
@@ -127,6 +128,33 @@ TEST_F(PulledProductUpsertTest, AProductIsWrittenWholeWithItsPricesAndStock) {
   ASSERT_EQ(upsert(record), "ok");
   EXPECT_TRUE(dump("SELECT remote_id FROM product_prices_local").empty());
   EXPECT_EQ(dump("SELECT prices_complete FROM products_local WHERE remote_id = 40"), (std::vector<std::string>{"1"}));
+}
+
+// The cloud's version of a product is the digest of its record in the value
+// form (keys in byte order at every level) with its stock left out, so a
+// stock move alone is no edit.
+TEST_F(PulledProductUpsertTest, TheCloudVersionIsTheRecordsValueFormWithoutItsStock) {
+  const std::string expected = crypto::sha256_hex(
+      R"({"Unit_price":2.5,"id":41,"name":"Ñu","prices":[{"id":410,"price":2,"pvp":2.2}],"tax_method":"1",)"
+      R"("zona":null})");
+  json::Json record = {{"zona", nullptr},
+                       {"warehouses", json::Json::array({{{"warehouse_id", 1}, {"qte", 4}}})},
+                       {"name", "Ñu"},
+                       {"tax_method", "1"},
+                       {"id", 41},
+                       {"prices", json::Json::array({{{"pvp", 2.2}, {"price", 2}, {"id", 410}}})},
+                       {"Unit_price", 2.5}};
+  ASSERT_EQ(upsert(record), "ok");
+  EXPECT_EQ(dump("SELECT cloud_version FROM products_local WHERE remote_id = 41"),
+            (std::vector<std::string>{expected}));
+  record["warehouses"] = json::Json::array({{{"warehouse_id", 1}, {"qte", 9}}, {{"warehouse_id", 2}, {"qte", 1}}});
+  ASSERT_EQ(upsert(record), "ok");
+  EXPECT_EQ(dump("SELECT cloud_version FROM products_local WHERE remote_id = 41"),
+            (std::vector<std::string>{expected}));
+  record.erase("warehouses");
+  ASSERT_EQ(upsert(record), "ok");
+  EXPECT_EQ(dump("SELECT cloud_version FROM products_local WHERE remote_id = 41"),
+            (std::vector<std::string>{expected}));
 }
 
 // Python computes the expected prices from the same inputs with the same
