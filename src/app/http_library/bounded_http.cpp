@@ -710,6 +710,9 @@ struct BoundedHttpServer::Parts {
     const std::string_view path = http_front::request_path(head);
     if (std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end()) return 0;
     if (http_front::header_value(head, "x-terminal-token").empty()) return 0;
+    // A client that waits for "100 Continue" before its body would wait out
+    // the body's deadline here: a worker answers it and then reads the body.
+    if (!http_front::header_value(head, "expect").empty()) return 0;
     std::uint64_t length = 0;
     if (http_front::body_framing(head, length) != http_front::Framing::Length) return 0;
     return length <= bounds.body_first_bytes ? static_cast<std::size_t>(length) : 0;

@@ -343,6 +343,18 @@ TEST_F(LanServerBoundsTest, PipelinedRequestsBeforeTheClientsEndAreAllAnswered) 
   }
 }
 
+// A terminal that asks to go on before it sends its body is told to at
+// once, and its request is then answered.
+TEST_F(LanServerBoundsTest, ABodyAwaitingContinueIsAskedForAtOnce) {
+  const std::string body = json::Json({{"cmd", "lan_test_context"}, {"args", json::Json::object()}}).dump();
+  OpenConnection conn(m_port);
+  conn.send("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nX-Terminal-Token: " +
+            m_token + "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(conn.answer_status(), 100);
+  conn.send(body);
+  EXPECT_EQ(conn.answer_status(), 200);
+}
+
 // No other program takes the server's port on the IPv6 loopback, and a
 // client that reaches the server there is answered.
 TEST_F(LanServerBoundsTest, TheServerHoldsItsPortOnBothLoopbackFamilies) {
