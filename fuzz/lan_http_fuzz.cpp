@@ -24,13 +24,17 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +62,7 @@
 #include "core/json/writer.hpp"
 #include "core/log/log_setup.hpp"
 #include "core/redact/redact.hpp"
+#include "core/text/ascii_case.hpp"
 #include "core/time/clock.hpp"
 #include "platform/http_library.hpp"
 #include "platform/printers.hpp"
@@ -146,15 +151,37 @@ class ScriptedServer {
 };
 
 // The bounded server's workers, as the LAN server lends them.
+// A terminal's request has ended only when its task has: what the task
+// frees after the answer went out is then freed within the input, which
+// libFuzzer counts for leaks.
 class PoolWorkers final : public platform::http::Workers {
  public:
   explicit PoolWorkers(std::size_t threads) : m_pool(threads) {}
   std::size_t size() const override { return m_pool.size(); }
-  void post(std::function<void()> task) override { m_pool.post(std::move(task)); }
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_running;
+    }
+    m_pool.post([this, task = std::move(task)]() mutable {
+      task();
+      task = nullptr;
+      std::lock_guard lock(m_mutex);
+      if (--m_running == 0) m_idle.notify_all();
+    });
+  }
   void join() override { m_pool.join(); }
+  // Until no task is posted or running.
+  void wait_idle() {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_running == 0; });
+  }
 
  private:
   async::WorkerPool m_pool;
+  std::mutex m_mutex;
+  std::condition_variable m_idle;
+  std::size_t m_running = 0;  // guarded by m_mutex
 };
 
 struct Program {
@@ -164,9 +191,17 @@ struct Program {
   std::unique_ptr<lan::LanServer> lan;
   RequestServer http;
   std::unique_ptr<platform::http::Server> bounded;
+  PoolWorkers* open_workers = nullptr;  // the bounded server's
+  PoolWorkers* terminal_workers = nullptr;
   std::thread bounded_thread;
   int bounded_port = 0;
   std::unique_ptr<ScriptedServer> scripted;
+  // A connection of its own on the company file: its data_version moves
+  // whenever another connection commits, so the pairing is looked at again
+  // only after a command wrote something.
+  sqlite3* watch = nullptr;
+  sqlite3_stmt* data_version = nullptr;
+  std::int64_t paired_at_version = -1;
 
   Program() {
     const auto home = fresh_folder("home");
@@ -192,6 +227,14 @@ struct Program {
       auto guard = host.database().lock();
       if (!guard.conn().exec("PRAGMA synchronous=OFF").ok()) fail("PRAGMA synchronous");
     }
+    {
+      auto guard = host.database().lock();
+      const char* file = sqlite3_db_filename(guard.conn().raw(), "main");
+      if (file == nullptr || sqlite3_open_v2(file, &watch, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+          sqlite3_prepare_v2(watch, "PRAGMA data_version", -1, &data_version, nullptr) != SQLITE_OK) {
+        fail("no connection watching the company file");
+      }
+    }
     lan = std::make_unique<lan::LanServer>(host);
     http.set_payload_max_length(2 * 1024 * 1024);
     lan::mount_lan_routes(http, *lan);
@@ -202,8 +245,12 @@ struct Program {
     if (!library.ok()) fail("the HTTP library: " + library.error().message);
     platform::http::BoundedOptions options;
     options.terminal_paths = {"/rpc"};
-    options.open_workers = std::make_unique<PoolWorkers>(2);
-    options.terminal_workers = std::make_unique<PoolWorkers>(4);
+    auto open = std::make_unique<PoolWorkers>(2);
+    open_workers = open.get();
+    options.open_workers = std::move(open);
+    auto workers = std::make_unique<PoolWorkers>(4);
+    terminal_workers = workers.get();
+    options.terminal_workers = std::move(workers);
     options.payload_limit = lan::kRpcBodyLimit;
     options.now = &time::now;
     bounded = library.value()->bounded_server(std::move(options), lan::lan_routes(*lan));
@@ -220,6 +267,20 @@ struct Program {
   // input made are removed: a PIN sign-in checks every user's bcrypt hash,
   // which takes a second each under the sanitizers.
   void pair_a_terminal() {
+    const std::int64_t version = committed_version();
+    if (version == paired_at_version) return;
+    write_the_pairing();
+    paired_at_version = committed_version();
+  }
+
+  std::int64_t committed_version() {
+    if (sqlite3_step(data_version) != SQLITE_ROW) fail("data_version unreadable");
+    const std::int64_t value = sqlite3_column_int64(data_version, 0);
+    sqlite3_reset(data_version);
+    return value;
+  }
+
+  void write_the_pairing() {
     json::Json permissions = json::Json::array();
     for (const std::string_view name : auth::permissions_for_role("admin")) permissions.push_back(std::string(name));
     const std::string terminal(kTerminal);
@@ -329,10 +390,24 @@ void check_body(std::string_view body, bool rpc) {
   }
 }
 
-// Sends `bytes` on a new connection to the bounded server, ends the
-// sending side and reads until the server closes: every input ends with
-// the connection, so a connection the reception kept open is a hang.
-std::string exchange(std::string_view bytes) {
+// Every thread's stack, by gdb when the machine has it, on the standard
+// error: a server that went silent shows where it waits.
+void dump_threads() {
+  const std::string pid = std::to_string(::getpid());
+  const char* argv[] = {"gdb", "-batch", "-nx", "-ex", "thread apply all bt 30", "-p", pid.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  pid_t child = 0;
+  if (::posix_spawnp(&child, "gdb", &actions, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+int connect_to_bounded() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) fail("no socket");
   sockaddr_in address{};
@@ -343,46 +418,155 @@ std::string exchange(std::string_view bytes) {
     ::close(fd);
     fail("the bounded LAN server takes no connection");
   }
-  std::string answer;
-  std::size_t sent = 0;
-  bool sending = true;
-  char piece[16 * 1024];
-  // Silence is measured from the last thing the server did (read or sent),
-  // so that libFuzzer's alarm, which interrupts the wait now and then, never
-  // starts it again.
-  const auto silence = std::chrono::seconds(20);
-  auto heard = std::chrono::steady_clock::now();
-  while (true) {
-    pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heard + silence -
-                                                                           std::chrono::steady_clock::now());
-    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
-    // libFuzzer's timeout alarm interrupts the wait: that is no silence of the server's.
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0) heard = std::chrono::steady_clock::now();
-    if (ready <= 0) {
-      fail("the bounded LAN server neither answers nor closes (sent " + std::to_string(sent) + " of " +
-           std::to_string(bytes.size()) + " bytes, read " + std::to_string(answer.size()) + "): " +
-           std::string(bytes.substr(0, 300)));
-    }
-    if (sending && (p.revents & POLLOUT) != 0) {
-      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) sending = false;
-      if (sent == bytes.size()) sending = false;
-      if (!sending) ::shutdown(fd, SHUT_WR);
-    }
-    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
-      if (n > 0) {
-        answer.append(piece, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        break;
+  return fd;
+}
+
+// What a client sends the bounded server and reads back on one connection,
+// the server's silence watched throughout. Silence is measured from the
+// last thing the server did (read or sent), so that libFuzzer's alarm,
+// which interrupts the wait now and then, never starts it again.
+class Conversation {
+ public:
+  Conversation(int fd, std::string_view bytes) : m_fd(fd), m_bytes(bytes) {}
+
+  // Sends what is left to send and reads what arrived, until `done` holds
+  // for what was read or the server closes; false when it closed.
+  template <class Done>
+  bool run(Done&& done, bool end_sending) {
+    char piece[16 * 1024];
+    while (!done(answer)) {
+      // Halfway through the silence the threads are shown once, while the
+      // server still waits where it stalled.
+      if (!m_dumped && std::chrono::steady_clock::now() - m_heard > kSilence / 2) {
+        m_dumped = true;
+        std::fprintf(stderr, "The bounded LAN server is silent on: %s\n", std::string(m_bytes.substr(0, 300)).c_str());
+        dump_threads();
+      }
+      const bool sending = m_sent < m_bytes.size();
+      pollfd p{m_fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_heard + kSilence -
+                                                                             std::chrono::steady_clock::now());
+      const auto wait = m_dumped ? left : std::min(left, std::chrono::milliseconds(1000));
+      const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(wait.count())) : 0;
+      // libFuzzer's timeout alarm interrupts the wait: that is no silence of the server's.
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready > 0) m_heard = std::chrono::steady_clock::now();
+      if (ready == 0 && std::chrono::steady_clock::now() < m_heard + kSilence) continue;
+      if (ready <= 0) {
+        fail("the bounded LAN server neither answers nor closes (sent " + std::to_string(m_sent) + " of " +
+             std::to_string(m_bytes.size()) + " bytes, read " + std::to_string(answer.size()) + "): " +
+             std::string(m_bytes.substr(0, 300)));
+      }
+      if (sending && (p.revents & POLLOUT) != 0) {
+        const ssize_t n = ::send(m_fd, m_bytes.data() + m_sent, m_bytes.size() - m_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) m_sent += static_cast<std::size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) m_sent = m_bytes.size();
+        if (m_sent == m_bytes.size() && end_sending) ::shutdown(m_fd, SHUT_WR);
+      }
+      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        const ssize_t n = ::recv(m_fd, piece, sizeof piece, MSG_DONTWAIT);
+        if (n > 0) {
+          answer.append(piece, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          return false;
+        }
       }
     }
+    return true;
   }
+
+  std::string answer;
+
+ private:
+  static constexpr std::chrono::seconds kSilence{20};
+  int m_fd;
+  std::string_view m_bytes;
+  std::size_t m_sent = 0;
+  std::chrono::steady_clock::time_point m_heard = std::chrono::steady_clock::now();
+  bool m_dumped = false;
+};
+
+// Sends `bytes` on a new connection to the bounded server, ends the
+// sending side and reads until the server closes: every input ends with
+// the connection, so a connection the reception kept open is a hang.
+std::string exchange(std::string_view bytes) {
+  const int fd = connect_to_bounded();
+  Conversation conversation(fd, bytes);
+  conversation.run([](const std::string&) { return false; }, true);
   ::close(fd);
-  return answer;
+  return std::move(conversation.answer);
+}
+
+// The length of the whole answer at the start of `text` once its headers
+// and body have arrived (a body framed by its Content-Length), 0 before;
+// `close` tells whether the server ends the connection after it.
+std::size_t whole_answer(std::string_view text, bool& close) {
+  const auto head_end = text.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return 0;
+  const std::string head = text::ascii_lower(text.substr(0, head_end));
+  close = head.find("\r\nconnection: close") != std::string::npos;
+  std::size_t length = 0;
+  const auto field = head.find("\r\ncontent-length:");
+  if (field != std::string::npos) {
+    std::size_t at = field + 17;
+    while (at < head.size() && head[at] == ' ') ++at;
+    length = static_cast<std::size_t>(std::strtoull(head.c_str() + at, nullptr, 10));
+  }
+  return text.size() >= head_end + 4 + length ? head_end + 4 + length : 0;
+}
+
+// The paired terminal's connection, kept from one request to the next as a
+// terminal's would be: a new one only once the server ended the last.
+class TerminalLink {
+ public:
+  ~TerminalLink() { drop(); }
+
+  // When the server ended a connection since the last call, a round trip
+  // on the next one: the reception has then let the ended one go, so what it
+  // frees is freed within the input.
+  void settle() {
+    if (!m_ended) return;
+    m_ended = false;
+    (void)ask("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+
+  // The answer to `request`; empty when the server closed without one.
+  std::string ask(std::string_view request) {
+    // A connection the server ended while idle (its idle bound, its bound on
+    // requests) ends before it read anything: the request goes again once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool fresh = m_fd < 0;
+      if (fresh) m_fd = connect_to_bounded();
+      Conversation conversation(m_fd, request);
+      bool close = false;
+      std::size_t length = 0;
+      const bool open = conversation.run(
+          [&](const std::string& answer) { return (length = whole_answer(answer, close)) > 0; }, false);
+      if (!open || close) drop();
+      if (open) {
+        require(conversation.answer.size() == length, "the bounded LAN server answered more than it was asked");
+        return std::move(conversation.answer);
+      }
+      if (fresh || !conversation.answer.empty()) return std::move(conversation.answer);
+    }
+    return {};
+  }
+
+ private:
+  void drop() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+      m_ended = true;
+    }
+    m_fd = -1;
+  }
+  int m_fd = -1;
+  bool m_ended = false;
+};
+
+TerminalLink& terminal_link() {
+  static TerminalLink link;
+  return link;
 }
 
 // Every answer on the connection has a status line.
@@ -423,7 +607,9 @@ void check_terminal_command(std::string_view body, bool with_session) {
   // Whatever an earlier command did, this one finds the terminal paired and
   // its administrator signed in.
   program().pair_a_terminal();
-  const std::string answer = exchange(rpc_request(body, with_session));
+  const std::string answer = terminal_link().ask(rpc_request(body, with_session));
+  // Whatever the request's task frees after its answer, it frees within the input.
+  program().terminal_workers->wait_idle();
   require(!answer.empty(), "a paired terminal's request is not answered");
   const int status = status_of(answer.substr(0, 12));
   require(status == 200 || status == 400 || status == 413 || status == 422, "a paired terminal's request is answered "
@@ -463,6 +649,8 @@ void for_each_line(std::string_view text, F&& each) {
 // One "/rpc" body a line, each on a connection of its own, in order.
 void check_terminal_rpc(std::string_view bodies, bool with_session) {
   for_each_line(bodies, [&](std::string_view body) { check_terminal_command(body, with_session); });
+  terminal_link().settle();
+  program().open_workers->wait_idle();
 }
 
 // The rest after a three-digit status and a line feed; false without them.

@@ -129,6 +129,9 @@ struct Connection {
   std::string buffer;  // read and not yet given to the library
   TimePoint since;  // when its current wait began
   bool lingering = false;  // answered for the last time: only its close is awaited
+  // The client ended its sending side with requests still in the buffer:
+  // they are answered, then the connection ends.
+  bool peer_closed = false;
   std::size_t lingered = 0;
   std::size_t served = 0;
   bool open_path = false;  // its request is on a path outside the terminals'
@@ -508,7 +511,11 @@ class Reception {
     char piece[kReadPiece];
     while (true) {
       const ssize_t n = ::recv(conn.fd, piece, sizeof piece, MSG_DONTWAIT);
-      if (n == 0) return false;
+      if (n == 0) {
+        if (conn.lingering || conn.buffer.empty()) return false;
+        conn.peer_closed = true;
+        return true;
+      }
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       if (conn.lingering) {
         conn.lingered += static_cast<std::size_t>(n);
@@ -524,11 +531,15 @@ class Reception {
 
   // Looks at what the connection holds now; false when it left the reception.
   bool look(const std::shared_ptr<Connection>& conn, TimePoint now) {
-    if (conn->lingering) return now < conn->since + m_bounds.linger;
+    if (conn->lingering) return !conn->peer_closed && now < conn->since + m_bounds.linger;
     if (conn->awaited > 0) {
       // Its body, until it is all there or its deadline has passed: the
-      // worker then fails it at once.
-      if (conn->buffer.size() < conn->awaited && now < conn->headers_done + m_bounds.body) return true;
+      // worker then fails it at once. One the client stopped sending short
+      // of its body never comes.
+      if (conn->buffer.size() < conn->awaited) {
+        if (conn->peer_closed) return false;
+        if (now < conn->headers_done + m_bounds.body) return true;
+      }
       conn->awaited = 0;
       m_dispatch(conn);
       return false;
@@ -546,20 +557,24 @@ class Reception {
         return false;
       case HeaderScan::UriTooLong:
         refuse(*conn, "414 URI Too Long");
-        return true;
+        return !conn->peer_closed;
       case HeaderScan::HeadersTooLarge:
         refuse(*conn, "431 Request Header Fields Too Large");
-        return true;
+        return !conn->peer_closed;
       case HeaderScan::Incomplete:
         break;
     }
+    // The rest of its request never comes.
+    if (conn->peer_closed) return false;
     if (conn->buffer.empty() && now >= conn->since + m_bounds.idle) return false;
     if (now >= conn->since + m_bounds.headers) refuse(*conn, "408 Request Timeout");
     return true;
   }
 
   void run() {
+    // Kept from turn to turn, so a turn allocates nothing once they are large enough.
     std::vector<std::shared_ptr<Connection>> waiting;
+    std::vector<std::shared_ptr<Connection>> kept;
     std::vector<pollfd> polled;
     while (true) {
       // A connection back with the start of its next request already read
@@ -569,27 +584,29 @@ class Reception {
         std::lock_guard lock(m_mutex);
         if (m_stopped) break;
         for (auto& conn : m_incoming) {
-          buffered = buffered || (!conn->lingering && !conn->buffer.empty());
+          buffered = buffered || conn->peer_closed || (!conn->lingering && !conn->buffer.empty());
           waiting.push_back(std::move(conn));
         }
         m_incoming.clear();
       }
       polled.assign(1, pollfd{m_wake, POLLIN, 0});
-      for (const auto& conn : waiting) polled.push_back(pollfd{conn->fd, POLLIN, 0});
+      // A client that ended its sending side has nothing more to read.
+      for (const auto& conn : waiting) polled.push_back(pollfd{conn->peer_closed ? -1 : conn->fd, POLLIN, 0});
       const int ready = ::poll(polled.data(), polled.size(), buffered ? 0 : kWaitSliceMs);
       if (ready > 0 && (polled[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         (void)!::read(m_wake, &count, sizeof count);
       }
       const auto now = clock_now();
-      std::vector<std::shared_ptr<Connection>> kept;
-      kept.reserve(waiting.size());
+      kept.clear();
       for (std::size_t i = 0; i < waiting.size(); ++i) {
         auto& conn = waiting[i];
         if (polled[i + 1].revents != 0 && !read_from(*conn)) continue;
         if (look(conn, now)) kept.push_back(std::move(conn));
       }
-      waiting = std::move(kept);
+      // The connections left behind end here, not at the next turn.
+      waiting.clear();
+      waiting.swap(kept);
     }
   }
 
@@ -693,6 +710,9 @@ struct BoundedHttpServer::Parts {
     const std::string_view path = http_front::request_path(head);
     if (std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end()) return 0;
     if (http_front::header_value(head, "x-terminal-token").empty()) return 0;
+    // A client that waits for "100 Continue" before its body would wait out
+    // the body's deadline here: a worker answers it and then reads the body.
+    if (!http_front::header_value(head, "expect").empty()) return 0;
     std::uint64_t length = 0;
     if (http_front::body_framing(head, length) != http_front::Framing::Length) return 0;
     return length <= bounds.body_first_bytes ? static_cast<std::size_t>(length) : 0;

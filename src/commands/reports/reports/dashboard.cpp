@@ -206,11 +206,16 @@ double map_sum(const std::map<std::string, double>& m) {
   return sum.amount();
 }
 
-Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, const std::string& date_from,
-                                         const std::string& date_to) {
-  if (!TRY(has_permission(ctx, c, "dashboard_view"))) return Error{"No tienes permiso para ver el panel."};
-  datetime::refresh_timezone_cache(c);
-  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+// The asked days, in order, and the period of as many days just before.
+struct DashboardPeriods {
+  date::sys_days from_day;
+  date::sys_days to_day;
+  Period cur;
+  Period prev;
+  bool by_month = false;
+};
+
+Result<DashboardPeriods> dashboard_periods(const std::string& date_from, const std::string& date_to) {
   auto from_day = dashboard_day(date_from);
   if (!from_day) return Error{"Fecha inicial inválida: " + date_from};
   auto to_day = dashboard_day(date_to);
@@ -224,32 +229,31 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
   if (first_check.year() < date::year{1} || last_check.year() > date::year{9999}) {
     return Error{"Fecha fuera del rango admitido"};
   }
-  const Period cur = make_period(day_text(*from_day), day_text(*to_day));
-  const Period prev = make_period(day_text(prev_from), day_text(prev_to));
-  const bool by_month = span >= 92;
-  const std::vector<Param> cur_values{empresa_id, cur.from, cur.to};
-  const std::vector<Param> prev_values{empresa_id, prev.from, prev.to};
+  return DashboardPeriods{*from_day, *to_day, make_period(day_text(*from_day), day_text(*to_day)),
+                          make_period(day_text(prev_from), day_text(prev_to)), span >= 92};
+}
 
-  // Every figure answers the database's error rather than a made-up 0.
-  DashboardReport out;
-  // The period's sales give its total, its number and the chart's sales.
-  const auto sales = TRY(sales_by_key(c, empresa_id, cur, by_month));
+// The period's and the period before's totals beside the balances owed and
+// the stock's value. Every figure answers the database's error rather than a
+// made-up 0.
+Result<void> add_totals(db::Conn& c, std::int64_t empresa_id, const DashboardPeriods& p, const SalesByKey& sales,
+                        const std::map<std::string, double>& profit_map, DashboardReport& out) {
+  const std::vector<Param> cur_values{empresa_id, p.cur.from, p.cur.to};
+  const std::vector<Param> prev_values{empresa_id, p.prev.from, p.prev.to};
   out.sales_total = sales.total;
   out.sales_count = sales.count;
   const std::string expenses_sql = "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM expenses_local ";
   const std::string purchases_sql = "SELECT COALESCE(SUM(money_cents(grand_total)), 0) FROM purchases_local ";
-  out.expenses_total = TRY(first_money(c, expenses_sql + period_where(cur), cur_values, &cur));
-  out.purchases_total = TRY(first_money(c, purchases_sql + period_where(cur), cur_values, &cur));
+  out.expenses_total = TRY(first_money(c, expenses_sql + period_where(p.cur), cur_values, &p.cur));
+  out.purchases_total = TRY(first_money(c, purchases_sql + period_where(p.cur), cur_values, &p.cur));
   out.sales_prev = TRY(first_money(c, "SELECT COALESCE(SUM(money_cents(grand_total)), 0) FROM sales " +
-                                          period_where(prev), prev_values, &prev));
-  out.expenses_prev = TRY(first_money(c, expenses_sql + period_where(prev), prev_values, &prev));
-  out.purchases_prev = TRY(first_money(c, purchases_sql + period_where(prev), prev_values, &prev));
-  // The period's product profit is the sum of its chart points: read once.
-  const auto profit_map = TRY(dashboard_product_profit(c, empresa_id, cur, by_month));
+                                          period_where(p.prev), prev_values, &p.prev));
+  out.expenses_prev = TRY(first_money(c, expenses_sql + period_where(p.prev), prev_values, &p.prev));
+  out.purchases_prev = TRY(first_money(c, purchases_sql + period_where(p.prev), prev_values, &p.prev));
   out.product_profit = map_sum(profit_map);
-  out.product_profit_prev = TRY(dashboard_product_profit_total(c, empresa_id, prev));
-  out.general_profit = TRY(dashboard_cash_profit(c, empresa_id, cur));
-  out.general_profit_prev = TRY(dashboard_cash_profit(c, empresa_id, prev));
+  out.product_profit_prev = TRY(dashboard_product_profit_total(c, empresa_id, p.prev));
+  out.general_profit = TRY(dashboard_cash_profit(c, empresa_id, p.cur));
+  out.general_profit_prev = TRY(dashboard_cash_profit(c, empresa_id, p.prev));
   out.receivables_balance = TRY(first_money(
       c,
       "SELECT COALESCE(SUM(MAX(0, money_cents(grand_total) - money_cents(paid_amount) "
@@ -273,62 +277,91 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
       {empresa_id}, nullptr));
   out.inventory_value_cost = inventory[0];
   out.inventory_value_price = inventory[1];
-  const TotalKey grouping = by_month ? TotalKey::Month : TotalKey::Day;
-  const auto& sales_map = sales.by_key;
-  const auto purchases_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::PurchasesLocal));
-  out.group_by_month = by_month;
+  return success();
+}
+
+// One point per day, or per month over a long period, of sales, purchases
+// and product profit.
+Result<void> add_series(db::Conn& c, std::int64_t empresa_id, const DashboardPeriods& p, const SalesByKey& sales,
+                        const std::map<std::string, double>& profit_map, DashboardReport& out) {
+  const TotalKey grouping = p.by_month ? TotalKey::Month : TotalKey::Day;
+  const auto purchases_map =
+      TRY(sum_grand_total_by_key(c, empresa_id, p.cur, grouping, TotalTable::PurchasesLocal));
+  out.group_by_month = p.by_month;
   const auto add_label = [&](const std::string& label) {
-    out.sales_series.push_back(map_value(sales_map, label));
+    out.sales_series.push_back(map_value(sales.by_key, label));
     out.purchases_series.push_back(map_value(purchases_map, label));
     out.profit_series.push_back(map_value(profit_map, label));
     out.days.push_back(label);
   };
-  if (!by_month) {
-    for (date::sys_days d = *from_day; d <= *to_day; d += date::days{1}) add_label(day_text(d));
+  if (!p.by_month) {
+    for (date::sys_days d = p.from_day; d <= p.to_day; d += date::days{1}) add_label(day_text(d));
   } else {
-    const date::year_month_day first{*from_day};
-    const date::year_month_day last{*to_day};
+    const date::year_month_day first{p.from_day};
+    const date::year_month_day last{p.to_day};
     for (date::year_month m = first.year() / first.month(); m <= last.year() / last.month(); m += date::months{1}) {
       add_label(fmt::format("{:04}-{:02}", static_cast<int>(m.year()), static_cast<unsigned>(m.month())));
     }
   }
-  {
-    auto stmt = TRY(prepare_report(
-        c,
-        "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
-        "COALESCE(SUM(money_cents(sd.total)), 0) AS amount_cents FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
-        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
-            in_period("s.date", cur) + " GROUP BY sd.product_id ORDER BY quantity DESC LIMIT 5",
-        cur_values, &cur));
-    for (auto& r : TRY(report_rows<SoldProductColumns>(stmt))) {
-      out.top_products.push_back({std::move(r.name), r.quantity, money::from_cents(r.amount_cents)});
-    }
+  return success();
+}
+
+Result<void> add_top_products(db::Conn& c, std::int64_t empresa_id, const Period& cur, DashboardReport& out) {
+  auto stmt = TRY(prepare_report(
+      c,
+      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+      "COALESCE(SUM(money_cents(sd.total)), 0) AS amount_cents FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+          in_period("s.date", cur) + " GROUP BY sd.product_id ORDER BY quantity DESC LIMIT 5",
+      {empresa_id, cur.from, cur.to}, &cur));
+  for (auto& r : TRY(report_rows<SoldProductColumns>(stmt))) {
+    out.top_products.push_back({std::move(r.name), r.quantity, money::from_cents(r.amount_cents)});
   }
-  {
-    // One client per sale: the one its local id names in the sale's
-    // company, else the one whose cloud id it carries. The sales are summed
-    // per pair of ids first, so a client is looked up once per pair rather
-    // than once per sale.
-    auto stmt = TRY(prepare_report(
-        c,
-        "WITH by_ids AS (SELECT s.client_local_id AS client_local_id, s.client_id AS client_id, "
-        "SUM(money_cents(s.grand_total)) AS cents FROM sales s INDEXED BY idx_sales_empresa_date "
-        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
-            in_period("s.date", cur) +
-            " GROUP BY s.client_local_id, s.client_id) "
-            "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(g.cents), 0) AS total "
-            "FROM by_ids g LEFT JOIN clients_local c ON c.local_id = COALESCE("
-            "(SELECT l.local_id FROM clients_local l WHERE l.local_id = g.client_local_id AND l.empresa_id = ?1), "
-            "(SELECT MIN(r.local_id) FROM clients_local r WHERE g.client_id > 0 AND r.remote_id = g.client_id "
-            "AND r.empresa_id = ?1)) "
-            "GROUP BY COALESCE(c.local_id, CAST(g.client_id AS TEXT)) ORDER BY total DESC LIMIT 5",
-        cur_values, &cur));
-    while (TRY(stmt.step())) {
-      auto name = db::read_text(stmt, 0);
-      auto total = read_cents_amount(stmt, 1);
-      if (name.ok() && total.ok()) out.top_customers.push_back({*name, *total});
-    }
+  return success();
+}
+
+Result<void> add_top_customers(db::Conn& c, std::int64_t empresa_id, const Period& cur, DashboardReport& out) {
+  // One client per sale: the one its local id names in the sale's
+  // company, else the one whose cloud id it carries. The sales are summed
+  // per pair of ids first, so a client is looked up once per pair rather
+  // than once per sale.
+  auto stmt = TRY(prepare_report(
+      c,
+      "WITH by_ids AS (SELECT s.client_local_id AS client_local_id, s.client_id AS client_id, "
+      "SUM(money_cents(s.grand_total)) AS cents FROM sales s INDEXED BY idx_sales_empresa_date "
+      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+          in_period("s.date", cur) +
+          " GROUP BY s.client_local_id, s.client_id) "
+          "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(g.cents), 0) AS total "
+          "FROM by_ids g LEFT JOIN clients_local c ON c.local_id = COALESCE("
+          "(SELECT l.local_id FROM clients_local l WHERE l.local_id = g.client_local_id AND l.empresa_id = ?1), "
+          "(SELECT MIN(r.local_id) FROM clients_local r WHERE g.client_id > 0 AND r.remote_id = g.client_id "
+          "AND r.empresa_id = ?1)) "
+          "GROUP BY COALESCE(c.local_id, CAST(g.client_id AS TEXT)) ORDER BY total DESC LIMIT 5",
+      {empresa_id, cur.from, cur.to}, &cur));
+  while (TRY(stmt.step())) {
+    auto name = db::read_text(stmt, 0);
+    auto total = read_cents_amount(stmt, 1);
+    if (name.ok() && total.ok()) out.top_customers.push_back({*name, *total});
   }
+  return success();
+}
+
+Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, const std::string& date_from,
+                                         const std::string& date_to) {
+  if (!TRY(has_permission(ctx, c, "dashboard_view"))) return Error{"No tienes permiso para ver el panel."};
+  datetime::refresh_timezone_cache(c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const DashboardPeriods periods = TRY(dashboard_periods(date_from, date_to));
+  DashboardReport out;
+  // The period's sales give its total, its number and the chart's sales;
+  // its product profit is the sum of its chart points: each read once.
+  const auto sales = TRY(sales_by_key(c, empresa_id, periods.cur, periods.by_month));
+  const auto profit_map = TRY(dashboard_product_profit(c, empresa_id, periods.cur, periods.by_month));
+  TRY(add_totals(c, empresa_id, periods, sales, profit_map, out));
+  TRY(add_series(c, empresa_id, periods, sales, profit_map, out));
+  TRY(add_top_products(c, empresa_id, periods.cur, out));
+  TRY(add_top_customers(c, empresa_id, periods.cur, out));
   return out;
 }
 

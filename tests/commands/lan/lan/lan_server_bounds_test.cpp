@@ -49,6 +49,8 @@ class OpenConnection {
 
   bool connected() const { return m_connected; }
   void send(const std::string& bytes) { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // The client sends nothing more; it still reads.
+  void end_sending() { ::shutdown(m_fd, SHUT_WR); }
   // Everything the server sends until it closes the connection, or what came
   // within `limit` when it does not.
   std::string until_closed(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -135,6 +137,14 @@ class LanServerBoundsTest : public LanServerFixture {
     EXPECT_EQ(json::Json::parse(answer.body)["data"]["device"], "term-a");
   }
   static std::string status_of(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+  // How many answers of status 200 `answers` holds.
+  static std::size_t answered(const std::string& answers) {
+    std::size_t count = 0;
+    for (auto at = answers.find("HTTP/1.1 200 OK"); at != std::string::npos; at = answers.find("HTTP/1.1 200 OK", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
   // A call of `token`'s terminal from the loopback address `from`: its status.
   int terminal_call_from(const char* from, const std::string& token) {
     const json::Json body = {{"cmd", "lan_test_context"}, {"args", json::Json::object()}};
@@ -313,12 +323,36 @@ TEST_F(LanServerBoundsTest, PipelinedRequestsAreAnsweredOneAfterAnother) {
   std::string pings;
   for (int i = 0; i < 99; ++i) pings += "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   conn.send(pings + "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-  const std::string answers = conn.until_closed();
-  std::size_t count = 0;
-  for (auto at = answers.find("HTTP/1.1 200 OK"); at != std::string::npos; at = answers.find("HTTP/1.1 200 OK", at + 1)) {
-    ++count;
+  EXPECT_EQ(answered(conn.until_closed()), 100u);
+}
+
+// A terminal that sends its requests on one write and then ends its sending
+// side is answered every one of them before the connection ends.
+TEST_F(LanServerBoundsTest, PipelinedRequestsBeforeTheClientsEndAreAllAnswered) {
+  const std::string body = json::Json({{"cmd", "lan_test_context"}, {"args", json::Json::object()}}).dump();
+  const std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "X-Terminal-Token: " + m_token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  for (const std::string& last : {request, std::string("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")}) {
+    OpenConnection conn(m_port);
+    conn.send(request + request + last);
+    conn.end_sending();
+    const std::string answers = conn.until_closed();
+    EXPECT_EQ(answered(answers), 3u) << answers;
+    EXPECT_TRUE(conn.closed());
   }
-  EXPECT_EQ(count, 100u);
+}
+
+// A terminal that asks to go on before it sends its body is told to at
+// once, and its request is then answered.
+TEST_F(LanServerBoundsTest, ABodyAwaitingContinueIsAskedForAtOnce) {
+  const std::string body = json::Json({{"cmd", "lan_test_context"}, {"args", json::Json::object()}}).dump();
+  OpenConnection conn(m_port);
+  conn.send("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nX-Terminal-Token: " +
+            m_token + "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(conn.answer_status(), 100);
+  conn.send(body);
+  EXPECT_EQ(conn.answer_status(), 200);
 }
 
 // No other program takes the server's port on the IPv6 loopback, and a
