@@ -78,6 +78,9 @@ App::App(async::WorkerPool& worker_pool, const UnitRegistration& register_units)
 App::~App() {
   if (m_owns_program_shutdown) updater::set_program_shutdown({});
   run_stop_hooks();
+  // Without shut_down (the tests' end) the writer the start began would go
+  // on, on this run's file, past the App and up to the process's exit.
+  error_log::process_error_log().stop();
 }
 
 void App::run_stop_hooks() {

@@ -42,7 +42,8 @@ using UnitRegistration = std::function<void(command::CommandTable&, startup::Sta
 class App {
  public:
   App(async::WorkerPool& pool, const UnitRegistration& register_units);
-  // Removes the program's shutdown if install_program_shutdown made it.
+  // Removes the program's shutdown if install_program_shutdown made it, runs
+  // the stop hooks and ends the error-log writer (shut_down may not have run).
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

@@ -151,5 +151,17 @@ TEST_F(AppShutdownTest, ACommandStillRunningAtTheLimitIsNotCutOffAndTheEndIsLogg
               HasSubstr("[salida] Hay comandos en curso después de 0 ms de espera; el programa termina igual."));
 }
 
+// An App ended without shut_down, as every test ends, takes the error-log
+// writer with it: its thread does not go on, with its connection on the
+// run's file, up to the process's exit.
+TEST_F(AppShutdownTest, AnAppDestroyedWithoutItsShutdownEndsTheErrorLogWriter) {
+  log::warn("app_lib", "aviso antes de soltar el programa");
+  error_log::process_error_log().for_test_wait_until_written();
+  ASSERT_TRUE(side_files_exist());  // the writer's connection and the App's
+
+  drop_program();
+  EXPECT_FALSE(side_files_exist());
+}
+
 }  // namespace
 }  // namespace mq

@@ -156,11 +156,15 @@ void AppFixture::SetUp() {
 }
 
 void AppFixture::TearDown() {
+  drop_program();
+  // The next test's start-up records its own folders.
+  startup::for_test_forget_crash_records();
+}
+
+void AppFixture::drop_program() {
   if (m_pool) m_pool->join();
   m_app.reset();
   m_pool.reset();
-  // The next test's start-up records its own folders.
-  startup::for_test_forget_crash_records();
 }
 
 void AppFixture::end_program(const std::function<void()>& before_join) {

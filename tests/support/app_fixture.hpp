@@ -44,6 +44,9 @@ class AppFixture : public ::testing::Test {
   // the App is gone; `before_join` runs between the last two. Nothing but the
   // log is usable afterwards.
   void end_program(const std::function<void()>& before_join = {});
+  // The pool joined and the App destroyed without shut_down, as the end of
+  // each test does; start_program starts it again.
+  void drop_program();
   // end_program (when it runs), then the program started again on the same
   // data folder.
   void restart_program();
