@@ -19,7 +19,11 @@ struct RawDb {
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
       db = nullptr;
+      return;
     }
+    // The program's own connections (the error log's writer among them) may
+    // hold the file a moment: the look waits for them rather than failing.
+    sqlite3_busy_timeout(db, 5000);
   }
   ~RawDb() { sqlite3_close(db); }
   RawDb(const RawDb&) = delete;
