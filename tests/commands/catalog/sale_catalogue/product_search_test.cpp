@@ -481,7 +481,7 @@ TEST_F(ProductSearchTest, TheCopyAnswersThePagesOfTheSqlRoad) {
     return std::vector<SearchArgs>{
         {.text = text},
         {.text = text, .page = 3, .per_page = 4},
-        {.text = text, .per_page = 100000, .exclude_service_combo = true, .exclude_raw_material = true},
+        {.text = text, .page = 2, .per_page = 30, .exclude_service_combo = true, .exclude_raw_material = true},
         {.text = text, .page = 2, .per_page = 3, .category_id = 70},
         {.text = text, .brand_id = 80, .tax_id = 90},
         {.text = text, .type_product = "Servicio"},
