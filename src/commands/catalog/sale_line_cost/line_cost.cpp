@@ -22,11 +22,6 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct CatalogueCost {
-  std::optional<std::int64_t> unit_id;
-  double cost = 0;
-};
-
 Result<std::optional<CatalogueCost>> catalogue_cost(db::Conn& c, std::int64_t empresa_id, std::int64_t product_id) {
   const auto fail = [&](const Error& e) {
     return Error{"No se pudo resolver el costo del producto " + std::to_string(product_id) + ": " + e.message};
@@ -88,19 +83,24 @@ Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id,
                                            std::optional<double> unit_cost, double quantity, double tax_percent,
                                            std::string_view type_product) {
   const bool includes_tax = TRY(costs_include_tax(c, empresa_id));
-  return resolve_product_unit_cost_with(c, includes_tax, empresa_id, product_id, sale_unit_id, unit_cost, quantity,
-                                        tax_percent, type_product);
+  std::optional<CatalogueCost> catalogue;
+  // A given cost needs nothing of the catalogue.
+  if (!(unit_cost && *unit_cost >= 0)) catalogue = TRY(catalogue_cost(c, empresa_id, product_id));
+  return resolve_product_unit_cost_with(c, includes_tax, empresa_id, product_id, catalogue, sale_unit_id, unit_cost,
+                                        quantity, tax_percent, type_product);
 }
 
 Result<LineCost> resolve_product_unit_cost_with(db::Conn& c, bool includes_tax, std::int64_t empresa_id,
-                                                std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
+                                                std::int64_t product_id,
+                                                const std::optional<CatalogueCost>& catalogue,
+                                                std::optional<std::int64_t> sale_unit_id,
                                                 std::optional<double> unit_cost, double quantity,
                                                 double tax_percent, std::string_view type_product) {
   double cost = 0;
   if (unit_cost && *unit_cost >= 0) {
     cost = *unit_cost;
   } else {
-    const auto product = TRY(catalogue_cost(c, empresa_id, product_id));
+    const std::optional<CatalogueCost>& product = catalogue;
     if (!product) {
       log::warn(kLineCostLogTarget, "Producto {} ausente del catálogo de empresa {}: se vende con costo 0", product_id,
                 empresa_id);

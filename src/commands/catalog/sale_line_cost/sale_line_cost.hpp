@@ -46,8 +46,18 @@ Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id,
 // Whether the company's costs include VAT, as every line cost above reads it:
 // for a caller costing many lines, which reads it once and gives it below.
 Result<bool> costs_include_tax(db::Conn& c, std::int64_t empresa_id);
+// The company's live product as the costing reads it: its own unit and its
+// cost (0 when NULL). None when the product is not a live one of the company.
+struct CatalogueCost {
+  std::optional<std::int64_t> unit_id;
+  double cost = 0;
+};
+// The same as resolve_product_unit_cost, for a caller that read the product's
+// `catalogue` row itself (with the rest of what it needs of the product).
 Result<LineCost> resolve_product_unit_cost_with(db::Conn& c, bool includes_tax, std::int64_t empresa_id,
-                                                std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
+                                                std::int64_t product_id,
+                                                const std::optional<CatalogueCost>& catalogue,
+                                                std::optional<std::int64_t> sale_unit_id,
                                                 std::optional<double> unit_cost, double quantity,
                                                 double tax_percent, std::string_view type_product);
 

@@ -51,19 +51,29 @@ Result<std::int64_t> session_row_company(db::Conn& c) {
   return *empresa;
 }
 
-Result<std::vector<sale_line_cost::LineCost>> resolve_line_costs(db::Conn& c, std::int64_t empresa_id,
-                                                                const std::vector<SaleDetailItem>& details) {
+// Each line's product, read once for all its checks and writes, and the
+// line's cost from it.
+struct SaleLineReads {
+  std::vector<LineProduct> products;
   std::vector<sale_line_cost::LineCost> costs;
-  if (details.empty()) return costs;
-  costs.reserve(details.size());
+};
+
+Result<SaleLineReads> read_sale_lines(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                      const std::vector<SaleDetailItem>& details) {
+  SaleLineReads reads;
+  if (details.empty()) return reads;
+  reads.products.reserve(details.size());
+  reads.costs.reserve(details.size());
   // One setting for every line: read once.
   const bool includes_tax = TRY(sale_line_cost::costs_include_tax(c, empresa_id));
   for (const SaleDetailItem& d : details) {
-    costs.push_back(TRY(sale_line_cost::resolve_product_unit_cost_with(c, includes_tax, empresa_id, d.product_id,
-                                                                       d.sale_unit_id, d.unit_cost, d.quantity,
-                                                                       d.tax_percent, d.type_product.value_or(""))));
+    LineProduct product = TRY(read_line_product(c, empresa_id, warehouse_id, d.product_id, d.sale_unit_id));
+    reads.costs.push_back(TRY(sale_line_cost::resolve_product_unit_cost_with(
+        c, includes_tax, empresa_id, d.product_id, product.catalogue, d.sale_unit_id, d.unit_cost, d.quantity,
+        d.tax_percent, d.type_product.value_or(""))));
+    reads.products.push_back(std::move(product));
   }
-  return costs;
+  return reads;
 }
 
 // The request as one digest: its decoded values, so two forms of the same
@@ -138,16 +148,21 @@ Result<void> check_final_consumer_limit(db::Conn& c, const SaleItem& sale) {
 // one product cannot each pass on the same units; a line of no positive
 // quantity adds nothing, as it is refused when its turn comes.
 Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vector<SaleDetailItem>& details,
-                              std::int64_t skip_stock, std::int64_t& lines_sum) {
+                              const std::vector<LineProduct>& products, std::int64_t skip_stock,
+                              std::int64_t& lines_sum) {
   StockNeeds needs;
   if (skip_stock != 1) {
-    for (const SaleDetailItem& d : details) {
-      if (d.quantity > 0) TRY(add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
+    for (std::size_t i = 0; i < details.size(); ++i) {
+      const SaleDetailItem& d = details[i];
+      if (d.quantity > 0) {
+        TRY(add_stock_needs_of_type(c, needs, d.product_id, products[i].type_product, d.sale_unit_id, d.quantity));
+      }
     }
   }
-  for (const SaleDetailItem& d : details) {
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    const SaleDetailItem& d = details[i];
     if (!(d.quantity > 0)) return Error{"La cantidad debe ser mayor a 0"};
-    TRY(validate_sale_line_stock(c, sale.warehouse_id, d.product_id, d.product_name, skip_stock, needs));
+    TRY(validate_read_line_stock(c, sale.warehouse_id, d.product_id, products[i], d.product_name, skip_stock, needs));
     const std::string name = d.product_name.value_or("");
     if (d.discount_method == "1" && d.discount > 100) {
       return Error{fmt::format("El descuento porcentual no puede superar el 100% en producto '{}'", name)};
@@ -305,7 +320,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
             request.payments.size());
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(session_row_company(c));
-  const auto costs = TRY(resolve_line_costs(c, empresa_id, request.details));
+  const SaleLineReads lines = TRY(read_sale_lines(c, empresa_id, sale.warehouse_id, request.details));
 
   apply_fiscal_route(sale, TRY(fiscal_routing::resolve_sale_fiscal_route(c, empresa_id, sale.warehouse_id,
                                                                          sale.rucadicional_id)));
@@ -330,7 +345,8 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   TRY(check_final_consumer_limit(c, sale));
   std::int64_t lines_sum = 0;
   // A work order took its stock when its lines were entered.
-  TRY(check_sale_lines(c, sale, request.details, sale.work_order_local_id ? 1 : show_all_products, lines_sum));
+  TRY(check_sale_lines(c, sale, request.details, lines.products, sale.work_order_local_id ? 1 : show_all_products,
+                       lines_sum));
   TRY(check_totals_and_payments(c, sale, request.payments, lines_sum, request.details.size()));
 
   SaleItem stored = sale;
@@ -347,7 +363,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   }
   std::vector<SaleDetailItem> details = request.details;
   for (SaleDetailItem& d : details) round_line_once(d);
-  TRY(write_sale_lines(c, w, details, costs));
+  TRY(write_sale_lines(c, w, details, lines.products, lines.costs));
   const std::string state = TRY(write_sale_payments(c, w, sale, request.payments, box));
   const std::string event_id = sync_outbox::new_local_id();
   log::info("sync", "Contabilidad no requerida event_id={} local_sale_id={} empresa_id={} gate=disabled", event_id,

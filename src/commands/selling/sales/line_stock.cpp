@@ -79,10 +79,13 @@ double cart_need_of(const StockNeeds& needs, std::int64_t product_id) {
 }
 
 // The stock less what is held elsewhere, never shown below 0.
+double available_of(double stock, std::int64_t product_id, const StockNeeds& held) {
+  return std::max(stock - cart_need_of(held, product_id), 0.0);
+}
+
 Result<double> available_stock(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id,
                                const StockNeeds& held) {
-  const double stock = TRY(warehouse_stock(c, product_id, warehouse_id));
-  return std::max(stock - cart_need_of(held, product_id), 0.0);
+  return available_of(TRY(warehouse_stock(c, product_id, warehouse_id)), product_id, held);
 }
 
 Result<void> validate_combo_components(db::Conn& c, std::int64_t warehouse_id, std::int64_t combo_id,
@@ -101,7 +104,99 @@ Result<void> validate_combo_components(db::Conn& c, std::int64_t warehouse_id, s
   return {};
 }
 
+// The line's checks once its product's presence and type are known, with
+// its own stock in the warehouse when that was read with them.
+Result<void> validate_line_of(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id, bool sellable,
+                              std::string_view type_product, std::optional<double> own_stock,
+                              const std::optional<std::string>& product_name, std::int64_t skip_stock,
+                              const StockNeeds& needs, const StockNeeds& held) {
+  if (!sellable) {
+    std::string label;
+    if (product_name && !text::trim_unicode_space(*product_name).empty()) {
+      label = std::string(text::trim_unicode_space(*product_name));
+    } else {
+      label = catalogue_name_or_id(c, product_id);
+    }
+    return Error{fmt::format(
+        "El producto '{}' fue eliminado o está inactivo y no se puede vender. Quítelo del carrito para continuar.",
+        label)};
+  }
+  if (is_combo_product_type(type_product)) {
+    if (skip_stock == 1) return {};
+    return validate_combo_components(c, warehouse_id, product_id, product_name, needs, held);
+  }
+  if (is_service_product_type(type_product) || skip_stock == 1) return {};
+  const double available = own_stock ? available_of(*own_stock, product_id, held)
+                                     : TRY(available_stock(c, product_id, warehouse_id, held));
+  const double required = cart_need_of(needs, product_id);
+  if (available < required) return insufficient_stock(c, product_id, available, required);
+  return {};
+}
+
+// read_line_product's row. The joins keep one row for a product without a
+// catalogue or stock row.
+struct LineProductRow {
+  std::string type_product;
+  bool sellable = false;
+  bool in_catalogue = false;
+  std::optional<std::int64_t> unit_id;
+  double cost = 0;
+  std::optional<std::int64_t> no_lots;
+  std::optional<double> warehouse_qte;
+  std::optional<double> catalogue_pvp;
+};
+constexpr auto json_record(const LineProductRow*) {
+  using json::field;
+  using R = LineProductRow;
+  return json::record_fields<R>("LineProductRow", field("type_product", &R::type_product),
+                                field("sellable", &R::sellable), field("in_catalogue", &R::in_catalogue),
+                                field("unit_id", &R::unit_id), field("cost", &R::cost), field("no_lots", &R::no_lots),
+                                field("warehouse_qte", &R::warehouse_qte), field("catalogue_pvp", &R::catalogue_pvp));
+}
+
 }  // namespace
+
+Result<LineProduct> read_line_product(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                      std::int64_t product_id, std::optional<std::int64_t> sale_unit_id) {
+  auto st = c.prepare(
+      "SELECT COALESCE(p.type_product, '') AS type_product, "
+      "COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, "
+      "COALESCE(p.empresa_id = ?2 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, "
+      "COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, "
+      "(SELECT pvp FROM product_prices_local WHERE product_id = ?1 "
+      "AND (unit_id = ?4 OR (unit_id IS NULL AND ?4 IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp "
+      "FROM (SELECT 1) LEFT JOIN products_local p ON p.remote_id = ?1 "
+      "LEFT JOIN product_warehouses_local w ON w.product_id = ?1 AND w.warehouse_id = ?3");
+  if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
+  st->bind(1, product_id).bind(2, empresa_id).bind(3, warehouse_id).bind(4, sale_unit_id);
+  auto rows = db::read_remaining_records<LineProductRow, db::ColumnKinds::Converted>(*st);
+  if (!rows.ok()) return db::db_error(kLineCatalogueContext, rows.error());
+  // The outer one-row select always answers one row.
+  if (rows->size() != 1) return Error{"Error leyendo catálogo: el producto no se pudo leer"};
+  LineProductRow& row = rows->front();
+  LineProduct product{.type_product = std::move(row.type_product), .sellable = row.sellable,
+                      .catalogue = std::nullopt, .no_lots = row.no_lots, .warehouse_qte = row.warehouse_qte,
+                      .catalogue_pvp = row.catalogue_pvp};
+  if (row.in_catalogue) product.catalogue = sale_line_cost::CatalogueCost{row.unit_id, row.cost};
+  return product;
+}
+
+Result<void> validate_read_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
+                                      const LineProduct& product, const std::optional<std::string>& product_name,
+                                      std::int64_t skip_stock, const StockNeeds& needs) {
+  if (product_id == 0) return {};
+  return validate_line_of(c, warehouse_id, product_id, product.sellable, product.type_product,
+                          product.warehouse_qte.value_or(0), product_name, skip_stock, needs, {});
+}
+
+Result<void> add_stock_needs_of_type(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
+                                     std::string_view type_product, std::optional<std::int64_t> sale_unit_id,
+                                     double quantity) {
+  for (const StockTake& take : TRY(line_stock_takes_of_type(c, product_id, type_product, sale_unit_id, quantity))) {
+    needs[take.product_id] += take.quantity;
+  }
+  return {};
+}
 
 Result<bool> product_is_service(db::Conn& c, std::int64_t product_id) {
   return is_service_product_type(TRY(product_type_text(c, product_id)));
@@ -141,10 +236,7 @@ Result<std::vector<StockTake>> line_stock_takes_of_type(db::Conn& c, std::int64_
 
 Result<void> add_stock_needs(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
                              std::optional<std::int64_t> sale_unit_id, double quantity) {
-  for (const StockTake& take : TRY(line_stock_takes(c, product_id, sale_unit_id, quantity))) {
-    needs[take.product_id] += take.quantity;
-  }
-  return {};
+  return add_stock_needs_of_type(c, needs, product_id, TRY(product_type_text(c, product_id)), sale_unit_id, quantity);
 }
 
 Result<std::int64_t> read_show_all_products(db::Conn& c) {
@@ -158,26 +250,8 @@ Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, st
                                       const StockNeeds& needs, const StockNeeds& held) {
   if (product_id == 0) return {};
   const LinePresence presence = TRY(sale_line_presence(c, product_id));
-  if (presence.count == 0) {
-    std::string label;
-    if (product_name && !text::trim_unicode_space(*product_name).empty()) {
-      label = std::string(text::trim_unicode_space(*product_name));
-    } else {
-      label = catalogue_name_or_id(c, product_id);
-    }
-    return Error{fmt::format(
-        "El producto '{}' fue eliminado o está inactivo y no se puede vender. Quítelo del carrito para continuar.",
-        label)};
-  }
-  if (is_combo_product_type(presence.type_product)) {
-    if (skip_stock == 1) return {};
-    return validate_combo_components(c, warehouse_id, product_id, product_name, needs, held);
-  }
-  if (is_service_product_type(presence.type_product) || skip_stock == 1) return {};
-  const double available = TRY(available_stock(c, product_id, warehouse_id, held));
-  const double required = cart_need_of(needs, product_id);
-  if (available < required) return insufficient_stock(c, product_id, available, required);
-  return {};
+  return validate_line_of(c, warehouse_id, product_id, presence.count != 0, presence.type_product, std::nullopt,
+                          product_name, skip_stock, needs, held);
 }
 
 Error insufficient_stock(db::Conn& c, std::int64_t product_id, double available, double required) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/catalog/sale_line_cost/sale_line_cost.hpp"
 #include "commands/selling/sales/sale_payment.hpp"
 #include "commands/selling/sales/sale_rows.hpp"
 #include "commands/selling/sales/sale_views.hpp"
@@ -43,6 +44,36 @@ struct ComboComponent {
 };
 // A combo's components in row order; rows that cannot be read are left out.
 Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id);
+
+// What a new sale reads of a line's product, in one look for each line: its
+// type, whether it may be sold, the company's catalogue cost, its lot flag,
+// its stock in the selling warehouse and the catalogue's reference price in
+// the line's sale unit. The line's checks, cost, stock take and reference
+// price all read it from here.
+struct LineProduct {
+  std::string type_product;  // '' when absent or NULL
+  bool sellable = false;     // present, active and not deleted
+  // The company's live product; none otherwise.
+  std::optional<sale_line_cost::CatalogueCost> catalogue;
+  std::optional<std::int64_t> no_lots;
+  // None without a stock row in the warehouse.
+  std::optional<double> warehouse_qte;
+  // Above 0 when there is one.
+  std::optional<double> catalogue_pvp;
+};
+Result<LineProduct> read_line_product(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                      std::int64_t product_id, std::optional<std::int64_t> sale_unit_id);
+
+// validate_sale_line_stock of a line whose product was read with
+// read_line_product; the stock of a combo's components is read here.
+Result<void> validate_read_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
+                                      const LineProduct& product, const std::optional<std::string>& product_name,
+                                      std::int64_t skip_stock, const StockNeeds& needs);
+
+// add_stock_needs of a line whose product type was read.
+Result<void> add_stock_needs_of_type(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
+                                     std::string_view type_product, std::optional<std::int64_t> sale_unit_id,
+                                     double quantity);
 
 // The page's check of a line as it enters the cart, with the settings'
 // skip-stock value: null when it may be sold, else the refusal sentence.

@@ -27,10 +27,14 @@ struct SaleWrite {
   bool bills_work_order = false;
 };
 
+struct LineProduct;
+
 // Stores each line with its resolved cost (given back in `details`), takes
 // its stock and lots unless the sale bills a work order, then records the
-// sale's reference savings.
+// sale's reference savings. `products` are the lines' products as read
+// before anything of the sale was written.
 Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleDetailItem>& details,
+                              const std::vector<LineProduct>& products,
                               const std::vector<sale_line_cost::LineCost>& costs);
 
 // Stores the payments in order, consuming store credit, then the sale's paid

@@ -1,6 +1,8 @@
 // The lines of a new sale: each row with its resolved cost, the stock it
 // takes from the warehouse (a combo's goods components instead of the combo)
 // and the lots it consumes, then the sale's reference savings.
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,12 +22,9 @@ constexpr std::string_view kSaleLineContext = "Error leyendo catálogo";
 
 // The line's own reference price when above 0, else the catalogue's price of
 // the product in the sale unit.
-Result<std::optional<double>> reference_price(db::Conn& c, const SaleDetailItem& line) {
+std::optional<double> reference_price(const SaleDetailItem& line, const LineProduct& product) {
   if (line.pvp && *line.pvp > 0) return line.pvp;
-  return db::query_value<double>(c, kSaleLineContext,
-                                 "SELECT pvp FROM product_prices_local WHERE product_id = ?1 "
-                                 "AND (unit_id = ?2 OR (unit_id IS NULL AND ?2 IS NULL)) AND pvp > 0 LIMIT 1",
-                                 line.product_id, line.sale_unit_id);
+  return product.catalogue_pvp;
 }
 
 // The line with its resolved cost and, when it took stock, what it took.
@@ -55,6 +54,10 @@ Result<void> insert_sale_line(db::Conn& c, const SaleWrite& w, const SaleDetailI
   return {};
 }
 
+// A product's stock in the sale's warehouse as last read or written; none
+// without a stock row.
+using KnownStock = std::map<std::int64_t, std::optional<double>>;
+
 Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std::int64_t product_id) {
   return db::query_value<double>(c, "Error leyendo inventario",
                                  "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
@@ -64,14 +67,20 @@ Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std
 // Stock never goes below 0; a product without a stock row in the warehouse
 // changes nothing. A failed update fails the sale. Answers what the stock
 // actually fell by, which is less than asked when the sale goes beyond it.
-Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity) {
-  const auto before = TRY(warehouse_qte(c, w, product_id));
+// `known` holds the stock of the products read or written earlier in the
+// sale (nothing else writes it meanwhile), so each is read once.
+Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity,
+                          KnownStock& known) {
+  auto seen = known.find(product_id);
+  if (seen == known.end()) seen = known.emplace(product_id, TRY(warehouse_qte(c, w, product_id))).first;
+  const std::optional<double> before = seen->second;
   if (!before) return 0.0;
   const auto after = TRY(db::query_value<double>(c, "Error actualizando inventario",
                                                  "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), "
                                                  "updated_at = ?2 WHERE product_id = ?3 AND warehouse_id = ?4 "
                                                  "RETURNING qte",
                                                  quantity, w.now, product_id, w.warehouse_id));
+  seen->second = after;
   return *before - after.value_or(0);
 }
 
@@ -125,32 +134,17 @@ Result<void> consume_lots(db::Conn& c, const SaleWrite& w, std::int64_t product_
   return {};
 }
 
-struct LineProduct {
-  std::string type_product;
-  std::optional<std::int64_t> no_lots;
-};
-constexpr auto json_record(const LineProduct*) {
-  using json::field;
-  using R = LineProduct;
-  return json::record_fields<R>("LineProduct", field("type_product", &R::type_product),
-                                field("no_lots", &R::no_lots));
-}
-
 // The line's stock, then its lots; answers what the warehouse stock fell by
 // for each product, which the line keeps so a cancellation gives back that
 // and no more.
-Result<std::vector<StockTake>> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line) {
-  auto product = db::read_record<LineProduct, db::ColumnKinds::Converted>(
-      c, "SELECT COALESCE(type_product, '') AS type_product, sinLote AS no_lots FROM products_local WHERE remote_id = ?1",
-      {line.product_id});
-  if (!product.ok()) return db::db_error(kSaleLineContext, product.error());
-  const LineProduct read = product->value_or(LineProduct{});
+Result<std::vector<StockTake>> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line,
+                                               const LineProduct& read, KnownStock& known) {
   const bool combo = is_combo_product_type(read.type_product);
   const bool service = is_service_product_type(read.type_product);
   std::vector<StockTake> taken;
   for (const StockTake& take :
        TRY(line_stock_takes_of_type(c, line.product_id, read.type_product, line.sale_unit_id, line.quantity))) {
-    const double fell = TRY(take_stock(c, w, take.product_id, take.quantity));
+    const double fell = TRY(take_stock(c, w, take.product_id, take.quantity, known));
     taken.push_back({take.product_id, fell});
   }
   if (read.no_lots == 0 && !service && !combo && line.quantity > 0) {
@@ -163,18 +157,21 @@ Result<std::vector<StockTake>> take_line_stock(db::Conn& c, const SaleWrite& w, 
 }  // namespace
 
 Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleDetailItem>& details,
+                              const std::vector<LineProduct>& products,
                               const std::vector<sale_line_cost::LineCost>& costs) {
   double savings = 0;
   double discounts = 0;
+  KnownStock known;
+  for (std::size_t i = 0; i < details.size(); ++i) known.emplace(details[i].product_id, products[i].warehouse_qte);
   for (std::size_t i = 0; i < details.size(); ++i) {
     SaleDetailItem& line = details[i];
     line.unit_cost = costs[i].unit_cost;
     line.line_cost = costs[i].line_cost;
     line.line_cost_includes_tax = costs[i].includes_tax;
-    const auto pvp = TRY(reference_price(c, line));
+    const auto pvp = reference_price(line, products[i]);
     // A work order took its stock when its lines were entered: nothing taken here.
     std::optional<std::string> taken;
-    if (!w.bills_work_order) taken = json::encode_text(TRY(take_line_stock(c, w, line)));
+    if (!w.bills_work_order) taken = json::encode_text(TRY(take_line_stock(c, w, line, products[i], known)));
     TRY(insert_sale_line(c, w, line, pvp, costs[i], taken));
     const double reference = pvp.value_or(0);
     if (line.unit_price < reference) savings += (reference - line.unit_price) * line.quantity;

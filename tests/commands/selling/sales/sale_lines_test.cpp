@@ -110,6 +110,29 @@ TEST_F(SaleLinesTest, AComboGivesUpItsGoodsComponentsOnly) {
             "Stock insuficiente para 'Pan' (ingrediente de 'Producto 60'): disponible 44.00, solicitado 52.00");
 }
 
+// One product taken by two lines and by a combo's component in one sale,
+// beyond its stock: each line keeps what the stock really fell by when its
+// turn came, so the takes add up to the stock there was.
+TEST_F(SaleLinesTest, LinesSharingAProductEachKeepWhatTheStockFellByInTurn) {
+  add_product({.id = 90, .name = "Harina", .stock = 5});
+  add_product({.id = 91, .name = "Pastel", .type = "7"});
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, unit_id, updated_at) "
+       "VALUES (91, 90, 2, NULL, 'x')");
+  exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
+  Json args = sale_request("harina", {line("harina-1", 90, 3, 1), line("harina-2", 91, 1, 4),
+                                      line("harina-3", 90, 4, 1)},
+                           {});
+  args["request"]["sale"]["client_id"] = 0;
+  args["request"]["payments"] = Json::array({payment("harina-p", kCash, 11)});
+  ok("create_sale", args);
+  EXPECT_DOUBLE_EQ(stock_of(90), 0);
+  EXPECT_EQ(text_of("SELECT group_concat(local_id || ':' || json_extract(stock_taken_json, '$[0].product_id') || '=' "
+                    "|| printf('%g', json_extract(stock_taken_json, '$[0].quantity')), ' ') FROM "
+                    "(SELECT local_id, stock_taken_json FROM sale_details WHERE sale_local_id = 'harina' "
+                    "ORDER BY local_id)"),
+            "harina-1:90=3 harina-2:90=2 harina-3:90=0");
+}
+
 TEST_F(SaleLinesTest, AWorkOrderSaleTakesNoStockButStillNeedsActiveProducts) {
   add_product({.id = 70, .name = "Filtro", .cost = 3, .stock = 1, .sin_lote = 0});
   add_lot("f1", 70, "2025-05-01", 1);
@@ -135,15 +158,21 @@ TEST_F(SaleLinesTest, AWorkOrderSaleTakesNoStockButStillNeedsActiveProducts) {
 
 TEST_F(SaleLinesTest, ReferenceSavingsCountTheDiscountsOnlyWhenBelowTheReferencePrice) {
   add_product({.id = 80, .name = "Crema", .stock = 100});
+  // Without a reference price of its own, the line takes the catalogue's in
+  // its sale unit.
+  exec("INSERT INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, price, pvp, updated_at) "
+       "VALUES (800, 1, 80, NULL, 5, 5, 'x')");
   struct Case {
     const char* id;
     double unit_price;
     double savings;
+    bool own_reference;
   };
-  for (const Case& c : {Case{"ahorro", 4, 3.5}, Case{"sin-ahorro", 5, 0}}) {
+  for (const Case& c : {Case{"ahorro", 4, 3.5, true}, Case{"sin-ahorro", 5, 0, true},
+                        Case{"ahorro-catalogo", 4, 3.5, false}}) {
     SCOPED_TRACE(c.id);
     Json l = line((std::string(c.id) + "-d").c_str(), 80, 3, c.unit_price);
-    l["pvp"] = 5.0;
+    if (c.own_reference) l["pvp"] = 5.0;
     l["discount_net"] = 0.5;
     l["total_price"] = 3 * c.unit_price - 0.5;
     ok("create_sale", sale_of(c.id, l));
