@@ -162,6 +162,56 @@ Result<void> defer_outbox_event(db::Conn& c, const OutboxRow& event, std::string
   return success();
 }
 
+namespace {
+
+// An entry in error, the principal's or else the inventory's, sends its reason.
+struct JournalStatus {
+  std::string status = "ok";
+  std::optional<std::string> reason;
+};
+
+JournalStatus journal_status(const LocalJournalEntry& principal, const std::optional<LocalJournalEntry>& inventory) {
+  JournalStatus s;
+  if (principal.status == "error") {
+    s.status = "error";
+    s.reason = principal.error_reason;
+  } else if (inventory && inventory->status == "error") {
+    s.status = "error";
+    s.reason = inventory->error_reason;
+  }
+  return s;
+}
+
+// Puts the entry in the payload's transaction and logs its outline.
+void attach_journal_entry(json::Json& transaction, const OutboxRow& event, const LocalJournalEntry& principal,
+                          const std::optional<LocalJournalEntry>& inventory, const JournalStatus& s) {
+  const std::vector<JournalLine> no_lines;
+  const auto& inventory_lines = inventory ? inventory->lines : no_lines;
+  json::Json asiento = json::Json::object();
+  asiento["status"] = s.status;
+  asiento["error_reason"] = s.reason ? json::Json(*s.reason) : json::Json();
+  asiento["date"] = principal.date;
+  asiento["principal"] = journal_lines_described_json(principal.lines);
+  asiento["inventario"] = journal_lines_described_json(inventory_lines);
+  transaction["asiento"] = std::move(asiento);
+
+  json::Json outline = json::Json::object();
+  outline["principal"] = journal_lines_short_json(principal.lines);
+  outline["inventario"] = journal_lines_short_json(inventory_lines);
+  const std::string line = fmt::format(
+      "Payload contable preparado event_id={} local_sale_id={} empresa_id={} status={} principal_lines={} "
+      "inventory_lines={} error_reason={} structure={}",
+      event.event_id, event.local_entity_id, event.empresa_id, s.status, principal.lines.size(),
+      inventory_lines.size(), s.reason.value_or("none"), json::write_value(outline));
+  if (s.status == "error") {
+    log::warn(kJournalLogTarget, line);
+  } else {
+    log::info(kJournalLogTarget, line);
+  }
+}
+
+}  // namespace
+
 Result<JournalDecision> build_sale_journal_payload(db::Conn& c, OutboxRow& event, std::string_view now) {
   const bool is_sale = event.type == "sale.created";
   if (!is_sale && event.type != "payment.created") return JournalDecision::Send;
@@ -205,45 +255,14 @@ Result<JournalDecision> build_sale_journal_payload(db::Conn& c, OutboxRow& event
     return JournalDecision::Send;
   }
   if (!*principal) return hold("Asiento de inventario sin principal; se conserva el evento.");
-
-  std::string status = "ok";
-  std::optional<std::string> reason;
-  if ((*principal)->status == "error") {
-    status = "error";
-    reason = (*principal)->error_reason;
-  } else if (inventory && inventory->status == "error") {
-    status = "error";
-    reason = inventory->error_reason;
-  }
+  const JournalStatus status = journal_status(**principal, inventory);
 
   auto payload = json::parse(event.payload_json);
   if (!payload.ok()) return hold("Payload contable ilegible; no se enviará sin asiento.");
   if (!payload->is_object() || !payload->contains(member) || !(*payload)[member].is_object()) {
     return hold("Payload sin transacción contable válida.");
   }
-  const std::vector<JournalLine> no_lines;
-  const auto& inventory_lines = inventory ? inventory->lines : no_lines;
-  json::Json asiento = json::Json::object();
-  asiento["status"] = status;
-  asiento["error_reason"] = reason ? json::Json(*reason) : json::Json();
-  asiento["date"] = (*principal)->date;
-  asiento["principal"] = journal_lines_described_json((*principal)->lines);
-  asiento["inventario"] = journal_lines_described_json(inventory_lines);
-  (*payload)[member]["asiento"] = std::move(asiento);
-
-  json::Json outline = json::Json::object();
-  outline["principal"] = journal_lines_short_json((*principal)->lines);
-  outline["inventario"] = journal_lines_short_json(inventory_lines);
-  const std::string line = fmt::format(
-      "Payload contable preparado event_id={} local_sale_id={} empresa_id={} status={} principal_lines={} "
-      "inventory_lines={} error_reason={} structure={}",
-      event.event_id, event.local_entity_id, event.empresa_id, status, (*principal)->lines.size(),
-      inventory_lines.size(), reason.value_or("none"), json::write_value(outline));
-  if (status == "error") {
-    log::warn(kJournalLogTarget, line);
-  } else {
-    log::info(kJournalLogTarget, line);
-  }
+  attach_journal_entry((*payload)[member], event, **principal, inventory, status);
   if (auto done = tx->commit("No se pudo cerrar lectura contable"); !done.ok()) {
     tx.reset();
     return hold(done.error().message);

@@ -87,18 +87,9 @@ Result<void> use_store_credit(db::Conn& c, const PaymentSession& session, const 
                                                                          .now = session.now});
 }
 
-Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const PaymentSession& session,
-                                                          const ReceivablePaymentRequest& request,
-                                                          const std::optional<std::string>& group, PaymentRoad road) {
-  const bool batch = road == PaymentRoad::Batch;
-  const auto found = read_owing_sale(c, request.sale_local_id);
-  if (!found.ok()) return db::db_error("Error leyendo venta", found.error());
-  if (!*found) {
-    return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
-  }
-  const OwingSale& sale = **found;
-  // What the sale still owes, the sales unit's one figure, compared in
-  // cents: an amount equal to it is taken, a cent over is not.
+// What the sale still owes, the sales unit's one figure, compared in cents:
+// an amount equal to it is taken, a cent over is not.
+Result<void> check_receivable_amount(db::Conn& c, const ReceivablePaymentRequest& request, bool batch) {
   const std::int64_t balance_cents = TRY(sales::read_sale_owed(c, request.sale_local_id)).cents;
   const double balance = money::from_cents(balance_cents);
   // The amount is whole cents already: one that rounds to 0.00 is no payment.
@@ -111,13 +102,12 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
     }
     return Error{"El monto excede el saldo pendiente: " + money::format_money(balance)};
   }
-  // A grouped collection names its methods like a single payment: one the box
-  // cannot sort would count in no kind.
-  const payment_methods::MethodState method =
-      TRY(payment_methods::require_active_payment_method(c, request.payment_method_id));
+  return {};
+}
 
-  auto tx = TRY(db::savepoint_in(c, "receivable_payment"));
-  const std::string payment_local_id = sync_outbox::new_local_id();
+Result<void> insert_receivable_payment(db::Conn& c, const PaymentSession& session,
+                                       const ReceivablePaymentRequest& request,
+                                       const std::optional<std::string>& group, const std::string& payment_local_id) {
   TRY(db::execute(c, "Error registrando pago",
                   "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
                   "bank_account_id, montant, change_amount, notes, nota_pago, payment_group, "
@@ -127,12 +117,12 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
                   request.payment_method_id, request.bank_account_id, request.amount, request.change, request.notes,
                   request.nota_pago, group, request.payphone_client_transaction_id, session.box.local_id,
                   session.now));
-  if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
-    TRY(use_store_credit(c, session, request, payment_local_id));
-  }
-  // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.
-  const sales::SalePaidState paid = TRY(sales::apply_sale_paid_change(
-      c, request.sale_local_id, request.amount, session.now, "Error actualizando saldo de venta"));
+  return {};
+}
+
+sales::LaterPayment later_payment_event(const PaymentSession& session, const ReceivablePaymentRequest& request,
+                                        const std::optional<std::string>& group, const OwingSale& sale,
+                                        const std::string& payment_local_id) {
   sales::LaterPayment event;
   event.payment_local_id = payment_local_id;
   event.sale_local_id = request.sale_local_id;
@@ -152,9 +142,12 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   event.payphone_client_transaction_id = request.payphone_client_transaction_id;
   event.box_local_id = session.box.local_id;
   event.box_remote_id = session.box.remote_id;
-  TRY(sales::write_payment_created_event(c, event));
-  TRY(tx.commit("Error guardando el abono"));
+  return event;
+}
 
+ReceivablePaymentResult receivable_payment_result(const ReceivablePaymentRequest& request, const OwingSale& sale,
+                                                  const sales::SalePaidState& paid,
+                                                  const std::string& payment_local_id) {
   ReceivablePaymentResult out;
   out.payment_local_id = payment_local_id;
   out.sale_local_id = request.sale_local_id;
@@ -167,6 +160,38 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   out.grand_total = sale.grand_total;
   out.retention_amount = sale.retention_amount;
   out.new_statut = paid.payment_statut;
+  return out;
+}
+
+Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const PaymentSession& session,
+                                                          const ReceivablePaymentRequest& request,
+                                                          const std::optional<std::string>& group, PaymentRoad road) {
+  const bool batch = road == PaymentRoad::Batch;
+  const auto found = read_owing_sale(c, request.sale_local_id);
+  if (!found.ok()) return db::db_error("Error leyendo venta", found.error());
+  if (!*found) {
+    return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
+  }
+  const OwingSale& sale = **found;
+  TRY(check_receivable_amount(c, request, batch));
+  // A grouped collection names its methods like a single payment: one the box
+  // cannot sort would count in no kind.
+  const payment_methods::MethodState method =
+      TRY(payment_methods::require_active_payment_method(c, request.payment_method_id));
+
+  auto tx = TRY(db::savepoint_in(c, "receivable_payment"));
+  const std::string payment_local_id = sync_outbox::new_local_id();
+  TRY(insert_receivable_payment(c, session, request, group, payment_local_id));
+  if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
+    TRY(use_store_credit(c, session, request, payment_local_id));
+  }
+  // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.
+  const sales::SalePaidState paid = TRY(sales::apply_sale_paid_change(
+      c, request.sale_local_id, request.amount, session.now, "Error actualizando saldo de venta"));
+  TRY(sales::write_payment_created_event(c, later_payment_event(session, request, group, sale, payment_local_id)));
+  TRY(tx.commit("Error guardando el abono"));
+
+  ReceivablePaymentResult out = receivable_payment_result(request, sale, paid, payment_local_id);
   fill_sale_client(c, out);
   return out;
 }

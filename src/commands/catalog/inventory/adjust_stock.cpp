@@ -61,6 +61,100 @@ json::Json adjustment_payload(const AdjustStockRequest& request, std::string_vie
   return payload;
 }
 
+Result<void> require_active_product(db::Conn& c, std::int64_t product_id, std::int64_t empresa_id) {
+  const Error not_found{fmt::format("Producto ID {} no encontrado", product_id)};
+  auto stmt = c.prepare(
+      "SELECT COUNT(*) FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2 AND is_active = 1 "
+      "AND deleted_at IS NULL");
+  if (!stmt.ok()) return not_found;
+  stmt->bind(1, product_id).bind(2, empresa_id);
+  auto row = stmt->step();
+  if (!row.ok() || !*row || stmt->int64(0) == 0) return not_found;
+  return {};
+}
+
+// An addition names its lot; a removal takes from the lots when they are tracked.
+Result<std::optional<Lot>> adjust_lots(db::Guard& g, const AdjustStockRequest& request, double delta,
+                                       const std::string& now) {
+  db::Conn& c = g.conn();
+  std::optional<Lot> lot;
+  if (delta > 0) {
+    lot = TRY(require_expiration_date(c, request.product_id, request.lote, request.expiration_date));
+  }
+  if (delta < 0) {
+    const bool tracking = TRY(read_lot_tracking_flags(c));
+    if (tracking && !TRY(product_is_sin_lote(c, request.product_id))) {
+      TRY(consume_lots(g, request.product_id, -delta, request.date_local_id, now));
+    }
+  }
+  return lot;
+}
+
+// A row of (product, warehouse) that another company holds is left alone and
+// refuses the adjustment.
+Result<void> write_adjusted_stock(db::Conn& c, const AdjustStockRequest& request, std::int64_t empresa_id,
+                                  double next, const std::string& now) {
+  auto upsert = TRY(c.prepare(
+      "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (product_id, warehouse_id) DO UPDATE SET qte = excluded.qte, "
+      "updated_at = excluded.updated_at WHERE product_warehouses_local.empresa_id = excluded.empresa_id"));
+  upsert.bind(1, request.product_id).bind(2, request.warehouse_id).bind(3, empresa_id).bind(4, next).bind(5, now);
+  auto written = upsert.run();
+  if (!written.ok()) return db::db_error("Error actualizando stock", written.error());
+  if (c.changes() != 1) return Error{"El stock pertenece a otra empresa; no se puede registrar el ajuste."};
+  return {};
+}
+
+struct AdjustmentRow {
+  const std::string& local_id;
+  std::int64_t empresa_id;
+  std::int64_t user_id;
+  double previous;
+  double next;
+  double delta;
+};
+
+Result<void> insert_adjustment_row(db::Conn& c, const AdjustStockRequest& request, const AdjustmentRow& a,
+                                   const std::string& now) {
+  auto insert = TRY(c.prepare(
+      "INSERT INTO stock_adjustments_local (local_id, empresa_id, product_id, warehouse_id, delta, new_qty, "
+      "previous_qty, reason, date, user_id, sync_status, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'local', ?9)"));
+  insert.bind(1, a.local_id)
+      .bind(2, a.empresa_id)
+      .bind(3, request.product_id)
+      .bind(4, request.warehouse_id)
+      .bind(5, a.delta)
+      .bind(6, a.next)
+      .bind(7, a.previous)
+      .bind(8, request.reason)
+      .bind(9, now)
+      .bind(10, a.user_id);
+  auto inserted = insert.run();
+  if (!inserted.ok()) return db::db_error("No se pudo registrar el ajuste", inserted.error());
+  return {};
+}
+
+// In cloud mode a change of stock goes out as an adjustment event.
+Result<void> queue_adjustment_event(db::Conn& c, const AdjustStockRequest& request, const AdjustmentRow& a,
+                                    const std::string& now) {
+  if (a.delta != 0 && TRY(in_cloud_sync_mode(c))) {
+    const std::string device_id = TRY(cloud::current_device_id(c));
+    const json::Json payload = adjustment_payload(request, a.local_id, now, device_id, a.delta);
+    auto written = sync_outbox::write_outbox_event(
+        c,
+        sync_outbox::OutboxEvent{.empresa_id = a.empresa_id, .type = kAdjustmentCreated, .local_entity_id = a.local_id,
+                                 .occurred_at = now, .event_id = {}, .device_id = device_id},
+        payload);
+    if (!written.ok()) return db::db_error("Error encolando ajuste para sync", written.error());
+    TRY(db::execute(c, "Error encolando ajuste para sync",
+                    "UPDATE stock_adjustments_local SET sync_status = 'pending' WHERE local_id = ?1", a.local_id));
+    log::info("app_lib::commands::inventory", "adjust_product_stock: encolado adjustment.created local_id={} delta={:.4f}",
+              a.local_id, a.delta);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<StockAdjustmentResult> adjust_product_stock(const RequestCtx& ctx, db::Database& db,
@@ -83,81 +177,23 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
   if (!std::isfinite(request.value)) return Error{"El ajuste debe tener una cantidad válida."};
 
   auto tx = TRY(g.savepoint("adjust_product_stock"));
-  {
-    const Error not_found{fmt::format("Producto ID {} no encontrado", request.product_id)};
-    auto stmt = c.prepare(
-        "SELECT COUNT(*) FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2 AND is_active = 1 "
-        "AND deleted_at IS NULL");
-    if (!stmt.ok()) return not_found;
-    stmt->bind(1, request.product_id).bind(2, empresa_id);
-    auto row = stmt->step();
-    if (!row.ok() || !*row || stmt->int64(0) == 0) return not_found;
-  }
+  TRY(require_active_product(c, request.product_id, empresa_id));
   const double previous = TRY(previous_quantity(c, request.product_id, request.warehouse_id, empresa_id));
   const double candidate = request.mode == "set" ? request.value : previous + request.value;
   // Negative stock is never stored: a removal beyond the stock is clamped.
   const double next = candidate > 0 ? candidate : 0.0;
   const double delta = next - previous;
 
-  std::optional<Lot> lot;
-  if (delta > 0) {
-    lot = TRY(require_expiration_date(c, request.product_id, request.lote, request.expiration_date));
-  }
-  if (delta < 0) {
-    const bool tracking = TRY(read_lot_tracking_flags(c));
-    if (tracking && !TRY(product_is_sin_lote(c, request.product_id))) {
-      TRY(consume_lots(g, request.product_id, -delta, request.date_local_id, now));
-    }
-  }
-  {
-    // A row of (product, warehouse) that another company holds is left alone
-    // and refuses the adjustment.
-    auto upsert = TRY(c.prepare(
-        "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (product_id, warehouse_id) DO UPDATE SET qte = excluded.qte, "
-        "updated_at = excluded.updated_at WHERE product_warehouses_local.empresa_id = excluded.empresa_id"));
-    upsert.bind(1, request.product_id).bind(2, request.warehouse_id).bind(3, empresa_id).bind(4, next).bind(5, now);
-    auto written = upsert.run();
-    if (!written.ok()) return db::db_error("Error actualizando stock", written.error());
-    if (c.changes() != 1) return Error{"El stock pertenece a otra empresa; no se puede registrar el ajuste."};
-  }
+  const std::optional<Lot> lot = TRY(adjust_lots(g, request, delta, now));
+  TRY(write_adjusted_stock(c, request, empresa_id, next, now));
   const std::string local_id = sync_outbox::new_local_id();
-  {
-    auto insert = TRY(c.prepare(
-        "INSERT INTO stock_adjustments_local (local_id, empresa_id, product_id, warehouse_id, delta, new_qty, "
-        "previous_qty, reason, date, user_id, sync_status, created_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'local', ?9)"));
-    insert.bind(1, local_id)
-        .bind(2, empresa_id)
-        .bind(3, request.product_id)
-        .bind(4, request.warehouse_id)
-        .bind(5, delta)
-        .bind(6, next)
-        .bind(7, previous)
-        .bind(8, request.reason)
-        .bind(9, now)
-        .bind(10, user_id);
-    auto inserted = insert.run();
-    if (!inserted.ok()) return db::db_error("No se pudo registrar el ajuste", inserted.error());
-  }
+  const AdjustmentRow row{local_id, empresa_id, user_id, previous, next, delta};
+  TRY(insert_adjustment_row(c, request, row, now));
   if (lot) {
     auto added = add_lot_quantity(c, request.product_id, lot->code, lot->expiration_date, delta, now);
     if (!added.ok()) return db::db_error("Error registrando lote", added.error());
   }
-  if (delta != 0 && TRY(in_cloud_sync_mode(c))) {
-    const std::string device_id = TRY(cloud::current_device_id(c));
-    const json::Json payload = adjustment_payload(request, local_id, now, device_id, delta);
-    auto written = sync_outbox::write_outbox_event(
-        c,
-        sync_outbox::OutboxEvent{.empresa_id = empresa_id, .type = kAdjustmentCreated, .local_entity_id = local_id,
-                                 .occurred_at = now, .event_id = {}, .device_id = device_id},
-        payload);
-    if (!written.ok()) return db::db_error("Error encolando ajuste para sync", written.error());
-    TRY(db::execute(c, "Error encolando ajuste para sync",
-                    "UPDATE stock_adjustments_local SET sync_status = 'pending' WHERE local_id = ?1", local_id));
-    log::info("app_lib::commands::inventory", "adjust_product_stock: encolado adjustment.created local_id={} delta={:.4f}",
-              local_id, delta);
-  }
+  TRY(queue_adjustment_event(c, request, row, now));
   TRY(tx.commit("Error guardando el ajuste de stock"));
   return StockAdjustmentResult{request.product_id, request.warehouse_id, previous, next, delta};
 }

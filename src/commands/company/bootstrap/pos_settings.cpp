@@ -153,17 +153,11 @@ Result<PosLocalSettings> get_pos_local_settings(const RequestCtx& ctx, db::Datab
   return settings;
 }
 
-Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, PosLocalSettings s) {
-  const std::string code(text::trim_unicode_space(s.default_invoice_payment_code));
-  if (!is_sri_payment_code(code)) return Error{"Forma de pago SRI inválida: " + code};
-  auto guard = db.lock();
-  db::Conn& c = guard.conn();
-  TRY(company::require_setting_system(ctx, c));
-  const std::string now = time::now_rfc3339();
-  log::info("app_lib::commands::bootstrap", "[save_pos_local_settings] show_all_products = {}", s.show_all_products);
-  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  auto tx = TRY(guard.begin_immediate());
+namespace {
 
+// The ticket and screen switches.
+Result<void> store_pos_switches(db::Conn& c, const PosLocalSettings& s, std::int64_t empresa_id,
+                                const std::string& now) {
   TRY(db::execute(
       c, "Error guardando configuracion POS",
       "INSERT INTO pos_settings_snapshot (id, empresa_id, sale_weight, cambio_simple, show_note, show_command_normal, "
@@ -184,9 +178,13 @@ Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, Po
       s.mostrar_nombre_comercial, s.mostrar_ruc, s.mostrar_numero_venta, s.mostrar_metodos_pago, s.show_customer,
       s.show_discount, s.show_address, s.show_email, s.show_phone, s.show_seller, s.show_savings, s.show_message,
       s.note_customer, now));
+  return success();
+}
 
-  // The record's own lot switches are not stored: expiry tracking drives both
-  // columns and lot tracking is always off.
+// The general settings. The record's own lot switches are not stored: expiry
+// tracking drives both columns and lot tracking is always off.
+Result<void> store_general_settings(db::Conn& c, const PosLocalSettings& s, std::int64_t empresa_id,
+                                    const std::string& now) {
   const int expiry = s.expiry_tracking_enabled != 0 ? 1 : 0;
   const int days = std::clamp(s.expiry_notification_days, 1, 365);
   TRY(db::execute(
@@ -210,6 +208,23 @@ Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, Po
       empresa_id, s.decimal_number, s.show_all_products, s.default_receipt_type, s.price_configuration,
       s.inventory_methodology, s.control_caja, s.print_format, expiry, s.auto_sale_price_margin_percent,
       s.nivel_control_caja, days, s.show_active_ingredient_health_record != 0 ? 1 : 0, now));
+  return success();
+}
+
+}  // namespace
+
+Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, PosLocalSettings s) {
+  const std::string code(text::trim_unicode_space(s.default_invoice_payment_code));
+  if (!is_sri_payment_code(code)) return Error{"Forma de pago SRI inválida: " + code};
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  TRY(company::require_setting_system(ctx, c));
+  const std::string now = time::now_rfc3339();
+  log::info("app_lib::commands::bootstrap", "[save_pos_local_settings] show_all_products = {}", s.show_all_products);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  auto tx = TRY(guard.begin_immediate());
+  TRY(store_pos_switches(c, s, empresa_id, now));
+  TRY(store_general_settings(c, s, empresa_id, now));
 
   TRY(db::execute(c, "Error guardando forma de pago predeterminada",
                   "UPDATE settings_snapshot SET default_invoice_payment_code = ?1 WHERE id = 1", code));

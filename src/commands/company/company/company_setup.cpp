@@ -45,6 +45,63 @@ void append_payload_parts(const json::Json& payload, std::vector<cloud::FormPart
   }
 }
 
+struct SetupFiles {
+  const std::optional<std::string>& logo;
+  const std::optional<std::string>& logo_name;
+  const std::optional<std::string>& firma;
+  const std::optional<std::string>& firma_name;
+};
+
+// The form, the logo and the signature file as one upload.
+cloud::HttpRequest setup_request(const auth::CloudIdentity& identity, const std::string& token,
+                                 const json::Json& payload, const SetupFiles& files) {
+  cloud::HttpRequest request;
+  request.method = cloud::Method::Post;
+  request.url = cloud::cloud_url(identity.base_url, "/company/setup");
+  request.bearer = cloud::BearerToken{token, identity.base_url};
+  request.form.push_back(cloud::FormPart{"device_id", identity.device_id, {}, {}});
+  request.form.push_back(cloud::FormPart{"empresa_id", std::to_string(identity.company_id), {}, {}});
+  append_payload_parts(payload, request.form);
+  if (given(files.logo)) {
+    auto file = cloud::parse_data_url(*files.logo);
+    if (!file.bytes.empty() && detail::is_media_type(file.mime_type)) {
+      request.form.push_back(cloud::FormPart{"logo", std::string(file.bytes.begin(), file.bytes.end()),
+                                             files.logo_name.value_or("logo.png"), file.mime_type});
+    }
+  }
+  if (given(files.firma)) {
+    auto file = cloud::parse_data_url(*files.firma);
+    if (!file.bytes.empty()) {
+      request.form.push_back(cloud::FormPart{"firma_electronica", std::string(file.bytes.begin(), file.bytes.end()),
+                                             files.firma_name.value_or("firma.p12"), "application/x-pkcs12"});
+    }
+  }
+  return request;
+}
+
+// Sends the upload; the cloud's outcome goes into the answer, and the company
+// permissions it returns are stored. Only that write can fail.
+Result<void> offer_setup_to_cloud(db::Database& db, const auth::CloudIdentity& identity,
+                                  const cloud::HttpRequest& request, const std::string& now,
+                                  CompanySetupAnswer& answer) {
+  auto sent = cloud::shared_http_client().send(request);
+  if (!sent.ok()) {
+    answer.cloud_error = "Sin conexión: " + sent.failure().text;
+  } else if (!sent->is_success()) {
+    answer.cloud_error = cloud::cloud_error_message(sent->status, sent->body);
+  } else if (auto parsed = json::parse(sent->body); parsed.ok()) {
+    answer.cloud_synced = true;
+    const auto permissions = parsed->is_object() ? parsed->find("global_permissions") : parsed->end();
+    if (parsed->is_object() && permissions != parsed->end() && !permissions->is_null()) {
+      auto guard = db.lock();
+      TRY(db::execute(guard.conn(), "Error guardando los permisos de la empresa",
+                      "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                      json::write_text(*permissions), now, identity.company_id));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Database& db,
@@ -67,42 +124,9 @@ Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Data
   if (!token) {
     answer.cloud_error = "Sin conexión con la nube.";
   } else {
-    cloud::HttpRequest request;
-    request.method = cloud::Method::Post;
-    request.url = cloud::cloud_url(identity.base_url, "/company/setup");
-    request.bearer = cloud::BearerToken{*token, identity.base_url};
-    request.form.push_back(cloud::FormPart{"device_id", identity.device_id, {}, {}});
-    request.form.push_back(cloud::FormPart{"empresa_id", std::to_string(identity.company_id), {}, {}});
-    append_payload_parts(payload, request.form);
-    if (given(logo)) {
-      auto file = cloud::parse_data_url(*logo);
-      if (!file.bytes.empty() && detail::is_media_type(file.mime_type)) {
-        request.form.push_back(cloud::FormPart{"logo", std::string(file.bytes.begin(), file.bytes.end()),
-                                               logo_name.value_or("logo.png"), file.mime_type});
-      }
-    }
-    if (given(firma)) {
-      auto file = cloud::parse_data_url(*firma);
-      if (!file.bytes.empty()) {
-        request.form.push_back(cloud::FormPart{"firma_electronica", std::string(file.bytes.begin(), file.bytes.end()),
-                                               firma_name.value_or("firma.p12"), "application/x-pkcs12"});
-      }
-    }
-    auto sent = cloud::shared_http_client().send(request);
-    if (!sent.ok()) {
-      answer.cloud_error = "Sin conexión: " + sent.failure().text;
-    } else if (!sent->is_success()) {
-      answer.cloud_error = cloud::cloud_error_message(sent->status, sent->body);
-    } else if (auto parsed = json::parse(sent->body); parsed.ok()) {
-      answer.cloud_synced = true;
-      const auto permissions = parsed->is_object() ? parsed->find("global_permissions") : parsed->end();
-      if (parsed->is_object() && permissions != parsed->end() && !permissions->is_null()) {
-        auto guard = db.lock();
-        TRY(db::execute(guard.conn(), "Error guardando los permisos de la empresa",
-                        "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3",
-                        json::write_text(*permissions), now, identity.company_id));
-      }
-    }
+    const cloud::HttpRequest request =
+        setup_request(identity, *token, payload, SetupFiles{logo, logo_name, firma, firma_name});
+    TRY(offer_setup_to_cloud(db, identity, request, now, answer));
   }
 
   answer.firma_pending = given(firma) && !answer.cloud_synced;

@@ -262,37 +262,25 @@ Result<void> store_sri_password(db::Conn& c, const CompanyForm& f, std::string_v
   return success();
 }
 
-}  // namespace
-
-Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, db::Database& db,
-                                                         const auth::CloudIdentity& identity, const json::Json& payload,
-                                                         const std::optional<std::string>& logo,
-                                                         const std::optional<std::string>& firma,
-                                                         const std::optional<std::string>& firma_name,
-                                                         std::string_view now) {
-  const CompanyForm f = read_form(payload);
+// The pass phrase checked against the file sent, or else against the stored
+// one; a mismatch is a warning, not a refusal.
+std::optional<std::string> check_form_signature(db::Database& db, const CompanyForm& f,
+                                                const std::optional<std::string>& firma,
+                                                std::vector<std::uint8_t>& firma_bytes) {
   const bool has_firma = firma && !firma->empty();
-  std::vector<std::uint8_t> firma_bytes;
   std::optional<std::string> warning;
-  {
-    auto guard = db.lock();
-    if (has_firma) {
-      firma_bytes = cloud::parse_data_url(*firma).bytes;
-      // The new file is tested with the pass phrase exactly as typed.
-      warning = check_signature_passphrase(firma_bytes, f.clave_firma.value_or(""));
-    } else if (f.clave_firma) {
-      warning = check_stored_signature_passphrase(guard.conn(), "sridata",
-                                                  text::trim_unicode_space(*f.clave_firma));
-    }
-  }
-
-  // Every row of the form in one transaction: a failure anywhere leaves the
-  // earlier settings whole, file included.
   auto guard = db.lock();
-  auto& c = guard.conn();
-  std::optional<detail::StagedSignatureFile> firma_file;
-  auto tx = guard.begin_immediate();
-  if (!tx.ok()) return db::db_error("Error guardando la configuración de la empresa", tx.error());
+  if (has_firma) {
+    firma_bytes = cloud::parse_data_url(*firma).bytes;
+    // The new file is tested with the pass phrase exactly as typed.
+    warning = check_signature_passphrase(firma_bytes, f.clave_firma.value_or(""));
+  } else if (f.clave_firma) {
+    warning = check_stored_signature_passphrase(guard.conn(), "sridata", text::trim_unicode_space(*f.clave_firma));
+  }
+  return warning;
+}
+
+Result<std::int64_t> require_session_company(const RequestCtx& ctx, db::Conn& c) {
   const std::int64_t session_company = TRY(read_current_empresa_id(ctx, c));
   // The engine's own text when the check fails.
   const bool company_exists =
@@ -301,7 +289,12 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
   if (session_company <= 0 || !company_exists) {
     return Error{"La empresa local no coincide con la sesión."};
   }
+  return session_company;
+}
 
+// The company's logo, names, address and phone, and the legal name wherever it is copied.
+Result<void> store_company_rows(db::Conn& c, const CompanyForm& f, const std::optional<std::string>& logo,
+                                std::int64_t session_company, std::string_view now) {
   if (logo && !logo->empty()) {
     TRY(db::execute(c, kLogoContext, "UPDATE companies SET logo_url = ?1, updated_at = ?2 WHERE remote_id = ?3", *logo,
                     now, session_company));
@@ -319,29 +312,63 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
                     "UPDATE issuers_local SET legal_name = ?1, updated_at = ?2 WHERE issuer_type = 'sridata'",
                     *f.legal_name, now));
   }
+  return success();
+}
+
+Result<void> store_invoicing_settings(db::Guard& guard, const CompanyForm& f, std::int64_t identity_company,
+                                      std::string_view now) {
+  db::Conn& c = guard.conn();
+  TRY(set_meta(c, "fe_enabled", f.need_invoice ? "1" : "0", now));
+  TRY(set_meta(c, "fe_establecimiento", f.establecimiento, now));
+  TRY(set_meta(c, "fe_pto_emision", f.pto_emision, now));
+  TRY(set_meta(c, "fe_dir_establecimiento", f.direccion.value_or(""), now));
+  if (f.need_invoice) TRY(write_issuer_and_sequences(guard, f, identity_company, now));
+  return success();
+}
+
+Result<void> store_signature_passphrase(db::Conn& c, const std::string& clave_firma, std::string_view now) {
+  const std::string pass(text::trim_unicode_space(clave_firma));
+  const std::string protected_pass = TRY(platform::protect_secret(pass));
+  TRY(db::execute(c, "No se pudo guardar la clave de la firma",
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
+                  "VALUES ('signature_passphrase:sridata', ?1, ?2)",
+                  protected_pass, now));
+  return success();
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, db::Database& db,
+                                                         const auth::CloudIdentity& identity, const json::Json& payload,
+                                                         const std::optional<std::string>& logo,
+                                                         const std::optional<std::string>& firma,
+                                                         const std::optional<std::string>& firma_name,
+                                                         std::string_view now) {
+  const CompanyForm f = read_form(payload);
+  const bool has_firma = firma && !firma->empty();
+  std::vector<std::uint8_t> firma_bytes;
+  const std::optional<std::string> warning = check_form_signature(db, f, firma, firma_bytes);
+
+  // Every row of the form in one transaction: a failure anywhere leaves the
+  // earlier settings whole, file included.
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  std::optional<detail::StagedSignatureFile> firma_file;
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error guardando la configuración de la empresa", tx.error());
+  const std::int64_t session_company = TRY(require_session_company(ctx, c));
+  TRY(store_company_rows(c, f, logo, session_company, now));
   TRY(mark_setup_done(guard, identity.company_id, now));
 
   const std::string warehouse = f.location_name.value_or(f.comercial_name.value_or("PRINCIPAL"));
   TRY(warehouse_catalog::ensure_company_warehouses(guard, TRY(read_current_empresa_id(ctx, c)), TRY(read_current_user_id(ctx, c)),
                                                    warehouse, now));
-
-  TRY(set_meta(c, "fe_enabled", f.need_invoice ? "1" : "0", now));
-  TRY(set_meta(c, "fe_establecimiento", f.establecimiento, now));
-  TRY(set_meta(c, "fe_pto_emision", f.pto_emision, now));
-  TRY(set_meta(c, "fe_dir_establecimiento", f.direccion.value_or(""), now));
-  if (f.need_invoice) TRY(write_issuer_and_sequences(guard, f, identity.company_id, now));
+  TRY(store_invoicing_settings(guard, f, identity.company_id, now));
 
   if (has_firma && !firma_bytes.empty()) {
     firma_file.emplace(TRY(store_signature_file(c, db.data_dir(), firma_bytes, firma_name, now)));
   }
-  if (f.clave_firma) {
-    const std::string pass(text::trim_unicode_space(*f.clave_firma));
-    const std::string protected_pass = TRY(platform::protect_secret(pass));
-    TRY(db::execute(c, "No se pudo guardar la clave de la firma",
-                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
-                    "VALUES ('signature_passphrase:sridata', ?1, ?2)",
-                    protected_pass, now));
-  }
+  if (f.clave_firma) TRY(store_signature_passphrase(c, *f.clave_firma, now));
   if (f.sri_password) TRY(store_sri_password(c, f, *f.sri_password, identity.company_id, now));
   TRY(tx->commit("Error guardando la configuración de la empresa"));
   if (firma_file) firma_file->keep();

@@ -162,6 +162,90 @@ Result<invoice::InvoiceDetails> build_credit_note_details(db::Conn& c, std::stri
   return details;
 }
 
+namespace {
+
+// Where the note is numbered: the number it already has, else in cloud mode
+// the cloud's, else the emission point and a number reserved here.
+struct CreditNoteSeries {
+  std::string establecimiento;
+  std::string pto_emision;
+  std::string dir_establecimiento;
+  std::optional<std::int64_t> secuencial;
+};
+
+Result<CreditNoteSeries> credit_note_series(const RequestCtx& ctx, db::Guard& g, const CreditNoteRow& note,
+                                            bool cloud_mode, std::string_view attempt_at) {
+  db::Conn& c = g.conn();
+  const std::optional<NoteSeries> kept = numbered_note_series(note);
+  CreditNoteSeries s;
+  s.secuencial = kept ? note.sri_secuencial : std::nullopt;
+  if (kept) {
+    s.establecimiento = kept->establecimiento;
+    s.pto_emision = kept->pto_emision;
+  }
+  if (!cloud_mode) {
+    const auto point = TRY(fiscal_routing::resolve_emission_point(
+        c, note.rucadicional_id, kept ? std::optional<std::string>(s.establecimiento) : note.establecimiento_code,
+        kept ? std::optional<std::string>(s.pto_emision) : note.pto_emision_code, note.dir_establecimiento));
+    s.establecimiento = point.establecimiento;
+    s.pto_emision = point.pto_emision;
+    s.dir_establecimiento = point.dir_establecimiento;
+    if (!s.secuencial) {
+      const auto series =
+          TRY(fe_numbering::resolve_document_issuer(c, note.rucadicional_id, s.establecimiento, s.pto_emision));
+      s.secuencial = TRY(fe_numbering::reserve_fiscal_sequential(ctx, g, fe_numbering::FiscalDocument::CreditNote,
+                                                                 series, note.local_id, attempt_at));
+    }
+  }
+  return s;
+}
+
+struct CreditNoteBodyParts {
+  const CreditNoteRow& note;
+  const invoice::InvoiceDetails& details;
+  const invoice::IssuerProfile& issuer;
+  const CreditNoteSeries& series;
+  bool cloud_mode;
+  const clients::BuyerIdentity& buyer;
+  const std::string& device_id;
+};
+
+Result<json::Json> credit_note_body(db::Conn& c, const CreditNoteBodyParts& p, std::string_view emission_date) {
+  const CreditNoteRow& note = p.note;
+  json::Json body = json::Json::object();
+  body["ambiente"] = p.issuer.ambiente;
+  if (p.cloud_mode) {
+    body["assign_sequential"] = !p.series.secuencial;
+  } else {
+    invoice::add_issuer_members(body, p.issuer);
+  }
+  body["cod_doc_modificado"] = "01";
+  body["comprador"] = json::encode(p.buyer);
+  body["detalles"] = json::Json(p.details.detalles);
+  body["device_id"] = p.device_id;
+  body["dir_establecimiento"] = p.series.dir_establecimiento;
+  body["establecimiento"] = p.series.establecimiento;
+  body["fecha_emision"] = datetime::format_sri_date(c, emission_date);
+  body["fecha_emision_doc_sustento"] = datetime::format_sri_date(c, note.sale_date);
+  body["motivo"] = "DEVOLUCION DE MERCADERIA";
+  body["num_doc_modificado"] = note.sale_doc_name;
+  body["pto_emision"] = p.series.pto_emision;
+  body["return_local_id"] = note.local_id;
+  body["ruc_adicional_id"] = note.rucadicional_id ? json::Json(*note.rucadicional_id) : json::Json(nullptr);
+  body["sale_local_id"] = note.sale_local_id;
+  body["secuencial"] = p.series.secuencial ? json::Json(std::to_string(*p.series.secuencial)) : json::Json(nullptr);
+  body["total_con_impuestos"] = invoice::collect_tax_totals(p.details.tax_groups);
+  json::Json totales = json::Json::object();
+  const auto total_cents = money::to_cents(note.grand_total);
+  if (!total_cents) return Error{"El total de la devolución no es un importe válido."};
+  totales["total_sin_impuestos"] = money::from_cents(p.details.base_cents);
+  totales["valor_modificacion"] = money::from_cents(*total_cents);
+  body["totales"] = std::move(totales);
+  return body;
+}
+
+}  // namespace
+
 Result<invoice::InvoiceSignRequest> build_credit_note_request(const RequestCtx& ctx, db::Guard& g,
                                                               const CreditNoteRow& note,
                                                               const invoice::InvoiceDetails& details,
@@ -178,68 +262,16 @@ Result<invoice::InvoiceSignRequest> build_credit_note_request(const RequestCtx& 
   }
   const std::string device_id = TRY(cloud::current_device_id(c));
   const bool cloud_mode = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
-  const std::optional<NoteSeries> kept = numbered_note_series(note);
-
-  std::string establecimiento;
-  std::string pto_emision;
-  std::string dir_establecimiento;
-  std::optional<std::int64_t> secuencial = kept ? note.sri_secuencial : std::nullopt;
-  if (kept) {
-    establecimiento = kept->establecimiento;
-    pto_emision = kept->pto_emision;
-  }
-  if (!cloud_mode) {
-    const auto point = TRY(fiscal_routing::resolve_emission_point(
-        c, note.rucadicional_id, kept ? std::optional<std::string>(establecimiento) : note.establecimiento_code,
-        kept ? std::optional<std::string>(pto_emision) : note.pto_emision_code, note.dir_establecimiento));
-    establecimiento = point.establecimiento;
-    pto_emision = point.pto_emision;
-    dir_establecimiento = point.dir_establecimiento;
-    if (!secuencial) {
-      const auto series =
-          TRY(fe_numbering::resolve_document_issuer(c, note.rucadicional_id, establecimiento, pto_emision));
-      secuencial = TRY(fe_numbering::reserve_fiscal_sequential(ctx, g, fe_numbering::FiscalDocument::CreditNote,
-                                                               series, note.local_id, attempt_at));
-    }
-  }
+  const CreditNoteSeries series = TRY(credit_note_series(ctx, g, note, cloud_mode, attempt_at));
 
   const clients::BuyerIdentity buyer =
       TRY(clients::load_client_identity(c, note.client_id, note.client_local_id, std::nullopt));
 
   invoice::InvoiceSignRequest request;
-  request.doc_name = invoice::format_doc_name(secuencial, establecimiento, pto_emision);
+  request.doc_name = invoice::format_doc_name(series.secuencial, series.establecimiento, series.pto_emision);
   request.token = *token;
-
-  json::Json body = json::Json::object();
-  body["ambiente"] = issuer.ambiente;
-  if (cloud_mode) {
-    body["assign_sequential"] = !secuencial;
-  } else {
-    invoice::add_issuer_members(body, issuer);
-  }
-  body["cod_doc_modificado"] = "01";
-  body["comprador"] = json::encode(buyer);
-  body["detalles"] = json::Json(details.detalles);
-  body["device_id"] = device_id;
-  body["dir_establecimiento"] = dir_establecimiento;
-  body["establecimiento"] = establecimiento;
-  body["fecha_emision"] = datetime::format_sri_date(c, emission_date);
-  body["fecha_emision_doc_sustento"] = datetime::format_sri_date(c, note.sale_date);
-  body["motivo"] = "DEVOLUCION DE MERCADERIA";
-  body["num_doc_modificado"] = note.sale_doc_name;
-  body["pto_emision"] = pto_emision;
-  body["return_local_id"] = note.local_id;
-  body["ruc_adicional_id"] = note.rucadicional_id ? json::Json(*note.rucadicional_id) : json::Json(nullptr);
-  body["sale_local_id"] = note.sale_local_id;
-  body["secuencial"] = secuencial ? json::Json(std::to_string(*secuencial)) : json::Json(nullptr);
-  body["total_con_impuestos"] = invoice::collect_tax_totals(details.tax_groups);
-  json::Json totales = json::Json::object();
-  const auto total_cents = money::to_cents(note.grand_total);
-  if (!total_cents) return Error{"El total de la devolución no es un importe válido."};
-  totales["total_sin_impuestos"] = money::from_cents(details.base_cents);
-  totales["valor_modificacion"] = money::from_cents(*total_cents);
-  body["totales"] = std::move(totales);
-  request.body = std::move(body);
+  request.body = TRY(credit_note_body(
+      c, CreditNoteBodyParts{note, details, issuer, series, cloud_mode, buyer, device_id}, emission_date));
 
   std::string base = TRY(cloud::resolve_cloud_base_url(c));
   while (!base.empty() && base.back() == '/') base.pop_back();

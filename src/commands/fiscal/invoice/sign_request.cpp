@@ -219,6 +219,98 @@ Result<std::int64_t> prepare_invoice_numbering(const RequestCtx& ctx, db::Guard&
                                                  attempt_at);
 }
 
+namespace {
+
+// Where the invoice is numbered: the cloud's number in cloud mode, else the
+// emission point and a number reserved here.
+struct InvoiceSeries {
+  std::string establecimiento;
+  std::string pto_emision;
+  std::string dir_establecimiento;
+  std::optional<std::int64_t> secuencial;
+};
+
+Result<InvoiceSeries> invoice_series(const RequestCtx& ctx, db::Guard& g, const InvoiceSaleRow& sale, bool cloud_mode,
+                                     std::string_view attempt_at) {
+  InvoiceSeries s;
+  if (cloud_mode) {
+    CloudNumber known = cloud_number_of(sale);
+    s.establecimiento = std::move(known.establecimiento);
+    s.pto_emision = std::move(known.pto_emision);
+    s.secuencial = known.secuencial;
+  } else {
+    const auto point = TRY(fiscal_routing::resolve_emission_point(
+        g.conn(), sale.rucadicional_id, sale.establecimiento_code, sale.pto_emision_code, sale.dir_establecimiento));
+    s.establecimiento = point.establecimiento;
+    s.pto_emision = point.pto_emision;
+    s.dir_establecimiento = point.dir_establecimiento;
+    s.secuencial = TRY(prepare_invoice_numbering(ctx, g, sale.sri_secuencial, sale.rucadicional_id, s.establecimiento,
+                                                 s.pto_emision, sale.local_id, attempt_at));
+  }
+  return s;
+}
+
+// The buyer, refused as the final consumer above that consumer's limit.
+Result<json::Json> invoice_buyer(db::Conn& c, const InvoiceSaleRow& sale, std::int64_t total_cents) {
+  const clients::BuyerIdentity buyer =
+      TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, std::nullopt));
+  json::Json comprador = json::encode(buyer);
+  if (clients::is_consumidor_final(comprador) && total_cents > money::to_cents(kInvoiceFinalConsumerLimit)) {
+    return Error{fmt::format("El consumidor final solo permite ventas de hasta ${}. Para montos mayores "
+                             "selecciona un cliente con cédula o RUC.",
+                             money::format_money(kInvoiceFinalConsumerLimit))};
+  }
+  return comprador;
+}
+
+// What the signing request carries.
+struct InvoiceBodyParts {
+  const InvoiceSaleRow& sale;
+  const InvoiceDetails& details;
+  const IssuerProfile& issuer;
+  const InvoiceSeries& series;
+  bool cloud_mode;
+  json::Json comprador;
+  json::Json pagos;
+  const std::string& device_id;
+  std::int64_t total_cents;
+};
+
+json::Json invoice_sign_body(db::Conn& c, InvoiceBodyParts p, std::string_view emission_date) {
+  const InvoiceSaleRow& sale = p.sale;
+  json::Json body = json::Json::object();
+  if (!p.cloud_mode) {
+    body["ambiente"] = p.issuer.ambiente;
+    add_issuer_members(body, p.issuer);
+  }
+  body["assign_sequential"] = p.cloud_mode && !p.series.secuencial;
+  body["comprador"] = std::move(p.comprador);
+  body["detalles"] = json::Json(p.details.detalles);
+  body["device_id"] = p.device_id;
+  body["dir_establecimiento"] = p.series.dir_establecimiento;
+  body["establecimiento"] = p.series.establecimiento;
+  body["establecimiento_id"] = sign_int_or_null(sale.establecimiento_id);
+  body["fecha_emision"] = datetime::format_sri_date(c, emission_date);
+  body["invoice_emission_mode"] = sale.invoice_emission_mode;
+  body["pagos"] = std::move(p.pagos);
+  body["pto_emision"] = p.series.pto_emision;
+  body["ptoemision_id"] = sign_int_or_null(sale.ptoemision_id);
+  body["ruc_adicional_id"] = sign_int_or_null(sale.rucadicional_id);
+  body["sale_local_id"] = sale.local_id;
+  body["secuencial"] = p.series.secuencial ? json::Json(std::to_string(*p.series.secuencial)) : json::Json(nullptr);
+  body["total_con_impuestos"] = collect_tax_totals(p.details.tax_groups);
+  json::Json totales = json::Json::object();
+  totales["importe_total"] = money::from_cents(p.total_cents);
+  totales["propina"] = 0;
+  totales["total_descuento"] = money::from_cents(p.details.discount_cents);
+  totales["total_sin_impuestos"] = money::from_cents(p.details.base_cents);
+  body["totales"] = std::move(totales);
+  body["warehouse_id"] = sign_int_or_null(sale.warehouse_id);
+  return body;
+}
+
+}  // namespace
+
 Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db::Guard& g, const InvoiceSaleRow& sale,
                                                       const InvoiceDetails& details, std::string_view emission_date,
                                                       std::string_view attempt_at) {
@@ -227,40 +319,15 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
   const IssuerProfile issuer = TRY(load_issuer_profile(c, sale.rucadicional_id));
   // Read before a number is taken: without it the request cannot leave.
   const std::string device_id = TRY(cloud::current_device_id(c));
-
-  std::string establecimiento;
-  std::string pto_emision;
-  std::string dir_establecimiento;
-  std::optional<std::int64_t> secuencial;
-  if (cloud_mode) {
-    CloudNumber known = cloud_number_of(sale);
-    establecimiento = std::move(known.establecimiento);
-    pto_emision = std::move(known.pto_emision);
-    secuencial = known.secuencial;
-  } else {
-    const auto point = TRY(fiscal_routing::resolve_emission_point(
-        c, sale.rucadicional_id, sale.establecimiento_code, sale.pto_emision_code, sale.dir_establecimiento));
-    establecimiento = point.establecimiento;
-    pto_emision = point.pto_emision;
-    dir_establecimiento = point.dir_establecimiento;
-    secuencial = TRY(prepare_invoice_numbering(ctx, g, sale.sri_secuencial, sale.rucadicional_id, establecimiento,
-                                               pto_emision, sale.local_id, attempt_at));
-  }
+  const InvoiceSeries series = TRY(invoice_series(ctx, g, sale, cloud_mode, attempt_at));
 
   const auto total_cents = money::to_cents(sale.grand_total);
   if (!total_cents) return Error{"El total de la venta no es un importe válido."};
   json::Json pagos = TRY(invoice_payments(c, sale, *total_cents));
-  const clients::BuyerIdentity buyer =
-      TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, std::nullopt));
-  json::Json comprador = json::encode(buyer);
-  if (clients::is_consumidor_final(comprador) && *total_cents > money::to_cents(kInvoiceFinalConsumerLimit)) {
-    return Error{fmt::format("El consumidor final solo permite ventas de hasta ${}. Para montos mayores "
-                             "selecciona un cliente con cédula o RUC.",
-                             money::format_money(kInvoiceFinalConsumerLimit))};
-  }
+  json::Json comprador = TRY(invoice_buyer(c, sale, *total_cents));
 
   InvoiceSignRequest request;
-  request.doc_name = format_doc_name(secuencial, establecimiento, pto_emision);
+  request.doc_name = format_doc_name(series.secuencial, series.establecimiento, series.pto_emision);
   std::string base = TRY(cloud::resolve_cloud_base_url(c));
   const auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) {
@@ -269,36 +336,10 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
         "de nuevo."};
   }
   request.token = *token;
-
-  json::Json body = json::Json::object();
-  if (!cloud_mode) {
-    body["ambiente"] = issuer.ambiente;
-    add_issuer_members(body, issuer);
-  }
-  body["assign_sequential"] = cloud_mode && !secuencial;
-  body["comprador"] = std::move(comprador);
-  body["detalles"] = json::Json(details.detalles);
-  body["device_id"] = device_id;
-  body["dir_establecimiento"] = dir_establecimiento;
-  body["establecimiento"] = establecimiento;
-  body["establecimiento_id"] = sign_int_or_null(sale.establecimiento_id);
-  body["fecha_emision"] = datetime::format_sri_date(c, emission_date);
-  body["invoice_emission_mode"] = sale.invoice_emission_mode;
-  body["pagos"] = std::move(pagos);
-  body["pto_emision"] = pto_emision;
-  body["ptoemision_id"] = sign_int_or_null(sale.ptoemision_id);
-  body["ruc_adicional_id"] = sign_int_or_null(sale.rucadicional_id);
-  body["sale_local_id"] = sale.local_id;
-  body["secuencial"] = secuencial ? json::Json(std::to_string(*secuencial)) : json::Json(nullptr);
-  body["total_con_impuestos"] = collect_tax_totals(details.tax_groups);
-  json::Json totales = json::Json::object();
-  totales["importe_total"] = money::from_cents(*total_cents);
-  totales["propina"] = 0;
-  totales["total_descuento"] = money::from_cents(details.discount_cents);
-  totales["total_sin_impuestos"] = money::from_cents(details.base_cents);
-  body["totales"] = std::move(totales);
-  body["warehouse_id"] = sign_int_or_null(sale.warehouse_id);
-  request.body = std::move(body);
+  request.body = invoice_sign_body(c,
+                                   InvoiceBodyParts{sale, details, issuer, series, cloud_mode, std::move(comprador),
+                                                    std::move(pagos), device_id, *total_cents},
+                                   emission_date);
 
   while (!base.empty() && base.back() == '/') base.pop_back();
   request.url = base + "/invoice/sign";

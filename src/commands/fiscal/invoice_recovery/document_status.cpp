@@ -141,6 +141,66 @@ struct StatusQuestion {
   std::optional<std::string> durable_attempt;
 };
 
+struct AskEnvironment {
+  std::int64_t env = 0;
+  bool settled = false;
+};
+
+// The environment to ask in: the one the document was sent in when known, else
+// the issuer's. Settled when that is the issuer's and proven, so the other
+// environment need not be asked.
+Result<AskEnvironment> choose_ask_environment(db::Conn& c, const DocumentInDoubt& doc,
+                                              const std::optional<json::Json>& identity) {
+  const json::Json identity_env = identity && identity->is_object() && identity->contains("ambiente")
+                                      ? (*identity)["ambiente"]
+                                      : json::Json(nullptr);
+  std::optional<std::int64_t> known_env;
+  if (identity_env.is_number_integer()) {
+    known_env = identity_env.get<std::int64_t>();
+  } else {
+    known_env = doc.emission_env;
+  }
+  const std::int64_t issuer_env = TRY(fe_numbering::issuer_environment(c, doc.rucadicional_id));
+  AskEnvironment ask{issuer_env, false};
+  if (known_env && (*known_env == 1 || *known_env == 2)) {
+    ask.env = *known_env;
+    const bool proven = identity && identity->is_object() && identity->contains("environment_proven") &&
+                        (*identity)["environment_proven"] == json::Json(true);
+    const bool unsent_identity =
+        !identity && TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) != "cloud";
+    ask.settled = ask.env == issuer_env && (proven || unsent_identity);
+  }
+  return ask;
+}
+
+struct SeriesCodes {
+  const std::string& establecimiento;
+  const std::string& pto_emision;
+};
+
+Result<json::Json> status_request(db::Conn& c, const DocumentInDoubt& doc, bool invoice, std::int64_t ask_env,
+                                  SeriesCodes series, const std::optional<json::Json>& identity) {
+  const std::string device_id = TRY(cloud::current_device_id(c));
+  json::Json request{{"ambiente", ask_env},
+                     {"comprobante_type", invoice ? "01" : "04"},
+                     {"device_id", device_id},
+                     {"establecimiento", series.establecimiento},
+                     {"fecha_emision", datetime::format_sri_date(c, doc.date)},
+                     {"pto_emision", series.pto_emision},
+                     {"ruc_adicional_id", doc.rucadicional_id ? json::Json(*doc.rucadicional_id)
+                                                              : json::Json(nullptr)},
+                     {"secuencial", *doc.secuencial}};
+  if (identity && identity->is_object()) {
+    // Ask about exactly what was sent.
+    for (const char* field : {"fecha_emision", "establecimiento", "pto_emision", "secuencial", "ambiente",
+                              "ruc_adicional_id"}) {
+      auto found = identity->find(field);
+      if (found != identity->end() && !found->is_null()) request[field] = *found;
+    }
+  }
+  return request;
+}
+
 Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& c,
                                                const fiscal_receipts::FiscalContext& fiscal,
                                                FiscalTable table, std::string_view local_id) {
@@ -164,43 +224,9 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
                                                        fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id,
                                                                    document_key)));
   const auto identity = TRY(read_recovery_identity(ctx, c, table, local_id));
-  const json::Json identity_env = identity && identity->is_object() && identity->contains("ambiente")
-                                      ? (*identity)["ambiente"]
-                                      : json::Json(nullptr);
-  std::optional<std::int64_t> known_env;
-  if (identity_env.is_number_integer()) {
-    known_env = identity_env.get<std::int64_t>();
-  } else {
-    known_env = doc.emission_env;
-  }
-  const std::int64_t issuer_env = TRY(fe_numbering::issuer_environment(c, doc.rucadicional_id));
-  std::int64_t ask_env = issuer_env;
-  if (known_env && (*known_env == 1 || *known_env == 2)) {
-    ask_env = *known_env;
-    const bool proven = identity && identity->is_object() && identity->contains("environment_proven") &&
-                        (*identity)["environment_proven"] == json::Json(true);
-    const bool unsent_identity =
-        !identity && TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) != "cloud";
-    q.settled = ask_env == issuer_env && (proven || unsent_identity);
-  }
-  const std::string device_id = TRY(cloud::current_device_id(c));
-  q.request = json::Json{{"ambiente", ask_env},
-                         {"comprobante_type", invoice ? "01" : "04"},
-                         {"device_id", device_id},
-                         {"establecimiento", establecimiento},
-                         {"fecha_emision", datetime::format_sri_date(c, doc.date)},
-                         {"pto_emision", pto_emision},
-                         {"ruc_adicional_id", doc.rucadicional_id ? json::Json(*doc.rucadicional_id)
-                                                                  : json::Json(nullptr)},
-                         {"secuencial", *doc.secuencial}};
-  if (identity && identity->is_object()) {
-    // Ask about exactly what was sent.
-    for (const char* field : {"fecha_emision", "establecimiento", "pto_emision", "secuencial", "ambiente",
-                              "ruc_adicional_id"}) {
-      auto found = identity->find(field);
-      if (found != identity->end() && !found->is_null()) q.request[field] = *found;
-    }
-  }
+  const AskEnvironment ask = TRY(choose_ask_environment(c, doc, identity));
+  q.settled = ask.settled;
+  q.request = TRY(status_request(c, doc, invoice, ask.env, SeriesCodes{establecimiento, pto_emision}, identity));
   if (identity_secuencial(q.request) != doc.secuencial) return cannot_ask;
   q.base_url = TRY(cloud::resolve_cloud_base_url(c));
   const auto token = TRY(auth::read_cloud_access_token(c));
@@ -209,6 +235,92 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
   q.snapshot = TRY(load_recovery_identity(ctx, c, table, local_id));
   q.last_attempt = doc.last_attempt;
   return q;
+}
+
+struct StatusAnswers {
+  std::vector<Exchange> exchanges;
+  std::optional<std::string> last_failure;
+};
+
+// The cloud asked in the chosen environment, and in the other one unless that
+// is settled; an unanswered question counts as an unknown status.
+StatusAnswers ask_key_status(const StatusQuestion& q) {
+  StatusAnswers a;
+  auto ask = [&](const json::Json& request) {
+    auto answer = post_key_status(q.base_url, q.token, request);
+    if (answer.ok()) {
+      a.exchanges.push_back(Exchange{request, std::move(answer).value()});
+    } else {
+      a.last_failure = answer.error().message;
+      a.exchanges.push_back(Exchange{request, json::Json{{"status", "UNKNOWN"}}});
+    }
+  };
+  ask(q.request);
+  if (!q.settled) {
+    json::Json other = q.request;
+    other["ambiente"] = q.request["ambiente"] == json::Json(1) ? 2 : 1;
+    ask(other);
+  }
+  return a;
+}
+
+struct StatusFindings {
+  std::vector<json::Json> recovered;
+  std::vector<json::Json> conflicting;
+  bool inconclusive = false;
+  bool some_absent = false;
+};
+
+// What each answer found: the document's own key recovered, the number used by
+// another document, absence, or nothing conclusive.
+StatusFindings judge_key_answers(const RequestCtx& ctx, db::Database& db, FiscalTable table,
+                                 std::string_view local_id, const StatusQuestion& q, StatusAnswers& answers) {
+  StatusFindings f;
+  for (const Exchange& e : answers.exchanges) {
+    const json::Json status_value =
+        e.answer.is_object() && e.answer.contains("status") ? e.answer["status"] : json::Json(nullptr);
+    const std::string status = status_value.is_string() ? status_value.get<std::string>() : "UNKNOWN";
+    if (status == "ABSENT") {
+      f.some_absent = true;
+      continue;
+    }
+    if (status != "AUTHORIZED" && status != "NOT_AUTHORIZED" && status != "IN_PROCESS") {
+      f.inconclusive = true;
+      continue;
+    }
+    auto prior = recover_prior_access_key(ctx, db, table, local_id, q.base_url, q.token, e.request, e.answer);
+    if (!prior.ok()) {
+      f.inconclusive = true;
+      answers.last_failure = prior.error().message;
+    } else if (prior->finding == PriorKeyFinding::Recovered) {
+      f.recovered.push_back(std::move(prior->answer));
+    } else if (prior->finding == PriorKeyFinding::OtherDocument) {
+      f.conflicting.push_back(e.request);
+    } else {
+      f.inconclusive = true;
+    }
+  }
+  return f;
+}
+
+// A document absent from the SRI long enough is stored as absent, so it may be
+// sent again or deleted.
+Result<json::Json> store_recovery_absence(const RequestCtx& ctx, db::Guard& g,
+                                          const fiscal_receipts::FiscalContext& fiscal, FiscalTable table,
+                                          std::string_view local_id, const StatusQuestion& q,
+                                          const json::Json& snapshot, time::TimePoint decided_at) {
+  const json::Json record{{"checked_at", time::to_rfc3339(decided_at)},
+                          {"durable_attempt", optional_text_json(q.durable_attempt)},
+                          {"estado_autorizacion", "SIN AUTORIZACIONES"},
+                          {"identity", snapshot},
+                          {"last_attempt", optional_text_json(q.last_attempt)},
+                          {"recovery_absent", true}};
+  TRY(load_fiscal_attempt_evidence(ctx, g.conn(), table, local_id, record));
+  const std::string state = TRY(fiscal_receipts::store_fiscal_response_receipt(
+      ctx, g, fiscal, record, fiscal_receipts::FiscalAnswerKind::Status, std::nullopt, recovery_absence_path()));
+  return json::Json{{"recovery_message", "Ya puedes volver a intentarlo o eliminarlo."},
+                    {"recovery_status", "ABSENT"},
+                    {"sri_state", state}};
 }
 
 }  // namespace
@@ -230,51 +342,8 @@ Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& 
     q = TRY(prepare_status_question(ctx, g.conn(), fiscal, table, local_id));
   }
 
-  std::optional<std::string> last_failure;
-  std::vector<Exchange> exchanges;
-  auto ask = [&](const json::Json& request) {
-    auto answer = post_key_status(q.base_url, q.token, request);
-    if (answer.ok()) {
-      exchanges.push_back(Exchange{request, std::move(answer).value()});
-    } else {
-      last_failure = answer.error().message;
-      exchanges.push_back(Exchange{request, json::Json{{"status", "UNKNOWN"}}});
-    }
-  };
-  ask(q.request);
-  if (!q.settled) {
-    json::Json other = q.request;
-    other["ambiente"] = q.request["ambiente"] == json::Json(1) ? 2 : 1;
-    ask(other);
-  }
-  std::vector<json::Json> recovered;
-  std::vector<json::Json> conflicting;
-  bool inconclusive = false;
-  bool some_absent = false;
-  for (const Exchange& e : exchanges) {
-    const json::Json status_value =
-        e.answer.is_object() && e.answer.contains("status") ? e.answer["status"] : json::Json(nullptr);
-    const std::string status = status_value.is_string() ? status_value.get<std::string>() : "UNKNOWN";
-    if (status == "ABSENT") {
-      some_absent = true;
-      continue;
-    }
-    if (status != "AUTHORIZED" && status != "NOT_AUTHORIZED" && status != "IN_PROCESS") {
-      inconclusive = true;
-      continue;
-    }
-    auto prior = recover_prior_access_key(ctx, db, table, local_id, q.base_url, q.token, e.request, e.answer);
-    if (!prior.ok()) {
-      inconclusive = true;
-      last_failure = prior.error().message;
-    } else if (prior->finding == PriorKeyFinding::Recovered) {
-      recovered.push_back(std::move(prior->answer));
-    } else if (prior->finding == PriorKeyFinding::OtherDocument) {
-      conflicting.push_back(e.request);
-    } else {
-      inconclusive = true;
-    }
-  }
+  StatusAnswers answers = ask_key_status(q);
+  StatusFindings found = judge_key_answers(ctx, db, table, local_id, q, answers);
 
   auto g = db.lock();
   TRY(fiscal_receipts::check_fiscal_context(ctx, fiscal, g.conn()));
@@ -282,34 +351,25 @@ Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& 
   if (!same_json_value(snapshot, q.snapshot)) return Error{std::string(kCannotAskSri)};
   const time::TimePoint decided_at = time::now();
   const bool aged = aged_past_attempts(q.last_attempt, q.durable_attempt, decided_at);
-  if (recovered.size() == 1) {
-    json::Json answer = std::move(recovered.front());
+  if (found.recovered.size() == 1) {
+    json::Json answer = std::move(found.recovered.front());
     const std::string state = TRY(fiscal_receipts::store_fiscal_response_receipt(
         ctx, g, fiscal, answer, fiscal_receipts::FiscalAnswerKind::Status, std::nullopt, recovery_absence_path()));
     answer["sri_state"] = state;
     return answer;
   }
-  if (recovered.size() > 1 || inconclusive) return Error{last_failure.value_or(std::string(kRecoveryUnsettled))};
-  if (conflicting.empty()) {
+  if (found.recovered.size() > 1 || found.inconclusive) {
+    return Error{answers.last_failure.value_or(std::string(kRecoveryUnsettled))};
+  }
+  if (found.conflicting.empty()) {
     if (!aged) return build_wait_answer(q.last_attempt, q.durable_attempt, decided_at);
-    const json::Json record{{"checked_at", time::to_rfc3339(decided_at)},
-                            {"durable_attempt", optional_text_json(q.durable_attempt)},
-                            {"estado_autorizacion", "SIN AUTORIZACIONES"},
-                            {"identity", snapshot},
-                            {"last_attempt", optional_text_json(q.last_attempt)},
-                            {"recovery_absent", true}};
-    TRY(load_fiscal_attempt_evidence(ctx, g.conn(), table, local_id, record));
-    const std::string state = TRY(fiscal_receipts::store_fiscal_response_receipt(
-        ctx, g, fiscal, record, fiscal_receipts::FiscalAnswerKind::Status, std::nullopt, recovery_absence_path()));
-    return json::Json{{"recovery_message", "Ya puedes volver a intentarlo o eliminarlo."},
-                      {"recovery_status", "ABSENT"},
-                      {"sri_state", state}};
+    return store_recovery_absence(ctx, g, fiscal, table, local_id, q, snapshot, decided_at);
   }
   if (TRY(fiscal_receipts::get_meta_value_fiscal(g.conn(), "sync_mode", "")) == "cloud") {
     return Error{std::string(kNumberHeldElsewhere)};
   }
-  if (!q.settled && some_absent && !aged) return build_wait_answer(q.last_attempt, q.durable_attempt, decided_at);
-  if (!TRY(retire_fiscal_number(ctx, g, table, local_id, conflicting.front()))) {
+  if (!q.settled && found.some_absent && !aged) return build_wait_answer(q.last_attempt, q.durable_attempt, decided_at);
+  if (!TRY(retire_fiscal_number(ctx, g, table, local_id, found.conflicting.front()))) {
     return Error{std::string(kNumberHeldElsewhere)};
   }
   return json::Json{{"recovery_message", "Otra computadora ya usó ese número. Usamos uno nuevo."},

@@ -43,13 +43,15 @@ std::string direct_quantity(double q) {
   return fmt::format("{:.2f}", q);
 }
 
-std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& r,
-                                                      const escpos::PrintGeometry& geometry) {
-  auto b = escpos::EscposBuilder::begin_document(geometry, escpos::current_print_charset());
-  ReceiptWriter w(b);
-  const auto money = [&r](double amount) { return r.currency_symbol + mq::money::format_money(amount); };
-  // Compared in cents; a figure without cents counts as none.
-  const auto cents = [](double amount) { return mq::money::to_cents(amount).value_or(0); };
+std::string direct_money(const PrintTicketRequest& r, double amount) {
+  return r.currency_symbol + mq::money::format_money(amount);
+}
+
+// Compared in cents; a figure without cents counts as none.
+std::int64_t direct_cents(double amount) { return mq::money::to_cents(amount).value_or(0); }
+
+// The logo and the company lines the page asked to show, centred.
+void write_direct_company(escpos::EscposBuilder& b, ReceiptWriter& w, const PrintTicketRequest& r) {
   if (r.mostrar_logo && r.logo_base64) {
     const auto logo = cloud::parse_data_url(*r.logo_base64);
     if (!logo.bytes.empty()) {
@@ -78,6 +80,10 @@ std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& 
     w.centre();
     w.line(r.email);
   }
+}
+
+// The document's title, date, customer and warehouse.
+void write_direct_heading(escpos::EscposBuilder& b, ReceiptWriter& w, const PrintTicketRequest& r) {
   w.left();
   w.separator();
   w.centre();
@@ -102,27 +108,39 @@ std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& 
     }
   }
   if (direct_present_opt(r.warehouse_name)) w.line("Bodega: " + *r.warehouse_name);
+}
+
+// The items, the totals and the payments with their change.
+void write_direct_amounts(ReceiptWriter& w, const PrintTicketRequest& r) {
   w.separator();
   for (const auto& item : r.items) {
-    w.pair(fmt::format("{}x {}", direct_quantity(item.quantity), item.name), money(item.total));
+    w.pair(fmt::format("{}x {}", direct_quantity(item.quantity), item.name), direct_money(r, item.total));
     if (direct_present_opt(item.code)) w.line("   [" + *item.code + "]");
   }
   w.separator();
-  if (cents(r.sub_total) > 0 && cents(r.sub_total) != cents(r.grand_total)) w.pair("Subtotal", money(r.sub_total));
-  if (r.show_discount && cents(r.tax_net) > 0) w.pair("IVA", money(r.tax_net));
-  if (r.show_discount && cents(r.total_discount) > 0) w.pair("Descuento", "-" + money(r.total_discount));
-  if (cents(r.shipping) > 0) w.pair("Envio", "+" + money(r.shipping));
-  w.bold_pair("TOTAL", money(r.grand_total));
+  if (direct_cents(r.sub_total) > 0 && direct_cents(r.sub_total) != direct_cents(r.grand_total)) {
+    w.pair("Subtotal", direct_money(r, r.sub_total));
+  }
+  if (r.show_discount && direct_cents(r.tax_net) > 0) w.pair("IVA", direct_money(r, r.tax_net));
+  if (r.show_discount && direct_cents(r.total_discount) > 0) w.pair("Descuento", "-" + direct_money(r, r.total_discount));
+  if (direct_cents(r.shipping) > 0) w.pair("Envio", "+" + direct_money(r, r.shipping));
+  w.bold_pair("TOTAL", direct_money(r, r.grand_total));
   if (!r.payments.empty()) {
     w.separator();
     std::vector<double> amounts;
     for (const auto& p : r.payments) {
-      w.pair(p.method_name, money(p.amount));
+      w.pair(p.method_name, direct_money(r, p.amount));
       amounts.push_back(p.amount);
     }
     const auto paid = mq::money::sum_cents(amounts);
-    if (paid && *paid > cents(r.grand_total)) w.pair("Cambio", money(mq::money::from_cents(*paid - cents(r.grand_total))));
+    if (paid && *paid > direct_cents(r.grand_total)) {
+      w.pair("Cambio", direct_money(r, mq::money::from_cents(*paid - direct_cents(r.grand_total))));
+    }
   }
+}
+
+// The seller, the note, the customer's message and the footer.
+void write_direct_closing(ReceiptWriter& w, const PrintTicketRequest& r) {
   const bool seller = r.show_seller && direct_present(r.seller_name);
   const bool note = r.show_note && direct_present(r.notes);
   const bool message = r.show_message && direct_present(r.note_customer);
@@ -139,6 +157,16 @@ std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& 
   w.separator();
   w.centre();
   w.bold_line(r.footer_text ? std::string_view(*r.footer_text) : std::string_view("Gracias por su compra!"));
+}
+
+std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& r,
+                                                      const escpos::PrintGeometry& geometry) {
+  auto b = escpos::EscposBuilder::begin_document(geometry, escpos::current_print_charset());
+  ReceiptWriter w(b);
+  write_direct_company(b, w, r);
+  write_direct_heading(b, w, r);
+  write_direct_amounts(w, r);
+  write_direct_closing(w, r);
   w.cut();
   return std::move(b).finish();
 }

@@ -263,6 +263,108 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
   return line_id;
 }
 
+namespace {
+
+constexpr std::string_view kPedidosYaRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
+
+// A split takes lines from an order that exists and that this till may close.
+Result<void> check_split_origin(const RequestCtx& ctx, db::Conn& c, const RestaurantOrderRequest& r,
+                                std::int64_t empresa_id) {
+  if (r.split_from_sale_local_id) {
+    TRY(sales::load_sale_origin(ctx, c, *r.split_from_sale_local_id, kPedidosYaRefusal));
+  } else if (r.split_from_remote_id) {
+    const auto found = TRY(order_by_remote_id(c, *r.split_from_remote_id, empresa_id));
+    if (!found) return Error{"Orden de origen no encontrada"};
+    TRY(sales::load_sale_origin(ctx, c, *found, kPedidosYaRefusal));
+  }
+  return {};
+}
+
+struct DeliveryPlatform {
+  std::optional<std::int64_t> id;
+  std::optional<double> commission;
+};
+
+Result<DeliveryPlatform> delivery_platform_of(db::Conn& c, const RestaurantOrderRequest& r, std::int64_t empresa_id) {
+  DeliveryPlatform platform;
+  if (r.type_order == "delivery" && r.delivery_platform_id) {
+    platform.id = r.delivery_platform_id;
+    platform.commission = TRY(db::query_value<double>(
+        c, "Error leyendo la comisión de la plataforma",
+        "SELECT commission_percentage FROM delivery_platforms_local WHERE remote_id = ?1 AND empresa_id = ?2",
+        *platform.id, empresa_id));
+  }
+  return platform;
+}
+
+// The lines of one product are checked together, in the product's own unit,
+// as a sale's cart is.
+Result<void> check_new_order_stock(db::Conn& c, const RestaurantOrderRequest& r, std::int64_t empresa_id) {
+  const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
+  sales::StockNeeds needs, held;
+  if (skip_stock != 1) {
+    for (const RestaurantDetailItem& d : r.details) {
+      if (d.quantity > 0) TRY(sales::add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
+    }
+    // What the other tables ordered is paid from the same stock.
+    held = TRY(stock_held_by_open_orders(c, empresa_id, r.warehouse_id, std::nullopt));
+  }
+  for (const RestaurantDetailItem& d : r.details) {
+    TRY(sales::validate_sale_line_stock(c, r.warehouse_id, d.product_id, d.product_name, skip_stock, needs, held));
+  }
+  return {};
+}
+
+Result<std::optional<std::int64_t>> split_source_remote_id(db::Conn& c, const RestaurantOrderRequest& r) {
+  std::optional<std::int64_t> split_remote = r.split_from_remote_id;
+  if (!split_remote && r.split_from_sale_local_id) {
+    split_remote = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden de origen",
+                                                     "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                     *r.split_from_sale_local_id));
+  }
+  return split_remote;
+}
+
+// What the order's row holds beyond the request itself.
+struct NewOrderRow {
+  const std::string& order_id;
+  std::int64_t empresa_id;
+  std::int64_t user_id;
+  const OrderHeaderSums& header;
+  const std::string& flow;
+  bool kitchen;
+  const DeliveryPlatform& platform;
+  std::optional<std::int64_t> split_remote;
+  const std::string& now;
+};
+
+Result<void> insert_order_row(db::Conn& c, const RestaurantOrderRequest& r, const NewOrderRow& o) {
+  const std::string snapshot = accounting_snapshot(r, o.header.tax);
+  // The invoice queue picks this device's sales by this column.
+  const std::string device_id = TRY(cloud::current_device_id(c));
+  const std::string order_time = r.order_time.value_or(o.now);
+  const std::optional<std::string> kitchen_status =
+      o.kitchen ? std::optional<std::string>("pending") : std::nullopt;
+
+  TRY(db::execute(
+      c, "Error creando orden",
+      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date,"
+      " receipt_type, sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping,"
+      " paid_amount, payment_statut, notes, calculation_snapshot_json, statut, table_id, type_order,"
+      " delivery_platform_id, delivery_commission_pct, order_time, restaurant_payment_flow, kitchen_status,"
+      " is_cooking, split_from_remote_id, split_from_sale_local_id, sync_status, created_at, updated_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'CREADA', ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 'unpaid', ?16, ?17,"
+      " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, 'local', ?29, ?30)",
+      o.order_id, o.empresa_id, o.user_id, r.warehouse_id, r.client_id, r.client_local_id, order_time, r.receipt_type,
+      device_id, o.header.net, o.header.tax, o.header.total, r.tax_rate, r.discount,
+      r.shipping.value_or(money::Money{}), r.notes, snapshot, std::string("Ordenado"), r.table_id, r.type_order,
+      o.platform.id, o.platform.commission, order_time, o.flow, kitchen_status,
+      o.kitchen ? std::int64_t{1} : std::int64_t{0}, o.split_remote, r.split_from_sale_local_id, o.now, o.now));
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,
                                             RestaurantOrderRequest request) {
   const RestaurantOrderRequest& r = request;
@@ -280,16 +382,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
 
   std::optional<std::string> source = r.split_from_sale_local_id;
   if (!source && r.split_from_remote_id) source = TRY(order_by_remote_id(c, *r.split_from_remote_id, empresa_id));
-
-  constexpr std::string_view kPedidosYaRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
-  if (r.split_from_sale_local_id) {
-    TRY(sales::load_sale_origin(ctx, c, *r.split_from_sale_local_id, kPedidosYaRefusal));
-  } else if (r.split_from_remote_id) {
-    const auto found = TRY(order_by_remote_id(c, *r.split_from_remote_id, empresa_id));
-    if (!found) return Error{"Orden de origen no encontrada"};
-    TRY(sales::load_sale_origin(ctx, c, *found, kPedidosYaRefusal));
-  }
-
+  TRY(check_split_origin(ctx, c, r, empresa_id));
   TRY(cash_register::require_open_box(c, user_id, "realizar una venta"));
 
   // Known by its link to the source, never by what its note says.
@@ -299,63 +392,13 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
 
   const std::string flow = r.restaurant_payment_flow.value_or("postpaid");
   const bool kitchen = flow != "prepaid" || r.mostrar_ordenes_prepago.value_or(false);
-  const std::optional<std::string> kitchen_status =
-      kitchen ? std::optional<std::string>("pending") : std::nullopt;
-
-  std::optional<std::int64_t> platform_id;
-  std::optional<double> commission;
-  if (r.type_order == "delivery" && r.delivery_platform_id) {
-    platform_id = r.delivery_platform_id;
-    commission = TRY(db::query_value<double>(
-        c, "Error leyendo la comisión de la plataforma",
-        "SELECT commission_percentage FROM delivery_platforms_local WHERE remote_id = ?1 AND empresa_id = ?2",
-        *platform_id, empresa_id));
-  }
-
-  if (!split) {
-    // The lines of one product are checked together, in the product's own
-    // unit, as a sale's cart is.
-    const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
-    sales::StockNeeds needs, held;
-    if (skip_stock != 1) {
-      for (const RestaurantDetailItem& d : r.details) {
-        if (d.quantity > 0) TRY(sales::add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
-      }
-      // What the other tables ordered is paid from the same stock.
-      held = TRY(stock_held_by_open_orders(c, empresa_id, r.warehouse_id, std::nullopt));
-    }
-    for (const RestaurantDetailItem& d : r.details) {
-      TRY(sales::validate_sale_line_stock(c, r.warehouse_id, d.product_id, d.product_name, skip_stock, needs, held));
-    }
-  }
-
-  std::optional<std::int64_t> split_remote = r.split_from_remote_id;
-  if (!split_remote && r.split_from_sale_local_id) {
-    split_remote = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden de origen",
-                                                     "SELECT remote_id FROM sales WHERE local_id = ?1",
-                                                     *r.split_from_sale_local_id));
-  }
+  const DeliveryPlatform platform = TRY(delivery_platform_of(c, r, empresa_id));
+  if (!split) TRY(check_new_order_stock(c, r, empresa_id));
+  const std::optional<std::int64_t> split_remote = TRY(split_source_remote_id(c, r));
 
   const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, source, r.details));
-  const std::string snapshot = accounting_snapshot(r, header.tax);
-  // The invoice queue picks this device's sales by this column.
-  const std::string device_id = TRY(cloud::current_device_id(c));
-  const std::string order_time = r.order_time.value_or(now);
-
-  TRY(db::execute(
-      c, "Error creando orden",
-      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date,"
-      " receipt_type, sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping,"
-      " paid_amount, payment_statut, notes, calculation_snapshot_json, statut, table_id, type_order,"
-      " delivery_platform_id, delivery_commission_pct, order_time, restaurant_payment_flow, kitchen_status,"
-      " is_cooking, split_from_remote_id, split_from_sale_local_id, sync_status, created_at, updated_at)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'CREADA', ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 'unpaid', ?16, ?17,"
-      " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, 'local', ?29, ?30)",
-      order_id, empresa_id, user_id, r.warehouse_id, r.client_id, r.client_local_id, order_time, r.receipt_type,
-      device_id, header.net, header.tax, header.total, r.tax_rate, r.discount, r.shipping.value_or(money::Money{}), r.notes,
-      snapshot, std::string("Ordenado"), r.table_id, r.type_order, platform_id, commission, order_time, flow,
-      kitchen_status, kitchen ? std::int64_t{1} : std::int64_t{0}, split_remote, r.split_from_sale_local_id, now,
-      now));
+  TRY(insert_order_row(c, r, NewOrderRow{order_id, empresa_id, user_id, header, flow, kitchen, platform,
+                                         split_remote, now}));
 
   for (std::size_t i = 0; i < r.details.size(); ++i) {
     TRY(insert_order_line(c, order_id, empresa_id, r.details[i], costs[i], now, "Error guardando detalle"));

@@ -140,50 +140,52 @@ bool takes_more(const sales::StockNeeds& after, const sales::StockNeeds& before)
   return false;
 }
 
-// A change is checked with everything the order will hold: the stored lines
-// as the change leaves them and the new dishes, per product in its own unit,
-// so an order cannot take past the stock in steps. Every new dish is checked
-// (a product withdrawn from sale is refused even when the stock is not
-// counted); a kept or edited line only when it takes more than it did. What
-// the company's other open orders hold counts against the stock too.
-//
-// An account of a split bill that takes more is also held to what its source
-// has left beside the source's other accounts; what it takes was its
-// source's, so other orders' holds are not counted against it.
-Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r, std::int64_t empresa_id) {
-  const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
+// What a change of an order's lines adds up to, line by line.
+struct OrderStockTally {
   struct Added {
     std::int64_t product_id;
     std::optional<std::string> name;
   };
+  std::int64_t skip_stock = 0;
   std::vector<Added> added;
   sales::StockNeeds needs;
   std::vector<RestaurantDetailItem> after;  // what the order will hold
   bool raised = false;
-  const auto holds = [&after](std::int64_t product, std::optional<std::int64_t> unit, double quantity,
-                              const std::optional<std::string>& name) {
+
+  void holds(std::int64_t product, std::optional<std::int64_t> unit, double quantity,
+             const std::optional<std::string>& name) {
     RestaurantDetailItem d;
     d.product_id = product;
     d.sale_unit_id = unit;
     d.quantity = quantity;
     d.product_name = name;
     if (quantity > 0) after.push_back(std::move(d));
-  };
-  const auto counted = [&](std::int64_t product_id, std::optional<std::int64_t> unit,
-                           double quantity) -> Result<sales::StockNeeds> {
-    sales::StockNeeds line;
-    if (skip_stock != 1 && quantity > 0) TRY(sales::add_stock_needs(c, line, product_id, unit, quantity));
-    return line;
-  };
+  }
+};
+
+Result<sales::StockNeeds> counted_needs(db::Conn& c, const OrderStockTally& t, std::int64_t product_id,
+                                        std::optional<std::int64_t> unit, double quantity) {
+  sales::StockNeeds line;
+  if (t.skip_stock != 1 && quantity > 0) TRY(sales::add_stock_needs(c, line, product_id, unit, quantity));
+  return line;
+}
+
+Result<void> tally_new_dishes(db::Conn& c, const UpdateOrderLinesRequest& r, OrderStockTally& t) {
   for (const RestaurantDetailItem& d : r.new_details) {
     if (!(d.quantity > 0)) continue;
-    for (const auto& [product, quantity] : TRY(counted(d.product_id, d.sale_unit_id, d.quantity))) {
-      needs[product] += quantity;
+    for (const auto& [product, quantity] : TRY(counted_needs(c, t, d.product_id, d.sale_unit_id, d.quantity))) {
+      t.needs[product] += quantity;
     }
-    added.push_back({d.product_id, d.product_name});
-    holds(d.product_id, d.sale_unit_id, d.quantity, d.product_name);
-    raised = true;
+    t.added.push_back({d.product_id, d.product_name});
+    t.holds(d.product_id, d.sale_unit_id, d.quantity, d.product_name);
+    t.raised = true;
   }
+  return {};
+}
+
+// The stored lines as the change leaves them; one that takes more than it did
+// is checked like a new dish.
+Result<void> tally_held_lines(db::Conn& c, const UpdateOrderLinesRequest& r, OrderStockTally& t) {
   const auto read_held = db::read_records<HeldLine, db::ColumnKinds::Converted>(
       c, "SELECT local_id, product_id, sale_unit_id, quantity, product_name FROM sale_details WHERE sale_local_id = ?1",
       {r.sale_local_id});
@@ -204,34 +206,53 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r, st
       unit = edit->sale_unit_id;
       quantity = edit->quantity;
     }
-    holds(product, unit, quantity, line.product_name);
-    raised = raised || unit != line.sale_unit_id || quantity::to_units(quantity) > quantity::to_units(line.quantity);
-    const sales::StockNeeds taken = TRY(counted(product, unit, quantity));
-    for (const auto& [p, q] : taken) needs[p] += q;
-    if (skip_stock != 1 && takes_more(taken, TRY(counted(line.product_id, line.sale_unit_id, line.quantity)))) {
-      added.push_back({product, line.product_name});
+    t.holds(product, unit, quantity, line.product_name);
+    t.raised = t.raised || unit != line.sale_unit_id || quantity::to_units(quantity) > quantity::to_units(line.quantity);
+    const sales::StockNeeds taken = TRY(counted_needs(c, t, product, unit, quantity));
+    for (const auto& [p, q] : taken) t.needs[p] += q;
+    if (t.skip_stock != 1 &&
+        takes_more(taken, TRY(counted_needs(c, t, line.product_id, line.sale_unit_id, line.quantity)))) {
+      t.added.push_back({product, line.product_name});
     }
   }
-  if (!raised && added.empty()) return {};
+  return {};
+}
+
+// A change is checked with everything the order will hold: the stored lines
+// as the change leaves them and the new dishes, per product in its own unit,
+// so an order cannot take past the stock in steps. Every new dish is checked
+// (a product withdrawn from sale is refused even when the stock is not
+// counted); a kept or edited line only when it takes more than it did. What
+// the company's other open orders hold counts against the stock too.
+//
+// An account of a split bill that takes more is also held to what its source
+// has left beside the source's other accounts; what it takes was its
+// source's, so other orders' holds are not counted against it.
+Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r, std::int64_t empresa_id) {
+  OrderStockTally t;
+  t.skip_stock = TRY(sales::read_show_all_products(c));
+  TRY(tally_new_dishes(c, r, t));
+  TRY(tally_held_lines(c, r, t));
+  if (!t.raised && t.added.empty()) return {};
   const auto source = TRY(db::query_value<std::string>(
       c, "Error leyendo la orden de origen",
       "SELECT COALESCE(s.split_from_sale_local_id, (SELECT o.local_id FROM sales o WHERE o.remote_id ="
       " s.split_from_remote_id AND o.empresa_id = s.empresa_id AND o.deleted_at IS NULL)) FROM sales s"
       " WHERE s.local_id = ?1",
       r.sale_local_id));
-  if (raised && source) TRY(check_split_account_lines(c, *source, after, r.sale_local_id));
-  if (added.empty()) return {};
+  if (t.raised && source) TRY(check_split_account_lines(c, *source, t.after, r.sale_local_id));
+  if (t.added.empty()) return {};
   const auto warehouse = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",
                                                            "SELECT warehouse_id FROM sales WHERE local_id=?1",
                                                            r.sale_local_id));
   // What the other tables ordered is paid from the same stock; an account's
   // lines were its source's already.
   sales::StockNeeds elsewhere;
-  if (skip_stock != 1 && !source) {
+  if (t.skip_stock != 1 && !source) {
     elsewhere = TRY(stock_held_by_open_orders(c, empresa_id, warehouse.value_or(0), r.sale_local_id));
   }
-  for (const Added& a : added) {
-    TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), a.product_id, a.name, skip_stock, needs,
+  for (const OrderStockTally::Added& a : t.added) {
+    TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), a.product_id, a.name, t.skip_stock, t.needs,
                                         elsewhere));
   }
   return {};
@@ -342,15 +363,8 @@ Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
 
 namespace {
 
-Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, db::Guard& g,
-                                                        const UpdateOrderLinesRequest& r) {
-  db::Conn& c = g.conn();
-  const std::string now = time::now_rfc3339();
-  TRY(order_company(ctx, c));
-  TRY(check_can_edit_orders(ctx, c));
-  auto tx = TRY(g.savepoint("restaurant_order_lines"));
-  const std::string& order = r.sale_local_id;
-
+// The order's company, while the order is still open for edits.
+Result<std::int64_t> editable_order_company(db::Conn& c, const std::string& order) {
   auto header = c.prepare("SELECT empresa_id, COALESCE(statut, '') FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
   if (!header.ok()) return db::db_error("Error leyendo la orden", header.error());
   header->bind(1, order);
@@ -362,7 +376,13 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   if (statut != "pendiente" && statut != "Ordenado") {
     return Error{"La orden ya fue cobrada o anulada: no se puede editar"};
   }
+  return empresa_id;
+}
 
+// Every figure, edited line, combo and the stock checked before anything is written.
+Result<void> check_line_changes(const RequestCtx& ctx, db::Conn& c, const UpdateOrderLinesRequest& r,
+                                std::int64_t empresa_id) {
+  const std::string& order = r.sale_local_id;
   for (const auto& [id, q] : r.keep_quantities) {
     if (std::isnan(q) || q > kMaxLineQuantity) return Error{"Revisa el precio y la cantidad del plato."};
   }
@@ -378,9 +398,13 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   TRY(check_new_combo_lines(ctx, c, r));
   TRY(check_combo_edits(ctx, c, r, empresa_id));
   TRY(check_added_stock(c, r, empresa_id));
-  const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, std::nullopt, r.new_details));
-  KitchenNotices notices = TRY(build_kitchen_change_notices(c, r, empresa_id));
+  return {};
+}
 
+// The removed, kept, combo and edited lines written.
+Result<void> write_line_changes(db::Conn& c, const UpdateOrderLinesRequest& r, std::int64_t empresa_id,
+                                const std::string& now) {
+  const std::string& order = r.sale_local_id;
   for (const std::string& id : r.removed_detail_ids) {
     TRY(db::execute(c, "Error quitando la linea", "DELETE FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2",
                     id, order));
@@ -388,16 +412,14 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   for (const auto& [id, q] : r.keep_quantities) TRY(keep_quantity(c, order, empresa_id, id, q, now, "Error ajustando la cantidad"));
   for (const auto& [id, item] : r.combo_edits) TRY(write_combo_edit(c, order, id, item, now));
   for (const auto& [id, item] : r.line_edits) TRY(write_line_edit(c, order, empresa_id, id, item, now));
+  return {};
+}
 
-  OrderLinesUpdateResult result;
-  for (std::size_t i = 0; i < r.new_details.size(); ++i) {
-    result.new_detail_ids.push_back(
-        TRY(insert_order_line(c, order, empresa_id, r.new_details[i], costs[i], now, "Error agregando el plato")));
-  }
-
-  const auto sums = order_line_sums(c, order);
-  if (!sums.ok()) return db::db_error("Error sumando los platos de la orden", sums.error());
-  if (sums->lines == 0) return Error{"La orden quedaría sin platos: use Anular orden"};
+// The order's discount and shipping as sent, and its totals from its lines;
+// answers the grand total.
+Result<money::Money> store_order_totals(db::Conn& c, const UpdateOrderLinesRequest& r, const OrderSums& sums,
+                                        bool back_to_kitchen, const std::string& now) {
+  const std::string& order = r.sale_local_id;
   if (r.discount) {
     TRY(db::execute(c, "Error actualizando la orden", "UPDATE sales SET discount=?1 WHERE local_id=?2", *r.discount,
                     order));
@@ -410,15 +432,42 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   // not, and a payment must be able to cover it.
   const auto shipping = TRY(db::query_value<std::int64_t>(
       c, "Error actualizando la orden", "SELECT money_cents(COALESCE(shipping, 0)) FROM sales WHERE local_id=?1", order));
-  const money::Money grand_total = money::money_of_cents(sums->total.cents + shipping.value_or(0));
-  const bool back_to_kitchen = !result.new_detail_ids.empty() || !r.combo_edits.empty();
+  const money::Money grand_total = money::money_of_cents(sums.total.cents + shipping.value_or(0));
   TRY(db::execute(c, "Error actualizando la orden",
                   back_to_kitchen
                       ? "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, kitchen_status = 'pending',"
                         " is_cooking = 1, updated_at = ?4 WHERE local_id = ?5"
                       : "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, updated_at = ?4"
                         " WHERE local_id = ?5",
-                  sums->net, sums->tax, grand_total, now, order));
+                  sums.net, sums.tax, grand_total, now, order));
+  return grand_total;
+}
+
+Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, db::Guard& g,
+                                                        const UpdateOrderLinesRequest& r) {
+  db::Conn& c = g.conn();
+  const std::string now = time::now_rfc3339();
+  TRY(order_company(ctx, c));
+  TRY(check_can_edit_orders(ctx, c));
+  auto tx = TRY(g.savepoint("restaurant_order_lines"));
+  const std::string& order = r.sale_local_id;
+  const std::int64_t empresa_id = TRY(editable_order_company(c, order));
+  TRY(check_line_changes(ctx, c, r, empresa_id));
+  const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, std::nullopt, r.new_details));
+  KitchenNotices notices = TRY(build_kitchen_change_notices(c, r, empresa_id));
+  TRY(write_line_changes(c, r, empresa_id, now));
+
+  OrderLinesUpdateResult result;
+  for (std::size_t i = 0; i < r.new_details.size(); ++i) {
+    result.new_detail_ids.push_back(
+        TRY(insert_order_line(c, order, empresa_id, r.new_details[i], costs[i], now, "Error agregando el plato")));
+  }
+
+  const auto sums = order_line_sums(c, order);
+  if (!sums.ok()) return db::db_error("Error sumando los platos de la orden", sums.error());
+  if (sums->lines == 0) return Error{"La orden quedaría sin platos: use Anular orden"};
+  const bool back_to_kitchen = !result.new_detail_ids.empty() || !r.combo_edits.empty();
+  const money::Money grand_total = TRY(store_order_totals(c, r, *sums, back_to_kitchen, now));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
   TRY(tx.commit("Error guardando los cambios de la orden"));

@@ -246,19 +246,10 @@ Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& pay
   return {};
 }
 
-Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn& c,
-                                                const PayRestaurantOrderRequest& r) {
-  const std::string now = time::now_rfc3339();
-  const std::string& order = r.sale_local_id;
-  const std::int64_t empresa_id = TRY(order_company(ctx, c));
-  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
-  TRY(cash_register::require_open_box(c, user_id, "realizar una venta"));
-  const cash_register::OpenBoxIds box = TRY(cash_register::current_open_box_ids(c, user_id));
+namespace {
 
-  const auto exists = TRY(db::query_exists(c, "Error leyendo orden", "SELECT 1 FROM sales WHERE local_id = ?1", order));
-  if (!exists) return Error{"Orden no encontrada"};
-  if (TRY(check_payment_replay(c, order, r.payments, empresa_id))) return order;
-
+// The order row to pay, refused once it is paid, cancelled or another company's.
+Result<OrderState> load_payable_order(db::Conn& c, const std::string& order, std::int64_t empresa_id) {
   auto read = db::read_record<OrderState>(
       c,
       "SELECT empresa_id, statut, deleted_at, COALESCE(warehouse_id, 0) AS warehouse_id, receipt_type, sri_state, "
@@ -266,21 +257,31 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
       {order});
   if (!read.ok()) return db::db_error("Error leyendo orden", read.error());
   if (!*read || (*read)->empresa_id != empresa_id) return Error{"Orden no encontrada"};
-  const OrderState& o = **read;
+  OrderState o = std::move(**read);
   // A second cashier must not pay a paid order again, nor revive a cancelled one.
   if (o.deleted_at || (o.statut != std::optional<std::string>("Ordenado") &&
                        o.statut != std::optional<std::string>("pendiente"))) {
     return Error{std::string(kOrderClosed)};
   }
+  return o;
+}
 
+// An invoice still to be signed takes the route of its warehouse and RUC.
+Result<std::optional<fiscal_routing::SaleFiscalRoute>> order_fiscal_route(db::Conn& c,
+                                                                          const PayRestaurantOrderRequest& r,
+                                                                          const OrderState& o,
+                                                                          std::int64_t empresa_id) {
   const std::string receipt = r.receipt_type ? *r.receipt_type : o.receipt_type.value_or("");
   std::optional<fiscal_routing::SaleFiscalRoute> route;
   if (receipt == "01" && (o.sri_state == std::optional<std::string>("PENDIENTE") ||
                           o.sri_state == std::optional<std::string>("CREADA"))) {
     route = TRY(fiscal_routing::resolve_sale_fiscal_route(c, empresa_id, o.warehouse_id, r.rucadicional_id));
   }
-  const std::optional<std::string> credit_owner = r.client_local_id ? r.client_local_id : o.client_local_id;
+  return route;
+}
 
+// The stored total still matches what the cashier saw, and the payments fit it.
+Result<void> check_order_total(const PayRestaurantOrderRequest& r, const OrderState& o) {
   const std::optional<money::Money> stored_total = money::money_of(o.grand_total);
   if (!stored_total) return db::db_error("Error leyendo orden", Error{"Importe no finito o fuera de rango"});
   if (r.expected_grand_total) {
@@ -290,7 +291,12 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
     }
   }
   TRY(validate_payment_amounts(r.payments, *stored_total));
+  return {};
+}
 
+// The order keeps a usable reference it already has, or is given the next one.
+Result<std::string> assign_order_sale_ref(db::Conn& c, const OrderState& o, const std::string& order,
+                                          const std::string& now) {
   std::string sale_ref;
   if (const auto kept = sales::usable_sale_ref(o.remote_ref)) {
     sale_ref = *kept;
@@ -301,9 +307,24 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
     TRY(db::execute(c, "Error asignando secuencial de venta",
                     "UPDATE sales SET remote_ref = ?1, updated_at = ?2 WHERE local_id = ?3", sale_ref, now, order));
   }
+  return sale_ref;
+}
 
+struct PaymentWriter {
+  const std::string& order;
+  std::int64_t empresa_id;
+  std::int64_t user_id;
+  const cash_register::OpenBoxIds& box;
+  const std::optional<std::string>& credit_owner;
+  const std::string& now;
+};
+
+// Writes the payment rows, taking store credit where one pays with it; answers
+// the sum paid.
+Result<std::int64_t> insert_order_payments(db::Conn& c, const std::vector<sales::PaymentItem>& payments,
+                                           const PaymentWriter& w) {
   std::int64_t paid_cents = 0;
-  for (const sales::PaymentItem& p : r.payments) {
+  for (const sales::PaymentItem& p : payments) {
     const payment_methods::MethodState method =
         TRY(payment_methods::require_active_payment_method(c, p.payment_method_id));
     TRY(db::execute(c, "Error guardando pago",
@@ -311,24 +332,33 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     "bank_account_id, montant, change_amount, notes, nota_pago, payment_group, "
                     "payphone_client_transaction_id, box_id, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, "
                     "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 'local', ?15, ?15)",
-                    p.local_id, order, empresa_id, user_id, p.date, p.payment_method_id, p.bank_account_id, p.amount,
-                    p.change, p.notes, p.nota_pago, p.payment_group, p.payphone_client_transaction_id, box.local_id,
-                    now));
+                    p.local_id, w.order, w.empresa_id, w.user_id, p.date, p.payment_method_id, p.bank_account_id,
+                    p.amount, p.change, p.notes, p.nota_pago, p.payment_group, p.payphone_client_transaction_id,
+                    w.box.local_id, w.now));
     if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
       if (p.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
-      const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, credit_owner));
+      const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, w.credit_owner));
       TRY(advances::consume_advance_balance(c, advances::CreditUse{.entity_type = "client",
                                                                    .entity_local_id = client,
                                                                    .amount = p.amount.amount(),
                                                                    .reference_kind = "sale",
-                                                                   .reference_local_id = order,
-                                                                   .empresa_id = empresa_id,
-                                                                   .user_id = user_id,
-                                                                   .date = now}));
+                                                                   .reference_local_id = w.order,
+                                                                   .empresa_id = w.empresa_id,
+                                                                   .user_id = w.user_id,
+                                                                   .date = w.now}));
     }
     // validate_payment_amounts has seen the sum fit.
     paid_cents += p.amount.cents;
   }
+  return paid_cents;
+}
+
+// The order becomes a completed sale: state, paid amount, table, stock, credit
+// terms, receipt and client.
+Result<void> complete_paid_order(db::Conn& c, const PayRestaurantOrderRequest& r, const OrderState& o,
+                                 std::int64_t empresa_id, std::int64_t user_id, std::int64_t paid_cents,
+                                 const std::string& now) {
+  const std::string& order = r.sale_local_id;
   if (o.restaurant_payment_flow == std::optional<std::string>("prepaid")) {
     TRY(db::execute(c, "Error finalizando orden",
                     "UPDATE sales SET statut = 'completed', user_id = ?1, updated_at = ?2 WHERE local_id = ?3",
@@ -350,15 +380,45 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     now, order));
   }
   TRY(store_receipt_and_client(c, r, o.receipt_type, now));
-  if (route) {
-    TRY(db::execute(c, "Error guardando la ruta fiscal de la orden",
-                    "UPDATE sales SET rucadicional_id = ?1, invoice_emission_mode = ?2, establecimiento_id = ?3, "
-                    "ptoemision_id = ?4, establecimiento_code = ?5, pto_emision_code = ?6, dir_establecimiento = ?7, "
-                    "updated_at = ?8 WHERE local_id = ?9 AND sri_state IN ('CREADA', 'PENDIENTE')",
-                    route->rucadicional_id, route->invoice_emission_mode, route->establecimiento_id,
-                    route->ptoemision_id, route->establecimiento_code, route->pto_emision_code,
-                    route->dir_establecimiento, now, order));
-  }
+  return {};
+}
+
+Result<void> store_order_fiscal_route(db::Conn& c, const fiscal_routing::SaleFiscalRoute& route,
+                                      const std::string& order, const std::string& now) {
+  TRY(db::execute(c, "Error guardando la ruta fiscal de la orden",
+                  "UPDATE sales SET rucadicional_id = ?1, invoice_emission_mode = ?2, establecimiento_id = ?3, "
+                  "ptoemision_id = ?4, establecimiento_code = ?5, pto_emision_code = ?6, dir_establecimiento = ?7, "
+                  "updated_at = ?8 WHERE local_id = ?9 AND sri_state IN ('CREADA', 'PENDIENTE')",
+                  route.rucadicional_id, route.invoice_emission_mode, route.establecimiento_id,
+                  route.ptoemision_id, route.establecimiento_code, route.pto_emision_code,
+                  route.dir_establecimiento, now, order));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn& c,
+                                                const PayRestaurantOrderRequest& r) {
+  const std::string now = time::now_rfc3339();
+  const std::string& order = r.sale_local_id;
+  const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
+  TRY(cash_register::require_open_box(c, user_id, "realizar una venta"));
+  const cash_register::OpenBoxIds box = TRY(cash_register::current_open_box_ids(c, user_id));
+
+  const auto exists = TRY(db::query_exists(c, "Error leyendo orden", "SELECT 1 FROM sales WHERE local_id = ?1", order));
+  if (!exists) return Error{"Orden no encontrada"};
+  if (TRY(check_payment_replay(c, order, r.payments, empresa_id))) return order;
+
+  const OrderState o = TRY(load_payable_order(c, order, empresa_id));
+  const auto route = TRY(order_fiscal_route(c, r, o, empresa_id));
+  const std::optional<std::string> credit_owner = r.client_local_id ? r.client_local_id : o.client_local_id;
+  TRY(check_order_total(r, o));
+  const std::string sale_ref = TRY(assign_order_sale_ref(c, o, order, now));
+  const std::int64_t paid_cents =
+      TRY(insert_order_payments(c, r.payments, PaymentWriter{order, empresa_id, user_id, box, credit_owner, now}));
+  TRY(complete_paid_order(c, r, o, empresa_id, user_id, paid_cents, now));
+  if (route) TRY(store_order_fiscal_route(c, *route, order, now));
   TRY(queue_paid_order_events(c, PaidOrderEvents{r, empresa_id, user_id, box, sale_ref, now}));
   return order;
 }

@@ -91,8 +91,10 @@ constexpr std::string_view kReturnA4Style =
 
 }  // namespace
 
-std::string quotation_a4_html(const QuotationDetail& q, const QuotationA4Company& company, bool logo_enabled,
-                              std::string_view date_text) {
+namespace {
+
+// The company column: logo, name, legal name, tax id, address and contacts.
+std::string quotation_company_html(const QuotationA4Company& company, bool logo_enabled) {
   std::string logo;
   if (logo_enabled) {
     if (auto src = document_logo_source(company.logo_url)) {
@@ -117,12 +119,12 @@ std::string quotation_a4_html(const QuotationDetail& q, const QuotationA4Company
   }
   const std::string contact =
       a4_contact_block("company-meta", {a4_labelled("Tel:", company.phone), a4_labelled("Email:", company.email)});
-  std::string seller;
-  if (a4_present(q.created_by)) {
-    seller = fmt::format(R"(<div class="meta-row"><span class="meta-label">Vendedor:</span> )"
-                         R"(<span class="meta-val">{}</span></div>)",
-                         html_escape(*q.created_by));
-  }
+  return fmt::format(R"({}<div class="company-name">{}</div>{}{}{}{})", logo, html_escape(company.display_name),
+                     legal, identity, address, contact);
+}
+
+// The client card's lines: name, tax id, address and contacts.
+std::string quotation_client_html(const QuotationDetail& q) {
   std::string client_identity;
   if (a4_present(q.client_dni)) {
     client_identity = fmt::format(R"(<div class="client-meta">{}</div>)", a4_labelled("RUC / C.I.:", q.client_dni));
@@ -133,18 +135,40 @@ std::string quotation_a4_html(const QuotationDetail& q, const QuotationA4Company
   }
   const std::string client_contact = a4_contact_block(
       "client-meta", {a4_labelled("Teléfono:", q.client_phone), a4_labelled("Email:", q.client_email)});
-  std::string rows;
-  for (std::size_t i = 0; i < q.lines.size(); ++i) rows += quotation_a4_row(i + 1, q.lines[i]);
-  const auto totals_row = [](std::string_view label, const std::string& value, std::string_view value_class = "") {
-    return fmt::format(R"(<tr><td class="tot-label">{}</td><td class="tot-val{}">{}</td></tr>)", label, value_class,
-                       value);
-  };
-  std::string totals = totals_row("Subtotal:", a4_dollars(q.sub_total));
-  if (q.discount > 0) totals += totals_row("Descuento:", "-" + a4_dollars(q.discount), " text-danger");
-  totals += totals_row("IVA:", a4_dollars(q.tax_net));
-  if (q.shipping > 0) totals += totals_row("Envío / Flete:", a4_dollars(q.shipping));
+  return fmt::format(R"(<div class="client-name">{}</div>{}{}{})", html_escape(q.client_name), client_identity,
+                     client_address, client_contact);
+}
+
+std::string quotation_totals_row(std::string_view label, const std::string& value, std::string_view value_class = "") {
+  return fmt::format(R"(<tr><td class="tot-label">{}</td><td class="tot-val{}">{}</td></tr>)", label, value_class,
+                     value);
+}
+
+std::string quotation_totals_html(const QuotationDetail& q) {
+  std::string totals = quotation_totals_row("Subtotal:", a4_dollars(q.sub_total));
+  if (q.discount > 0) totals += quotation_totals_row("Descuento:", "-" + a4_dollars(q.discount), " text-danger");
+  totals += quotation_totals_row("IVA:", a4_dollars(q.tax_net));
+  if (q.shipping > 0) totals += quotation_totals_row("Envío / Flete:", a4_dollars(q.shipping));
   totals += fmt::format(R"(<tr class="grand-row"><td class="tot-label">TOTAL:</td><td class="tot-val">{}</td></tr>)",
                         a4_dollars(q.grand_total));
+  return totals;
+}
+
+}  // namespace
+
+std::string quotation_a4_html(const QuotationDetail& q, const QuotationA4Company& company, bool logo_enabled,
+                              std::string_view date_text) {
+  const std::string company_html = quotation_company_html(company, logo_enabled);
+  std::string seller;
+  if (a4_present(q.created_by)) {
+    seller = fmt::format(R"(<div class="meta-row"><span class="meta-label">Vendedor:</span> )"
+                         R"(<span class="meta-val">{}</span></div>)",
+                         html_escape(*q.created_by));
+  }
+  const std::string client_html = quotation_client_html(q);
+  std::string rows;
+  for (std::size_t i = 0; i < q.lines.size(); ++i) rows += quotation_a4_row(i + 1, q.lines[i]);
+  const std::string totals = quotation_totals_html(q);
   std::string notes;
   if (a4_present(q.notes)) {
     notes = fmt::format(R"(<div class="notes-card"><div class="notes-title">Observaciones / Notas:</div>)"
@@ -156,15 +180,15 @@ std::string quotation_a4_html(const QuotationDetail& q, const QuotationA4Company
   return fmt::format(
       R"(<!DOCTYPE html><html lang="es"><head><meta charset="UTF-8"><title>COTIZACION {doc}</title>)"
       R"(<style>{style}</style></head><body><div class="page-container">)"
-      R"(<table class="header-table"><tr><td class="company-col">{logo}<div class="company-name">{name}</div>)"
-      R"({legal}{identity}{address}{contact}</td><td class="doc-col"><div class="doc-card">)"
+      R"(<table class="header-table"><tr><td class="company-col">{company})"
+      R"(</td><td class="doc-col"><div class="doc-card">)"
       R"(<div class="doc-title">COTIZACIÓN</div><div class="doc-badge">{doc}</div>)"
       R"(<div class="meta-row"><span class="meta-label">Fecha de emisión:</span> <span class="meta-val">{date}</span></div>)"
       R"(<div class="meta-row"><span class="meta-label">Validez de oferta:</span> <span class="meta-val">15 días</span></div>)"
       R"({seller}<div class="meta-row"><span class="meta-label">Estado:</span> <span class="status-pill">Cotización</span></div>)"
       R"(</div></td></tr></table>)"
       R"(<div class="client-card"><div class="client-section-title">Datos del Cliente</div>)"
-      R"(<div class="client-name">{client}</div>{client_identity}{client_address}{client_contact}</div>)"
+      R"({client}</div>)"
       R"(<table class="items-table"><thead><tr><th class="col-num">#</th><th class="col-code">Código</th>)"
       R"(<th class="col-desc">Descripción</th><th class="col-qty r">Cant.</th><th class="col-price r">P. Unit.</th>)"
       R"(<th class="col-disc r">Desc.</th><th class="col-tax r">IVA</th><th class="col-total r">Total</th></tr></thead>)"
@@ -177,12 +201,9 @@ std::string quotation_a4_html(const QuotationDetail& q, const QuotationA4Company
       R"(<td class="bottom-right"><div class="totals-box"><table class="totals-table">{totals}</table></div></td></tr></table>)"
       R"(<div class="doc-footer"><span>Generado electrónicamente por Merquelia POS</span><span>Emisión: {date}</span></div>)"
       R"(</div></body></html>)",
-      fmt::arg("doc", doc), fmt::arg("style", kQuotationA4Style), fmt::arg("logo", logo),
-      fmt::arg("name", html_escape(company.display_name)), fmt::arg("legal", legal), fmt::arg("identity", identity),
-      fmt::arg("address", address), fmt::arg("contact", contact), fmt::arg("date", date), fmt::arg("seller", seller),
-      fmt::arg("client", html_escape(q.client_name)), fmt::arg("client_identity", client_identity),
-      fmt::arg("client_address", client_address), fmt::arg("client_contact", client_contact),
-      fmt::arg("rows", rows), fmt::arg("notes", notes), fmt::arg("totals", totals));
+      fmt::arg("doc", doc), fmt::arg("style", kQuotationA4Style), fmt::arg("company", company_html),
+      fmt::arg("date", date), fmt::arg("seller", seller), fmt::arg("client", client_html), fmt::arg("rows", rows),
+      fmt::arg("notes", notes), fmt::arg("totals", totals));
 }
 
 std::string sale_return_a4_html(const SaleReturnDetail& r, const CompanyDocHeader& company,

@@ -113,6 +113,74 @@ std::string raffle_ticket_code(std::string_view prefix, std::int64_t number) {
   return fmt::format("{}{:06}", prefix, number);
 }
 
+namespace {
+
+// A sale earns its tickets once: asking again answers the same ones. All or
+// nothing, so an unreadable ticket never lets a second batch through.
+Result<std::vector<RaffleTicket>> read_issued_tickets(db::Conn& c, const std::string& sale_local_id) {
+  auto read_issued = db::read_records<RaffleTicket>(
+      c, std::string(kTicketSelect) + "WHERE sale_local_id = ?1 AND voided_at IS NULL ORDER BY ticket_number ASC",
+      {sale_local_id});
+  if (!read_issued.ok()) return db::db_error("Error leyendo los boletos de la venta", read_issued.error());
+  return std::move(read_issued).value();
+}
+
+Result<RaffleSaleRow> read_raffle_sale(db::Conn& c, const std::string& sale_local_id, std::int64_t empresa_id) {
+  auto sale = db::read_record<RaffleSaleRow>(
+      c,
+      "SELECT grand_total, client_id, client_local_id FROM sales "
+      "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      {sale_local_id, empresa_id});
+  if (!sale.ok()) return db::db_error("Error leyendo la venta de la rifa", sale.error());
+  if (!*sale) return sale_not_found();
+  return std::move(**sale);
+}
+
+// One batch of tickets: who earned them, where the numbers start and how many.
+struct TicketBatch {
+  const Raffle& raffle;
+  const std::string& sale_local_id;
+  const RaffleSaleRow& sale;
+  const RaffleClient& client;
+  std::optional<std::int64_t> stored_client;
+  std::int64_t empresa_id;
+  std::int64_t user_id;
+  const std::optional<std::string>& device;
+  std::int64_t first;
+  std::int64_t count;
+  const std::string& now;
+};
+
+Result<std::vector<RaffleTicket>> insert_raffle_tickets(db::Conn& c, const TicketBatch& b) {
+  const std::string prefix = b.raffle.number_prefix.value_or("");
+  std::vector<RaffleTicket> tickets;
+  for (std::int64_t i = 0; i < b.count; ++i) {
+    RaffleTicket t{sync_outbox::new_local_id(),
+                   b.raffle.local_id,
+                   b.first + i,
+                   raffle_ticket_code(prefix, b.first + i),
+                   b.sale_local_id,
+                   b.client.name,
+                   b.client.phone,
+                   b.sale.grand_total,
+                   b.now,
+                   std::nullopt,
+                   std::nullopt};
+    TRY(db::execute(c, "Error emitiendo boletos",
+                    "INSERT INTO raffle_tickets_local (local_id, empresa_id, raffle_local_id, ticket_number, "
+                    "ticket_code, sale_local_id, client_id, client_name, client_phone, client_dni, ticket_layout, "
+                    "sale_amount, issued_at, issued_by_user_id, device_id) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                    t.local_id, b.empresa_id, t.raffle_local_id, t.ticket_number, t.ticket_code, b.sale_local_id,
+                    b.stored_client, b.client.name, b.client.phone, b.client.dni, b.raffle.ticket_layout,
+                    t.sale_amount, b.now, b.user_id, b.device));
+    tickets.push_back(std::move(t));
+  }
+  return tickets;
+}
+
+}  // namespace
+
 Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx& ctx, db::Database& db,
                                                                 std::string sale_local_id) {
   auto g = db.lock();
@@ -125,36 +193,23 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
   const auto raffle = TRY(load_active_raffle(c, empresa_id));
   if (!raffle) return std::optional<IssuedRaffleTickets>{};
 
-  // A sale earns its tickets once: asking again answers the same ones. All or
-  // nothing, so an unreadable ticket never lets a second batch through.
-  auto read_issued = db::read_records<RaffleTicket>(
-      c, std::string(kTicketSelect) + "WHERE sale_local_id = ?1 AND voided_at IS NULL ORDER BY ticket_number ASC",
-      {sale_local_id});
-  if (!read_issued.ok()) return db::db_error("Error leyendo los boletos de la venta", read_issued.error());
-  auto issued = std::move(read_issued).value();
+  auto issued = TRY(read_issued_tickets(c, sale_local_id));
   if (!issued.empty()) {
     return std::optional<IssuedRaffleTickets>{
         IssuedRaffleTickets{raffle->local_id, raffle->name, raffle->auto_print, std::move(issued)}};
   }
 
-  auto sale = db::read_record<RaffleSaleRow>(
-      c,
-      "SELECT grand_total, client_id, client_local_id FROM sales "
-      "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
-      {sale_local_id, empresa_id});
-  if (!sale.ok()) return db::db_error("Error leyendo la venta de la rifa", sale.error());
-  if (!*sale) return sale_not_found();
-  const double total = (*sale)->grand_total.value_or(std::numeric_limits<double>::quiet_NaN());
+  const RaffleSaleRow sale = TRY(read_raffle_sale(c, sale_local_id, empresa_id));
+  const double total = sale.grand_total.value_or(std::numeric_limits<double>::quiet_NaN());
   const std::int64_t count = count_raffle_tickets(*raffle, total);
   if (count < 1) return std::optional<IssuedRaffleTickets>{};
 
-  const std::int64_t client_id = (*sale)->client_id.value_or(0);
-  RaffleClient client = TRY(resolve_raffle_client(c, client_id, (*sale)->client_local_id, empresa_id));
+  const std::int64_t client_id = sale.client_id.value_or(0);
+  RaffleClient client = TRY(resolve_raffle_client(c, client_id, sale.client_local_id, empresa_id));
   if (raffle->ticket_layout != "auto") client.dni.reset();
   const std::string now = time::now_rfc3339();
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   const auto device = TRY(raffle_issuing_device(ctx, c));
-  const std::string prefix = raffle->number_prefix.value_or("");
 
   auto tx = g.savepoint("issue_raffle_tickets");
   if (!tx.ok()) return tx.error();
@@ -171,28 +226,8 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
   if (client_id >= 1) stored_client = client_id;
 
   IssuedRaffleTickets answer{raffle->local_id, raffle->name, raffle->auto_print, {}};
-  for (std::int64_t i = 0; i < count; ++i) {
-    RaffleTicket t{sync_outbox::new_local_id(),
-                   raffle->local_id,
-                   first + i,
-                   raffle_ticket_code(prefix, first + i),
-                   sale_local_id,
-                   client.name,
-                   client.phone,
-                   (*sale)->grand_total,
-                   now,
-                   std::nullopt,
-                   std::nullopt};
-    TRY(db::execute(c, "Error emitiendo boletos",
-                    "INSERT INTO raffle_tickets_local (local_id, empresa_id, raffle_local_id, ticket_number, "
-                    "ticket_code, sale_local_id, client_id, client_name, client_phone, client_dni, ticket_layout, "
-                    "sale_amount, issued_at, issued_by_user_id, device_id) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                    t.local_id, empresa_id, t.raffle_local_id, t.ticket_number, t.ticket_code, sale_local_id,
-                    stored_client, client.name, client.phone, client.dni, raffle->ticket_layout, t.sale_amount, now,
-                    user_id, device));
-    answer.tickets.push_back(std::move(t));
-  }
+  answer.tickets = TRY(insert_raffle_tickets(c, TicketBatch{*raffle, sale_local_id, sale, client, stored_client,
+                                                            empresa_id, user_id, device, first, count, now}));
   TRY(db::execute(c, "Error actualizando la numeración",
                   "UPDATE raffles_local SET next_number = ?1, updated_at = ?2 WHERE local_id = ?3", first + count, now,
                   raffle->local_id));

@@ -136,6 +136,76 @@ const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cen
   return "unpaid";
 }
 
+namespace {
+
+Result<ReturnToRefund> load_return_to_refund(db::Conn& c, const std::string& sale_return_local_id,
+                                             std::int64_t empresa_id) {
+  auto found = db::read_record<ReturnToRefund>(
+      c,
+      "SELECT grand_total, warehouse_id, sale_local_id "
+      "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      {sale_return_local_id, empresa_id});
+  if (!found.ok()) return db::db_error("Devolución no encontrada", found.error());
+  if (!*found) return Error{"Devolución no encontrada"};
+  return std::move(**found);
+}
+
+// The refund fits what is still owed on the return; answers the return's total.
+Result<std::int64_t> check_refund_fits(db::Conn& c, const AddSaleReturnPaymentRequest& request,
+                                       const ReturnToRefund& ret, std::int64_t empresa_id) {
+  // Rounded to cents when the request was read: a refund that reads 0.00 moves nothing.
+  const std::int64_t amount_cents = request.amount.cents;
+  if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  const std::int64_t total = TRY(return_total_cents(ret.grand_total));
+  // The live payments, not the stored paid amount: the one cent of tolerance
+  // is for the whole of them, never once more for each payment.
+  const std::int64_t already = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
+  const std::int64_t pending = std::max<std::int64_t>(total - already, 0);
+  std::int64_t after = 0;
+  if (__builtin_add_overflow(already, amount_cents, &after) || !money::at_most_with_allowance(after, total)) {
+    return Error{fmt::format("El monto (${}) supera el saldo pendiente de la devolución (${})",
+                             money::format_cents(amount_cents), money::format_cents(pending))};
+  }
+  return total;
+}
+
+Result<std::string> next_refund_ref(db::Conn& c) {
+  // References made at a return's creation (PAG-DR-…) read as 0 here and
+  // take no part in this sequence.
+  const auto next = TRY(db::query_value<std::int64_t>(
+      c, "Error guardando pago",
+      "SELECT COALESCE(MAX(CAST(substr(ref, 5) AS INTEGER)), 0) + 1 FROM payment_sale_returns_local "
+      "WHERE ref IS NOT NULL"));
+  return fmt::format("PAG-{:06d}", next.value_or(1));
+}
+
+// The return's paid amount and state from its live payments.
+Result<void> update_return_paid(db::Conn& c, const AddSaleReturnPaymentRequest& request, std::int64_t empresa_id,
+                                std::int64_t total, const std::string& now) {
+  const std::int64_t paid = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
+  TRY(db::execute(c, "Error actualizando devolución",
+                  "UPDATE sale_returns_local SET paid_amount = ?1, payment_statut = ?2, refund_payment_method_id = ?3, "
+                  "refund_bank_account_id = ?4, updated_at = ?5 WHERE local_id = ?6 AND empresa_id = ?7",
+                  money::from_cents(paid), refund_payment_state(paid, total), request.payment_method_id,
+                  request.bank_account_id, now, request.sale_return_local_id, empresa_id));
+  return {};
+}
+
+// The names are only shown: a failed look-up leaves them absent.
+SaleReturnPaymentRow refund_payment_names(db::Conn& c, const std::string& local_id, std::int64_t empresa_id) {
+  auto stored = db::read_record<SaleReturnPaymentRow>(
+      c, std::string(kRefundPaymentSelect) + "WHERE p.local_id = ?1 AND p.empresa_id = ?2", {local_id, empresa_id});
+  SaleReturnPaymentRow row;
+  if (stored.ok() && *stored) {
+    row.payment_method_name = (*stored)->payment_method_name;
+    row.bank_account_name = (*stored)->bank_account_name;
+    row.user_name = (*stored)->user_name;
+  }
+  return row;
+}
+
+}  // namespace
+
 Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, db::Guard& g,
                                                         const AddSaleReturnPaymentRequest& request,
                                                         std::optional<std::int64_t> acting_user) {
@@ -147,41 +217,16 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   std::int64_t user_id = acting_user.value_or(0);
   if (!acting_user) user_id = TRY(read_current_user_id(ctx, c));
 
-  auto found = db::read_record<ReturnToRefund>(
-      c,
-      "SELECT grand_total, warehouse_id, sale_local_id "
-      "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
-      {request.sale_return_local_id, empresa_id});
-  if (!found.ok()) return db::db_error("Devolución no encontrada", found.error());
-  if (!*found) return Error{"Devolución no encontrada"};
-  const ReturnToRefund& ret = **found;
+  const ReturnToRefund ret = TRY(load_return_to_refund(c, request.sale_return_local_id, empresa_id));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, ret.warehouse_id));
-
-  // Rounded to cents when the request was read: a refund that reads 0.00 moves nothing.
+  const std::int64_t total = TRY(check_refund_fits(c, request, ret, empresa_id));
   const std::int64_t amount_cents = request.amount.cents;
-  if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
   const double amount = request.amount.amount();
-  const std::int64_t total = TRY(return_total_cents(ret.grand_total));
-  // The live payments, not the stored paid amount: the one cent of tolerance
-  // is for the whole of them, never once more for each payment.
-  const std::int64_t already = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
-  const std::int64_t pending = std::max<std::int64_t>(total - already, 0);
-  std::int64_t after = 0;
-  if (__builtin_add_overflow(already, amount_cents, &after) || !money::at_most_with_allowance(after, total)) {
-    return Error{fmt::format("El monto (${}) supera el saldo pendiente de la devolución (${})",
-                             money::format_cents(amount_cents), money::format_cents(pending))};
-  }
   TRY(payment_methods::require_active_payment_method(c, request.payment_method_id));
   const auto box_id = TRY(cash_register::require_open_box(c, user_id, "registrar un pago de devolución"));
 
   const std::string local_id = sync_outbox::new_local_id();
-  // References made at a return's creation (PAG-DR-…) read as 0 here and
-  // take no part in this sequence.
-  const auto next = TRY(db::query_value<std::int64_t>(
-      c, "Error guardando pago",
-      "SELECT COALESCE(MAX(CAST(substr(ref, 5) AS INTEGER)), 0) + 1 FROM payment_sale_returns_local "
-      "WHERE ref IS NOT NULL"));
-  const std::string ref = fmt::format("PAG-{:06d}", next.value_or(1));
+  const std::string ref = TRY(next_refund_ref(c));
   const std::string date = request.date.value_or(now);
   const std::int64_t taken = TRY(refund_take_from_sale(c, ret.sale_local_id, empresa_id, amount_cents));
 
@@ -200,25 +245,12 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
                                                 .empresa_id = empresa_id,
                                                 .user_id = user_id,
                                                 .now = now}));
-  const std::int64_t paid = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
-  TRY(db::execute(c, "Error actualizando devolución",
-                  "UPDATE sale_returns_local SET paid_amount = ?1, payment_statut = ?2, refund_payment_method_id = ?3, "
-                  "refund_bank_account_id = ?4, updated_at = ?5 WHERE local_id = ?6 AND empresa_id = ?7",
-                  money::from_cents(paid), refund_payment_state(paid, total), request.payment_method_id,
-                  request.bank_account_id, now, request.sale_return_local_id, empresa_id));
+  TRY(update_return_paid(c, request, empresa_id, total, now));
   if (taken != 0) {
     TRY(sales::apply_sale_paid_change(c, ret.sale_local_id, money::Money{-taken}, now, "Error actualizando venta"));
   }
 
-  // The names are only shown: a failed look-up leaves them absent.
-  auto stored = db::read_record<SaleReturnPaymentRow>(
-      c, std::string(kRefundPaymentSelect) + "WHERE p.local_id = ?1 AND p.empresa_id = ?2", {local_id, empresa_id});
-  SaleReturnPaymentRow row;
-  if (stored.ok() && *stored) {
-    row.payment_method_name = (*stored)->payment_method_name;
-    row.bank_account_name = (*stored)->bank_account_name;
-    row.user_name = (*stored)->user_name;
-  }
+  SaleReturnPaymentRow row = refund_payment_names(c, local_id, empresa_id);
   TRY(tx.commit("Error guardando el pago de la devolución"));
   row.local_id = local_id;
   row.sale_return_local_id = request.sale_return_local_id;

@@ -404,23 +404,18 @@ std::vector<TicketLineGroup> collect_ticket_lines_with_quantities(const std::vec
   return collect_ticket_lines(collect_order_links(links, quantities));
 }
 
-Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view sale_local_id) {
-  db::Conn& c = guard.conn();
-  const auto header = TRY(read_sale_header(c, sale_local_id));
-  if (!header) return Error{"Venta no encontrada"};
-  const SaleHeader& h = *header;
-  SaleTicketData d;
-  d.is_invoice = h.receipt_type == "01" || h.receipt_type == "1" || h.receipt_type == "Factu";
-  if (h.doc_name && !ticket_blank(*h.doc_name)) {
-    d.sale_number = *h.doc_name;
-  } else if (auto ref = sales::usable_sale_ref(h.remote_ref)) {
-    d.sale_number = *ref;
-  } else {
-    // A sale that could not be given a reference prints a stand-in.
-    const auto assigned = TRY(sales::assign_sale_ref(guard, sale_local_id, h.remote_ref));
-    d.sale_number = assigned ? *assigned : fallback_sale_number(sale_local_id);
-  }
+namespace {
 
+// The number printed: the document's name, the sale's reference, or one given now.
+Result<std::string> ticket_sale_number(db::Guard& guard, const SaleHeader& h, std::string_view sale_local_id) {
+  if (h.doc_name && !ticket_blank(*h.doc_name)) return *h.doc_name;
+  if (auto ref = sales::usable_sale_ref(h.remote_ref)) return *ref;
+  // A sale that could not be given a reference prints a stand-in.
+  const auto assigned = TRY(sales::assign_sale_ref(guard, sale_local_id, h.remote_ref));
+  return assigned ? *assigned : fallback_sale_number(sale_local_id);
+}
+
+CompanyRow ticket_company(db::Conn& c, SaleTicketData& d) {
   auto company = read_company(c, "WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)");
   if (!company) company = read_company(c, "LIMIT 1");
   if (!company) company = CompanyRow{};
@@ -429,11 +424,11 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
   d.company_phone = company->phone;
   d.company_address = company->address;
   d.company_email = company->email;
+  return *company;
+}
 
-  d.access_key = h.access_key;
-  d.sri_state = h.sri_state;
-  if (d.is_invoice) d.environment = environment_of(c, h);
-
+// The sale's client by its local id, then by its remote id; else the final consumer.
+void read_ticket_client(db::Conn& c, const SaleHeader& h, SaleTicketData& d) {
   bool client_found = false;
   if (h.client_local_id && !ticket_blank(*h.client_local_id)) {
     client_found = read_client_row(c, "WHERE local_id = ?1 LIMIT 1", *h.client_local_id, d);
@@ -447,13 +442,18 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
     d.client_address.clear();
     d.client_email.clear();
   }
+}
 
+void read_ticket_seller(db::Conn& c, const SaleHeader& h, SaleTicketData& d) {
   if (auto st = c.prepare("SELECT name FROM desktop_users WHERE remote_id = ?1 LIMIT 1"); st.ok()) {
     st->bind(1, h.user_id);
     auto row = st->step();
     if (row.ok() && *row) d.seller_name = st->text(0);
   }
+}
 
+// The lines in print order, each child after its parent, and the IVA of each rate.
+Result<void> read_ticket_lines(db::Conn& c, std::string_view sale_local_id, SaleTicketData& d) {
   auto lines_st = db::prepare_bound(
       c,
       "SELECT COALESCE(NULLIF(TRIM(sd.custom_name), ''), NULLIF(TRIM(sd.product_name), ''), NULLIF(TRIM(p.name), ''), "
@@ -492,20 +492,18 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
       d.lines.push_back(std::move(line));
     }
   }
+  return {};
+}
 
-  read_ticket_payments(c, sale_local_id, d);
-
+void read_ticket_decimals(db::Conn& c, SaleTicketData& d) {
   if (auto st = c.prepare("SELECT COALESCE(decimal_number, 2) FROM settings_snapshot WHERE id = 1"); st.ok()) {
     auto row = st->step();
     if (row.ok() && *row) d.decimals = static_cast<int>(std::clamp<std::int64_t>(st->int64(0), 0, 4));
   }
-  read_ticket_settings(c, d);
-  read_ticket_logo(company->logo_url, d);
+}
 
-  d.discount = h.discount;
-  d.grand_total = h.grand_total;
-  d.paid_amount = h.paid_amount;
-  d.retention_amount = h.retention_amount;
+// The pharmacy's recorded savings, else what the lines sold under their PVP.
+void read_ticket_savings(db::Conn& c, const SaleHeader& h, std::string_view sale_local_id, SaleTicketData& d) {
   if (h.pharmacy_savings > 0) {
     d.savings = h.pharmacy_savings;
   } else if (auto st = c.prepare("SELECT COALESCE(SUM(CASE WHEN pvp > unit_price THEN money_cents((pvp - unit_price) "
@@ -515,6 +513,37 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
     auto row = st->step();
     if (row.ok() && *row) d.savings = money::from_cents(st->int64(0));
   }
+}
+
+}  // namespace
+
+Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view sale_local_id) {
+  db::Conn& c = guard.conn();
+  const auto header = TRY(read_sale_header(c, sale_local_id));
+  if (!header) return Error{"Venta no encontrada"};
+  const SaleHeader& h = *header;
+  SaleTicketData d;
+  d.is_invoice = h.receipt_type == "01" || h.receipt_type == "1" || h.receipt_type == "Factu";
+  d.sale_number = TRY(ticket_sale_number(guard, h, sale_local_id));
+  const CompanyRow company = ticket_company(c, d);
+
+  d.access_key = h.access_key;
+  d.sri_state = h.sri_state;
+  if (d.is_invoice) d.environment = environment_of(c, h);
+
+  read_ticket_client(c, h, d);
+  read_ticket_seller(c, h, d);
+  TRY(read_ticket_lines(c, sale_local_id, d));
+  read_ticket_payments(c, sale_local_id, d);
+  read_ticket_decimals(c, d);
+  read_ticket_settings(c, d);
+  read_ticket_logo(company.logo_url, d);
+
+  d.discount = h.discount;
+  d.grand_total = h.grand_total;
+  d.paid_amount = h.paid_amount;
+  d.retention_amount = h.retention_amount;
+  read_ticket_savings(c, h, sale_local_id, d);
   d.date = datetime::format_local_datetime(datetime::company_timezone(c), h.date);
   d.notes = ticket_notes(c, sale_local_id, h.notes);
   return d;

@@ -35,11 +35,8 @@ class SaleTicketWriter {
   escpos::EscposBuilder& m_b;
 };
 
-}  // namespace
-
-std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, const escpos::PrintGeometry& geometry) {
-  auto b = escpos::EscposBuilder::begin_document(geometry, escpos::current_print_charset());
-  SaleTicketWriter w(b);
+// The logo and the company lines the settings ask to show, centred.
+void write_ticket_company(escpos::EscposBuilder& b, SaleTicketWriter& w, const SaleTicketData& d) {
   if (d.logo_bytes) {
     w.centre();
     b.logo(*d.logo_bytes);
@@ -53,6 +50,10 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
   if (d.show_address && !ticket_blank(d.company_address)) w.line("", d.company_address);
   if (d.show_phone && !ticket_blank(d.company_phone)) w.line("Tel: ", d.company_phone);
   if (d.show_email && !ticket_blank(d.company_email)) w.line("", d.company_email);
+}
+
+// The document's kind and number, the date and the customer.
+void write_ticket_heading(SaleTicketWriter& w, const SaleTicketData& d) {
   w.left();
   w.separator();
   w.centre();
@@ -80,6 +81,10 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
     if (!ticket_blank(d.client_address)) w.line("Direccion: ", d.client_address);
     if (!ticket_blank(d.client_email)) w.line("Correo: ", d.client_email);
   }
+}
+
+// The lines, the taxes and totals, what is still owed and the payments.
+void write_ticket_amounts(escpos::EscposBuilder& b, SaleTicketWriter& w, const SaleTicketData& d) {
   w.separator();
   for (const auto& l : d.lines) {
     const std::string item = ticket_quantity(l.quantity) + "x " + l.name;
@@ -111,6 +116,10 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
       w.pair("Cambio", ticket_money(money::from_cents(handed.change)));
     }
   }
+}
+
+// The seller, the note, the customer's message and the thanks.
+void write_ticket_closing(SaleTicketWriter& w, const SaleTicketData& d) {
   const bool seller = d.show_seller && !ticket_blank(d.seller_name);
   const bool note = d.show_note && !ticket_blank(d.notes);
   const bool message = d.show_message && !ticket_blank(d.note_customer);
@@ -127,6 +136,17 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
   w.separator();
   w.centre();
   w.bold_line("Gracias por su compra");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, const escpos::PrintGeometry& geometry) {
+  auto b = escpos::EscposBuilder::begin_document(geometry, escpos::current_print_charset());
+  SaleTicketWriter w(b);
+  write_ticket_company(b, w, d);
+  write_ticket_heading(w, d);
+  write_ticket_amounts(b, w, d);
+  write_ticket_closing(w, d);
   b.cut();
   return std::move(b).finish();
 }

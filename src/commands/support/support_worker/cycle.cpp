@@ -118,49 +118,39 @@ void report_snapshot_failure(const cloud::HttpClient& client, const SupportConte
   }
 }
 
-std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegistry& attempts) {
-  if (env.check_integrity) env.check_integrity();
-  const auto built = env.context();
-  if (!built) return std::nullopt;
-  // Every later comparison is with the context as built; the log folder is
-  // this cycle's own addition.
-  const SupportContext saved = *built;
-  SupportContext ctx = saved;
-  ctx.log_dir = env.log_dir;
-  const auto unchanged = [&] {
-    const auto present = env.context();
-    return present && support_context_eq(*present, saved);
-  };
-  const cloud::HttpClient client = remote_support::build_support_client();
-  if (env.flush_reports) env.flush_reports(ctx, saved, client);
+namespace {
 
+// How a step ends the cycle early: with its sentence, or none when there is
+// nothing to say.
+struct CycleEnd {
+  std::optional<std::string> message;
+};
+
+// The cloud's pending request for this company and device, when it has one.
+std::variant<SupportRequest, CycleEnd> fetch_support_request(const cloud::HttpClient& client,
+                                                             const SupportContext& ctx) {
   auto check = json_post(ctx, "/support/check", support_check_body(ctx));
-  if (!remote_support::authorize_support_request(check, ctx)) return std::nullopt;
+  if (!remote_support::authorize_support_request(check, ctx)) return CycleEnd{};
   const auto checked = remote_support::send_support_request(client, check);
   if (const auto* failure = std::get_if<cloud::TransportError>(&checked)) {
-    if (failure->kind == cloud::TransportFailure::InvalidRequest) return "Solicitud de soporte inválida.";
-    return "Sin conexión para revisar solicitudes de soporte.";
+    if (failure->kind == cloud::TransportFailure::InvalidRequest) return CycleEnd{"Solicitud de soporte inválida."};
+    return CycleEnd{"Sin conexión para revisar solicitudes de soporte."};
   }
   const auto& check_answer = std::get<remote_support::SupportAnswer>(checked);
   remote_support::log_support_auth_failure(ctx, check_answer.status);
-  if (!is_success(check_answer.status) || !check_answer.body.is_object()) return std::nullopt;
+  if (!is_success(check_answer.status) || !check_answer.body.is_object()) return CycleEnd{};
   const auto member = check_answer.body.find("request");
-  if (member == check_answer.body.end() || member->is_null()) return std::nullopt;
+  if (member == check_answer.body.end() || member->is_null()) return CycleEnd{};
   auto decoded = json::decode<SupportRequest>(*member);
-  if (!decoded.ok()) return "Solicitud de soporte inválida.";
-  const SupportRequest request = std::move(decoded).value();
+  if (!decoded.ok()) return CycleEnd{"Solicitud de soporte inválida."};
+  return std::move(decoded).value();
+}
 
-  if (!support_request_valid(request, ctx, time::now()) || !unchanged()) {
-    return "La solicitud no corresponde a la empresa y equipo actuales.";
-  }
-  if (!support_attempt_allowed(attempts, ctx, request.id, env.monotonic())) return std::nullopt;
-
-  const fs::path folder = ctx.data_dir / kSnapshotFolder;
-  if (!platform::make_private_folders(folder).ok()) return "No se pudo preparar la copia de soporte.";
-  const fs::path file = folder / (text::random_uuid() + ".db");
-  // The snapshot file lives only as long as its cycle.
-  const platform::RemovedAtEnd removed(file);
-
+// Builds the snapshot into `file`; a failed build is reported to the cloud
+// while the context still holds.
+std::variant<support_data::SupportSnapshotOutcome, CycleEnd> build_support_snapshot(
+    const SupportEnv& env, const SupportContext& ctx, const SupportRequest& request, const cloud::HttpClient& client,
+    const fs::path& file, const std::function<bool()>& unchanged) {
   support_data::SnapshotInputs inputs;
   inputs.database = ctx.db_path;
   inputs.output = file;
@@ -174,15 +164,88 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
   try {
     snapshot.emplace(env.build(inputs));
   } catch (...) {
-    return "No se pudo preparar el diagnóstico.";
+    return CycleEnd{"No se pudo preparar el diagnóstico."};
   }
   if (!snapshot->ok()) {
     if (unchanged()) {
       report_snapshot_failure(client, ctx, request, support_data::snapshot_error_code(snapshot->error().message));
     }
-    return "No se pudo preparar el respaldo de diagnóstico; soporte recibió el estado.";
+    return CycleEnd{"No se pudo preparar el respaldo de diagnóstico; soporte recibió el estado."};
   }
-  const support_data::SupportSnapshotOutcome outcome = std::move(*snapshot).value();
+  return std::move(*snapshot).value();
+}
+
+cloud::HttpRequest snapshot_upload(const SupportContext& ctx, const SupportRequest& request,
+                                   const std::string& checksum, const std::string& manifest,
+                                   const std::string& bytes) {
+  cloud::HttpRequest upload;
+  upload.method = cloud::Method::Post;
+  upload.url = cloud::cloud_url(ctx.base_url, "/support-snapshot/upload");
+  upload.form = {{"empresa_id", std::to_string(ctx.empresa_id), "", ""},
+                 {"device_id", ctx.device_id, "", ""},
+                 {"request_id", request.id, "", ""},
+                 {"checksum_sha256", checksum, "", ""},
+                 {"app_version", std::string(kRunningVersion), "", ""},
+                 {"manifest", manifest, "", ""},
+                 {"file", bytes, "support.sqlite", "application/octet-stream"}};
+  return upload;
+}
+
+// Sends the snapshot; a confirmed one is recorded as the report sent.
+std::optional<std::string> send_snapshot_upload(const cloud::HttpClient& client, const SupportContext& ctx,
+                                                cloud::HttpRequest& upload,
+                                                const support_data::SupportSnapshotOutcome& outcome) {
+  if (!remote_support::authorize_support_request(upload, ctx)) return std::nullopt;
+  const auto uploaded = remote_support::send_support_request(client, upload);
+  if (const auto* failure = std::get_if<cloud::TransportError>(&uploaded)) {
+    if (failure->kind == cloud::TransportFailure::InvalidRequest) return "Envío de soporte inválido.";
+    return "No se pudo enviar el respaldo de soporte.";
+  }
+  const auto& upload_answer = std::get<remote_support::SupportAnswer>(uploaded);
+  remote_support::log_support_auth_failure(ctx, upload_answer.status);
+  if (!is_success(upload_answer.status)) return "La nube no confirmó el respaldo de soporte.";
+  support_data::record_report_sent(ctx, outcome.mode, unix_now());
+  log::info(kSnapshotLogTarget, "Respaldo de diagnóstico recibido por soporte para empresa {}. La base original se conserva.",
+            ctx.empresa_id);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegistry& attempts) {
+  if (env.check_integrity) env.check_integrity();
+  const auto built = env.context();
+  if (!built) return std::nullopt;
+  // Every later comparison is with the context as built; the log folder is
+  // this cycle's own addition.
+  const SupportContext saved = *built;
+  SupportContext ctx = saved;
+  ctx.log_dir = env.log_dir;
+  const std::function<bool()> unchanged = [&] {
+    const auto present = env.context();
+    return present && support_context_eq(*present, saved);
+  };
+  const cloud::HttpClient client = remote_support::build_support_client();
+  if (env.flush_reports) env.flush_reports(ctx, saved, client);
+
+  auto fetched = fetch_support_request(client, ctx);
+  if (const auto* end = std::get_if<CycleEnd>(&fetched)) return end->message;
+  const SupportRequest request = std::get<SupportRequest>(std::move(fetched));
+
+  if (!support_request_valid(request, ctx, time::now()) || !unchanged()) {
+    return "La solicitud no corresponde a la empresa y equipo actuales.";
+  }
+  if (!support_attempt_allowed(attempts, ctx, request.id, env.monotonic())) return std::nullopt;
+
+  const fs::path folder = ctx.data_dir / kSnapshotFolder;
+  if (!platform::make_private_folders(folder).ok()) return "No se pudo preparar la copia de soporte.";
+  const fs::path file = folder / (text::random_uuid() + ".db");
+  // The snapshot file lives only as long as its cycle.
+  const platform::RemovedAtEnd removed(file);
+
+  auto snapshot = build_support_snapshot(env, ctx, request, client, file, unchanged);
+  if (const auto* end = std::get_if<CycleEnd>(&snapshot)) return end->message;
+  const support_data::SupportSnapshotOutcome outcome = std::get<support_data::SupportSnapshotOutcome>(std::move(snapshot));
 
   if (!unchanged() || !support_request_valid(request, ctx, time::now())) {
     return "Cambió la sesión durante el respaldo; la copia no se envió.";
@@ -199,33 +262,12 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
   const std::string checksum = crypto::sha256_hex(*bytes);
   const std::string manifest =
       json::write_text(build_snapshot_manifest(ctx, request.id, checksum, bytes->size(), outcome));
-  cloud::HttpRequest upload;
-  upload.method = cloud::Method::Post;
-  upload.url = cloud::cloud_url(ctx.base_url, "/support-snapshot/upload");
-  upload.form = {{"empresa_id", std::to_string(ctx.empresa_id), "", ""},
-                 {"device_id", ctx.device_id, "", ""},
-                 {"request_id", request.id, "", ""},
-                 {"checksum_sha256", checksum, "", ""},
-                 {"app_version", std::string(kRunningVersion), "", ""},
-                 {"manifest", manifest, "", ""},
-                 {"file", *bytes, "support.sqlite", "application/octet-stream"}};
+  cloud::HttpRequest upload = snapshot_upload(ctx, request, checksum, manifest, *bytes);
 
   if (!unchanged() || !support_request_valid(request, ctx, time::now())) {
     return "Cambió el perfil antes del envío; la copia se descartó.";
   }
-  if (!remote_support::authorize_support_request(upload, ctx)) return std::nullopt;
-  const auto uploaded = remote_support::send_support_request(client, upload);
-  if (const auto* failure = std::get_if<cloud::TransportError>(&uploaded)) {
-    if (failure->kind == cloud::TransportFailure::InvalidRequest) return "Envío de soporte inválido.";
-    return "No se pudo enviar el respaldo de soporte.";
-  }
-  const auto& upload_answer = std::get<remote_support::SupportAnswer>(uploaded);
-  remote_support::log_support_auth_failure(ctx, upload_answer.status);
-  if (!is_success(upload_answer.status)) return "La nube no confirmó el respaldo de soporte.";
-  support_data::record_report_sent(ctx, outcome.mode, unix_now());
-  log::info(kSnapshotLogTarget, "Respaldo de diagnóstico recibido por soporte para empresa {}. La base original se conserva.",
-            ctx.empresa_id);
-  return std::nullopt;
+  return send_snapshot_upload(client, ctx, upload, outcome);
 }
 
 }  // namespace mq::support_worker

@@ -156,41 +156,24 @@ Error fail_batch(db::Conn& c, const PreparedPush& push, std::string_view message
 
 }  // namespace
 
-Result<std::vector<PushEventOutcome>> push_outbox_batch(const RequestCtx& ctx, db::Database& db) {
-  cloud::SyncSession session;
-  bool cash_work = false;
-  {
-    auto guard = db.lock();
-    cash_work = TRY(sync_outbox::cash_cycle_work_pending(guard.conn(), TRY(read_current_empresa_id(ctx, guard.conn()))));
-    session = TRY(cloud::load_sync_session(guard.conn()));
-  }
-  if (cash_work) (void)TRY(cash_cycle::cash_cycle_state(true));
+namespace {
 
-  auto prepared = TRY(prepare_push(db, session));
-  if (!prepared || prepared->reserved.empty()) return std::vector<PushEventOutcome>{};
-  PreparedPush& push = *prepared;
-  std::string batch_device;
+// The device the batch was written on: the first reserved row that names one.
+std::string batch_device_of(const PreparedPush& push) {
   for (const auto& row : push.reserved) {
-    if (!text::trim_unicode_space(row.device_id).empty()) {
-      batch_device = std::string(text::trim_unicode_space(row.device_id));
-      break;
-    }
+    if (!text::trim_unicode_space(row.device_id).empty()) return std::string(text::trim_unicode_space(row.device_id));
   }
-  if (batch_device.empty()) return Error{"La outbox no conserva la identidad de su equipo; se mantiene pendiente."};
-  if (!push.wire_events->ok()) {
-    auto guard = db.lock();
-    const Error failure = push.wire_events->error();
-    return fail_batch(guard.conn(), push, failure.message, failure);
-  }
+  return {};
+}
 
-  const std::vector<json::Json>& events = push.wire_events->value();
+cloud::HttpRequest push_request(const PreparedPush& push, const std::string& address, const std::string& batch_device,
+                                const std::vector<json::Json>& events) {
   json::Json body = json::Json::object();
   body["schema_version"] = 1;
   body["device_id"] = batch_device;
   body["app_version"] = std::string(kRunningVersion);
   body["events"] = json::Json::array();
   for (const auto& event : events) body["events"].push_back(event);
-  const std::string address = push.base_url + "/push";
   push_stderr_line(fmt::format("[push] POST {} | {} events | device {}", address, events.size(), batch_device));
   log::info(kPushLogTarget, "Push iniciado app_version={} events={} sale_events={}", kRunningVersion, events.size(),
             sync_outbox::count_sale_created_events(push.reserved));
@@ -199,40 +182,40 @@ Result<std::vector<PushEventOutcome>> push_outbox_batch(const RequestCtx& ctx, d
   request.headers.push_back({"Accept", "application/json"});
   request.bearer = cloud::BearerToken{push.token, push.base_url};
   request.timeout = kPushRequestLimit;
-  const cloud::HttpResult sent = cloud::shared_http_client().send(request);
+  return request;
+}
 
-  if (!sent.ok()) {
-    auto guard = db.lock();
-    TRY(ensure_push_identity(session, push, guard.conn()));
-    const std::string& reason = sent.failure().text;
-    auto confirmed = in_one_transaction(guard.conn(), [&] {
-      return confirm_pushed_events(guard.conn(), push.reserved, push.reserved_until, "Error de transporte",
-                                   time::now_rfc3339());
-    });
-    if (!confirmed.ok()) return std::move(confirmed).error();
-    log::error(kPushLogTarget, "Push sin respuesta app_version={} events={} error={}", kRunningVersion, events.size(),
-               redact::redact_text(reason));
-    return Error{"Error de conexion al servidor (" + address + "): " + redact::redact_text(reason)};
-  }
-
-  const cloud::HttpResponse& answer = sent.value();
-  log::info(kPushLogTarget, "Push respondió app_version={} http_status={} events={}", kRunningVersion, answer.status,
-            events.size());
+// A request that got no answer leaves its rows for the next run.
+Error push_transport_failure(db::Database& db, const cloud::SyncSession& session, const PreparedPush& push,
+                             const std::string& reason, const std::string& address, std::size_t event_count) {
   auto guard = db.lock();
-  auto& c = guard.conn();
-  TRY(ensure_push_identity(session, push, c));
+  TRY(ensure_push_identity(session, push, guard.conn()));
+  auto confirmed = in_one_transaction(guard.conn(), [&] {
+    return confirm_pushed_events(guard.conn(), push.reserved, push.reserved_until, "Error de transporte",
+                                 time::now_rfc3339());
+  });
+  if (!confirmed.ok()) return std::move(confirmed).error();
+  log::error(kPushLogTarget, "Push sin respuesta app_version={} events={} error={}", kRunningVersion, event_count,
+             redact::redact_text(reason));
+  return Error{"Error de conexion al servidor (" + address + "): " + redact::redact_text(reason)};
+}
 
+// The cloud's answer applied event by event, or the whole batch failed with
+// the reason its answer gives.
+Result<std::vector<PushEventOutcome>> apply_push_answer(db::Conn& c, const PreparedPush& push,
+                                                        const cloud::HttpResponse& answer, const std::string& address,
+                                                        std::size_t event_count) {
   if (!answer.is_success()) {
     push_stderr_line(
         fmt::format("[push] HTTP {} from {} | body: {}", answer.status, address, body_log_cut(answer.body)));
     log::error(kPushLogTarget, redact::redact_text(fmt::format("Error HTTP {} al enviar {} eventos a {}: {}",
-                                                               answer.status, events.size(), address,
+                                                               answer.status, event_count, address,
                                                                body_log_cut(answer.body))));
     return fail_batch(
         c, push, "HTTP " + std::to_string(answer.status),
         Error{fmt::format("Error del servidor HTTP {} al enviar {} eventos a {}. Verifique que la URL de la nube sea "
                           "correcta y el servidor este en linea. Respuesta: {}",
-                          answer.status, events.size(), address, body_excerpt(answer.body))});
+                          answer.status, event_count, address, body_excerpt(answer.body))});
   }
   auto parsed = json::parse(answer.body);
   if (!parsed.ok()) {
@@ -259,6 +242,44 @@ Result<std::vector<PushEventOutcome>> push_outbox_batch(const RequestCtx& ctx, d
   log::error(kPushLogTarget,
              redact::redact_text(fmt::format("Respuesta de push sin 'results' desde {}: {}", address, message)));
   return fail_batch(c, push, "Respuesta sin results", Error{"Respuesta sin 'results': " + redact::redact_text(message)});
+}
+
+}  // namespace
+
+Result<std::vector<PushEventOutcome>> push_outbox_batch(const RequestCtx& ctx, db::Database& db) {
+  cloud::SyncSession session;
+  bool cash_work = false;
+  {
+    auto guard = db.lock();
+    cash_work = TRY(sync_outbox::cash_cycle_work_pending(guard.conn(), TRY(read_current_empresa_id(ctx, guard.conn()))));
+    session = TRY(cloud::load_sync_session(guard.conn()));
+  }
+  if (cash_work) (void)TRY(cash_cycle::cash_cycle_state(true));
+
+  auto prepared = TRY(prepare_push(db, session));
+  if (!prepared || prepared->reserved.empty()) return std::vector<PushEventOutcome>{};
+  PreparedPush& push = *prepared;
+  const std::string batch_device = batch_device_of(push);
+  if (batch_device.empty()) return Error{"La outbox no conserva la identidad de su equipo; se mantiene pendiente."};
+  if (!push.wire_events->ok()) {
+    auto guard = db.lock();
+    const Error failure = push.wire_events->error();
+    return fail_batch(guard.conn(), push, failure.message, failure);
+  }
+
+  const std::vector<json::Json>& events = push.wire_events->value();
+  const std::string address = push.base_url + "/push";
+  const cloud::HttpRequest request = push_request(push, address, batch_device, events);
+  const cloud::HttpResult sent = cloud::shared_http_client().send(request);
+  if (!sent.ok()) return push_transport_failure(db, session, push, sent.failure().text, address, events.size());
+
+  const cloud::HttpResponse& answer = sent.value();
+  log::info(kPushLogTarget, "Push respondió app_version={} http_status={} events={}", kRunningVersion, answer.status,
+            events.size());
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  TRY(ensure_push_identity(session, push, c));
+  return apply_push_answer(c, push, answer, address, events.size());
 }
 
 Result<json::Json> sync_pending_events(const RequestCtx& ctx, db::Database& db) {

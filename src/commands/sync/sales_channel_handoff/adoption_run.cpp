@@ -70,6 +70,64 @@ Result<sync_run::PullProgress> gated_pull(db::Database& db, const AdoptionSteps&
   return sync_run::pull_run_gate().run([&] { return steps.forced_pull(db); });
 }
 
+// The first warehouse with a pending change, or none.
+const json::Json* first_pending_warehouse(const json::Json& warehouses) {
+  for (const auto& candidate : warehouses) {
+    const auto* pending = member(candidate, "pending");
+    if (pending != nullptr && pending->is_object()) return &candidate;
+  }
+  return nullptr;
+}
+
+// What this desktop holds of the change: its shifts, its frontier of events
+// and whether they have all gone out.
+struct AdoptionState {
+  bool closed = false;
+  bool drained = false;
+  std::int64_t empresa_id = 0;
+};
+
+Result<AdoptionState> read_adoption_state(const RequestCtx& ctx, db::Database& db, const cloud::SyncSession& session,
+                                          const json::Json& pending, bool company_wide, AdoptionAck& ack) {
+  AdoptionState s;
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  TRY(cloud::ensure_sync_session_unchanged(session, c));
+  ack.device_id = TRY(cloud::current_device_id(c));
+  s.empresa_id = TRY(read_current_empresa_id(ctx, c));
+  s.closed = TRY(cash_shifts_closed(c, s.empresa_id, ack.warehouse_id, company_wide));
+  const auto* request_id = member(pending, "request_id");
+  if (request_id == nullptr || !request_id->is_string()) return Error{"Solicitud inválida."};
+  ack.request_id = request_id->get<std::string>();
+  const std::string now = time::now_rfc3339();
+  ack.frontier = TRY(capture_frontier(c, ack.request_id, s.empresa_id, s.closed, now));
+  if (const auto stored = TRY(sales_channels::load_sales_channels_config(ctx, c))) {
+    TRY(reset_sync_event_for_retry(c, *stored, s.empresa_id, ack.device_id, now));
+  }
+  s.drained = TRY(frontier_drained(c, ack.frontier));
+  return s;
+}
+
+Result<void> read_adoption_diagnostics(db::Database& db, const cloud::SyncSession& session, std::int64_t empresa_id,
+                                       AdoptionAck& ack) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  TRY(cloud::ensure_sync_session_unchanged(session, c));
+  ack.diagnostics = TRY(sync_outbox::build_handoff_diagnostics(c, empresa_id, ack.frontier));
+  ack.fingerprint = crypto::sha256_hex(json::write_value(ack.diagnostics));
+  ack.diagnostics_due = TRY(diagnostics_due(c, ack.request_id, ack.fingerprint));
+  return {};
+}
+
+Result<bool> install_acknowledged(db::Database& db, const cloud::SyncSession& session, const AdoptionAck& ack) {
+  auto guard = db.lock();
+  TRY(cloud::ensure_sync_session_unchanged(session, guard.conn()));
+  const auto found = TRY(db::query_value<std::int64_t>(guard.conn(), "Error leyendo la confirmación de instalación",
+                                                       "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)",
+                                                       "channel_ack:" + ack.request_id + ":installed"));
+  return found.value_or(0) != 0;
+}
+
 }  // namespace
 
 AdoptionSteps::AdoptionSteps()
@@ -84,14 +142,7 @@ Result<void> run_adoption(const RequestCtx& ctx, db::Database& db, const json::J
     auto guard = db.lock();
     return cloud::load_sync_session(guard.conn());
   }());
-  const json::Json* entry = nullptr;
-  for (const auto& candidate : *warehouses) {
-    const auto* pending = member(candidate, "pending");
-    if (pending != nullptr && pending->is_object()) {
-      entry = &candidate;
-      break;
-    }
-  }
+  const json::Json* entry = first_pending_warehouse(*warehouses);
   if (entry == nullptr) return success();
   const json::Json& pending = *member(*entry, "pending");
   const auto warehouse_id = sales_channels::channel_member_integer(*entry, "warehouse_id");
@@ -106,58 +157,25 @@ Result<void> run_adoption(const RequestCtx& ctx, db::Database& db, const json::J
   ack.pending = pending;
   ack.base_url = std::string(base_url);
   ack.token = std::string(token);
-  bool closed = false;
-  bool drained = false;
-  std::int64_t empresa_id = 0;
-  {
-    auto guard = db.lock();
-    db::Conn& c = guard.conn();
-    TRY(cloud::ensure_sync_session_unchanged(session, c));
-    ack.device_id = TRY(cloud::current_device_id(c));
-    empresa_id = TRY(read_current_empresa_id(ctx, c));
-    closed = TRY(cash_shifts_closed(c, empresa_id, *warehouse_id, company_wide));
-    const auto* request_id = member(pending, "request_id");
-    if (request_id == nullptr || !request_id->is_string()) return Error{"Solicitud inválida."};
-    ack.request_id = request_id->get<std::string>();
-    const std::string now = time::now_rfc3339();
-    ack.frontier = TRY(capture_frontier(c, ack.request_id, empresa_id, closed, now));
-    if (const auto stored = TRY(sales_channels::load_sales_channels_config(ctx, c))) {
-      TRY(reset_sync_event_for_retry(c, *stored, empresa_id, ack.device_id, now));
-    }
-    drained = TRY(frontier_drained(c, ack.frontier));
-  }
-  {
-    auto guard = db.lock();
-    db::Conn& c = guard.conn();
-    TRY(cloud::ensure_sync_session_unchanged(session, c));
-    ack.diagnostics = TRY(sync_outbox::build_handoff_diagnostics(c, empresa_id, ack.frontier));
-    ack.fingerprint = crypto::sha256_hex(json::write_value(ack.diagnostics));
-    ack.diagnostics_due = TRY(diagnostics_due(c, ack.request_id, ack.fingerprint));
-  }
+  const AdoptionState state = TRY(read_adoption_state(ctx, db, session, pending, company_wide, ack));
+  TRY(read_adoption_diagnostics(db, session, state.empresa_id, ack));
 
   const bool required = lists_text(member(pending, "required_device_ids"), ack.device_id);
   const bool targeted = targets(pending, ack.device_id);
   std::vector<std::string> phases;
   if (required) {
-    if (!closed) {
+    if (!state.closed) {
       return Error{
           "Hay un turno abierto en este equipo. Ciérralo desde Caja y vuelve a sincronizar para completar la "
           "configuración del almacén."};
     }
     phases.push_back("prepared");
-    if (drained) phases.push_back("drained");
+    if (state.drained) phases.push_back("drained");
   }
-  const bool installed = TRY([&]() -> Result<bool> {
-    auto guard = db.lock();
-    TRY(cloud::ensure_sync_session_unchanged(session, guard.conn()));
-    const auto found = TRY(db::query_value<std::int64_t>(guard.conn(), "Error leyendo la confirmación de instalación",
-                                                         "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)",
-                                                         "channel_ack:" + ack.request_id + ":installed"));
-    return found.value_or(0) != 0;
-  }());
+  const bool installed = TRY(install_acknowledged(db, session, ack));
   const auto* status = member(pending, "status");
   if (!installed && targeted && status != nullptr && holds_text(*status, "installing") &&
-      (!required || (closed && drained))) {
+      (!required || (state.closed && state.drained))) {
     TRY(steps.refresh_bootstrap(ctx, db));
     const sync_run::PullProgress pulled = TRY(gated_pull(db, steps));
     if (pulled.products_pending > 0 || !pulled.warnings.empty()) {
@@ -167,7 +185,7 @@ Result<void> run_adoption(const RequestCtx& ctx, db::Database& db, const json::J
   }
 
   TRY(acknowledge_adoption_phases(ctx, db, session, phases, ack));
-  if (required && !drained) return Error{sync_outbox::handoff_pending_message(ack.diagnostics)};
+  if (required && !state.drained) return Error{sync_outbox::handoff_pending_message(ack.diagnostics)};
   return success();
 }
 

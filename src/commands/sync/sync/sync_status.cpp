@@ -86,20 +86,65 @@ Result<std::string> apply_status_answer(const RequestCtx& ctx, db::Guard& g, con
   return strategy;
 }
 
-Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
+namespace {
+
+// What this desktop holds before it asks: its token, address, mode and
+// strategy, and the readiness it will claim when it has a token.
+Result<StoredSettings> read_stored_settings(db::Database& db, std::optional<StatusReadinessContext>& context) {
   StoredSettings stored;
-  std::optional<StatusReadinessContext> context;
-  {
-    auto guard = db.lock();
-    db::Conn& c = guard.conn();
-    if (TRY(meta_or_none(c, "sync_mode")) != "standalone") stored.token = TRY(auth::read_cloud_access_token(c));
-    stored.base_url = TRY(cloud::resolve_cloud_base_url(c));
-    // An address kept with a final "/" must not double it before "/status".
-    while (!stored.base_url.empty() && stored.base_url.back() == '/') stored.base_url.pop_back();
-    stored.offline_mode = TRY(meta_or_none(c, "desktop_offline_mode")) == "1";
-    stored.strategy = TRY(meta_or_none(c, "desktop_sync_strategy")).value_or(std::string(kLegacyStrategy));
-    if (stored.token) context = TRY(pull_attestation::prepare_status_readiness(c, time::now_rfc3339()));
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  if (TRY(meta_or_none(c, "sync_mode")) != "standalone") stored.token = TRY(auth::read_cloud_access_token(c));
+  stored.base_url = TRY(cloud::resolve_cloud_base_url(c));
+  // An address kept with a final "/" must not double it before "/status".
+  while (!stored.base_url.empty() && stored.base_url.back() == '/') stored.base_url.pop_back();
+  stored.offline_mode = TRY(meta_or_none(c, "desktop_offline_mode")) == "1";
+  stored.strategy = TRY(meta_or_none(c, "desktop_sync_strategy")).value_or(std::string(kLegacyStrategy));
+  if (stored.token) context = TRY(pull_attestation::prepare_status_readiness(c, time::now_rfc3339()));
+  return stored;
+}
+
+struct StatusFlags {
+  bool offline_mode;
+  bool compatible = true;
+};
+
+// The answer's own mode and compatibility where it states them.
+StatusFlags status_flags(const json::Json& answer, bool stored_offline_mode) {
+  StatusFlags flags{stored_offline_mode};
+  if (answer.is_object()) {
+    if (const auto it = answer.find("desktop_offline_mode"); it != answer.end() && it->is_boolean()) {
+      flags.offline_mode = it->get<bool>();
+    }
+    if (const auto it = answer.find("compatible"); it != answer.end() && *it == json::Json(false)) {
+      flags.compatible = false;
+    }
   }
+  return flags;
+}
+
+// A pending warehouse change is adopted; its refusal is shown with the
+// channels, not as the status's failure.
+std::optional<std::string> adopt_answered_channels(const RequestCtx& ctx, db::Database& db, const json::Json& answer,
+                                                   const StoredSettings& stored) {
+  std::optional<std::string> adoption_error;
+  if (const auto it = answer.find("sales_channels"); it != answer.end()) {
+    auto adopted = sales_channel_handoff::adopt_sales_channels(ctx, db, *it, stored.base_url, *stored.token);
+    if (!adopted.ok()) {
+      // The cloud's refusal text may carry anything: the log gets it redacted.
+      log::warn("app_lib::commands::bootstrap", "Cambio de almacén pendiente: {}",
+                redact::redact_text(adopted.error().message));
+      adoption_error = adopted.error().message;
+    }
+  }
+  return adoption_error;
+}
+
+}  // namespace
+
+Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
+  std::optional<StatusReadinessContext> context;
+  const StoredSettings stored = TRY(read_stored_settings(db, context));
   std::optional<json::Json> channels;
   {
     auto guard = db.lock();
@@ -132,30 +177,13 @@ Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
   auto parsed = json::parse(reply.body);
   if (!parsed.ok()) return Error{"Respuesta inválida de /status: " + parsed.error().message};
   const json::Json& answer = *parsed;
-  bool offline_mode = stored.offline_mode;
-  bool compatible = true;
-  if (answer.is_object()) {
-    if (const auto it = answer.find("desktop_offline_mode"); it != answer.end() && it->is_boolean()) {
-      offline_mode = it->get<bool>();
-    }
-    if (const auto it = answer.find("compatible"); it != answer.end() && *it == json::Json(false)) compatible = false;
-  }
+  const StatusFlags flags = status_flags(answer, stored.offline_mode);
   std::string strategy;
   {
     auto guard = db.lock();
-    strategy = TRY(apply_status_answer(ctx, guard, *context, answer, offline_mode, time::now_rfc3339()));
+    strategy = TRY(apply_status_answer(ctx, guard, *context, answer, flags.offline_mode, time::now_rfc3339()));
   }
-
-  std::optional<std::string> adoption_error;
-  if (const auto it = answer.find("sales_channels"); it != answer.end()) {
-    auto adopted = sales_channel_handoff::adopt_sales_channels(ctx, db, *it, stored.base_url, *stored.token);
-    if (!adopted.ok()) {
-      // The cloud's refusal text may carry anything: the log gets it redacted.
-      log::warn("app_lib::commands::bootstrap", "Cambio de almacén pendiente: {}",
-                redact::redact_text(adopted.error().message));
-      adoption_error = adopted.error().message;
-    }
-  }
+  const std::optional<std::string> adoption_error = adopt_answered_channels(ctx, db, answer, stored);
 
   SyncStatus out;
   {
@@ -168,8 +196,8 @@ Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
         adoption_error ? json::Json(*adoption_error) : json::Json(nullptr);
   }
   out.online = true;
-  out.desktop_offline_mode = offline_mode;
-  out.compatible = compatible;
+  out.desktop_offline_mode = flags.offline_mode;
+  out.compatible = flags.compatible;
   out.sync_strategy = std::move(strategy);
   out.sync_v2_ready = claim;
   return out;
