@@ -18,6 +18,7 @@
 #include "cloud/http_client.hpp"
 #include "cloud/sync_session.hpp"
 #include "commands/sync/pull_run/operations.hpp"
+#include "commands/sync/pull_sync/pull_sync.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
 
@@ -186,27 +187,37 @@ void BM_CataloguePullAgain(benchmark::State& state) { run_catalogue_pull(state, 
 BENCHMARK(BM_CataloguePullAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The plain upserts of every page, each in a transaction that holds the
-// search index and indexes the page's products before it commits.
+// search index and indexes the page's products before it commits. They
+// write the rows the pull stores, every column with its value (a version
+// digest of the same length), on a catalogue with the pull's stock counter
+// triggers, which every stock row moves.
 void upsert_catalogue(mq::db::Database& database) {
   auto guard = database.lock();
   auto& c = guard.conn();
+  const std::string version(64, 'a');
   for (int page = 0; page < kCataloguePages; ++page) {
     const std::int64_t first = static_cast<std::int64_t>(page) * kCataloguePageSize + 1;
     const std::int64_t last = first + kCataloguePageSize - 1;
     must(c.exec(mq::bench::kBeginWithSearchIndexHeld).ok(), "begin");
     for (std::int64_t id = first; id <= last; ++id) {
       auto product = c.prepare(
-          "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, name, code, unit_price, "
-          "sync_status, updated_at) VALUES (?1, ?2, 1, ?3, ?4, 1.25, 'synced', 'x')");
+          "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, sync_status, name, code, "
+          "codigo_aux, description, category_id, brand_id, type_product, unit_id, sale_unit_id, tax_id, tax_percent, "
+          "tax_method, cost, unit_price, net_price, total_price, vender_sin_ajuste, active_ingredient, health_record, "
+          "sinLote, is_active, image_url, deleted_at, last_seen_at, sync_version, impresora_logica_id, updated_at, "
+          "cloud_version, pricing_mode, prices_complete) VALUES (?1, ?2, 1, 'synced', ?3, ?4, '', '', 0, NULL, '', 0, "
+          "NULL, 0, 0, '1', 0, 1.25, 1.25, 1.25, 'not_accepted', '', '', 0, 1, NULL, NULL, 'x', "
+          "'desktop.products.v1', NULL, 'x', ?5, NULL, 0)");
       must(product.ok(), "prepare product");
       product->bind(1, id);
       product->bind(2, catalogue_text("product-", id));
       product->bind(3, catalogue_text("Producto ", id));
       product->bind(4, catalogue_text("P", id));
+      product->bind(5, version);
       must(product->step().ok(), "product");
       auto price = c.prepare(
-          "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, price, pvp, "
-          "updated_at) VALUES (?1, 1, ?1, 1.25, 1.4, 'x')");
+          "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, price, pvp, name, "
+          "min_amount, max_amount, updated_at) VALUES (?1, 1, ?1, NULL, 1.25, 1.4, NULL, NULL, NULL, 'x')");
       must(price.ok(), "prepare price");
       price->bind(1, id);
       must(price->step().ok(), "price");
@@ -222,8 +233,16 @@ void upsert_catalogue(mq::db::Database& database) {
   }
 }
 
+// The catalogue's database as a pull leaves it: its stock counter triggers made.
+void make_stock_counter(mq::db::Database& database) {
+  auto guard = database.lock();
+  const auto made = mq::pull_sync::read_channel_stock_revision(guard.conn());
+  must(made.ok(), "stock counter", made.ok() ? "" : made.error().message);
+}
+
 void BM_CatalogueUpsertsBaseline(benchmark::State& state) {
   mq::bench::BenchDatabase bench("catalogue-upserts", kCatalogueSeed);
+  make_stock_counter(*bench.database);
   for (auto _ : state) {
     state.PauseTiming();
     clear_catalogue(*bench.database);
@@ -235,6 +254,7 @@ BENCHMARK(BM_CatalogueUpsertsBaseline)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_CatalogueUpsertsAgainBaseline(benchmark::State& state) {
   mq::bench::BenchDatabase bench("catalogue-upserts-again", kCatalogueSeed);
+  make_stock_counter(*bench.database);
   upsert_catalogue(*bench.database);
   for (auto _ : state) upsert_catalogue(*bench.database);
 }

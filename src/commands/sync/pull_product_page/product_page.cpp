@@ -76,27 +76,22 @@ Result<ProductPageOutcome> apply_product_page(db::Conn& c, const json::Json& pag
   // The page's products are indexed for the search at once before it
   // commits: a row at a time, a large catalogue's index outgrows the cache.
   TRY(db::hold_product_search_index(c));
+  // What the catalogue holds of the page's products, read once for the page.
+  pull_sync::StoredCatalogueRows stored;
+  if (!checked.products.empty()) {
+    stored = TRY(pull_sync::read_stored_catalogue_rows(c, after_id + 1, checked.last_id, checked.products));
+  }
   ProductPageOutcome out;
   for (const json::Json* product : checked.products) {
-    bool write = true;
-    {
-      constexpr std::string_view kLocalRead = "Error leyendo el producto local";
-      auto prepared = c.prepare("SELECT empresa_id,sync_status FROM products_local WHERE remote_id=?1");
-      if (!prepared.ok()) return db::db_error(kLocalRead, prepared.error());
-      auto& st = prepared.value();
-      st.bind(1, json::exact_int64(product->at("id")).value_or(0));
-      const auto row = st.step();
-      if (!row.ok()) return db::db_error(kLocalRead, row.error());
-      if (row.value()) {
-        if (st.is_null(0) || st.int64(0) != empresa_id) {
-          return Error{"El producto pertenece a otra empresa; no se confirmó la página."};
-        }
-        // A local change not yet pushed wins; the cursor still passes it.
-        write = !st.is_null(1) && st.text(1) == "synced";
+    const auto local = stored.products.find(json::exact_int64(product->at("id")).value_or(0));
+    if (local != stored.products.end()) {
+      if (local->second.empresa_id != empresa_id) {
+        return Error{"El producto pertenece a otra empresa; no se confirmó la página."};
       }
+      // A local change not yet pushed wins; the cursor still passes it.
+      if (local->second.sync_status != "synced") continue;
     }
-    if (!write) continue;
-    TRY(pull_sync::upsert_pulled_product(c, *product, empresa_id, now));
+    TRY(pull_sync::upsert_pulled_product(c, *product, empresa_id, now, stored));
     ++out.applied;
   }
   TRY(db::index_held_products(c, after_id + 1, checked.last_id));

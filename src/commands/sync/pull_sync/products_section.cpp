@@ -21,10 +21,10 @@ constexpr const char* kWritePulledProduct =
     "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, sync_status, name, code, codigo_aux, "
     "description, category_id, brand_id, type_product, unit_id, sale_unit_id, tax_id, tax_percent, tax_method, "
     "cost, unit_price, net_price, total_price, vender_sin_ajuste, active_ingredient, health_record, sinLote, "
-    "is_active, image_url, deleted_at, last_seen_at, sync_version, impresora_logica_id, updated_at, cloud_version) "
-    "VALUES (?1, COALESCE((SELECT local_id FROM products_local WHERE remote_id = ?1), 'product-' || ?1), ?2, "
-    "'synced', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-    "?24, ?25, ?26, 'desktop.products.v1', ?27, ?28, ?29)";
+    "is_active, image_url, deleted_at, last_seen_at, sync_version, impresora_logica_id, updated_at, cloud_version, "
+    "pricing_mode, prices_complete) "
+    "VALUES (?1, ?30, ?2, 'synced', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
+    "?20, ?21, ?22, ?23, ?24, ?25, ?26, 'desktop.products.v1', ?27, ?28, ?29, ?31, ?32)";
 
 constexpr std::string_view kProductsLogTarget = "app_lib::commands::pull_sync";
 
@@ -52,27 +52,49 @@ std::string pulled_product_version(const json::Json& record) {
   return crypto::sha256_hex(text);
 }
 
-// The local edit a pulled record meets, when the product was edited here.
-struct LocalProductEdit {
-  std::optional<std::string> local_edit_over;
-  std::string name;
-  double unit_price = 0;
+// The stored rows a run of pulled records meets, read by column name.
+struct StoredProductRow : StoredProduct {
+  std::int64_t remote_id = 0;
 };
-constexpr auto json_record(const LocalProductEdit*) {
+constexpr auto json_record(const StoredProductRow*) {
   using json::field;
-  using R = LocalProductEdit;
-  return json::record_fields<R>("LocalProductEdit", field("local_edit_over", &R::local_edit_over),
-                                field("name", &R::name), field("unit_price", &R::unit_price));
+  using P = StoredProduct;
+  return json::record_fields<StoredProductRow>(
+      "StoredProductRow", field("remote_id", &StoredProductRow::remote_id), field("empresa_id", &P::empresa_id),
+      field("sync_status", &P::sync_status), field("local_id", &P::local_id),
+      field("local_edit_over", &P::local_edit_over), field("name", &P::name), field("unit_price", &P::unit_price));
+}
+struct StoredPriceRow : StoredPrice {
+  std::int64_t remote_id = 0;
+};
+constexpr auto json_record(const StoredPriceRow*) {
+  using json::field;
+  return json::record_fields<StoredPriceRow>("StoredPriceRow", field("remote_id", &StoredPriceRow::remote_id),
+                                             field("empresa_id", &StoredPrice::empresa_id),
+                                             field("product_id", &StoredPrice::product_id));
+}
+struct StoredStockRow {
+  std::int64_t product_id = 0;
+  std::int64_t warehouse_id = 0;
+  std::int64_t empresa_id = 0;
+};
+constexpr auto json_record(const StoredStockRow*) {
+  using json::field;
+  using R = StoredStockRow;
+  return json::record_fields<R>("StoredStockRow", field("product_id", &R::product_id),
+                                field("warehouse_id", &R::warehouse_id), field("empresa_id", &R::empresa_id));
+}
+
+const StoredProduct* stored_product(const StoredCatalogueRows& stored, std::int64_t id) {
+  const auto it = stored.products.find(id);
+  return it == stored.products.end() ? nullptr : &it->second;
 }
 
 // A local edit of a cloud product stands while the cloud's record is the one
 // it was made over: true then, and the record is not written. A record of
 // another version replaces the edit, and the log names what it replaced.
-Result<bool> local_edit_stands(db::Conn& c, const json::Json& record, std::int64_t id, const std::string& version) {
-  const auto read = db::read_record<LocalProductEdit, db::ColumnKinds::Converted>(
-      c, "SELECT local_edit_over, name, unit_price FROM products_local WHERE remote_id = ?1", {id});
-  if (!read.ok()) return db::db_error("Error leyendo la edición local del producto", read.error());
-  const auto& local = read.value();
+bool local_edit_stands(const StoredProduct* local, const json::Json& record, std::int64_t id,
+                       const std::string& version) {
   if (!local || !local->local_edit_over) return false;
   if (*local->local_edit_over == version) return true;
   log::warn(kProductsLogTarget,
@@ -91,17 +113,23 @@ struct ProductRowChoice {
   double unit_price = 0;
 };
 
+// The product's price mode comes whole with its row: the row is replaced,
+// so nothing of the stored one stays.
 Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t empresa_id,
                                   std::string_view time_text, const ProductRowChoice& choice,
-                                  const std::string& version) {
+                                  const std::string& version, const StoredCatalogueRows& stored) {
   const std::string tax_method = pulled_text(pulled_member(r, "tax_method")).value_or("1");
   const double tax_percent = pulled_number(pulled_member(r, "tax_percent")).value_or(0);
   const double price = choice.unit_price;
   BoundValue image = member_text_or(r, "image", nullptr);
   if (std::holds_alternative<std::nullptr_t>(image)) image = member_text_or(r, "image_url", nullptr);
   const std::string now(time_text);
+  const std::int64_t id = pulled_integer(pulled_member(r, "id")).value_or(0);
+  const StoredProduct* local = stored_product(stored, id);
+  std::string local_id = local && local->local_id ? *local->local_id : "product-" + std::to_string(id);
+  const auto& complete = pulled_member(r, "prices_complete");
   return run_bound(c, kWritePulledProduct,
-                   {member_integer_or(r, "id", std::int64_t{0}), empresa_id, member_text_or(r, "name", std::string()),
+                   {id, empresa_id, member_text_or(r, "name", std::string()),
                     member_text_or(r, "code", std::string()), member_text_or(r, "codigo_aux", std::string()),
                     member_text_or(r, "description", std::string()), member_integer_or(r, "category_id", std::int64_t{0}),
                     member_integer_or(r, "brand_id", nullptr), member_text_or(r, "type_product", std::string()),
@@ -112,44 +140,43 @@ Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t
                     member_text_or(r, "active_ingredient", std::string()), member_text_or(r, "health_record", std::string()),
                     member_integer_or(r, "sinLote", std::int64_t{0}),
                     pulled_flag(pulled_member(r, "is_active")).value_or(1), image, choice.deleted_at, now,
-                    member_integer_or(r, "impresora_logica_id", nullptr), now, version});
+                    member_integer_or(r, "impresora_logica_id", nullptr), now, version, std::move(local_id),
+                    member_text_or(r, "effective_price_configuration", nullptr),
+                    std::int64_t{complete.is_boolean() && complete.get<bool>() ? 1 : 0}});
 }
 
 // The sale price of a product page: a missing price with a cost takes the
 // automatic margin when the company prices that way.
-Result<double> pulled_unit_price(db::Conn& c, const json::Json& record) {
+Result<double> pulled_unit_price(db::Conn& c, const json::Json& record, StoredCatalogueRows& stored) {
   double price = pulled_number(pulled_member(record, "Unit_price")).value_or(0);
   const auto& cost_value = pulled_member(record, "cost");
   if (!cost_value.is_number() || price > 0) return price;
   const double cost = cost_value.get<double>();
   if (!(cost > 0)) return price;
-  const auto margin = TRY(db::query_value<double>(
-      c, "Error leyendo el margen de precios",
-      "SELECT auto_sale_price_margin_percent FROM settings_snapshot WHERE id = 1 AND price_configuration = "
-      "'AUTO_MARGIN'"));
+  if (!stored.margin) {
+    stored.margin = TRY(db::query_value<double>(
+        c, "Error leyendo el margen de precios",
+        "SELECT auto_sale_price_margin_percent FROM settings_snapshot WHERE id = 1 AND price_configuration = "
+        "'AUTO_MARGIN'"));
+  }
+  const auto& margin = *stored.margin;
   if (!margin || !(*margin >= 0)) return price;
   return std::round(cost * (1 + *margin / 100) * 1000000) / 1000000;
 }
 
 // One element of a price list; pvp by the snapshot's reading rule.
 Result<void> write_pulled_price(db::Conn& c, const json::Json& price, std::int64_t product, std::int64_t empresa_id,
-                                std::string_view time_text, bool complete) {
+                                std::string_view time_text, bool complete, StoredCatalogueRows& stored) {
   const auto price_id = pulled_integer(pulled_member(price, "id"));
   if (!price_id || *price_id < 1) return Error{"Precio sin ID válido; no se confirmó la página."};
   const auto& owner = pulled_member(price, "product_id");
   if (price.is_object() && price.contains("product_id") && pulled_integer(owner) != product) {
     return Error{"El precio pertenece a otro producto; no se confirmó la página."};
   }
-  {
-    constexpr std::string_view kOwnerContext = "Error leyendo el precio guardado del producto";
-    auto st = c.prepare("SELECT empresa_id,product_id FROM product_prices_local WHERE remote_id=?1");
-    if (!st.ok()) return db::db_error(kOwnerContext, st.error());
-    st->bind(1, *price_id);
-    const auto row = st->step();
-    if (!row.ok()) return db::db_error(kOwnerContext, row.error());
-    const bool same = !*row || (!st->is_null(0) && st->int64(0) == empresa_id && !st->is_null(1) &&
-                                st->int64(1) == product);
-    if (!same) return Error{"El precio pertenece a otro producto o empresa; no se confirmó la página."};
+  if (const auto found = stored.prices.find(*price_id); found != stored.prices.end()) {
+    if (found->second.empresa_id != empresa_id || found->second.product_id != product) {
+      return Error{"El precio pertenece a otro producto o empresa; no se confirmó la página."};
+    }
   }
   BoundValue pvp = nullptr;
   if (complete) {
@@ -173,7 +200,40 @@ Result<void> write_pulled_price(db::Conn& c, const json::Json& price, std::int64
     return Error{"No se pudo guardar el precio del producto " + std::to_string(product) + ": " +
                  written.error().message};
   }
+  stored.prices[*price_id] = {empresa_id, product};
+  stored.price_ids_of_product.emplace(product, *price_id);
   return success();
+}
+
+// The stored prices of the product the complete snapshot just removed.
+void forget_removed_prices(StoredCatalogueRows& stored, std::int64_t product, std::int64_t empresa_id) {
+  const auto [first, last] = stored.price_ids_of_product.equal_range(product);
+  for (auto it = first; it != last; ++it) {
+    const auto price = stored.prices.find(it->second);
+    if (price != stored.prices.end() && price->second.product_id == product && price->second.empresa_id == empresa_id) {
+      stored.prices.erase(price);
+    }
+  }
+  stored.price_ids_of_product.erase(first, last);
+}
+
+// The price ids of a record's list that can be stored.
+void collect_price_ids(const json::Json& record, std::string& ids) {
+  const auto& prices = pulled_member(record, "prices");
+  if (!prices.is_array()) return;
+  for (const auto& price : prices) {
+    const auto id = pulled_integer(pulled_member(price, "id"));
+    if (!id || *id < 1) continue;
+    ids += ids.size() > 1 ? "," : "";
+    ids += std::to_string(*id);
+  }
+}
+
+// The product's rows alone, read just before it is written (a record
+// without an id is written as product 0).
+Result<StoredCatalogueRows> read_stored_rows_of(db::Conn& c, const json::Json& record) {
+  const std::int64_t id = pulled_integer(pulled_member(record, "id")).value_or(0);
+  return read_stored_catalogue_rows(c, id, id, {&record});
 }
 
 }  // namespace
@@ -185,7 +245,8 @@ double pulled_net_price(double price, std::string_view tax_method, double tax_pe
 }
 
 Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
-                                          std::string_view time_text, bool apply_incomplete) {
+                                          std::string_view time_text, bool apply_incomplete,
+                                          StoredCatalogueRows& stored) {
   const auto product = pulled_integer(pulled_member(record, "id"));
   if (!product) return Error{"Producto sin ID válido"};
   const auto& complete_flag = pulled_member(record, "prices_complete");
@@ -194,26 +255,20 @@ Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record,
   if (complete && !prices.is_array()) {
     return Error{"Snapshot de precios incompleto; se conserva la ventana anterior."};
   }
-  const std::string id_text = std::to_string(*product);
-  const auto mode = run_bound(
-      c, "UPDATE products_local SET pricing_mode=?1, prices_complete=?2 WHERE remote_id=?3 AND empresa_id=?4",
-      {member_text_or(record, "effective_price_configuration", nullptr), std::int64_t{complete ? 1 : 0}, *product,
-       empresa_id});
-  if (!mode.ok()) {
-    return Error{"No se pudo guardar el modo de precios del producto " + id_text + ": " + mode.error().message};
-  }
   if (complete) {
     const auto cleared =
         run_bound(c, "DELETE FROM product_prices_local WHERE product_id=?1 AND empresa_id=?2", {*product, empresa_id});
     if (!cleared.ok()) {
-      return Error{"No se pudieron reemplazar los precios del producto " + id_text + ": " + cleared.error().message};
+      return Error{"No se pudieron reemplazar los precios del producto " + std::to_string(*product) + ": " +
+                   cleared.error().message};
     }
+    forget_removed_prices(stored, *product, empresa_id);
   } else if (!apply_incomplete) {
     return success();
   }
   if (!prices.is_array()) return success();
   for (const auto& price : prices) {
-    TRY(write_pulled_price(c, price, *product, empresa_id, time_text, complete));
+    TRY(write_pulled_price(c, price, *product, empresa_id, time_text, complete, stored));
   }
   return success();
 }
@@ -228,20 +283,66 @@ Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::
   }
   for (const auto& record : section_list(changes, "products", "created")) {
     const std::string version = pulled_product_version(record);
+    StoredCatalogueRows stored = TRY(read_stored_rows_of(c, record));
     if (const auto id = pulled_integer(pulled_member(record, "id"));
-        id && TRY(local_edit_stands(c, record, *id, version))) {
+        id && local_edit_stands(stored_product(stored, *id), record, *id, version)) {
       continue;
     }
     const ProductRowChoice as_sent{member_text_or(record, "deleted_at", nullptr),
                                    pulled_number(pulled_member(record, "Unit_price")).value_or(0)};
-    TRY(write_pulled_product(c, record, empresa_id, time_text, as_sent, version));
-    TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, false));
+    TRY(write_pulled_product(c, record, empresa_id, time_text, as_sent, version, stored));
+    TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, false, stored));
   }
   return success();
 }
 
+Result<StoredCatalogueRows> read_stored_catalogue_rows(db::Conn& c, std::int64_t lowest, std::int64_t highest,
+                                                       const std::vector<const json::Json*>& records) {
+  constexpr std::string_view kContext = "Error leyendo los productos guardados antes de escribir los de la nube";
+  StoredCatalogueRows out;
+  const auto products = db::read_records<StoredProductRow, db::ColumnKinds::Converted>(
+      c,
+      "SELECT remote_id, empresa_id, sync_status, local_id, local_edit_over, name, unit_price FROM products_local "
+      "WHERE remote_id BETWEEN ?1 AND ?2",
+      {lowest, highest});
+  if (!products.ok()) return db::db_error(kContext, products.error());
+  out.products.reserve(products.value().size());
+  for (const auto& row : products.value()) out.products.emplace(row.remote_id, static_cast<const StoredProduct&>(row));
+  const auto stock = db::read_records<StoredStockRow, db::ColumnKinds::Converted>(
+      c,
+      "SELECT product_id, warehouse_id, coalesce(empresa_id, 0) AS empresa_id FROM product_warehouses_local "
+      "WHERE product_id BETWEEN ?1 AND ?2",
+      {lowest, highest});
+  if (!stock.ok()) return db::db_error(kContext, stock.error());
+  for (const auto& row : stock.value()) out.stock_company[{row.product_id, row.warehouse_id}] = row.empresa_id;
+  std::string price_ids = "[";
+  for (const json::Json* record : records) collect_price_ids(*record, price_ids);
+  price_ids += ']';
+  if (price_ids.size() > 2) {
+    const auto prices = db::read_records<StoredPriceRow, db::ColumnKinds::Converted>(
+        c,
+        "SELECT remote_id, empresa_id, product_id FROM product_prices_local "
+        "WHERE remote_id IN (SELECT value FROM json_each(?1))",
+        {price_ids});
+    if (!prices.ok()) return db::db_error(kContext, prices.error());
+    for (const auto& row : prices.value()) {
+      out.prices.emplace(row.remote_id, static_cast<const StoredPrice&>(row));
+      if (row.product_id) out.price_ids_of_product.emplace(*row.product_id, row.remote_id);
+    }
+  }
+  return out;
+}
+
 Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
                                            std::string_view time_text) {
+  const auto id = pulled_integer(pulled_member(record, "id"));
+  if (!id || *id < 1) return Error{"Producto sin ID válido; no se confirmó la página."};
+  StoredCatalogueRows stored = TRY(read_stored_rows_of(c, record));
+  return upsert_pulled_product(c, record, empresa_id, time_text, stored);
+}
+
+Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
+                                           std::string_view time_text, StoredCatalogueRows& stored) {
   const auto id = pulled_integer(pulled_member(record, "id"));
   if (!id || *id < 1) return Error{"Producto sin ID válido; no se confirmó la página."};
   const std::string id_text = std::to_string(*id);
@@ -252,32 +353,31 @@ Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record
     }
   }
   const std::string version = pulled_product_version(record);
-  if (!TRY(local_edit_stands(c, record, *id, version))) {
-    const double unit_price = TRY(pulled_unit_price(c, record));
-    const auto written = write_pulled_product(c, record, empresa_id, time_text, {nullptr, unit_price}, version);
+  if (!local_edit_stands(stored_product(stored, *id), record, *id, version)) {
+    const double unit_price = TRY(pulled_unit_price(c, record, stored));
+    const auto written =
+        write_pulled_product(c, record, empresa_id, time_text, {nullptr, unit_price}, version, stored);
     if (!written.ok()) return Error{"No se pudo guardar el producto " + id_text + ": " + written.error().message};
-    TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, true));
+    TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, true, stored));
   }
   const auto& warehouses = pulled_member(record, "warehouses");
   if (!warehouses.is_array()) return *id;
   for (const auto& stock : warehouses) {
     const auto warehouse = pulled_integer(pulled_member(stock, "warehouse_id"));
     if (!warehouse || *warehouse < 1) return Error{"Stock sin bodega válida; no se confirmó la página."};
-    {
-      const auto owner = TRY(db::query_value<std::int64_t>(
-          c, "Error leyendo la existencia del producto",
-          "SELECT coalesce(empresa_id, 0) FROM product_warehouses_local WHERE product_id=?1 AND warehouse_id=?2", *id,
-          *warehouse));
-      if (owner && *owner != empresa_id) {
-        return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
-      }
+    const auto owner = stored.stock_company.find({*id, *warehouse});
+    if (owner != stored.stock_company.end() && owner->second != empresa_id) {
+      return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
     }
     const auto qte = member_amount_or(stock, "qte", 0.0);
-    const auto stored = run_bound(c,
+    const auto written = run_bound(c,
                                   "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, "
                                   "empresa_id, qte, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
                                   {*id, *warehouse, empresa_id, qte, std::string(time_text)});
-    if (!stored.ok()) return Error{"No se pudo guardar el stock del producto " + id_text + ": " + stored.error().message};
+    if (!written.ok()) {
+      return Error{"No se pudo guardar el stock del producto " + id_text + ": " + written.error().message};
+    }
+    stored.stock_company[{*id, *warehouse}] = empresa_id;
   }
   return *id;
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,40 @@ Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::
 // stock of another company is refused, and the caller drops the page.
 Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
                                            std::string_view time_text);
+
+// What the catalogue holds of the products a run of pulled records writes:
+// read once for a whole page rather than a row at a time, then kept as the
+// run writes (a price written for one product is that product's for the
+// next record). A page's ids rise, so no record meets a product the run
+// itself wrote.
+struct StoredProduct {
+  std::optional<std::int64_t> empresa_id;
+  std::optional<std::string> sync_status;
+  std::optional<std::string> local_id;
+  std::optional<std::string> local_edit_over;
+  std::string name;
+  double unit_price = 0;
+};
+struct StoredPrice {
+  std::optional<std::int64_t> empresa_id;
+  std::optional<std::int64_t> product_id;
+};
+struct StoredCatalogueRows {
+  std::unordered_map<std::int64_t, StoredProduct> products;  // by remote id
+  std::unordered_map<std::int64_t, StoredPrice> prices;      // by remote id, the records' prices only
+  std::unordered_multimap<std::int64_t, std::int64_t> price_ids_of_product;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> stock_company;  // by product and warehouse
+  std::optional<std::optional<double>> margin;  // the automatic margin, once asked
+};
+
+// The stored products with ids lowest..highest, their stock, and the stored
+// prices the records list, in three reads.
+Result<StoredCatalogueRows> read_stored_catalogue_rows(db::Conn& c, std::int64_t lowest, std::int64_t highest,
+                                                       const std::vector<const json::Json*>& records);
+
+// upsert_pulled_product on rows read beforehand, which it keeps current.
+Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
+                                           std::string_view time_text, StoredCatalogueRows& stored);
 
 // The products of a checked delta page: every entry needs a usable id, and a
 // product with unsent local changes is neither deleted nor overwritten.
