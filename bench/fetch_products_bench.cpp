@@ -264,6 +264,21 @@ void BM_ServedBlankSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_ServedBlankSearch)->Apply(timed_call_by_call);
 
+// The broad searches as the page meets them, once a search made the copy.
+void served_search(benchmark::State& state, const char* text) {
+  ServedSearches served;
+  served.post(search_call("cuaderno"));
+  const std::string call = search_call(text);
+  for (auto _ : state) {
+    auto res = served.post(call);
+    benchmark::DoNotOptimize(res->body);
+  }
+}
+void BM_ServedBroadWord(benchmark::State& state) { served_search(state, "cuaderno"); }
+void BM_ServedBroadTwoLetters(benchmark::State& state) { served_search(state, "er"); }
+BENCHMARK(BM_ServedBroadWord)->Apply(timed_call_by_call);
+BENCHMARK(BM_ServedBroadTwoLetters)->Apply(timed_call_by_call);
+
 void BM_FetchProducts100kWord(benchmark::State& state) { fetch_products_page(state, "lapiz"); }
 void BM_FetchProducts100kBlank(benchmark::State& state) { fetch_products_page(state, ""); }
 void BM_FetchProducts100kTwoLetters(benchmark::State& state) { fetch_products_page(state, "pi"); }

@@ -146,6 +146,12 @@ const Ratio kRatios[] = {
     {"fetch_products p95, two letters in most products, page of 50 of 100,000 products / plain SQLite, every "
      "product tested",
      "BM_FetchProducts100kBroadTwoLetters_p95", "BM_FetchProducts100kBroadTwoLettersBaseline_p95"},
+    {"served fetch_products p95, a word in most products, page of 50 of 100,000 products / plain SQLite, every "
+     "product tested",
+     "BM_ServedBroadWord_p95", "BM_FetchProducts100kBroadWordBaseline_p95"},
+    {"served fetch_products p95, two letters in most products, page of 50 of 100,000 products / plain SQLite, "
+     "every product tested",
+     "BM_ServedBroadTwoLetters_p95", "BM_FetchProducts100kBroadTwoLettersBaseline_p95"},
     {"find_product_by_exact_code among 100,000 products / plain SQLite, same statements",
      "BM_FindProductByExactCode100k", "BM_FindProductByExactCode100kBaseline"},
     {"resolve_product_code_match among 100,000 products / plain SQLite, prefixes cut from every code",

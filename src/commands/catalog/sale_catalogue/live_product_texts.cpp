@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -102,6 +103,7 @@ Slot& slot() {
 }
 
 std::atomic<std::uint64_t> whole_reads{0};
+std::atomic<bool> declines_for_test{false};
 
 // Longer patterns are an error of LIKE's own, which the SQL count reports.
 constexpr std::size_t kMostPatternBytes = 50000;
@@ -495,10 +497,13 @@ std::vector<char> passing_types(const Copy& copy, const ProductSearch& search) {
 
 std::uint64_t for_test_whole_reads() { return whole_reads.load(std::memory_order_relaxed); }
 
+void for_test_decline_every_search(bool decline) { declines_for_test.store(decline); }
+
 namespace {
 
 // Whether the copy stands, or needs only the few products changed since.
 Result<bool> copy_at_hand(db::Conn& c) {
+  if (declines_for_test.load()) return false;
   const CopyKey key = TRY(current_key(c));
   Slot& s = slot();
   std::lock_guard lock(s.mutex);
@@ -536,32 +541,66 @@ Result<std::optional<std::int32_t>> live_count_in_memory(db::Conn& c, const Prod
   return std::optional<std::int32_t>{static_cast<std::int32_t>(count)};
 }
 
-Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search) {
-  if (!answerable(search.text)) return std::optional<std::vector<NamedMatch>>{};
+Result<std::optional<ListedInMemory>> listed_in_memory(db::Conn& c, const ProductSearch& search,
+                                                       const std::vector<std::int64_t>& left_out,
+                                                       std::int64_t window) {
+  if (declines_for_test.load() || !answerable(search.text)) return std::optional<ListedInMemory>{};
   const std::shared_ptr<const Copy> copy = TRY(fresh_copy(c));
-  if (!copy || !copy->answers) return std::optional<std::vector<NamedMatch>>{};
+  if (!copy || !copy->answers) return std::optional<ListedInMemory>{};
   const std::vector<char> passing = passing_types(*copy, search);
   const bool by_ids = search.category_id || search.brand_id || search.tax_id;
   const std::string needle = text::ascii_lower(search.text);
-  std::vector<NamedMatch> matches;
+  ListedInMemory out;
+  // Kept as a heap, the last of them on top, once the window is full: a
+  // match of many products only takes the place of one listed after it.
+  const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(window, 0));
+  const auto listed_after = [](const ListedMatch& a, const ListedMatch& b) {
+    return std::tie(a.blob_name, a.name, a.id) < std::tie(b.blob_name, b.name, b.id);
+  };
+  const auto keep = [&](const ListedMatch& m) {
+    ++out.count;
+    if (out.matches.size() < kept) {
+      out.matches.push_back(m);
+      if (out.matches.size() == kept) std::make_heap(out.matches.begin(), out.matches.end(), listed_after);
+    } else if (kept > 0 && listed_after(m, out.matches.front())) {
+      std::pop_heap(out.matches.begin(), out.matches.end(), listed_after);
+      out.matches.back() = m;
+      std::push_heap(out.matches.begin(), out.matches.end(), listed_after);
+    }
+  };
   for (const auto& block : copy->blocks) {
+    // One search along the block's texts: a match never runs past the NUL
+    // that ends a text, so each one found lies in one product's texts.
     const std::string_view folded = block->folded;
     const std::string_view names = block->names;
-    std::size_t begin = 0;
-    std::size_t name_begin = 0;
-    for (const LiveProduct& p : block->products) {
-      const std::size_t end = p.texts_end;
+    const std::vector<LiveProduct>& products = block->products;
+    std::size_t at = 0;
+    std::size_t found = folded.find(needle);
+    while (found != std::string_view::npos) {
+      while (products[at].texts_end <= found) ++at;
+      const LiveProduct& p = products[at];
       if (passing[p.type] != 0 && (!by_ids || passes_ids(p, search)) &&
-          folded.substr(begin, end - begin).find(needle) != std::string_view::npos) {
-        matches.push_back({p.blob_name, std::string(names.substr(name_begin, p.name_end - name_begin)), p.id});
+          !std::binary_search(left_out.begin(), left_out.end(), p.id)) {
+        const std::size_t name_begin = at == 0 ? 0 : products[at - 1].name_end;
+        keep({p.blob_name, names.substr(name_begin, p.name_end - name_begin), p.id});
       }
-      begin = end;
-      name_begin = p.name_end;
+      found = folded.find(needle, p.texts_end);
+      ++at;
     }
   }
-  if (matches.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    return std::optional<std::vector<NamedMatch>>{};
+  if (out.count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::optional<ListedInMemory>{};
   }
+  out.copy = copy;
+  return std::optional<ListedInMemory>{std::move(out)};
+}
+
+Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search) {
+  const auto listed = TRY(listed_in_memory(c, search, {}, std::numeric_limits<std::int64_t>::max()));
+  if (!listed) return std::optional<std::vector<NamedMatch>>{};
+  std::vector<NamedMatch> matches;
+  matches.reserve(listed->matches.size());
+  for (const ListedMatch& m : listed->matches) matches.push_back({m.blob_name, std::string(m.name), m.id});
   return std::optional<std::vector<NamedMatch>>{std::move(matches)};
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,18 @@ namespace mq::sale_catalogue {
 // The engine's error on failure.
 Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search);
 
+// The same matches but those of `left_out` (sorted ids), counted, and of
+// them the first `window` in the listing's order, in no order, their names
+// viewed in the copy, which `copy` keeps while they are used; none likewise.
+struct ListedInMemory {
+  std::shared_ptr<const void> copy;
+  std::size_t count = 0;
+  std::vector<ListedMatch> matches;
+};
+Result<std::optional<ListedInMemory>> listed_in_memory(db::Conn& c, const ProductSearch& search,
+                                                       const std::vector<std::int64_t>& left_out,
+                                                       std::int64_t window);
+
 // Whether the copy answers the search with no read of the whole catalogue
 // first: as it stands, or once it has read the few products changed since.
 // The engine's error on failure.
@@ -44,5 +57,8 @@ Result<std::optional<std::int32_t>> live_count_in_memory(db::Conn& c, const Prod
 
 // How many times the process has read the whole catalogue into the copy.
 std::uint64_t for_test_whole_reads();
+
+// While set, the copy answers nothing: every search takes its SQL road.
+void for_test_decline_every_search(bool decline);
 
 }  // namespace mq::sale_catalogue

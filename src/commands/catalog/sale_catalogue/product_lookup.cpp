@@ -191,7 +191,7 @@ Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id,
 
   auto g = db.lock();
   db::Conn& c = g.conn();
-  auto matches = find_product_matches(c, wanted);
+  auto matches = find_product_matches(c, wanted, offset + out.per_page);
   if (!matches.ok()) return db::db_error("Error contando productos locales", matches.error());
   out.total = matches->total;
   if (!wanted.text.empty() && out.total == 0) {

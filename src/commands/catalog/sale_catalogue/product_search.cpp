@@ -210,10 +210,11 @@ Result<std::optional<std::string>> two_character_pieces(db::Conn& c, std::string
   return std::optional<std::string>{std::move(query)};
 }
 
-// The other matches, in one pass over the candidates, in their id order.
-Result<std::vector<NamedMatch>> other_matches(db::Conn& c, const ProductSearch& search,
-                                              const std::vector<std::int64_t>& candidates,
-                                              const std::vector<std::int64_t>& exact) {
+// The other matches, in one pass over the candidates, in their id order,
+// into `out`.
+Result<void> other_matches(db::Conn& c, const ProductSearch& search, const std::vector<std::int64_t>& candidates,
+                           ProductMatches& out) {
+  const std::vector<std::int64_t>& exact = out.exact;
   SearchConditions cond = search_conditions(search, LikeTest::Applied);
   cond.where +=
       " AND p.remote_id IN (SELECT value FROM json_each(" + cond.placeholder(json_id_list(candidates)) + "))";
@@ -226,17 +227,20 @@ Result<std::vector<NamedMatch>> other_matches(db::Conn& c, const ProductSearch& 
   auto stmt = TRY(db::prepare_bound(
       c, fmt::format("SELECT p.remote_id, p.name FROM products_local p NOT INDEXED WHERE {}", cond.where),
       cond.values));
-  std::vector<NamedMatch> others;
+  auto names = std::make_shared<std::vector<NamedMatch>>();
   while (TRY(stmt.step())) {
     // The column's affinity and NOT NULL leave a name TEXT or BLOB.
     if (stmt.column_type(1) == db::ColType::Blob) {
       const auto bytes = stmt.blob(1);
-      others.push_back({true, std::string(bytes.begin(), bytes.end()), stmt.int64(0)});
+      names->push_back({true, std::string(bytes.begin(), bytes.end()), stmt.int64(0)});
     } else {
-      others.push_back({false, stmt.text(1), stmt.int64(0)});
+      names->push_back({false, stmt.text(1), stmt.int64(0)});
     }
   }
-  return others;
+  out.others.reserve(names->size());
+  for (const NamedMatch& m : *names) out.others.push_back({m.blob_name, m.name, m.id});
+  out.names = std::move(names);
+  return success();
 }
 
 // The types a type exclusion names: the list inside its NOT IN.
@@ -312,7 +316,7 @@ Result<std::vector<std::int64_t>> broad_match_page(db::Conn& c, const ProductSea
                      cond.values);
 }
 
-bool listed_before(const NamedMatch& a, const NamedMatch& b) {
+bool listed_before(const ListedMatch& a, const ListedMatch& b) {
   return std::tie(a.blob_name, a.name, a.id) < std::tie(b.blob_name, b.name, b.id);
 }
 
@@ -320,7 +324,7 @@ bool listed_before(const NamedMatch& a, const NamedMatch& b) {
 
 std::string json_id_list(const std::vector<std::int64_t>& ids) { return fmt::format("[{}]", fmt::join(ids, ",")); }
 
-Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& search) {
+Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& search, std::int64_t window) {
   ProductMatches out;
   if (search.text.empty() && !TRY(live_blob_name_exists(c))) {
     // The copy counts without a pass over the catalogue's rows.
@@ -332,16 +336,16 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
   std::optional<std::vector<std::int64_t>> candidates;
   std::optional<std::string> pieces = search.text.empty() ? std::nullopt : pieces_query(search.text);
   std::optional<std::int64_t> most;
-  if (pieces || is_two_character_search(search.text)) {
+  // A pass over a copy of the texts that needs no reading costs less than
+  // finding how many products hold the pieces of a word found in many.
+  const bool in_memory = !search.text.empty() && TRY(answers_without_reading(c, search));
+  if (!in_memory && (pieces || is_two_character_search(search.text))) {
     most = TRY(most_candidates(c));
-    // A pass over a copy of the texts that needs no reading costs about what
-    // reading a thirty-second of the catalogue one by one does.
-    const std::int64_t most_read = TRY(answers_without_reading(c, search)) ? *most / 4 : *most;
-    if (!pieces) pieces = TRY(two_character_pieces(c, search.text, most_read));
+    if (!pieces) pieces = TRY(two_character_pieces(c, search.text, *most));
     if (pieces && pieces->empty()) {
       candidates.emplace();
     } else if (pieces) {
-      candidates = TRY(piece_candidates(c, *pieces, most_read));
+      candidates = TRY(piece_candidates(c, *pieces, *most));
     }
   }
   out.exact = TRY(exact_code_matches(c, search));
@@ -349,19 +353,21 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
     // Listed from the copy of the live products' texts where it answers:
     // a walk in the listing's order would test every product before the
     // first match of a word whose names sort late.
-    if (auto listed = TRY(matches_in_memory(c, search))) {
-      std::vector<std::int64_t> exact = out.exact;
-      std::sort(exact.begin(), exact.end());
-      std::erase_if(*listed, [&](const NamedMatch& m) { return std::binary_search(exact.begin(), exact.end(), m.id); });
-      out.others = std::move(*listed);
-      out.total = static_cast<std::int32_t>(out.exact.size() + out.others.size());
+    std::vector<std::int64_t> exact = out.exact;
+    std::sort(exact.begin(), exact.end());
+    // The exact matches come first: the others need fill only what is left.
+    const auto exact_size = static_cast<std::int64_t>(exact.size());
+    if (auto listed = TRY(listed_in_memory(c, search, exact, window - std::min(window, exact_size)))) {
+      out.others = std::move(listed->matches);
+      out.names = std::move(listed->copy);
+      out.total = static_cast<std::int32_t>(out.exact.size() + listed->count);
       return out;
     }
     out.broad = true;
     out.total = TRY(count_broad_matches(c, search, most));
     return out;
   }
-  out.others = TRY(other_matches(c, search, *candidates, out.exact));
+  TRY(other_matches(c, search, *candidates, out));
   out.total = static_cast<std::int32_t>(out.exact.size() + out.others.size());
   return out;
 }

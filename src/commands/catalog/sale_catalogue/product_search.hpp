@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,27 +48,37 @@ struct NamedMatch {
   std::int64_t id = 0;
 };
 
+// The same, its name viewed in what the matches hold.
+struct ListedMatch {
+  bool blob_name = false;
+  std::string_view name;
+  std::int64_t id = 0;
+};
+
 // What a search found. A blank search that can trust the listing index only
-// counts its matches, and each page is read from the index. A search with
-// few candidates in the index of pieces reads every match once, to count
-// them and to cut its page from them, as does one the copy of the live
-// products' texts answers; any other (broad) search counts its matches and
-// reads each page in the listing's order, stopping at the page.
+// counts its matches, and each page is read from the index. A search the
+// copy of the live products' texts answers, or one with few candidates in
+// the index of pieces, reads every match once, to count them and to cut its
+// page from them; any other (broad) search counts its matches and reads
+// each page in the listing's order, stopping at the page.
 struct ProductMatches {
   std::int32_t total = 0;
   bool listing = false;
   bool broad = false;
-  std::vector<std::int64_t> exact;  // code or auxiliary code equal to the text upper-cased, ranked
-  std::vector<NamedMatch> others;   // the rest, in no order; none when broad
+  std::vector<std::int64_t> exact;    // code or auxiliary code equal to the text upper-cased, ranked
+  std::vector<ListedMatch> others;    // the rest, or the window's first of them, in no order; none when broad
+  std::shared_ptr<const void> names;  // what the others' names are viewed in
 };
 
 // The ids as a JSON array, for a statement to read with json_each.
 std::string json_id_list(const std::vector<std::int64_t>& ids);
 
-// The engine's error on failure.
-Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& search);
+// Of the matches read one by one, those the page needs may be only the
+// first `window` in the listing's order. The engine's error on failure.
+Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& search, std::int64_t window);
 
-// The ids of the matches from `offset`, at most `limit`: the exact matches,
+// The ids of the matches from `offset`, at most `limit` (`offset + limit`
+// at most the window they were found with): the exact matches,
 // a code match before an auxiliary code match, then the others by name,
 // equal names by id. Reorders `matches.others`. Failures carry the search's
 // Spanish context.

@@ -3,6 +3,7 @@
 // reference): the same products, in the same order, the same counts, before
 // and after the catalogue is rewritten in every way a write can take.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/catalog/sale_catalogue/live_product_texts.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_case.hpp"
@@ -458,6 +460,80 @@ TEST_F(ProductSearchTest, BroadSearchesAnswerAsEveryProductTested) {
     SCOPED_TRACE("a twentieth of the products of excluded types");
     expect_every_word_as_reference();
   }
+}
+
+// The copy of the live products' texts answers the very pages the SQL road
+// does, every field of them, in the same order and with the same count:
+// broad and narrow words, accents, codes, two letters, every page shape and
+// filter, and right after another connection changed the products.
+TEST_F(ProductSearchTest, TheCopyAnswersThePagesOfTheSqlRoad) {
+  generate_catalogue(1500);
+  const auto copy_stands = [&] {
+    auto g = database().lock();
+    auto at_hand = sale_catalogue::answers_without_reading(g.conn(), {.text = "a"});
+    EXPECT_TRUE(at_hand.ok());
+    return at_hand.ok() && *at_hand;
+  };
+  const char* const texts[] = {"a",  "A",    "ca",   "iz",     "P1",    "lapiz", "lápiz", "LÁPIZ", "Ñandú",
+                               "ñu", "café", "árbol", "tijera", "P12",  " p12 ", "77",    "abc",   "ＢＣ",
+                               "zzzz", "",   "a_b",  "100%"};
+  const auto shapes = [](const std::string& text) {
+    return std::vector<SearchArgs>{
+        {.text = text},
+        {.text = text, .page = 3, .per_page = 4},
+        {.text = text, .page = 2, .per_page = 30, .exclude_service_combo = true, .exclude_raw_material = true},
+        {.text = text, .page = 2, .per_page = 3, .category_id = 70},
+        {.text = text, .brand_id = 80, .tax_id = 90},
+        {.text = text, .type_product = "Servicio"},
+    };
+  };
+  const auto expect_copy_answers_as_sql = [&](std::size_t shapes_taken) {
+    for (const char* text : texts) {
+      const auto all = shapes(text);
+      for (std::size_t i = 0; i < std::min(shapes_taken, all.size()); ++i) {
+        SCOPED_TRACE(search_args_text(all[i]));
+        sale_catalogue::for_test_decline_every_search(true);
+        const json::Json by_sql = answer(all[i]);
+        sale_catalogue::for_test_decline_every_search(false);
+        EXPECT_EQ(answer(all[i]), by_sql);
+      }
+    }
+  };
+  answer({.text = "a"});
+  ASSERT_TRUE(copy_stands());
+  {
+    SCOPED_TRACE("as inserted");
+    expect_copy_answers_as_sql(6);
+  }
+  std::string file;
+  {
+    auto g = database().lock();
+    file = g.conn().file_name();
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  const auto reads = sale_catalogue::for_test_whole_reads();
+  const char* const edits[] = {
+      "UPDATE products_local SET name = 'Tijera ñandú' WHERE remote_id IN (SELECT remote_id FROM products_local "
+      "WHERE is_active = 1 AND deleted_at IS NULL ORDER BY remote_id LIMIT 3)",
+      "UPDATE products_local SET is_active = 0 WHERE remote_id IN (SELECT remote_id FROM products_local "
+      "WHERE name LIKE '%lapiz%' ORDER BY remote_id LIMIT 5)",
+      "UPDATE products_local SET code = '77', category_id = 70 WHERE remote_id IN (SELECT remote_id FROM "
+      "products_local WHERE name LIKE '%café%' ORDER BY remote_id LIMIT 2)",
+      "DELETE FROM products_local WHERE remote_id IN (SELECT remote_id FROM products_local WHERE name LIKE "
+      "'%árbol%' ORDER BY remote_id LIMIT 4)",
+      "INSERT INTO products_local (remote_id, empresa_id, name, code, category_id, unit_id, sale_unit_id, "
+      "updated_at) VALUES (90001, 1, 'Lápiz nuevo', 'P12', 70, 61, 62, 'u')",
+  };
+  for (const char* edit : edits) {
+    SCOPED_TRACE(edit);
+    ASSERT_EQ(sqlite3_exec(other, edit, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    ASSERT_TRUE(copy_stands());
+    expect_copy_answers_as_sql(2);
+  }
+  sqlite3_close(other);
+  // Each edit was followed by reading its products again, not the catalogue.
+  EXPECT_EQ(sale_catalogue::for_test_whole_reads(), reads);
 }
 
 // The index holds exactly the texts of every product, each with a space
