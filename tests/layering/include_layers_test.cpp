@@ -1,8 +1,9 @@
 // The include lines of src/ against the layer order: a folder includes its
 // own layer's headers and those of lower layers, a command unit reaches
 // another unit through its public headers only, a unit's header hands on no
-// other unit's records, and no units include each other in a cycle; and the
-// fault sweep's engine includes no unit's test headers.
+// other unit's records, and no units include each other in a cycle; and no
+// file of tests/support/ (the fault sweep's engine among them) includes a
+// unit's test headers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -276,21 +277,18 @@ std::vector<std::string> include_layer_faults(const fs::path& root) {
   return faults;
 }
 
-// The fault sweep's engine (tests/support/fault_sweep.*) includes no header
-// of a unit's tests: each unit hands its fixtures, set-ups and readers over
-// through the sweep's registration, from beside its own tests. A path below
-// tests/commands/ is such a header; a unit's header of src/ is not. The one
-// the engine still builds on is the expenses tests' shop, the state every row
-// starts from.
-std::vector<std::string> sweep_engine_include_faults(const fs::path& tests_root) {
+// No file of tests/support/ includes a header of a unit's tests (a file below
+// tests/commands/<group>/<unit>/): what several units' tests share lives in
+// support itself, and the fault sweep's engine takes each unit's fixtures,
+// set-ups and readers through its registration, from beside the unit's own
+// tests. A unit's header of src/ is no such header.
+std::vector<std::string> support_include_faults(const fs::path& tests_root) {
   static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
-  static const std::set<std::string> kEngineBase = {"commands/accounts/expenses/expense_fixture.hpp"};
   std::vector<std::string> faults;
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(tests_root / "support")) {
-    if (entry.is_regular_file() && entry.path().filename().string().starts_with("fault_sweep.")) {
-      files.push_back(entry.path());
-    }
+  for (const auto& entry : fs::recursive_directory_iterator(tests_root / "support")) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".hpp" || ext == ".cpp" || ext == ".h")) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
@@ -300,22 +298,21 @@ std::vector<std::string> sweep_engine_include_faults(const fs::path& tests_root)
       std::smatch m;
       if (!std::regex_search(line, m, include_line)) continue;
       const std::string included = m[1].str();
-      if (!included.starts_with("commands/") || !fs::exists(tests_root / included) || kEngineBase.count(included)) {
-        continue;
-      }
+      const auto parts = include_path_parts(included);
+      if (parts.size() < 4 || parts[0] != "commands" || !fs::exists(tests_root / included)) continue;
       faults.push_back(fs::relative(file, tests_root).generic_string() + ":" + std::to_string(number) + ": incluye \"" +
-                       included + "\", de las pruebas de una unidad: la unidad lo entrega al barrido " +
-                       "por su registro");
+                       included + "\", de las pruebas de una unidad: lo compartido va en tests/support/ y el " +
+                       "barrido recibe lo de cada unidad por su registro");
     }
   }
   return faults;
 }
 
-TEST(IncludeLayers, TheFaultEngineIncludesNoUnitsTests) {
-  EXPECT_THAT(sweep_engine_include_faults(fs::path(MQ_SOURCE_DIR) / "tests"), ::testing::IsEmpty());
+TEST(IncludeLayers, NoSupportFileIncludesAUnitsTests) {
+  EXPECT_THAT(support_include_faults(fs::path(MQ_SOURCE_DIR) / "tests"), ::testing::IsEmpty());
 }
 
-TEST(IncludeLayers, PlantedUnitTestHeadersInTheFaultEngineAreReported) {
+TEST(IncludeLayers, PlantedUnitTestHeadersInSupportFilesAreReported) {
   struct Planted {
     const char* file;
     const char* include;
@@ -324,12 +321,20 @@ TEST(IncludeLayers, PlantedUnitTestHeadersInTheFaultEngineAreReported) {
   const std::vector<Planted> planted = {
       {"support/fault_sweep.hpp", "commands/restaurant/restaurant/restaurant_fixture.hpp", true},
       {"support/fault_sweep.cpp", "commands/restaurant/restaurant/restaurant_sweep_fixture.hpp", true},
-      {"support/fault_sweep.hpp", "commands/accounts/expenses/expense_fixture.hpp", false},
+      // The engine's base is a support fixture too.
+      {"support/fault_sweep.hpp", "commands/accounts/expenses/expense_fixture.hpp", true},
       // A unit's header of src/, as the engine's record of a LAN row needs.
       {"support/fault_sweep.hpp", "commands/lan/lan/lan.hpp", false},
       {"support/fault_sweep.hpp", "support/temp_dir.hpp", false},
-      // Another support file is not the engine.
-      {"support/fiscal_fixture.hpp", "commands/restaurant/restaurant/restaurant_fixture.hpp", false},
+      // Every other support file, in a folder of its own too.
+      {"support/fiscal_fixture.hpp", "commands/catalog/products/shop_fixture.hpp", true},
+      {"support/business_fixture.cpp", "commands/cash/cash_register/cash_fixture.hpp", true},
+      {"support/lan/terminal.hpp", "commands/restaurant/restaurant/restaurant_fixture.hpp", true},
+      {"support/fiscal_fixture.hpp", "support/temp_dir.hpp", false},
+      // Below tests/commands/ but in no unit's folder.
+      {"support/fiscal_fixture.hpp", "commands/sweep_notes.hpp", false},
+      // A unit's tests may build on another's fixture.
+      {"commands/selling/sales/sale_fixture.hpp", "commands/cash/cash_register/cash_fixture.hpp", false},
   };
   for (const auto& p : planted) {
     SCOPED_TRACE(std::string(p.file) + " -> " + p.include);
@@ -337,12 +342,16 @@ TEST(IncludeLayers, PlantedUnitTestHeadersInTheFaultEngineAreReported) {
     fs::create_directories(root.path() / "support");
     for (const char* header : {"commands/restaurant/restaurant/restaurant_fixture.hpp",
                                "commands/restaurant/restaurant/restaurant_sweep_fixture.hpp",
-                               "commands/accounts/expenses/expense_fixture.hpp", "support/temp_dir.hpp"}) {
+                               "commands/accounts/expenses/expense_fixture.hpp",
+                               "commands/catalog/products/shop_fixture.hpp",
+                               "commands/cash/cash_register/cash_fixture.hpp", "commands/sweep_notes.hpp",
+                               "support/temp_dir.hpp"}) {
       fs::create_directories((root.path() / header).parent_path());
       std::ofstream(root.path() / header) << "#pragma once\n";
     }
+    fs::create_directories((root.path() / p.file).parent_path());
     std::ofstream(root.path() / p.file) << "// planted\n#include <string>\n  #include \"" << p.include << "\"\n";
-    const auto faults = sweep_engine_include_faults(root.path());
+    const auto faults = support_include_faults(root.path());
     if (!p.fault) {
       EXPECT_THAT(faults, ::testing::IsEmpty());
     } else {

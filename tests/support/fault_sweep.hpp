@@ -39,7 +39,6 @@
 #include <vector>
 
 #include "cloud/base_url.hpp"
-#include "commands/accounts/expenses/expense_fixture.hpp"
 #include "commands/cash/cash_register/operations.hpp"
 #include "commands/company/dev/operations.hpp"
 #include "commands/support/rollback/rollback.hpp"
@@ -54,6 +53,7 @@
 #include "platform/open_external.hpp"
 #include "platform/process.hpp"
 #include "platform/secrets.hpp"
+#include "support/business_fixture.hpp"
 #include "support/cloud_company.hpp"
 #include "support/disk_faults.hpp"
 #include "support/fault_round.hpp"
@@ -495,13 +495,15 @@ std::vector<SweepWideSetup>& sweep_wide_setups();
 template <class Unit>
 struct SweepSetups;
 
-class FaultSweep : public ExpenseFixture {
+class FaultSweep : public BusinessFixture {
   template <class>
   friend struct SweepSetups;
 
  protected:
   void SetUp() override {
-    ExpenseFixture::SetUp();
+    BusinessFixture::SetUp();
+    if (HasFatalFailure()) return;
+    set_up_business_state();
     if (HasFatalFailure()) return;
     // The acting user holds the rights the swept commands ask.
     grant({"Customers_add", "Customers_edit", "Customers_delete", "setting_system", "products_add", "products_edit",
@@ -533,7 +535,7 @@ class FaultSweep : public ExpenseFixture {
     updater::set_restart_after_swap({});
     platform::for_test_set_running_program_file(std::nullopt);
     sqlite3_close(m_snapshot);
-    ExpenseFixture::TearDown();
+    BusinessFixture::TearDown();
   }
 
   static void copy(sqlite3* from, sqlite3* to) {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
+#include "support/shop_fixture.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
 namespace mq {

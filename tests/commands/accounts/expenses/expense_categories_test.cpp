@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

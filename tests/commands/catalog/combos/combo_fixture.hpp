@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/json/json.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 

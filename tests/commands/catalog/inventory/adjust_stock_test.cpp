@@ -7,10 +7,10 @@
 #include <string>
 
 #include "commands/catalog/inventory/operations.hpp"
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
 #include "support/lan_row_call.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "support/failing_statement.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq {
 namespace {

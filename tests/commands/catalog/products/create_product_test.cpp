@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/json/writer.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq {
 namespace {

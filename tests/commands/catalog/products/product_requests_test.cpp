@@ -6,10 +6,10 @@
 
 #include "commands/catalog/inventory/records.hpp"
 #include "commands/catalog/products/records.hpp"
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/writer.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/catalog/products/shop_fixture.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/json/writer.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq {
 namespace {

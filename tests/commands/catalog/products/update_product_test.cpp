@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "support/failing_statement.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq {
 namespace {

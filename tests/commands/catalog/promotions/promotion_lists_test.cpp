@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

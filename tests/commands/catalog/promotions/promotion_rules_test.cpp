@@ -3,9 +3,9 @@
 // leaves the promotions and their targets as they were.
 #include <gtest/gtest.h>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

@@ -15,11 +15,11 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/product_search_index.hpp"
 #include "db/queries/row_read.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/catalog/products/shop_fixture.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

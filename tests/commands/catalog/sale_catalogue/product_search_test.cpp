@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "commands/catalog/sale_catalogue/live_product_texts.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

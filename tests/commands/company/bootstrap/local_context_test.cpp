@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "commands/company/bootstrap/json_shape.hpp"
 #include "commands/company/bootstrap/local_readers.hpp"
 #include "commands/company/bootstrap/operations.hpp"
@@ -14,6 +13,7 @@
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
 #include "support/failing_statement.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "cloud/base_url.hpp"
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "commands/company/bootstrap/bootstrap.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "support/failing_statement.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

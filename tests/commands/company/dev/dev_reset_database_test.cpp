@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/catalog/products/shop_fixture.hpp"
+#include "support/shop_fixture.hpp"
 #include "commands/company/dev/operations.hpp"
 #include "platform/paths.hpp"
 #include "support/database_files.hpp"

@@ -5,12 +5,12 @@
 #include <chrono>
 
 #include "cloud/http_client.hpp"
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "commands/fiscal/client_lookup/operations.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/secrets.hpp"
 #include "support/scoped_env.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

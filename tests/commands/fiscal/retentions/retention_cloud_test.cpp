@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/secrets.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

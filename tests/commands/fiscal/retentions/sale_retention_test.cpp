@@ -5,10 +5,10 @@
 #include <optional>
 #include <thread>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "support/busy_latch.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <future>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/secrets.hpp"
 #include "support/failing_statement.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

@@ -10,7 +10,7 @@
 namespace mq::testing {
 
 void SaleDocumentsFixture::SetUp() {
-  StoredSaleFixture::SetUp();
+  SaleFixture::SetUp();
   if (HasFatalFailure()) return;
   engine = app().states.find<a4::A4Engine>();
   ASSERT_NE(engine, nullptr);
@@ -31,7 +31,7 @@ void SaleDocumentsFixture::SetUp() {
 void SaleDocumentsFixture::TearDown() {
   platform::for_test_replace_opener({});
   time::for_test_set_now(std::nullopt);
-  StoredSaleFixture::TearDown();
+  SaleFixture::TearDown();
 }
 
 void SaleDocumentsFixture::keep_token() {

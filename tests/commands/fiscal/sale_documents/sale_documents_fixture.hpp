@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "commands/printing/a4/a4_test_support.hpp"
-#include "commands/selling/sales/stored_sale_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::testing {
 
-class SaleDocumentsFixture : public StoredSaleFixture {
+class SaleDocumentsFixture : public SaleFixture {
  protected:
   static constexpr const char* kToken = "a.b.c";
   static constexpr const char* kPortalPassword = " clave SRI ";

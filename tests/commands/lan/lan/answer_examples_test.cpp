@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/selling/sales/sale_fixture.hpp"
 #include "commands/selling/sales/sale_rows.hpp"
 #include "commands/selling/sales/sale_views.hpp"
-#include "commands/selling/sales/stored_sale_fixture.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
 #include "support/python_json.hpp"
@@ -18,7 +18,7 @@
 namespace mq::testing {
 namespace {
 
-class AnswerExamplesTest : public StoredSaleFixture {
+class AnswerExamplesTest : public SaleFixture {
  protected:
   void add_amounts(const char* id, const char* amount, const char* change, const char* date) {
     exec(

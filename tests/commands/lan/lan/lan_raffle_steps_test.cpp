@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "commands/selling/sales/stored_sale_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 #include "support/lan_page_roads.hpp"
 
 namespace mq::testing {
@@ -14,10 +14,10 @@ namespace {
 
 using json::Json;
 
-class LanRaffleStepsTest : public StoredSaleFixture {
+class LanRaffleStepsTest : public SaleFixture {
  protected:
   void SetUp() override {
-    StoredSaleFixture::SetUp();
+    SaleFixture::SetUp();
     if (HasFatalFailure()) return;
     grant({"raffles_manage"});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'desk-1', 'x')");

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/json/json.hpp"
+#include "support/shop_fixture.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "support/python_json.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 

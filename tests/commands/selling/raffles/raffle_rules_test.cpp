@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "commands/selling/raffles/operations.hpp"
-#include "commands/selling/sales/stored_sale_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 
 namespace mq::testing {
 namespace {
@@ -60,10 +60,10 @@ TEST(RaffleTicketCountTest, WhatASaleTotalEarns) {
   }
 }
 
-class RaffleTicketsTest : public StoredSaleFixture {
+class RaffleTicketsTest : public SaleFixture {
  protected:
   void SetUp() override {
-    StoredSaleFixture::SetUp();
+    SaleFixture::SetUp();
     if (HasFatalFailure()) return;
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'desk-1', 'x')");
   }

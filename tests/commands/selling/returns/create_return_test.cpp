@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commands/selling/returns/operations.hpp"
-#include "commands/selling/sales/stored_sale_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
 #include "support/python_json.hpp"
@@ -21,7 +21,7 @@
 namespace mq::testing {
 namespace {
 
-class CreateReturnFixture : public StoredSaleFixture {
+class CreateReturnFixture : public SaleFixture {
  public:
   static constexpr std::int64_t kCashMethod = kCash;
   static constexpr std::int64_t kStoreCreditMethod = kStoreCredit;
@@ -36,7 +36,7 @@ class CreateReturnFixture : public StoredSaleFixture {
   static constexpr const char* kSale = "v1";
 
   void SetUp() override {
-    StoredSaleFixture::SetUp();
+    SaleFixture::SetUp();
     if (HasFatalFailure()) return;
     grant({"Sale_Returns_add", "Sale_Returns_delete"});
     set_clock(kNow);

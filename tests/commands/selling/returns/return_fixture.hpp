@@ -6,16 +6,16 @@
 #include <optional>
 #include <string>
 
-#include "commands/selling/sales/stored_sale_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 
 namespace mq::testing {
 
-class ReturnFixture : public StoredSaleFixture {
+class ReturnFixture : public SaleFixture {
  protected:
   // The page's user makes returns and removes their refunds, as an
   // administrator does.
   void SetUp() override {
-    StoredSaleFixture::SetUp();
+    SaleFixture::SetUp();
     if (HasFatalFailure()) return;
     grant({"Sale_Returns_add", "Sale_Returns_delete"});
   }

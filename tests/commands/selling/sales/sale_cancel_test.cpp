@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/selling/sales/operations.hpp"
-#include "commands/selling/sales/stored_sale_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 
 namespace mq::testing {
 namespace {
@@ -34,10 +34,10 @@ std::string access_key(char environment, bool valid_check) {
   return key;
 }
 
-class SaleCancelTest : public StoredSaleFixture {
+class SaleCancelTest : public SaleFixture {
  protected:
   void SetUp() override {
-    StoredSaleFixture::SetUp();
+    SaleFixture::SetUp();
     if (HasFatalFailure()) return;
     grant({"Sales_delete"});
     set_clock("2025-03-05T10:00:00+00:00");

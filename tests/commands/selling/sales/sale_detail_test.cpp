@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "commands/selling/sales/operations.hpp"
-#include "commands/selling/sales/stored_sale_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 
 namespace mq::testing {
 namespace {
 
-class SaleDetailTest : public StoredSaleFixture {
+class SaleDetailTest : public SaleFixture {
  protected:
   void add_payment_row(const char* id, const char* sale, std::int64_t method, std::optional<std::int64_t> bank,
                        double amount, const char* date, const char* deleted_at = nullptr) {

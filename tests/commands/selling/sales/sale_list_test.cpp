@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "commands/selling/sales/sale_fixture.hpp"
 #include "commands/selling/sales/sale_views.hpp"
-#include "commands/selling/sales/stored_sale_fixture.hpp"
 #include "core/json/encode.hpp"
 
 namespace mq::testing {
 namespace {
 
-class SaleListTest : public StoredSaleFixture {
+class SaleListTest : public SaleFixture {
  protected:
   void SetUp() override {
-    StoredSaleFixture::SetUp();
+    SaleFixture::SetUp();
     if (HasFatalFailure()) return;
     exec("UPDATE auth_session SET timezone = 'America/Guayaquil' WHERE id = 1");
   }

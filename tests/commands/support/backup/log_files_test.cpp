@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "core/json/json.hpp"
 #include "platform/open_external.hpp"
 #include "platform/paths.hpp"
 #include "startup/log_file_capture.hpp"
 #include "support/scoped_env.hpp"
+#include "support/shop_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::backup {

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "commands/sync/pull_orders/operations.hpp"
 #include "core/db/database.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/catalog/products/shop_fixture.hpp"
 #include "commands/sync/pull_sync/pull_sync.hpp"
 #include "core/db/database.hpp"
 #include "db/db_test_support.hpp"
+#include "support/shop_fixture.hpp"
 
 namespace mq::testing {
 namespace {

@@ -1,12 +1,12 @@
 // pending_sync_count through the command road.
 #include <gtest/gtest.h>
 
-#include "commands/selling/sales/stored_sale_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 
 namespace mq::testing {
 namespace {
 
-class PendingSyncTest : public StoredSaleFixture {
+class PendingSyncTest : public SaleFixture {
  protected:
   void add_event(const char* id, std::int64_t empresa_id, const char* type, const char* status,
                  const char* next_retry_sql) {

@@ -1,6 +1,6 @@
-// A started program with a signed-in company, for the catalogue, stock and
-// import commands: the session row, granted permissions, warehouses, and the
-// reads the tests check with (table dumps, single values).
+// A started program with a signed-in company, the shop the units' fixtures and
+// the fault sweep's build on: the session row, granted permissions,
+// warehouses, and the reads the tests check with (table dumps, single values).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "commands/catalog/products/shop_fixture.hpp"
+#include "support/shop_fixture.hpp"
 
 #include <sqlite3.h>
 
