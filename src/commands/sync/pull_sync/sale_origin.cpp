@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "cloud/device_id.hpp"
@@ -124,6 +125,121 @@ PulledSaleOutcome<LocalSaleState> local_sale_state(db::Conn& c, std::int64_t emp
   return origin_ready(found[0].second ? LocalSaleState::PendingLocalEvent : LocalSaleState::Clear);
 }
 
+// The outcome of a step that did not go on, for the link's answer.
+template <class T>
+PulledSaleOutcome<LocalSaleState> passed_on(const PulledSaleOutcome<T>& step) {
+  return {step.kind, step.message, LocalSaleState{}};
+}
+
+using OriginTexts = std::array<std::string, 4>;
+
+// The cloud origin's event, entity, device and payload hash, each present and short.
+PulledSaleOutcome<OriginTexts> origin_texts(const json::Json& origin) {
+  OriginTexts fields;
+  const char* names[4] = {"event_id", "local_entity_id", "device_id", "payload_hash"};
+  for (int i = 0; i < 4; ++i) {
+    const auto text = pulled_text(pulled_member(origin, names[i]));
+    if (!text || text->empty() || text->size() > kOriginTextLimit) {
+      return origin_held<OriginTexts>(std::string("Origen de venta inválido: ") + names[i] + ".");
+    }
+    fields[static_cast<std::size_t>(i)] = *text;
+  }
+  return origin_ready(std::move(fields));
+}
+
+// This desktop's creation event of the sale, if the event is ours.
+PulledSaleOutcome<std::optional<LocalCreation>> local_creation_of(db::Conn& c, std::int64_t empresa_id,
+                                                                  const std::string& event_id) {
+  using Found = std::optional<LocalCreation>;
+  auto prepared = c.prepare(
+      "SELECT local_entity_id,device_id,payload_hash,remote_id FROM sync_events WHERE empresa_id=?1 AND "
+      "event_id=?2 AND type='sale.created'");
+  if (!prepared.ok()) return origin_failed<Found>("Origen local de venta: ", prepared.error());
+  auto st = std::move(prepared).value();
+  st.bind(1, empresa_id);
+  st.bind(2, event_id);
+  const auto columns = db::RecordColumns<LocalCreation, db::ColumnKinds::Converted>::of(st);
+  if (!columns.ok()) return origin_failed<Found>("Origen local de venta: ", columns.error());
+  const auto step = st.step();
+  if (!step.ok()) return origin_failed<Found>("Origen local de venta: ", step.error());
+  if (!step.value()) return origin_ready(Found{});
+  auto row = columns->read(st);
+  if (!row.ok()) return origin_failed<Found>("Origen local de venta: ", row.error());
+  return origin_ready(Found{std::move(*row)});
+}
+
+// Whether the local sale still waits for its cloud id; held when it is
+// missing or already names another cloud sale.
+PulledSaleOutcome<bool> whether_to_adopt(db::Conn& c, std::int64_t empresa_id, const std::string& local_id,
+                                         std::int64_t remote_id) {
+  auto prepared = c.prepare("SELECT remote_id FROM sales WHERE empresa_id=?1 AND local_id=?2");
+  if (!prepared.ok()) return origin_failed<bool>("Venta local de origen: ", prepared.error());
+  auto st = std::move(prepared).value();
+  st.bind(1, empresa_id);
+  st.bind(2, local_id);
+  const auto step = st.step();
+  if (!step.ok()) return origin_failed<bool>("Venta local de origen: ", step.error());
+  if (!step.value()) return origin_held<bool>("La creación existe pero falta su venta local; requiere recuperación.");
+  const auto stored = st.opt_int64(0);
+  if (stored && *stored != remote_id) return origin_held<bool>("La venta local ya identifica otra venta remota.");
+  return origin_ready(!stored.has_value());
+}
+
+// The answer when another local row or mapping could claim the cloud sale;
+// none when the link is free.
+std::optional<PulledSaleOutcome<LocalSaleState>> link_conflict(db::Conn& c, std::int64_t empresa_id,
+                                                               const std::string& local_id, std::int64_t remote_id) {
+  const auto collision = db::query_value<std::int64_t>(
+      c, "Error consultando la venta enlazada",
+      "SELECT EXISTS(SELECT 1 FROM sales WHERE empresa_id=?1 AND (remote_id=?2 OR local_id=?4) AND local_id<>?3)",
+      empresa_id, remote_id, local_id, "remote-sale-" + std::to_string(remote_id));
+  if (!collision.ok()) return origin_failed<LocalSaleState>("Colisión de venta: ", collision.error());
+  if (collision.value().value_or(0) != 0) {
+    return origin_ambiguous("Dos filas locales podrían identificar la venta; no se fusionan automáticamente.");
+  }
+  bool mapping_mismatch = false;
+  {
+    auto prepared = c.prepare("SELECT remote_id,empresa_id FROM remote_mappings WHERE local_id=?1 AND entity_type='sale'");
+    if (!prepared.ok()) return origin_failed<LocalSaleState>("Mapping de venta: ", prepared.error());
+    auto st = std::move(prepared).value();
+    st.bind(1, local_id);
+    const auto step = st.step();
+    if (!step.ok()) return origin_failed<LocalSaleState>("Mapping de venta: ", step.error());
+    if (step.value()) mapping_mismatch = st.opt_int64(0) != remote_id || st.opt_int64(1) != empresa_id;
+  }
+  const auto inverse = db::query_value<std::int64_t>(
+      c, "Error consultando el enlace de la venta",
+      "SELECT EXISTS(SELECT 1 FROM remote_mappings WHERE empresa_id=?1 AND entity_type='sale' AND remote_id=?2 AND "
+      "local_id<>?3)",
+      empresa_id, remote_id, local_id);
+  if (!inverse.ok()) return origin_failed<LocalSaleState>("Mapping inverso de venta: ", inverse.error());
+  if (mapping_mismatch || inverse.value().value_or(0) != 0) {
+    return origin_held<LocalSaleState>("Mapping de venta incompatible; requiere conciliación.");
+  }
+  return std::nullopt;
+}
+
+// Gives the local sale its cloud id when it waits for one, and records the mapping.
+PulledSaleOutcome<bool> store_sale_link(db::Conn& c, std::int64_t empresa_id, const std::string& local_id,
+                                        std::int64_t remote_id, bool adopt, const std::string& synced_at) {
+  if (adopt) {
+    const auto changed = db::execute(c, "Error enlazando la venta",
+                                     "UPDATE sales SET remote_id=?1 WHERE local_id=?2 AND empresa_id=?3 AND remote_id "
+                                     "IS NULL",
+                                     remote_id, local_id, empresa_id);
+    if (!changed.ok()) return origin_failed<bool>("Adopción de venta: ", changed.error());
+    const auto single = sync_outbox::require_local_entity(changed.value());
+    if (!single.ok()) return origin_held<bool>(single.error().message);
+  }
+  const auto mapped = db::execute(c, "Error guardando el enlace de la venta",
+                                  "INSERT INTO remote_mappings (local_id,remote_id,entity_type,empresa_id,synced_at)\n"
+                                  "                VALUES (?1,?2,'sale',?3,?4) ON CONFLICT(local_id,entity_type) DO "
+                                  "NOTHING",
+                                  local_id, remote_id, empresa_id, synced_at);
+  if (!mapped.ok()) return origin_failed<bool>("Persistencia de mapping de venta: ", mapped.error());
+  return origin_ready(true);
+}
+
 }  // namespace
 
 PulledSaleOutcome<bool> read_frozen_operation_origin(db::Conn& c, std::int64_t empresa_id, const std::string& event_id,
@@ -165,113 +281,37 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
   if (conflict.is_boolean() && conflict.get<bool>()) {
     return origin_held<LocalSaleState>("Origen de venta ambiguo en la nube; se conserva para conciliación.");
   }
-  std::string fields[4];
-  const char* names[4] = {"event_id", "local_entity_id", "device_id", "payload_hash"};
-  for (int i = 0; i < 4; ++i) {
-    const auto text = pulled_text(pulled_member(origin, names[i]));
-    if (!text || text->empty() || text->size() > kOriginTextLimit) {
-      return origin_held<LocalSaleState>(std::string("Origen de venta inválido: ") + names[i] + ".");
-    }
-    fields[i] = *text;
-  }
-  const auto& [event_id, origin_entity, origin_device, origin_hash] = fields;
+  const auto texts = origin_texts(origin);
+  if (texts.kind != PulledSaleKind::Ready) return passed_on(texts);
+  const auto& [event_id, origin_entity, origin_device, origin_hash] = texts.value;
 
-  std::optional<LocalCreation> creation;
-  {
-    auto prepared = c.prepare(
-        "SELECT local_entity_id,device_id,payload_hash,remote_id FROM sync_events WHERE empresa_id=?1 AND "
-        "event_id=?2 AND type='sale.created'");
-    if (!prepared.ok()) return origin_failed<LocalSaleState>("Origen local de venta: ", prepared.error());
-    auto st = std::move(prepared).value();
-    st.bind(1, empresa_id);
-    st.bind(2, event_id);
-    const auto columns = db::RecordColumns<LocalCreation, db::ColumnKinds::Converted>::of(st);
-    if (!columns.ok()) return origin_failed<LocalSaleState>("Origen local de venta: ", columns.error());
-    const auto step = st.step();
-    if (!step.ok()) return origin_failed<LocalSaleState>("Origen local de venta: ", step.error());
-    if (step.value()) {
-      auto row = columns->read(st);
-      if (!row.ok()) return origin_failed<LocalSaleState>("Origen local de venta: ", row.error());
-      creation = std::move(*row);
-    }
-  }
+  const auto found = local_creation_of(c, empresa_id, event_id);
+  if (found.kind != PulledSaleKind::Ready) return passed_on(found);
   // Created on another device: nothing of ours to link.
-  if (!creation) return local_sale_state(c, empresa_id, *remote_id);
+  if (!found.value) return local_sale_state(c, empresa_id, *remote_id);
+  const LocalCreation& creation = *found.value;
 
   // A row without a device was pushed under this desktop's id.
-  std::string local_device(text::trim_unicode_space(creation->device_id));
+  std::string local_device(text::trim_unicode_space(creation.device_id));
   if (local_device.empty()) {
     const auto own = cloud::current_device_id(c);
     if (!own.ok()) return origin_failed<LocalSaleState>("Origen local de venta: ", own.error());
     local_device = own.value();
   }
-  const auto frozen = read_frozen_operation_origin(c, empresa_id, event_id, creation->local_entity_id, local_device,
-                                                   "sale.created", creation->payload_hash, origin_hash);
+  const auto frozen = read_frozen_operation_origin(c, empresa_id, event_id, creation.local_entity_id, local_device,
+                                                   "sale.created", creation.payload_hash, origin_hash);
   if (frozen.kind == PulledSaleKind::Failed) return {PulledSaleKind::Failed, frozen.message, LocalSaleState::Clear};
-  if (!same_origin_entity(origin_entity, creation->local_entity_id) || origin_device != local_device ||
-      !frozen.value || (creation->remote_id && *creation->remote_id != *remote_id)) {
+  if (!same_origin_entity(origin_entity, creation.local_entity_id) || origin_device != local_device ||
+      !frozen.value || (creation.remote_id && *creation.remote_id != *remote_id)) {
     return origin_held<LocalSaleState>("El origen de la venta no coincide con su creación local.");
   }
-  const std::string& local_id = creation->local_entity_id;
+  const std::string& local_id = creation.local_entity_id;
 
-  bool adopt = false;
-  {
-    auto prepared = c.prepare("SELECT remote_id FROM sales WHERE empresa_id=?1 AND local_id=?2");
-    if (!prepared.ok()) return origin_failed<LocalSaleState>("Venta local de origen: ", prepared.error());
-    auto st = std::move(prepared).value();
-    st.bind(1, empresa_id);
-    st.bind(2, local_id);
-    const auto step = st.step();
-    if (!step.ok()) return origin_failed<LocalSaleState>("Venta local de origen: ", step.error());
-    if (!step.value()) {
-      return origin_held<LocalSaleState>("La creación existe pero falta su venta local; requiere recuperación.");
-    }
-    const auto stored = st.opt_int64(0);
-    if (stored && *stored != *remote_id) return origin_held<LocalSaleState>("La venta local ya identifica otra venta remota.");
-    adopt = !stored.has_value();
-  }
-  const auto collision = db::query_value<std::int64_t>(
-      c, "Error consultando la venta enlazada",
-      "SELECT EXISTS(SELECT 1 FROM sales WHERE empresa_id=?1 AND (remote_id=?2 OR local_id=?4) AND local_id<>?3)",
-      empresa_id, *remote_id, local_id, "remote-sale-" + std::to_string(*remote_id));
-  if (!collision.ok()) return origin_failed<LocalSaleState>("Colisión de venta: ", collision.error());
-  if (collision.value().value_or(0) != 0) {
-    return origin_ambiguous("Dos filas locales podrían identificar la venta; no se fusionan automáticamente.");
-  }
-  bool mapping_mismatch = false;
-  {
-    auto prepared = c.prepare("SELECT remote_id,empresa_id FROM remote_mappings WHERE local_id=?1 AND entity_type='sale'");
-    if (!prepared.ok()) return origin_failed<LocalSaleState>("Mapping de venta: ", prepared.error());
-    auto st = std::move(prepared).value();
-    st.bind(1, local_id);
-    const auto step = st.step();
-    if (!step.ok()) return origin_failed<LocalSaleState>("Mapping de venta: ", step.error());
-    if (step.value()) mapping_mismatch = st.opt_int64(0) != *remote_id || st.opt_int64(1) != empresa_id;
-  }
-  const auto inverse = db::query_value<std::int64_t>(
-      c, "Error consultando el enlace de la venta",
-      "SELECT EXISTS(SELECT 1 FROM remote_mappings WHERE empresa_id=?1 AND entity_type='sale' AND remote_id=?2 AND "
-      "local_id<>?3)",
-      empresa_id, *remote_id, local_id);
-  if (!inverse.ok()) return origin_failed<LocalSaleState>("Mapping inverso de venta: ", inverse.error());
-  if (mapping_mismatch || inverse.value().value_or(0) != 0) {
-    return origin_held<LocalSaleState>("Mapping de venta incompatible; requiere conciliación.");
-  }
-  if (adopt) {
-    const auto changed = db::execute(c, "Error enlazando la venta",
-                                     "UPDATE sales SET remote_id=?1 WHERE local_id=?2 AND empresa_id=?3 AND remote_id "
-                                     "IS NULL",
-                                     *remote_id, local_id, empresa_id);
-    if (!changed.ok()) return origin_failed<LocalSaleState>("Adopción de venta: ", changed.error());
-    const auto single = sync_outbox::require_local_entity(changed.value());
-    if (!single.ok()) return origin_held<LocalSaleState>(single.error().message);
-  }
-  const auto mapped = db::execute(c, "Error guardando el enlace de la venta",
-                                  "INSERT INTO remote_mappings (local_id,remote_id,entity_type,empresa_id,synced_at)\n"
-                                  "                VALUES (?1,?2,'sale',?3,?4) ON CONFLICT(local_id,entity_type) DO "
-                                  "NOTHING",
-                                  local_id, *remote_id, empresa_id, synced_at);
-  if (!mapped.ok()) return origin_failed<LocalSaleState>("Persistencia de mapping de venta: ", mapped.error());
+  const auto adopt = whether_to_adopt(c, empresa_id, local_id, *remote_id);
+  if (adopt.kind != PulledSaleKind::Ready) return passed_on(adopt);
+  if (auto answer = link_conflict(c, empresa_id, local_id, *remote_id)) return std::move(*answer);
+  const auto stored = store_sale_link(c, empresa_id, local_id, *remote_id, adopt.value, synced_at);
+  if (stored.kind != PulledSaleKind::Ready) return passed_on(stored);
   return local_sale_state(c, empresa_id, *remote_id);
 }
 
