@@ -1,7 +1,6 @@
 #include "core/crypto/sha256.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <cstdlib>
 
@@ -19,12 +18,21 @@ std::string hex_of(const unsigned char* digest, std::size_t size) {
   return out;
 }
 
+// Fetched once: OpenSSL's one-shot call looks the algorithm up each time,
+// a cost that shows when every pulled product is digested.
+const EVP_MD* sha256_algorithm() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (algorithm == nullptr) std::abort();
+  return algorithm;
+}
+
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  return hex_of(digest, sizeof digest);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, sha256_algorithm(), nullptr) != 1) std::abort();
+  return hex_of(digest, size);
 }
 
 struct Sha256::State {
@@ -36,7 +44,7 @@ struct Sha256::State {
 Sha256::Sha256() : m_state(std::make_unique<State>()) {
   m_state->context = EVP_MD_CTX_new();
   // Only a process out of memory fails here; a wrong digest would go unseen.
-  if (m_state->context == nullptr || EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1) std::abort();
+  if (m_state->context == nullptr || EVP_DigestInit_ex(m_state->context, sha256_algorithm(), nullptr) != 1) std::abort();
 }
 
 Sha256::~Sha256() = default;
