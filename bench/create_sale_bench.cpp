@@ -52,7 +52,9 @@ StoredSaleTexts stored_sale_texts(mq::bench::BenchDatabase& shop) {
   must(made.ok(), "reference create_sale", made.ok() ? "" : made.error().message);
   auto g = shop.database->lock();
   const auto payload = mq::db::query_value<std::string>(
-      g.conn(), "", "SELECT payload_json FROM sync_events WHERE local_entity_id = ?1", made->local_id);
+      g.conn(), "",
+      "SELECT payload_json FROM sync_events WHERE empresa_id = 1 AND local_entity_id = ?1 AND type = 'sale.created'",
+      made->local_id);
   const auto answer = mq::db::query_value<std::string>(
       g.conn(), "", "SELECT answer_json FROM sale_request_digests WHERE sale_local_id = ?1", made->local_id);
   must(payload.ok() && *payload && answer.ok() && *answer, "reference sale texts");
