@@ -104,6 +104,12 @@ struct OpTraits<R (*)(Ps...)> {
 // an object. A key the request gave twice is `repeated`.
 json::Member find_arg(const json::Json& args, std::string_view key);
 
+// Leaves the refusal where the caller reads it; the argument did not read.
+inline bool refused(std::string& error, std::string refusal) {
+  error = std::move(refusal);
+  return false;
+}
+
 template <class T>
 bool decode_arg_value(std::optional<T>& slot, std::string_view key, bool secret, const Invocation& inv,
                       const json::Json& args, std::string& error) {
@@ -153,10 +159,7 @@ bool decode_arg(std::optional<T>& slot, std::string_view key, bool secret, const
     }
     // Anything else reads as the parsed arguments do, with their sentences.
     auto parsed = json::parse_request(text->text);
-    if (!parsed.ok()) {
-      error = argument_refusal(inv.name, {}, parsed.error());
-      return false;
-    }
+    if (!parsed.ok()) return refused(error, argument_refusal(inv.name, {}, parsed.error()));
     return decode_arg_value(slot, key, secret, inv, *parsed, error);
   }
   return decode_arg_value(slot, key, secret, inv, std::get<json::Json>(inv.args), error);
