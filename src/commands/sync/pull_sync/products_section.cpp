@@ -41,7 +41,10 @@ std::string pulled_product_version(const json::Json& record) {
     if (member.first != "warehouses") kept.push_back(&member);
   }
   std::sort(kept.begin(), kept.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  std::string text = "{";
+  // A product's text is a few hundred bytes: written without regrowing.
+  std::string text;
+  text.reserve(512);
+  text += '{';
   for (const auto* member : kept) {
     if (text.size() > 1) text += ',';
     json::append_string(text, member->first);
@@ -114,35 +117,50 @@ struct ProductRowChoice {
 };
 
 // The product's price mode comes whole with its row: the row is replaced,
-// so nothing of the stored one stays.
+// so nothing of the stored one stays. The longer texts (times, version,
+// local id) are bound where they stand: every product pays this write.
 Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t empresa_id,
                                   std::string_view time_text, const ProductRowChoice& choice,
                                   const std::string& version, const StoredCatalogueRows& stored) {
-  const std::string tax_method = pulled_text(pulled_member(r, "tax_method")).value_or("1");
+  const auto& tax_method_member = pulled_member(r, "tax_method");
+  const std::string_view tax_method =
+      tax_method_member.is_string() ? std::string_view(tax_method_member.get_ref<const std::string&>()) : "1";
   const double tax_percent = pulled_number(pulled_member(r, "tax_percent")).value_or(0);
   const double price = choice.unit_price;
   BoundValue image = member_text_or(r, "image", nullptr);
   if (std::holds_alternative<std::nullptr_t>(image)) image = member_text_or(r, "image_url", nullptr);
-  const std::string now(time_text);
   const std::int64_t id = pulled_integer(pulled_member(r, "id")).value_or(0);
   const StoredProduct* local = stored_product(stored, id);
-  std::string local_id = local && local->local_id ? *local->local_id : "product-" + std::to_string(id);
+  const std::string local_id = local && local->local_id ? *local->local_id : "product-" + std::to_string(id);
   const auto& complete = pulled_member(r, "prices_complete");
-  return run_bound(c, kWritePulledProduct,
-                   {id, empresa_id, member_text_or(r, "name", std::string()),
-                    member_text_or(r, "code", std::string()), member_text_or(r, "codigo_aux", std::string()),
-                    member_text_or(r, "description", std::string()), member_integer_or(r, "category_id", std::int64_t{0}),
-                    member_integer_or(r, "brand_id", nullptr), member_text_or(r, "type_product", std::string()),
-                    member_integer_or(r, "unit_id", std::int64_t{0}), member_integer_or(r, "sale_unit_id", nullptr),
-                    member_integer_or(r, "tax_id", std::int64_t{0}), tax_percent, tax_method,
-                    member_number_or(r, "cost", 0.0), price, pulled_net_price(price, tax_method, tax_percent), price,
-                    member_text_or(r, "venderSinAjuste", std::string("not_accepted")),
-                    member_text_or(r, "active_ingredient", std::string()), member_text_or(r, "health_record", std::string()),
-                    member_integer_or(r, "sinLote", std::int64_t{0}),
-                    pulled_flag(pulled_member(r, "is_active")).value_or(1), image, choice.deleted_at, now,
-                    member_integer_or(r, "impresora_logica_id", nullptr), now, version, std::move(local_id),
-                    member_text_or(r, "effective_price_configuration", nullptr),
-                    std::int64_t{complete.is_boolean() && complete.get<bool>() ? 1 : 0}});
+  auto st = TRY(prepare_pulled_write(c, kWritePulledProduct));
+  st.bind(1, id).bind(2, empresa_id);
+  bind_pulled_value(st, 3, member_text_or(r, "name", std::string()));
+  bind_pulled_value(st, 4, member_text_or(r, "code", std::string()));
+  bind_pulled_value(st, 5, member_text_or(r, "codigo_aux", std::string()));
+  bind_pulled_value(st, 6, member_text_or(r, "description", std::string()));
+  bind_pulled_value(st, 7, member_integer_or(r, "category_id", std::int64_t{0}));
+  bind_pulled_value(st, 8, member_integer_or(r, "brand_id", nullptr));
+  bind_pulled_value(st, 9, member_text_or(r, "type_product", std::string()));
+  bind_pulled_value(st, 10, member_integer_or(r, "unit_id", std::int64_t{0}));
+  bind_pulled_value(st, 11, member_integer_or(r, "sale_unit_id", nullptr));
+  bind_pulled_value(st, 12, member_integer_or(r, "tax_id", std::int64_t{0}));
+  st.bind(13, tax_percent).bind(14, tax_method);
+  bind_pulled_value(st, 15, member_number_or(r, "cost", 0.0));
+  st.bind(16, price).bind(17, pulled_net_price(price, tax_method, tax_percent)).bind(18, price);
+  bind_pulled_value(st, 19, member_text_or(r, "venderSinAjuste", std::string("not_accepted")));
+  bind_pulled_value(st, 20, member_text_or(r, "active_ingredient", std::string()));
+  bind_pulled_value(st, 21, member_text_or(r, "health_record", std::string()));
+  bind_pulled_value(st, 22, member_integer_or(r, "sinLote", std::int64_t{0}));
+  st.bind(23, pulled_flag(pulled_member(r, "is_active")).value_or(1));
+  bind_pulled_value(st, 24, image);
+  bind_pulled_value(st, 25, choice.deleted_at);
+  st.bind(26, time_text);
+  bind_pulled_value(st, 27, member_integer_or(r, "impresora_logica_id", nullptr));
+  st.bind(28, time_text).bind(29, version).bind(30, local_id);
+  bind_pulled_value(st, 31, member_text_or(r, "effective_price_configuration", nullptr));
+  st.bind(32, std::int64_t{complete.is_boolean() && complete.get<bool>() ? 1 : 0});
+  return run_pulled_write(st);
 }
 
 // The sale price of a product page: a missing price with a cost takes the
@@ -188,14 +206,21 @@ Result<void> write_pulled_price(db::Conn& c, const json::Json& price, std::int64
       pvp = *p;
     }
   }
-  auto written = run_bound(c,
-                           "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, "
-                           "price, pvp, name, min_amount, max_amount, updated_at) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                           {*price_id, empresa_id, product, member_integer_or(price, "unit_id", nullptr),
-                            member_amount_or(price, "price", 0.0), pvp, member_text_or(price, "name", nullptr),
-                            member_amount_or(price, "min_amount", nullptr), member_amount_or(price, "max_amount", nullptr),
-                            std::string(time_text)});
+  const auto written = [&]() -> Result<void> {
+    auto st = TRY(prepare_pulled_write(c,
+                                       "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, "
+                                       "product_id, unit_id, price, pvp, name, min_amount, max_amount, updated_at) "
+                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+    st.bind(1, *price_id).bind(2, empresa_id).bind(3, product);
+    bind_pulled_value(st, 4, member_integer_or(price, "unit_id", nullptr));
+    bind_pulled_value(st, 5, member_amount_or(price, "price", 0.0));
+    bind_pulled_value(st, 6, pvp);
+    bind_pulled_value(st, 7, member_text_or(price, "name", nullptr));
+    bind_pulled_value(st, 8, member_amount_or(price, "min_amount", nullptr));
+    bind_pulled_value(st, 9, member_amount_or(price, "max_amount", nullptr));
+    st.bind(10, time_text);
+    return run_pulled_write(st);
+  }();
   if (!written.ok()) {
     return Error{"No se pudo guardar el precio del producto " + std::to_string(product) + ": " +
                  written.error().message};
@@ -369,11 +394,15 @@ Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record
     if (owner != stored.stock_company.end() && owner->second != empresa_id) {
       return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
     }
-    const auto qte = member_amount_or(stock, "qte", 0.0);
-    const auto written = run_bound(c,
-                                  "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, "
-                                  "empresa_id, qte, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                                  {*id, *warehouse, empresa_id, qte, std::string(time_text)});
+    const auto written = [&]() -> Result<void> {
+      auto st = TRY(prepare_pulled_write(c,
+                                         "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, "
+                                         "empresa_id, qte, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
+      st.bind(1, *id).bind(2, *warehouse).bind(3, empresa_id);
+      bind_pulled_value(st, 4, member_amount_or(stock, "qte", 0.0));
+      st.bind(5, time_text);
+      return run_pulled_write(st);
+    }();
     if (!written.ok()) {
       return Error{"No se pudo guardar el stock del producto " + id_text + ": " + written.error().message};
     }
