@@ -4,8 +4,8 @@
 // after round. Reported as counters, from a sample taken
 // once the first tenth of the rounds warmed the caches to one at the end:
 // the process's resident memory, the heap the program holds and SQLite's own
-// share of it (its page caches are bounded), so that a growth shows where it
-// lives. The long run (scripts/served-memory) goes on for
+// share of it and of that its page caches (bounded per connection), so that a
+// growth shows where it lives. The long run (scripts/served-memory) goes on for
 // MQ_BENCH_MEMORY_MINUTES and prints a sample each minute.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -32,6 +32,7 @@ struct MemorySample {
   double resident_mb = 0;
   double heap_mb = 0;
   double sqlite_mb = 0;
+  double page_cache_mb = 0;
 };
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -49,6 +50,9 @@ MemorySample memory_now() {
   sqlite3_int64 highest = 0;
   sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0);
   sample.sqlite_mb = static_cast<double>(used) / kMiB;
+  // Without a page-cache buffer of its own, every cached page is counted here.
+  sqlite3_status64(SQLITE_STATUS_PAGECACHE_OVERFLOW, &used, &highest, 0);
+  sample.page_cache_mb = static_cast<double>(used) / kMiB;
   return sample;
 }
 
@@ -105,8 +109,11 @@ void BM_ServedMemoryMixedCalls(benchmark::State& state) {
           minute = at;
           last = memory_now();
           if (minute == 1) first = last;
-          std::fprintf(stderr, "minute %d: %lld calls, resident %.1f MB, heap %.1f MB, SQLite %.1f MB\n", minute,
-                       static_cast<long long>(calls), last.resident_mb, last.heap_mb, last.sqlite_mb);
+          std::fprintf(stderr,
+                       "minute %d: %lld calls, resident %.1f MB, heap %.1f MB, SQLite %.1f MB, of it page caches "
+                       "%.1f MB\n",
+                       minute, static_cast<long long>(calls), last.resident_mb, last.heap_mb, last.sqlite_mb,
+                       last.page_cache_mb);
         }
       }
     } else {
@@ -124,6 +131,8 @@ void BM_ServedMemoryMixedCalls(benchmark::State& state) {
   state.counters["heap_end_mb"] = last.heap_mb;
   state.counters["sqlite_start_mb"] = first.sqlite_mb;
   state.counters["sqlite_end_mb"] = last.sqlite_mb;
+  state.counters["page_cache_start_mb"] = first.page_cache_mb;
+  state.counters["page_cache_end_mb"] = last.page_cache_mb;
 }
 BENCHMARK(BM_ServedMemoryMixedCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -260,7 +260,7 @@ Result<Guard> Database::read() {
     // A file exchanged meanwhile: the hold goes, and the read opens on the new one.
     {
       std::lock_guard readers(m_readers_mutex);
-      if (generation == m_generation) return std::move(hold);
+      if (generation == m_generation) return hold;
     }
   }
   // No way to open the writer's file again (in memory): the writer reads,
