@@ -48,8 +48,9 @@ constexpr std::size_t row_width(const RowTable& table) {
 }
 
 // A statement's own costs (its journal, its index cursors, its reset) are
-// paid once for this many rows.
-constexpr std::size_t kRowsPerStatement = 100;
+// paid once for as many rows as it carries: a hundred, then what is left in
+// tens and ones, so that few statement texts take room in the cache.
+constexpr std::size_t kRowsPerStatement[] = {100, 10, 1};
 
 // What a run of pulled products writes, row after row in each table's order,
 // kept until write_pending_rows sends it.
@@ -86,13 +87,15 @@ Result<void> write_rows(db::Conn& c, const RowTable& table, const std::vector<Bo
                         std::int64_t empresa_id, std::string_view time_text) {
   const std::size_t width = row_width(table);
   const std::size_t rows = values.size() / width;
-  for (std::size_t first = 0; first < rows; first += kRowsPerStatement) {
-    const std::size_t count = std::min(kRowsPerStatement, rows - first);
-    auto st = TRY(prepare_pulled_write(c, rows_statement(table, count)));
-    st.bind(1, empresa_id).bind(2, time_text);
-    int index = 3;
-    for (std::size_t i = first * width; i < (first + count) * width; ++i) bind_pulled_value(st, index++, values[i]);
-    TRY(run_pulled_write(st));
+  std::size_t first = 0;
+  for (const std::size_t count : kRowsPerStatement) {
+    for (; rows - first >= count; first += count) {
+      auto st = TRY(prepare_pulled_write(c, rows_statement(table, count)));
+      st.bind(1, empresa_id).bind(2, time_text);
+      int index = 3;
+      for (std::size_t i = first * width; i < (first + count) * width; ++i) bind_pulled_value(st, index++, values[i]);
+      TRY(run_pulled_write(st));
+    }
   }
   return success();
 }
