@@ -11,6 +11,7 @@
 #include "commands/selling/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_record.hpp"
 

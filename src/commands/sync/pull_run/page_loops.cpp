@@ -108,6 +108,22 @@ void append_sales_cursor_query(std::string& url, const std::optional<std::string
   pull_transport::append_form_pair(url, object ? "cursor" : "since", *cursor);
 }
 
+// page["_local_stock_revision"] = revision, without a copy of the page: a
+// member list grown in place copies every member (its keys are const), and
+// a product page's members hold all its products.
+void add_stock_revision(json::Json& page, std::int64_t revision) {
+  auto& members = page.get_ref<json::Json::object_t&>();
+  if (page.contains("_local_stock_revision") || members.size() < members.capacity()) {
+    page["_local_stock_revision"] = revision;
+    return;
+  }
+  json::Json::object_t grown;
+  grown.reserve(members.size() + 1);
+  for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+  grown.emplace_back("_local_stock_revision", revision);
+  members.swap(grown);
+}
+
 Result<std::int64_t> company_of_catalogue(db::Conn& c) {
   const auto id = TRY(db::query_value<std::int64_t>(c, "No se pudo identificar la empresa del catálogo",
                                                     "SELECT empresa_id FROM auth_session WHERE id = 1"));
@@ -182,7 +198,7 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
                                        "): " + parsed.error().message)};
     }
     json::Json page = std::move(parsed).value();
-    if (page.is_object()) page["_local_stock_revision"] = revision;
+    if (page.is_object()) add_stock_revision(page, revision);
     pull_product_page::ProductPageOutcome applied;
     {
       auto guard = db.lock();
