@@ -67,7 +67,10 @@ std::optional<std::int64_t> stored_after_id(const std::string& text) {
   for (const char ch : digits) {
     if (ch < '0' || ch > '9') return std::nullopt;
   }
-  const std::string signed_digits = (negative ? "-" : "") + std::string(digits);
+  std::string signed_digits;
+  signed_digits.reserve(digits.size() + 1);
+  if (negative) signed_digits += '-';
+  signed_digits += digits;
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
   if (ec != std::errc() || end != signed_digits.data() + signed_digits.size()) return std::nullopt;
