@@ -33,20 +33,44 @@ bool is_integer_literal(std::string_view literal) {
          std::all_of(literal.begin(), literal.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-// The tree of a request. As the library's own builder, with two differences:
-// an integer literal that the library could only read as floating point
-// (beyond both 64-bit ranges) becomes a wide integer, and every member is
-// appended as read, so a key given twice stays twice for the decoders to refuse.
-class RequestTreeBuilder {
+// How a tree builder reads what the library reads one way.
+enum class Reading {
+  // As the library's own builder: a key given twice keeps its first place
+  // and its last value.
+  AsLibrary,
+  // A request: an integer literal that the library could only read as
+  // floating point (beyond both 64-bit ranges) becomes a wide integer, and
+  // every member is appended as read, so a key given twice stays twice for
+  // the decoders to refuse.
+  Request,
+};
+
+// Appends a member holding null and answers its value. A full member list
+// grows by moving its values: grown by itself it would copy each one, a
+// whole nested tree at a time, since its pairs have const keys and so
+// cannot move.
+Json& append_member(Json::object_t& members, Json::string_t&& key) {
+  if (members.size() == members.capacity()) {
+    Json::object_t grown;
+    grown.reserve(std::max<std::size_t>(4, 2 * members.size()));
+    for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+    members.swap(grown);
+  }
+  members.emplace_back(std::move(key), nullptr);
+  return members.back().second;
+}
+
+// The tree of a text, built as the library builds it but for its Reading.
+class TreeBuilder {
  public:
-  explicit RequestTreeBuilder(Json& root) : m_root(root) {}
+  TreeBuilder(Json& root, Reading reading) : m_root(root), m_reading(reading) {}
 
   bool null() { return place(nullptr); }
   bool boolean(bool value) { return place(value); }
   bool number_integer(Json::number_integer_t value) { return place(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
   bool number_float(Json::number_float_t value, const Json::string_t& literal) {
-    if (!is_integer_literal(literal)) return place(value);
+    if (m_reading != Reading::Request || !is_integer_literal(literal)) return place(value);
     return place(wide_integer(literal));
   }
   bool string(Json::string_t& value) { return place(std::move(value)); }
@@ -58,8 +82,15 @@ class RequestTreeBuilder {
   }
   bool key(Json::string_t& key) {
     auto& members = *m_open.back()->get_ptr<Json::object_t*>();
-    members.emplace_back(std::move(key), nullptr);
-    m_member = &members.back().second;
+    if (m_reading == Reading::AsLibrary) {
+      const auto found = std::find_if(members.begin(), members.end(),
+                                      [&key](const auto& member) { return member.first == key; });
+      if (found != members.end()) {
+        m_member = &found->second;
+        return true;
+      }
+    }
+    m_member = &append_member(members, std::move(key));
     return true;
   }
   bool end_object() {
@@ -75,7 +106,7 @@ class RequestTreeBuilder {
     return true;
   }
 
-  // A syntax error throws, as in parse, with the same message.
+  // A syntax error throws, as in the library's parse, with the same message.
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& error) {
     throw error;
@@ -106,9 +137,19 @@ class RequestTreeBuilder {
   }
 
   Json& m_root;
+  Reading m_reading;
   std::vector<Json*> m_open;
   Json* m_member = nullptr;
 };
+
+// The tree of a text by the builder; a false answer without an exception is
+// not expected.
+Result<Json> build_tree(std::string_view text, Reading reading) {
+  Json root;
+  TreeBuilder builder(root, reading);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) return Error{"parse error"};
+  return root;
+}
 
 bool nested_too_deep(std::string_view text) {
   int depth = 0;
@@ -208,17 +249,11 @@ void make_as_parsed(Json& value) {
 }  // namespace
 
 Result<Json> parse(std::string_view text) {
-  return parse_checked(text, [text]() -> Result<Json> { return Json::parse(text.begin(), text.end()); });
+  return parse_checked(text, [text] { return build_tree(text, Reading::AsLibrary); });
 }
 
 Result<Json> parse_request(std::string_view text) {
-  return parse_checked(text, [text]() -> Result<Json> {
-    Json root;
-    RequestTreeBuilder builder(root);
-    // A false answer without an exception is not expected.
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return Error{"parse error"};
-    return root;
-  });
+  return parse_checked(text, [text] { return build_tree(text, Reading::Request); });
 }
 
 std::optional<std::string_view> wide_integer_text(const Json& value) {

@@ -82,18 +82,7 @@ Result<ProductPageOutcome> apply_product_page(db::Conn& c, const json::Json& pag
     stored = TRY(pull_sync::read_stored_catalogue_rows(c, after_id + 1, checked.last_id, checked.products));
   }
   ProductPageOutcome out;
-  for (const json::Json* product : checked.products) {
-    const auto local = stored.products.find(json::exact_int64(product->at("id")).value_or(0));
-    if (local != stored.products.end()) {
-      if (local->second.empresa_id != empresa_id) {
-        return Error{"El producto pertenece a otra empresa; no se confirmó la página."};
-      }
-      // A local change not yet pushed wins; the cursor still passes it.
-      if (local->second.sync_status != "synced") continue;
-    }
-    TRY(pull_sync::upsert_pulled_product(c, *product, empresa_id, now, stored));
-    ++out.applied;
-  }
+  out.applied = TRY(pull_sync::upsert_pulled_page(c, checked.products, empresa_id, now, stored));
   TRY(db::index_held_products(c, after_id + 1, checked.last_id));
   if (!checked.has_more) {
     TRY(db::execute(

@@ -67,7 +67,10 @@ std::optional<std::int64_t> stored_after_id(const std::string& text) {
   for (const char ch : digits) {
     if (ch < '0' || ch > '9') return std::nullopt;
   }
-  const std::string signed_digits = (negative ? "-" : "") + std::string(digits);
+  std::string signed_digits;
+  signed_digits.reserve(digits.size() + 1);
+  if (negative) signed_digits += '-';
+  signed_digits += digits;
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
   if (ec != std::errc() || end != signed_digits.data() + signed_digits.size()) return std::nullopt;
@@ -106,6 +109,22 @@ void append_sales_cursor_query(std::string& url, const std::optional<std::string
   const auto first = cursor->find_first_not_of(" \t\n\r\f\v");
   const bool object = first != std::string::npos && (*cursor)[first] == '{';
   pull_transport::append_form_pair(url, object ? "cursor" : "since", *cursor);
+}
+
+// page["_local_stock_revision"] = revision, without a copy of the page: a
+// member list grown in place copies every member (its keys are const), and
+// a product page's members hold all its products.
+void add_stock_revision(json::Json& page, std::int64_t revision) {
+  auto& members = page.get_ref<json::Json::object_t&>();
+  if (page.contains("_local_stock_revision") || members.size() < members.capacity()) {
+    page["_local_stock_revision"] = revision;
+    return;
+  }
+  json::Json::object_t grown;
+  grown.reserve(members.size() + 1);
+  for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+  grown.emplace_back("_local_stock_revision", revision);
+  members.swap(grown);
 }
 
 Result<std::int64_t> company_of_catalogue(db::Conn& c) {
@@ -182,7 +201,7 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
                                        "): " + parsed.error().message)};
     }
     json::Json page = std::move(parsed).value();
-    if (page.is_object()) page["_local_stock_revision"] = revision;
+    if (page.is_object()) add_stock_revision(page, revision);
     pull_product_page::ProductPageOutcome applied;
     {
       auto guard = db.lock();

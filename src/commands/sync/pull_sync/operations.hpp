@@ -32,12 +32,6 @@ Result<void> delete_combo_group_rows(db::Conn& c, std::int64_t combo_id);
 // Whether the point-of-sale settings were edited on this desktop ("1").
 Result<bool> read_pos_settings_local_dirty(db::Conn& c);
 
-// Writes a pulled product's price list, the product written just before;
-// with apply_incomplete false an incomplete snapshot writes none.
-Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
-                                          std::string_view time_text, bool apply_incomplete,
-                                          StoredCatalogueRows& stored);
-
 // The stored attempt under the key, checked; none without one.
 Result<std::optional<Attempt>> read_pull_attempt(db::Conn& c, const std::string& key);
 

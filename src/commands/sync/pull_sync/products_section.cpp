@@ -17,14 +17,118 @@
 namespace mq::pull_sync {
 namespace {
 
-constexpr const char* kWritePulledProduct =
+// The rows of one table a run of pulled products writes, as one statement of
+// many rows: "#" in a row stands for one of its own values, ?1 for the
+// company and ?2 for the time, which every row shares.
+struct RowTable {
+  std::string_view head;
+  std::string_view row;
+};
+
+constexpr RowTable kProductRows{
     "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, sync_status, name, code, codigo_aux, "
     "description, category_id, brand_id, type_product, unit_id, sale_unit_id, tax_id, tax_percent, tax_method, "
     "cost, unit_price, net_price, total_price, vender_sin_ajuste, active_ingredient, health_record, sinLote, "
     "is_active, image_url, deleted_at, last_seen_at, sync_version, impresora_logica_id, updated_at, cloud_version, "
-    "pricing_mode, prices_complete) "
-    "VALUES (?1, ?30, ?2, 'synced', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
-    "?20, ?21, ?22, ?23, ?24, ?25, ?26, 'desktop.products.v1', ?27, ?28, ?29, ?31, ?32)";
+    "pricing_mode, prices_complete) VALUES ",
+    "(#, #, ?1, 'synced', #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, #, ?2, "
+    "'desktop.products.v1', #, ?2, #, #, #)"};
+constexpr RowTable kPriceRows{
+    "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, price, pvp, name, "
+    "min_amount, max_amount, updated_at) VALUES ",
+    "(#, ?1, #, #, #, #, #, #, #, ?2)"};
+constexpr RowTable kStockRows{
+    "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) VALUES ",
+    "(#, #, ?1, #, ?2)"};
+
+constexpr std::size_t row_width(const RowTable& table) {
+  std::size_t width = 0;
+  for (const char ch : table.row) width += ch == '#' ? 1 : 0;
+  return width;
+}
+
+// A statement's own costs (its journal, its index cursors, its reset) are
+// paid once for as many rows as it carries: a hundred, then what is left in
+// tens and ones, so that few statement texts take room in the cache.
+constexpr std::size_t kRowsPerStatement[] = {100, 10, 1};
+
+// What a run of pulled products writes, row after row in each table's order,
+// kept until write_pending_rows sends it.
+struct PendingRows {
+  std::vector<BoundValue> products;
+  std::vector<BoundValue> prices;
+  std::vector<BoundValue> stock;
+};
+
+// One row's values appended, in its table's order.
+template <class... V>
+void add_row(std::vector<BoundValue>& values, V&&... row) {
+  (values.emplace_back(std::forward<V>(row)), ...);
+}
+
+std::string rows_statement(const RowTable& table, std::size_t rows) {
+  std::string sql(table.head);
+  int next = 3;
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row > 0) sql += ", ";
+    for (const char ch : table.row) {
+      if (ch != '#') {
+        sql += ch;
+        continue;
+      }
+      sql += '?';
+      sql += std::to_string(next++);
+    }
+  }
+  return sql;
+}
+
+Result<void> write_rows(db::Conn& c, const RowTable& table, const std::vector<BoundValue>& values,
+                        std::int64_t empresa_id, std::string_view time_text) {
+  const std::size_t width = row_width(table);
+  const std::size_t rows = values.size() / width;
+  std::size_t first = 0;
+  for (const std::size_t count : kRowsPerStatement) {
+    for (; rows - first >= count; first += count) {
+      auto st = TRY(prepare_pulled_write(c, rows_statement(table, count)));
+      st.bind(1, empresa_id).bind(2, time_text);
+      int index = 3;
+      for (std::size_t i = first * width; i < (first + count) * width; ++i) bind_pulled_value(st, index++, values[i]);
+      TRY(run_pulled_write(st));
+    }
+  }
+  return success();
+}
+
+// Whose rows a write_pending_rows sends, for its failure's sentence.
+struct RowsOwner {
+  std::optional<std::int64_t> product;  // a single record's; none for a page
+};
+
+// The pending products, then their prices, then their stock; the rows sent
+// are cleared.
+Result<void> write_pending_rows(db::Conn& c, PendingRows& rows, std::int64_t empresa_id, std::string_view time_text,
+                                RowsOwner owner) {
+  const std::string id_text = owner.product ? std::to_string(*owner.product) : std::string();
+  if (auto written = write_rows(c, kProductRows, rows.products, empresa_id, time_text); !written.ok()) {
+    if (owner.product) return Error{"No se pudo guardar el producto " + id_text + ": " + written.error().message};
+    return Error{"No se pudieron guardar los productos de la página: " + written.error().message};
+  }
+  if (auto written = write_rows(c, kPriceRows, rows.prices, empresa_id, time_text); !written.ok()) {
+    if (owner.product) {
+      return Error{"No se pudo guardar el precio del producto " + id_text + ": " + written.error().message};
+    }
+    return Error{"No se pudieron guardar los precios de la página: " + written.error().message};
+  }
+  if (auto written = write_rows(c, kStockRows, rows.stock, empresa_id, time_text); !written.ok()) {
+    if (owner.product) {
+      return Error{"No se pudo guardar el stock del producto " + id_text + ": " + written.error().message};
+    }
+    return Error{"No se pudo guardar el stock de la página: " + written.error().message};
+  }
+  rows = PendingRows{};
+  return success();
+}
 
 constexpr std::string_view kProductsLogTarget = "app_lib::commands::pull_sync";
 
@@ -41,7 +145,10 @@ std::string pulled_product_version(const json::Json& record) {
     if (member.first != "warehouses") kept.push_back(&member);
   }
   std::sort(kept.begin(), kept.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  std::string text = "{";
+  // A product's text is a few hundred bytes: written without regrowing.
+  std::string text;
+  text.reserve(512);
+  text += '{';
   for (const auto* member : kept) {
     if (text.size() > 1) text += ',';
     json::append_string(text, member->first);
@@ -115,34 +222,31 @@ struct ProductRowChoice {
 
 // The product's price mode comes whole with its row: the row is replaced,
 // so nothing of the stored one stays.
-Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t empresa_id,
-                                  std::string_view time_text, const ProductRowChoice& choice,
-                                  const std::string& version, const StoredCatalogueRows& stored) {
+void add_pulled_product(PendingRows& rows, const json::Json& r, const ProductRowChoice& choice, std::string version,
+                        const StoredCatalogueRows& stored) {
   const std::string tax_method = pulled_text(pulled_member(r, "tax_method")).value_or("1");
   const double tax_percent = pulled_number(pulled_member(r, "tax_percent")).value_or(0);
   const double price = choice.unit_price;
   BoundValue image = member_text_or(r, "image", nullptr);
   if (std::holds_alternative<std::nullptr_t>(image)) image = member_text_or(r, "image_url", nullptr);
-  const std::string now(time_text);
   const std::int64_t id = pulled_integer(pulled_member(r, "id")).value_or(0);
   const StoredProduct* local = stored_product(stored, id);
   std::string local_id = local && local->local_id ? *local->local_id : "product-" + std::to_string(id);
   const auto& complete = pulled_member(r, "prices_complete");
-  return run_bound(c, kWritePulledProduct,
-                   {id, empresa_id, member_text_or(r, "name", std::string()),
-                    member_text_or(r, "code", std::string()), member_text_or(r, "codigo_aux", std::string()),
-                    member_text_or(r, "description", std::string()), member_integer_or(r, "category_id", std::int64_t{0}),
-                    member_integer_or(r, "brand_id", nullptr), member_text_or(r, "type_product", std::string()),
-                    member_integer_or(r, "unit_id", std::int64_t{0}), member_integer_or(r, "sale_unit_id", nullptr),
-                    member_integer_or(r, "tax_id", std::int64_t{0}), tax_percent, tax_method,
-                    member_number_or(r, "cost", 0.0), price, pulled_net_price(price, tax_method, tax_percent), price,
-                    member_text_or(r, "venderSinAjuste", std::string("not_accepted")),
-                    member_text_or(r, "active_ingredient", std::string()), member_text_or(r, "health_record", std::string()),
-                    member_integer_or(r, "sinLote", std::int64_t{0}),
-                    pulled_flag(pulled_member(r, "is_active")).value_or(1), image, choice.deleted_at, now,
-                    member_integer_or(r, "impresora_logica_id", nullptr), now, version, std::move(local_id),
-                    member_text_or(r, "effective_price_configuration", nullptr),
-                    std::int64_t{complete.is_boolean() && complete.get<bool>() ? 1 : 0}});
+  const double net_price = pulled_net_price(price, tax_method, tax_percent);
+  add_row(rows.products, id, std::move(local_id), member_text_or(r, "name", std::string()),
+          member_text_or(r, "code", std::string()), member_text_or(r, "codigo_aux", std::string()),
+          member_text_or(r, "description", std::string()), member_integer_or(r, "category_id", std::int64_t{0}),
+          member_integer_or(r, "brand_id", nullptr), member_text_or(r, "type_product", std::string()),
+          member_integer_or(r, "unit_id", std::int64_t{0}), member_integer_or(r, "sale_unit_id", nullptr),
+          member_integer_or(r, "tax_id", std::int64_t{0}), tax_percent, tax_method,
+          member_number_or(r, "cost", 0.0), price, net_price, price,
+          member_text_or(r, "venderSinAjuste", std::string("not_accepted")),
+          member_text_or(r, "active_ingredient", std::string()), member_text_or(r, "health_record", std::string()),
+          member_integer_or(r, "sinLote", std::int64_t{0}), pulled_flag(pulled_member(r, "is_active")).value_or(1),
+          std::move(image), choice.deleted_at, member_integer_or(r, "impresora_logica_id", nullptr),
+          std::move(version), member_text_or(r, "effective_price_configuration", nullptr),
+          std::int64_t{complete.is_boolean() && complete.get<bool>() ? 1 : 0});
 }
 
 // The sale price of a product page: a missing price with a cost takes the
@@ -165,8 +269,8 @@ Result<double> pulled_unit_price(db::Conn& c, const json::Json& record, StoredCa
 }
 
 // One element of a price list; pvp by the snapshot's reading rule.
-Result<void> write_pulled_price(db::Conn& c, const json::Json& price, std::int64_t product, std::int64_t empresa_id,
-                                std::string_view time_text, bool complete, StoredCatalogueRows& stored) {
+Result<void> add_pulled_price(PendingRows& rows, const json::Json& price, std::int64_t product,
+                              std::int64_t empresa_id, bool complete, StoredCatalogueRows& stored) {
   const auto price_id = pulled_integer(pulled_member(price, "id"));
   if (!price_id || *price_id < 1) return Error{"Precio sin ID válido; no se confirmó la página."};
   const auto& owner = pulled_member(price, "product_id");
@@ -188,18 +292,9 @@ Result<void> write_pulled_price(db::Conn& c, const json::Json& price, std::int64
       pvp = *p;
     }
   }
-  auto written = run_bound(c,
-                           "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, "
-                           "price, pvp, name, min_amount, max_amount, updated_at) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                           {*price_id, empresa_id, product, member_integer_or(price, "unit_id", nullptr),
-                            member_amount_or(price, "price", 0.0), pvp, member_text_or(price, "name", nullptr),
-                            member_amount_or(price, "min_amount", nullptr), member_amount_or(price, "max_amount", nullptr),
-                            std::string(time_text)});
-  if (!written.ok()) {
-    return Error{"No se pudo guardar el precio del producto " + std::to_string(product) + ": " +
-                 written.error().message};
-  }
+  add_row(rows.prices, *price_id, product, member_integer_or(price, "unit_id", nullptr),
+          member_amount_or(price, "price", 0.0), std::move(pvp), member_text_or(price, "name", nullptr),
+          member_amount_or(price, "min_amount", nullptr), member_amount_or(price, "max_amount", nullptr));
   stored.prices[*price_id] = {empresa_id, product};
   stored.price_ids_of_product.emplace(product, *price_id);
   return success();
@@ -229,24 +324,11 @@ void collect_price_ids(const json::Json& record, std::string& ids) {
   }
 }
 
-// The product's rows alone, read just before it is written (a record
-// without an id is written as product 0).
-Result<StoredCatalogueRows> read_stored_rows_of(db::Conn& c, const json::Json& record) {
-  const std::int64_t id = pulled_integer(pulled_member(record, "id")).value_or(0);
-  return read_stored_catalogue_rows(c, id, id, {&record});
-}
-
-}  // namespace
-
-double pulled_net_price(double price, std::string_view tax_method, double tax_percent) {
-  if (tax_method != "2" || !(tax_percent > 0)) return price;
-  // Six decimals bring 112 / 1.12 = 99.99999999999999 back to 100.
-  return std::round(price / (tax_percent / 100 + 1) * 1000000) / 1000000;
-}
-
-Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
-                                          std::string_view time_text, bool apply_incomplete,
-                                          StoredCatalogueRows& stored) {
+// A pulled product's price list, the product added just before; with
+// apply_incomplete false an incomplete snapshot adds none. A complete one
+// first removes the product's stored prices.
+Result<void> add_product_price_snapshot(db::Conn& c, PendingRows& rows, const json::Json& record,
+                                        std::int64_t empresa_id, bool apply_incomplete, StoredCatalogueRows& stored) {
   const auto product = pulled_integer(pulled_member(record, "id"));
   if (!product) return Error{"Producto sin ID válido"};
   const auto& complete_flag = pulled_member(record, "prices_complete");
@@ -268,9 +350,57 @@ Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record,
   }
   if (!prices.is_array()) return success();
   for (const auto& price : prices) {
-    TRY(write_pulled_price(c, price, *product, empresa_id, time_text, complete, stored));
+    TRY(add_pulled_price(rows, price, *product, empresa_id, complete, stored));
   }
   return success();
+}
+
+// A product of a page, delta or repair, as 'synced' and not deleted: its
+// row and price list unless its local edit stands, and its stock either way.
+Result<void> add_pulled_upsert(db::Conn& c, PendingRows& rows, const json::Json& record, std::int64_t empresa_id,
+                               StoredCatalogueRows& stored) {
+  const auto id = pulled_integer(pulled_member(record, "id"));
+  if (!id || *id < 1) return Error{"Producto sin ID válido; no se confirmó la página."};
+  for (const char* list : {"prices", "warehouses"}) {
+    const auto& value = pulled_member(record, list);
+    if (!value.is_null() && !value.is_array()) {
+      return Error{"El producto " + std::to_string(*id) + " tiene " + list + " inválido; no se confirmó la página."};
+    }
+  }
+  std::string version = pulled_product_version(record);
+  if (!local_edit_stands(stored_product(stored, *id), record, *id, version)) {
+    const double unit_price = TRY(pulled_unit_price(c, record, stored));
+    add_pulled_product(rows, record, {nullptr, unit_price}, std::move(version), stored);
+    TRY(add_product_price_snapshot(c, rows, record, empresa_id, true, stored));
+  }
+  const auto& warehouses = pulled_member(record, "warehouses");
+  if (!warehouses.is_array()) return success();
+  for (const auto& stock : warehouses) {
+    const auto warehouse = pulled_integer(pulled_member(stock, "warehouse_id"));
+    if (!warehouse || *warehouse < 1) return Error{"Stock sin bodega válida; no se confirmó la página."};
+    const auto owner = stored.stock_company.find({*id, *warehouse});
+    if (owner != stored.stock_company.end() && owner->second != empresa_id) {
+      return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
+    }
+    add_row(rows.stock, *id, *warehouse, member_amount_or(stock, "qte", 0.0));
+    stored.stock_company[{*id, *warehouse}] = empresa_id;
+  }
+  return success();
+}
+
+// The product's rows alone, read just before it is written (a record
+// without an id is written as product 0).
+Result<StoredCatalogueRows> read_stored_rows_of(db::Conn& c, const json::Json& record) {
+  const std::int64_t id = pulled_integer(pulled_member(record, "id")).value_or(0);
+  return read_stored_catalogue_rows(c, id, id, {&record});
+}
+
+}  // namespace
+
+double pulled_net_price(double price, std::string_view tax_method, double tax_percent) {
+  if (tax_method != "2" || !(tax_percent > 0)) return price;
+  // Six decimals bring 112 / 1.12 = 99.99999999999999 back to 100.
+  return std::round(price / (tax_percent / 100 + 1) * 1000000) / 1000000;
 }
 
 Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::string_view time_text) {
@@ -290,8 +420,10 @@ Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::
     }
     const ProductRowChoice as_sent{member_text_or(record, "deleted_at", nullptr),
                                    pulled_number(pulled_member(record, "Unit_price")).value_or(0)};
-    TRY(write_pulled_product(c, record, empresa_id, time_text, as_sent, version, stored));
-    TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, false, stored));
+    PendingRows rows;
+    add_pulled_product(rows, record, as_sent, version, stored);
+    TRY(add_product_price_snapshot(c, rows, record, empresa_id, false, stored));
+    TRY(write_pending_rows(c, rows, empresa_id, time_text, {pulled_integer(pulled_member(record, "id")).value_or(0)}));
   }
   return success();
 }
@@ -338,48 +470,32 @@ Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record
   const auto id = pulled_integer(pulled_member(record, "id"));
   if (!id || *id < 1) return Error{"Producto sin ID válido; no se confirmó la página."};
   StoredCatalogueRows stored = TRY(read_stored_rows_of(c, record));
-  return upsert_pulled_product(c, record, empresa_id, time_text, stored);
+  PendingRows rows;
+  TRY(add_pulled_upsert(c, rows, record, empresa_id, stored));
+  TRY(write_pending_rows(c, rows, empresa_id, time_text, {*id}));
+  return *id;
 }
 
-Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
-                                           std::string_view time_text, StoredCatalogueRows& stored) {
-  const auto id = pulled_integer(pulled_member(record, "id"));
-  if (!id || *id < 1) return Error{"Producto sin ID válido; no se confirmó la página."};
-  const std::string id_text = std::to_string(*id);
-  for (const char* list : {"prices", "warehouses"}) {
-    const auto& value = pulled_member(record, list);
-    if (!value.is_null() && !value.is_array()) {
-      return Error{"El producto " + id_text + " tiene " + list + " inválido; no se confirmó la página."};
+Result<std::int64_t> upsert_pulled_page(db::Conn& c, const std::vector<const json::Json*>& records,
+                                        std::int64_t empresa_id, std::string_view time_text,
+                                        StoredCatalogueRows& stored) {
+  PendingRows rows;
+  rows.products.reserve(records.size() * row_width(kProductRows));
+  std::int64_t written = 0;
+  for (const json::Json* record : records) {
+    const auto local = stored.products.find(json::exact_int64(pulled_member(*record, "id")).value_or(0));
+    if (local != stored.products.end()) {
+      if (local->second.empresa_id != empresa_id) {
+        return Error{"El producto pertenece a otra empresa; no se confirmó la página."};
+      }
+      // A local change not yet pushed wins; the cursor still passes it.
+      if (local->second.sync_status != "synced") continue;
     }
+    TRY(add_pulled_upsert(c, rows, *record, empresa_id, stored));
+    ++written;
   }
-  const std::string version = pulled_product_version(record);
-  if (!local_edit_stands(stored_product(stored, *id), record, *id, version)) {
-    const double unit_price = TRY(pulled_unit_price(c, record, stored));
-    const auto written =
-        write_pulled_product(c, record, empresa_id, time_text, {nullptr, unit_price}, version, stored);
-    if (!written.ok()) return Error{"No se pudo guardar el producto " + id_text + ": " + written.error().message};
-    TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, true, stored));
-  }
-  const auto& warehouses = pulled_member(record, "warehouses");
-  if (!warehouses.is_array()) return *id;
-  for (const auto& stock : warehouses) {
-    const auto warehouse = pulled_integer(pulled_member(stock, "warehouse_id"));
-    if (!warehouse || *warehouse < 1) return Error{"Stock sin bodega válida; no se confirmó la página."};
-    const auto owner = stored.stock_company.find({*id, *warehouse});
-    if (owner != stored.stock_company.end() && owner->second != empresa_id) {
-      return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
-    }
-    const auto qte = member_amount_or(stock, "qte", 0.0);
-    const auto written = run_bound(c,
-                                  "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, "
-                                  "empresa_id, qte, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                                  {*id, *warehouse, empresa_id, qte, std::string(time_text)});
-    if (!written.ok()) {
-      return Error{"No se pudo guardar el stock del producto " + id_text + ": " + written.error().message};
-    }
-    stored.stock_company[{*id, *warehouse}] = empresa_id;
-  }
-  return *id;
+  TRY(write_pending_rows(c, rows, empresa_id, time_text, {}));
+  return written;
 }
 
 Result<void> apply_pulled_product_delta(db::Conn& c, const json::Json& changes, std::string_view time_text) {

@@ -103,9 +103,14 @@ struct StoredCatalogueRows {
 Result<StoredCatalogueRows> read_stored_catalogue_rows(db::Conn& c, std::int64_t lowest, std::int64_t highest,
                                                        const std::vector<const json::Json*>& records);
 
-// upsert_pulled_product on rows read beforehand, which it keeps current.
-Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
-                                           std::string_view time_text, StoredCatalogueRows& stored);
+// upsert_pulled_product for each record of a checked page, in order, on rows
+// read beforehand, which it keeps current: a product of another company
+// refuses the page, one with an unsent local change is passed over. The rows
+// go out together at the end, many to a statement. Answers how many
+// products were written.
+Result<std::int64_t> upsert_pulled_page(db::Conn& c, const std::vector<const json::Json*>& records,
+                                        std::int64_t empresa_id, std::string_view time_text,
+                                        StoredCatalogueRows& stored);
 
 // The products of a checked delta page: every entry needs a usable id, and a
 // product with unsent local changes is neither deleted nor overwritten.

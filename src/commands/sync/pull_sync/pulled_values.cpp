@@ -122,18 +122,29 @@ Result<std::int64_t> session_company_id(db::Conn& c) {
 }
 
 // The pull's own writes of what the cloud sent: a failure says so in Spanish.
-Result<void> run_bound(db::Conn& c, std::string_view sql, const std::vector<BoundValue>& values) {
-  constexpr std::string_view kPulledWrite = "Error guardando los cambios recibidos de la nube";
+constexpr std::string_view kPulledWrite = "Error guardando los cambios recibidos de la nube";
+
+Result<db::Stmt> prepare_pulled_write(db::Conn& c, std::string_view sql) {
   auto st = c.prepare(sql);
   if (!st.ok()) return db::db_error(kPulledWrite, st.error());
-  int index = 0;
-  for (const auto& value : values) {
-    ++index;
-    std::visit([&](const auto& v) { st->bind(index, v); }, value);
-  }
-  auto ran = st->run();
+  return std::move(st).value();
+}
+
+Result<void> run_pulled_write(db::Stmt& st) {
+  auto ran = st.run();
   if (!ran.ok()) return db::db_error(kPulledWrite, ran.error());
   return {};
+}
+
+void bind_pulled_value(db::Stmt& st, int index, const BoundValue& value) {
+  std::visit([&](const auto& v) { st.bind(index, v); }, value);
+}
+
+Result<void> run_bound(db::Conn& c, std::string_view sql, const std::vector<BoundValue>& values) {
+  auto st = TRY(prepare_pulled_write(c, sql));
+  int index = 0;
+  for (const auto& value : values) bind_pulled_value(st, ++index, value);
+  return run_pulled_write(st);
 }
 
 void write_pull_sync_line(std::string_view line) {

@@ -12,7 +12,10 @@
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 
-namespace mq::db { class Conn; }
+namespace mq::db {
+class Conn;
+class Stmt;
+}
 
 namespace mq::pull_sync {
 
@@ -64,6 +67,13 @@ Result<std::int64_t> session_company_id(db::Conn& c);
 // Runs one statement (through the statement cache) with the values bound to
 // ?1, ?2, ... in order; a failure answers the database's own text.
 Result<void> run_bound(db::Conn& c, std::string_view sql, const std::vector<BoundValue>& values);
+
+// run_bound in two steps, for a writer that binds its values itself (a
+// record's texts as they stand, with no copy); failures read as run_bound's.
+Result<db::Stmt> prepare_pulled_write(db::Conn& c, std::string_view sql);
+Result<void> run_pulled_write(db::Stmt& st);
+// One value bound as run_bound binds it.
+void bind_pulled_value(db::Stmt& st, int index, const BoundValue& value);
 
 // Writes one line to standard error, masked.
 void write_pull_sync_line(std::string_view line);

@@ -202,6 +202,63 @@ TEST_F(ProductPageTest, TheSearchIndexHoldsWhatEveryPageLeft) {
   index_matches_table();
 }
 
+// A page of a few hundred products writes its rows many to a statement; each
+// product, its prices and its stock must come out as the same record pulled
+// alone writes them, whichever statement of the page carried it.
+TEST_F(ProductPageTest, APageOfManyProductsWritesEachAsOnePulledAloneDoes) {
+  json::Json page = product_page({}, true);
+  for (int i = 1; i <= 250; ++i) {
+    json::Json product = catalogue_product(100 + i);
+    product["name"] = "Producto " + std::to_string(i);
+    product["code"] = "P" + std::to_string(i);
+    product["Unit_price"] = 1 + i / 4.0;
+    if (i % 3 == 0) {
+      product["tax_method"] = "2";
+      product["tax_percent"] = 12;
+    }
+    if (i % 7 == 0) product["description"] = "Descripción " + std::to_string(i);
+    if (i % 5 == 0) product["prices_complete"] = true;
+    for (int k = 0; k < i % 3; ++k) {
+      product["prices"].push_back({{"id", 1000 + 3 * i + k}, {"price", i + k}, {"pvp", i + k + 0.5}});
+    }
+    for (int warehouse = 1; warehouse <= 1 + i % 2; ++warehouse) {
+      product["warehouses"].push_back({{"warehouse_id", warehouse}, {"qte", i * warehouse}});
+    }
+    page["products"].push_back(product);
+  }
+  const auto written_rows = [&] {
+    std::vector<std::string> out;
+    for (const char* table : {"products_local", "product_prices_local", "product_warehouses_local"}) {
+      for (auto& row : query(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2")) {
+        out.push_back(table + std::string(": ") + row);
+      }
+    }
+    return out;
+  };
+  const auto start_catalogue = [&] {
+    sql("DELETE FROM products_local; DELETE FROM product_prices_local; DELETE FROM product_warehouses_local");
+    local(150, "pending");
+    local(160, "synced");
+  };
+  start_catalogue();
+  const auto applied = apply(page, 100);
+  ASSERT_TRUE(applied.ok()) << applied.error().message;
+  EXPECT_EQ(applied.value().applied, 249);
+  const auto by_page = written_rows();
+  EXPECT_GT(by_page.size(), 250u + 250u + 250u);
+
+  start_catalogue();
+  {
+    auto guard = database().lock();
+    for (const auto& product : page["products"]) {
+      if (product["id"] == 150) continue;
+      const auto alone = pull_sync::upsert_pulled_product(guard.conn(), product, 9, kPageNow);
+      ASSERT_TRUE(alone.ok()) << alone.error().message;
+    }
+  }
+  EXPECT_EQ(written_rows(), by_page);
+}
+
 TEST_F(ProductPageTest, AnEvidenceStepThatFailsTakesThePageWithIt) {
   const auto refused = apply(product_page({5}, false), 0, std::string("{}"));
   ASSERT_FALSE(refused.ok());
