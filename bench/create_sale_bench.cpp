@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "bench_database.hpp"
+#include "core/db/query.hpp"
+#include "core/time/rfc3339.hpp"
 #include "page_bench_road.hpp"
 #include "sale_bench_shop.hpp"
 
@@ -37,37 +39,68 @@ void BM_CreateSale10Lines10kProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateSale10Lines10kProducts);
 
-// The sale's rows on a plain connection of the file: header, lines and
-// their stock, payment, outbox row, reference counter and the request's
-// digest row, in one transaction committed as the program commits (WAL, the
+// What a stored sale of the shop holds beyond its ids: its outbox payload
+// and its first answer, taken from one sale the program makes before the
+// plain pair starts, so that the pair writes rows of the same width.
+struct StoredSaleTexts {
+  std::string payload;
+  std::string answer;
+};
+
+StoredSaleTexts stored_sale_texts(mq::bench::BenchDatabase& shop) {
+  auto made = mq::sales::create_sale(mq::RequestCtx::local(), *shop.database, bench_sale(0));
+  must(made.ok(), "reference create_sale", made.ok() ? "" : made.error().message);
+  auto g = shop.database->lock();
+  const auto payload = mq::db::query_value<std::string>(
+      g.conn(), "",
+      "SELECT payload_json FROM sync_events WHERE empresa_id = 1 AND local_entity_id = ?1 AND type = 'sale.created'",
+      made->local_id);
+  const auto answer = mq::db::query_value<std::string>(
+      g.conn(), "", "SELECT answer_json FROM sale_request_digests WHERE sale_local_id = ?1", made->local_id);
+  must(payload.ok() && *payload && answer.ok() && *answer, "reference sale texts");
+  return {**payload, **answer};
+}
+
+// The sale's rows on a plain connection of the file, with the values the
+// program writes (its dates and times as text, the lines' costs and stock
+// taken, the payload and answer of a stored sale): header, lines and their
+// stock, payment, outbox row, reference counter and the request's digest
+// row, in one transaction committed as the program commits (WAL, the
 // default synchronous level).
 class PlainSale {
  public:
-  explicit PlainSale(const std::filesystem::path& file) {
+  PlainSale(const std::filesystem::path& file, StoredSaleTexts texts) : m_texts(std::move(texts)) {
     must(sqlite3_open(file.c_str(), &m_raw) == SQLITE_OK, "baseline open");
     m_header = prepare(
-        "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, receipt_type, grand_total, "
-        "paid_amount, payment_statut, calculation_snapshot_json, remote_ref, sync_status, created_at, updated_at) "
-        "VALUES (?1, 1, 7, 2, 0, 'd', '00', 20, 20, 'paid', '{}', ?2, 'local', 'y', 'y')");
+        "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, receipt_type, sri_state, "
+        "origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, "
+        "payment_statut, calculation_snapshot_json, pharmacy_savings, invoice_emission_mode, establecimiento_code, "
+        "pto_emision_code, remote_ref, sync_status, created_at, updated_at) "
+        "VALUES (?1, 1, 7, 2, 0, '2025-03-01T09:00:00-05:00', '00', 'CREADA', "
+        "'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 0.0, 0.0, 20.0, 0.0, 0.0, 0.0, 20.0, 'paid', '{}', 0, "
+        "'ruc_selector', '001', '001', ?2, 'local', ?3, ?3)");
     m_line = prepare(
-        "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, unit_cost, "
-        "total, total_price, line_cost, line_cost_quantity, line_cost_includes_tax, created_at, updated_at) "
-        "VALUES (?1, ?2, 1, ?3, 1, 2, 1.5, 2, 2, 1.5, 1, 0, 'y', 'y')");
+        "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, "
+        "unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_percent, tax_method, discount, "
+        "discount_method, discount_net, discount_distributed, individual_discount_on_subtotal, created_at, "
+        "updated_at, line_cost, line_cost_quantity, line_cost_includes_tax, stock_taken_json) "
+        "VALUES (?1, ?2, 1, ?3, 1.0, 2.0, 2.0, 1.5, 2.0, 2.0, 0.0, 0.0, '1', 0.0, '2', 0.0, 0.0, 0.0, ?4, ?4, "
+        "1.5, 1.0, 0, ?5)");
     m_stock = prepare(
-        "UPDATE product_warehouses_local SET qte = MAX(0, qte - 1), updated_at = 'y' WHERE product_id = ?1 AND "
+        "UPDATE product_warehouses_local SET qte = MAX(0, qte - 1), updated_at = ?2 WHERE product_id = ?1 AND "
         "warehouse_id = 2");
     m_pay = prepare(
         "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, montant, "
         "change_amount, box_id, sync_status, created_at, updated_at) "
-        "VALUES (?1, ?2, 1, 7, 'd', 31, 20, 0, 'box-bench', 'local', 'y', 'y')");
+        "VALUES (?1, ?2, 1, 7, '2025-03-01T09:00:00-05:00', 31, 20.0, 0.0, 'box-bench', 'local', ?3, ?3)");
     m_event = prepare(
         "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
         "payload_json, status, attempts, created_at, updated_at) "
-        "VALUES (?1, 1, 'bench', ?1, 'sale.created', 'y', 'h', '{}', 'pending', 0, 'y', 'y')");
-    m_counter = prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('next_sale_ref', ?1, 'y')");
+        "VALUES (?1, 1, 'bench', ?1, 'sale.created', ?2, ?3, ?4, 'pending', 0, ?2, ?2)");
+    m_counter = prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('next_sale_ref', ?1, ?2)");
     m_digest = prepare(
         "INSERT OR REPLACE INTO sale_request_digests (sale_local_id, request_sha256, answer_json) "
-        "VALUES (?1, 'h', '{}')");
+        "VALUES (?1, ?2, ?3)");
   }
   ~PlainSale() {
     for (auto* st : {m_header, m_line, m_stock, m_pay, m_event, m_counter, m_digest}) sqlite3_finalize(st);
@@ -79,42 +112,61 @@ class PlainSale {
   // Sale number `n` of the file, as `id`.
   void write(std::int64_t n, const std::string& id) {
     const std::string ref = fmt::format("{:05d}", n);
+    const std::string now = mq::time::now_rfc3339();
     sqlite3_exec(m_raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_bind_text(m_header, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(m_header, 2, ref.c_str(), -1, SQLITE_TRANSIENT);
+    text(m_header, 1, id);
+    text(m_header, 2, ref);
+    text(m_header, 3, now);
     run(m_header);
     for (int i = 0; i < kSaleLines; ++i) {
-      const std::string line_id = fmt::format("{}-{}", id, i);
-      sqlite3_bind_text(m_line, 1, line_id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(m_line, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(m_line, 3, bench_product(n, i));
+      const std::int64_t product = bench_product(n, i);
+      text(m_line, 1, fmt::format("{}-{}", id, i));
+      text(m_line, 2, id);
+      sqlite3_bind_int64(m_line, 3, product);
+      text(m_line, 4, now);
+      text(m_line, 5, fmt::format(R"([{{"product_id":{},"quantity":1.0}}])", product));
       run(m_line);
-      sqlite3_bind_int64(m_stock, 1, bench_product(n, i));
+      sqlite3_bind_int64(m_stock, 1, product);
+      text(m_stock, 2, now);
       run(m_stock);
     }
-    sqlite3_bind_text(m_pay, 1, (id + "-p").c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(m_pay, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+    text(m_pay, 1, id + "-p");
+    text(m_pay, 2, id);
+    text(m_pay, 3, now);
     run(m_pay);
-    sqlite3_bind_text(m_event, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    text(m_event, 1, id);
+    text(m_event, 2, now);
+    text(m_event, 3, kDigestText);
+    text(m_event, 4, m_texts.payload);
     run(m_event);
-    sqlite3_bind_text(m_counter, 1, std::to_string(n + 1).c_str(), -1, SQLITE_TRANSIENT);
+    text(m_counter, 1, std::to_string(n + 1));
+    text(m_counter, 2, now);
     run(m_counter);
-    sqlite3_bind_text(m_digest, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    text(m_digest, 1, id);
+    text(m_digest, 2, kDigestText);
+    text(m_digest, 3, m_texts.answer);
     run(m_digest);
     must(sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "baseline commit");
   }
 
  private:
+  // A digest's width; the plain pair computes none.
+  static constexpr std::string_view kDigestText = "1d589d5ffd12f511afc549ef67b13aefc11cc248da72785a62b455073d7ee00b";
+
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* st = nullptr;
     must(sqlite3_prepare_v2(m_raw, sql, -1, &st, nullptr) == SQLITE_OK, "baseline prepare", sql);
     return st;
+  }
+  static void text(sqlite3_stmt* st, int index, std::string_view value) {
+    sqlite3_bind_text(st, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
   static void run(sqlite3_stmt* st) {
     must(sqlite3_step(st) == SQLITE_DONE, "baseline step");
     sqlite3_reset(st);
   }
 
+  StoredSaleTexts m_texts;
   sqlite3* m_raw = nullptr;
   sqlite3_stmt* m_header = nullptr;
   sqlite3_stmt* m_line = nullptr;
@@ -127,7 +179,7 @@ class PlainSale {
 
 void BM_CreateSale10Lines10kProductsBaseline(benchmark::State& state) {
   mq::bench::BenchDatabase shop("create-sale-base", sale_bench_seed());
-  PlainSale plain(shop.file());
+  PlainSale plain(shop.file(), stored_sale_texts(shop));
   std::int64_t n = 0;
   for (auto _ : state) {
     ++n;
@@ -167,7 +219,7 @@ BENCHMARK(BM_ServedCreateSale10Lines10kProducts)->UseRealTime();
 // decode.
 void BM_ServedCreateSale10Lines10kProductsBaseline(benchmark::State& state) {
   mq::bench::BenchDatabase shop("served-sale-base", sale_bench_seed());
-  PlainSale plain(shop.file());
+  PlainSale plain(shop.file(), stored_sale_texts(shop));
   std::int64_t written = 0;
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(4); };

@@ -11,7 +11,9 @@
 #include "core/json/decode.hpp"
 #include "core/json/json.hpp"
 #include "core/json/parse_error.hpp"
+#include "core/json/text_reader.hpp"
 #include "core/log/log.hpp"
+#include "shell/modules.hpp"
 
 namespace mq::shell {
 namespace {
@@ -67,6 +69,49 @@ Result<command::Invocation> decode_page_message(std::string_view text) {
     inv.args = std::move(*const_cast<json::Json*>(args.value));
   }
   return inv;
+}
+
+namespace {
+
+// A call of a command read without a parsed value: its name, and the text of
+// its arguments for the command to read by each argument's kind. None when
+// the text is anything else (not JSON, no object, a member repeated, bytes,
+// a module's function, which takes parsed arguments).
+std::optional<command::Invocation> call_of_text(std::string_view text) {
+  json::TextReader reader(text);
+  if (reader.peek() != '{' || !reader.enter_object()) return std::nullopt;
+  std::optional<std::string> name;
+  std::optional<std::string_view> args;
+  bool first = true;
+  bool more = false;
+  std::string_view key;
+  for (;;) {
+    if (!reader.next_key(first, more, key)) return std::nullopt;
+    if (!more) break;
+    if (key == "cmd") {
+      std::string read;
+      if (name || reader.peek() != '"' || !reader.read_string(read)) return std::nullopt;
+      name = std::move(read);
+    } else if (key == "args") {
+      std::string_view value;
+      if (args || !reader.skip_value_text(value)) return std::nullopt;
+      args = value;
+    } else if (key == "bytes" || !reader.skip_value()) {
+      return std::nullopt;
+    }
+  }
+  if (!reader.finish() || !name || split_module_key(*name)) return std::nullopt;
+  command::Invocation inv;
+  inv.name = std::move(*name);
+  if (args) inv.args = command::ArgsText{std::string(*args)};
+  return inv;
+}
+
+}  // namespace
+
+Result<command::Invocation> read_page_call(std::string_view text) {
+  if (auto call = call_of_text(text)) return std::move(*call);
+  return decode_page_message(text);
 }
 
 std::string answer_envelope(const command::Answer& answer) {

@@ -22,6 +22,12 @@ namespace mq::shell {
 // a key repeated inside them reaches the command's decoding, which refuses it.
 Result<command::Invocation> decode_page_message(std::string_view text);
 
+// The same invocation, read in one pass when the message is a plain call of
+// a command: its arguments stay text, which the command's binding reads
+// (command/binding.hpp). Any other message, a failing one included, is read
+// by decode_page_message, with its answers.
+Result<command::Invocation> read_page_call(std::string_view text);
+
 std::string answer_envelope(const command::Answer& answer);
 
 }  // namespace mq::shell

@@ -145,7 +145,7 @@ void PageServer::answer_file(const platform::http::Request& req, platform::http:
 void PageServer::answer_invocation(const platform::http::Request& req, platform::http::Response& res) const {
   auto answered = std::make_shared<std::promise<command::Answer>>();
   auto answer = answered->get_future();
-  auto decoded = decode_page_message(req.body);
+  auto decoded = read_page_call(req.body);
   if (!decoded.ok()) {
     res.set_content(answer_envelope(command::Answer{
                         false, json::write_text(json::Json(decoded.error().message))}),

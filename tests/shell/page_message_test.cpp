@@ -84,6 +84,44 @@ TEST(PageMessage, AParseErrorQuotesNoBytesOfTheMessage) {
   }
 }
 
+// A plain call keeps its arguments' text as sent, for the command to read;
+// every other message is read as decode_page_message reads it.
+TEST(PageMessage, APlainCallKeepsItsArgumentsAsText) {
+  auto inv = read_page_call(R"( {"cmd":"get_sales", "args": {"page": 2, "search":"ñ"} ,"note":[1]} )");
+  ASSERT_TRUE(inv.ok()) << inv.error().message;
+  EXPECT_EQ(inv->name, "get_sales");
+  ASSERT_TRUE(std::holds_alternative<command::ArgsText>(inv->args));
+  EXPECT_EQ(std::get<command::ArgsText>(inv->args).text, R"({"page": 2, "search":"ñ"})");
+
+  auto bare = read_page_call(R"({"cmd":" Get_Edition "})");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare->name, " Get_Edition ");
+  EXPECT_EQ(std::get<json::Json>(bare->args).dump(), "{}");
+
+  // A module's function takes parsed arguments; bytes are bytes.
+  auto module = read_page_call(R"({"cmd":"plugin:dialog|open","args":{"multiple":true}})");
+  ASSERT_TRUE(module.ok());
+  EXPECT_EQ(std::get<json::Json>(module->args).dump(), R"({"multiple":true})");
+  auto bytes = read_page_call(R"({"cmd":"upload_logo","bytes":[0,255]})");
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_TRUE(std::holds_alternative<command::RawPayload>(bytes->args));
+
+  const char* const refused[] = {
+      "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x","bytes":[256]})",
+      R"({"cmd":"x","args":{},"cmd":"y"})", R"({"cmd":"x","args":{"a":1},"args":{"a":2}})",
+      "{", "", R"({"cmd":"x","args":{}} x)", R"({"cmd":"x","args":{"a":"\ud800"}})",
+      "{\"cmd\":\"x\",\"args\":{\"a\":\"\x01\"}}", R"({"cmd":"auth_login_pin","args":{"pin":48213x}})",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    auto read = read_page_call(text);
+    auto decoded = decode_page_message(text);
+    ASSERT_FALSE(read.ok());
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(read.error().message, decoded.error().message);
+  }
+}
+
 TEST(PageMessage, EnvelopeCarriesTheAnswerTextUnchanged) {
   EXPECT_EQ(answer_envelope({true, R"({"b":1,"a":[1.0,null]})"}),
             R"({"ok":true,"value":{"b":1,"a":[1.0,null]}})");

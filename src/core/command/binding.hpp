@@ -22,6 +22,7 @@
 #include "core/command/invocation.hpp"
 #include "core/command/states.hpp"
 #include "core/json/decode.hpp"
+#include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
 #include "core/result.hpp"
@@ -75,6 +76,9 @@ template <class T> struct is_optional<std::optional<T>> : std::true_type {};
 template <class T> struct is_result : std::false_type {};
 template <class T> struct is_result<Result<T>> : std::true_type {};
 
+template <class T>
+inline constexpr bool is_json_arg = std::is_same_v<T, json::Json> || std::is_same_v<T, std::optional<json::Json>>;
+
 template <class P>
 inline constexpr bool is_ctx_param = std::is_same_v<P, const RequestCtx&>;
 template <class P>
@@ -100,14 +104,16 @@ struct OpTraits<R (*)(Ps...)> {
 // an object. A key the request gave twice is `repeated`.
 json::Member find_arg(const json::Json& args, std::string_view key);
 
+// Leaves the refusal where the caller reads it; the argument did not read.
+inline bool refused(std::string& error, std::string refusal) {
+  error = std::move(refusal);
+  return false;
+}
+
 template <class T>
-bool decode_arg(std::optional<T>& slot, std::string_view key, bool secret, const Invocation& inv,
-                std::string& error) {
-  if (std::holds_alternative<RawPayload>(inv.args)) {
-    error = argument_refusal(inv.name, key, Error{std::string(kBytesPayloadProblem)});
-    return false;
-  }
-  const json::Member arg = find_arg(std::get<json::Json>(inv.args), key);
+bool decode_arg_value(std::optional<T>& slot, std::string_view key, bool secret, const Invocation& inv,
+                      const json::Json& args, std::string& error) {
+  const json::Member arg = find_arg(args, key);
   if (arg.repeated) {
     error = argument_refusal(inv.name, key, json::detail::duplicate_field(key));
     return false;
@@ -129,6 +135,34 @@ bool decode_arg(std::optional<T>& slot, std::string_view key, bool secret, const
   }
   slot.emplace(std::move(decoded).value());
   return true;
+}
+
+template <class T>
+bool decode_arg(std::optional<T>& slot, std::string_view key, bool secret, const Invocation& inv,
+                std::string& error) {
+  if (std::holds_alternative<RawPayload>(inv.args)) {
+    error = argument_refusal(inv.name, key, Error{std::string(kBytesPayloadProblem)});
+    return false;
+  }
+  if (const auto* text = std::get_if<ArgsText>(&inv.args)) {
+    // A JSON value passes on as parsed: the text reader keeps one of a
+    // repeated key where the parsed arguments keep both.
+    if constexpr (!is_json_arg<T>) {
+      switch (json::decode_member_text(text->text, key, slot)) {
+        case json::MemberRead::Read:
+          return true;
+        case json::MemberRead::Absent:
+          return decode_arg_value(slot, key, secret, inv, json::Json::object(), error);
+        case json::MemberRead::Other:
+          break;
+      }
+    }
+    // Anything else reads as the parsed arguments do, with their sentences.
+    auto parsed = json::parse_request(text->text);
+    if (!parsed.ok()) return refused(error, argument_refusal(inv.name, {}, parsed.error()));
+    return decode_arg_value(slot, key, secret, inv, *parsed, error);
+  }
+  return decode_arg_value(slot, key, secret, inv, std::get<json::Json>(inv.args), error);
 }
 
 template <class P>

@@ -21,7 +21,14 @@ struct RawPayload {
   std::vector<std::uint8_t> bytes;
 };
 
-using Payload = std::variant<json::Json, RawPayload>;
+// The page's arguments as it sent them, from a call whose whole text was
+// read: each argument is read from them by its kind when the command runs,
+// without a parsed value in between (binding.hpp).
+struct ArgsText {
+  std::string text;
+};
+
+using Payload = std::variant<json::Json, RawPayload, ArgsText>;
 
 // Resolved with a JSON text, or rejected with a JSON value (always a string
 // here). `json` is the compact JSON text of the value either way.

@@ -40,6 +40,14 @@ Result<T> decode_text(std::string_view text);
 template <class Table>
 Result<typename Table::record_type> decode_record_text(std::string_view text, const Table& table);
 
+// What decode_member_text found of one key of an object's text: its value
+// (then in `out`); that the whole text is an object without the key; or
+// anything else (no object, the key given twice, a value or a byte that
+// does not read), which the caller reads its other way, with its sentences.
+enum class MemberRead { Read, Absent, Other };
+template <class T>
+MemberRead decode_member_text(std::string_view text, std::string_view key, std::optional<T>& out);
+
 namespace detail {
 
 template <class T>
@@ -222,6 +230,32 @@ Result<T> decode_text(std::string_view text) {
   T out{};
   if (!detail::read_value(reader, out) || !reader.finish()) return reader.error();
   return out;
+}
+
+template <class T>
+MemberRead decode_member_text(std::string_view text, std::string_view key, std::optional<T>& out) {
+  TextReader reader(text);
+  if (reader.peek() != '{' || !reader.enter_object()) return MemberRead::Other;
+  std::optional<T> found;
+  bool first = true;
+  bool more = false;
+  std::string_view member;
+  for (;;) {
+    if (!reader.next_key(first, more, member)) return MemberRead::Other;
+    if (!more) break;
+    if (member != key) {
+      if (!reader.skip_value()) return MemberRead::Other;
+      continue;
+    }
+    if (found) return MemberRead::Other;
+    T value{};
+    if (!detail::read_value(reader, value)) return MemberRead::Other;
+    found.emplace(std::move(value));
+  }
+  if (!reader.finish()) return MemberRead::Other;
+  if (!found) return MemberRead::Absent;
+  out = std::move(found);
+  return MemberRead::Read;
 }
 
 template <class Table>

@@ -358,6 +358,14 @@ bool TextReader::read_json(Json& out) {
   return true;
 }
 
+bool TextReader::skip_value_text(std::string_view& out) {
+  peek();
+  const std::size_t start = m_pos;
+  if (!skip_value()) return false;
+  out = m_text.substr(start, m_pos - start);
+  return true;
+}
+
 bool TextReader::skip_value() {
   const char ch = peek();
   bool first = true;

@@ -33,6 +33,8 @@ class TextReader {
   bool read_json(Json& out);
   // One complete value, checked and dropped.
   bool skip_value();
+  // One complete value, checked; `out` views its text.
+  bool skip_value_text(std::string_view& out);
   // A string, decoded.
   bool read_string(std::string& out);
   // A value that is not an array or object, as a parsed value (an integer

@@ -245,5 +245,38 @@ TEST(CommandTable, RefusesBadAndDuplicateNames) {
   EXPECT_THROW(t.add(CMD("Get_Edition_Upper", Sync, always_throws)), std::logic_error);
 }
 
+// The page's arguments kept as text answer as their parsed form does, the
+// refusals' sentences included.
+TEST_F(RoadTest, ArgumentsReadFromTextAnswerAsParsedArguments) {
+  struct Case { const char* name; const char* args; };
+  const Case cases[] = {
+      {"get_sales", R"({"page":1,"perPage":20,"search":"\u00f1","sortBy":"date","sortOrder":"desc","dateTo":"x"})"},
+      {"get_sales", R"({"extra":{"a":[1,{"b":null}]},"page":1e1,"perPage":20,"search":"","sortBy":"d","sortOrder":"a"})"},
+      {"get_sales", R"({"page":true,"perPage":20,"search":"","sortBy":"d","sortOrder":"a"})"},
+      {"get_sales", R"({"page":3000000000,"perPage":20,"search":"","sortBy":"d","sortOrder":"a"})"},
+      {"get_sales", R"({"page":123456789012345678901234,"perPage":20,"search":"","sortBy":"d","sortOrder":"a"})"},
+      {"get_sales", R"({"page":1,"page":2,"perPage":20,"search":"","sortBy":"d","sortOrder":"a"})"},
+      {"get_sales", R"({"perPage":20,"search":"","sortBy":"d","sortOrder":"a"})"},
+      {"get_sales", R"({"page":1,"perPage":20,"search":"","sortBy":"d","sortOrder":"a","dateFrom":[]})"},
+      {"get_sales", "[1,2]"},
+      {"get_sales", "null"},
+      {"update_delivery_platform_status", R"({"remoteId":5,"isActive":true,"commissionPercentage":12})"},
+      {"update_delivery_platform_status", R"({"remoteId":404,"isActive":false,"commissionPercentage":0.5})"},
+      {"get_signature_passphrase_configured", "{}"},
+      {"get_signature_passphrase_configured", R"({"issuerType":null})"},
+      {"get_signature_passphrase_configured", R"({"issuerType":"sridata","issuerType":"x"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto parsed = json::parse_request(c.args);
+    ASSERT_TRUE(parsed.ok());
+    const Answer from_tree = call(c.name, *parsed);
+    const Answer from_text =
+        testing::call_through(*m_dispatcher, shell(), c.name, command::ArgsText{c.args});
+    EXPECT_EQ(from_text.ok, from_tree.ok);
+    EXPECT_EQ(from_text.json, from_tree.json);
+  }
+}
+
 }  // namespace
 }  // namespace mq
