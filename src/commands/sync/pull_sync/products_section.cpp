@@ -89,8 +89,10 @@ Result<void> write_rows(db::Conn& c, const RowTable& table, const std::vector<Bo
   const std::size_t rows = values.size() / width;
   std::size_t first = 0;
   for (const std::size_t count : kRowsPerStatement) {
+    if (rows - first < count) continue;
+    const std::string sql = rows_statement(table, count);
     for (; rows - first >= count; first += count) {
-      auto st = TRY(prepare_pulled_write(c, rows_statement(table, count)));
+      auto st = TRY(prepare_pulled_write(c, sql));
       st.bind(1, empresa_id).bind(2, time_text);
       int index = 3;
       for (std::size_t i = first * width; i < (first + count) * width; ++i) bind_pulled_value(st, index++, values[i]);
