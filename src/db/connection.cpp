@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -15,7 +17,9 @@
 #include <utility>
 
 #include "change_counters/change_counters.hpp"
+#include "core/log/log.hpp"
 #include "db/hash_functions.hpp"
+#include "db/migrate.hpp"
 #include "db/money_functions.hpp"
 #include "platform/file_sync.hpp"
 
@@ -162,12 +166,11 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   auto conn = TRY(open_raw(path.native()));
   sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
   // Temporary storage in memory: a statement journal per savepoint (an
-  // import's row, say) would otherwise be a file written and removed. A page
-  // cache of 32 MB instead of SQLite's 2: a shop's catalogue and its indexes
-  // pass 2 MB at a few thousand products, and a search that walks an index
-  // bigger than the cache reads every page from the system again each time.
-  TRY(conn->exec(
-      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768;"));
+  // import's row, say) would otherwise be a file written and removed. The
+  // writer's page cache bound (a read connection widens its own).
+  TRY(conn->exec(fmt::format(
+      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-{};",
+      kWriterCacheKib)));
   sqlite3_update_hook(conn->raw(), &on_row_change, nullptr);
   TRY(register_money_functions(*conn));
   TRY(register_hash_functions(*conn));
@@ -199,6 +202,22 @@ Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& pat
   auto conn = TRY(open_connection(path));
   return std::make_unique<Database>(std::move(conn), std::move(data_dir));
 }
+
+namespace {
+
+void set_writer_cache(Database& db, int kib) {
+  auto g = db.lock();
+  // Only the bulk job's speed depends on it.
+  if (auto set = g.conn().exec(fmt::format("PRAGMA cache_size = -{}", kib)); !set.ok()) {
+    log::warn(kDbLogTarget, "no se pudo ajustar la caché de la base de datos: {}", set.error().message);
+  }
+}
+
+}  // namespace
+
+WideWriterCache::WideWriterCache(Database& db) : m_db(db) { set_writer_cache(m_db, kReaderCacheKib); }
+
+WideWriterCache::~WideWriterCache() { set_writer_cache(m_db, kWriterCacheKib); }
 
 Result<void> reopen_database(Database& db, const std::filesystem::path& path) {
   auto next = TRY(open_connection(path));
