@@ -205,19 +205,26 @@ Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& pat
 
 namespace {
 
-void set_writer_cache(Database& db, int kib) {
+Result<void> set_writer_cache(Database& db, int kib) {
   auto g = db.lock();
-  // Only the bulk job's speed depends on it.
-  if (auto set = g.conn().exec(fmt::format("PRAGMA cache_size = -{}", kib)); !set.ok()) {
-    log::warn(kDbLogTarget, "no se pudo ajustar la caché de la base de datos: {}", set.error().message);
-  }
+  return g.conn().exec(fmt::format("PRAGMA cache_size = -{}", kib));
 }
 
 }  // namespace
 
-WideWriterCache::WideWriterCache(Database& db) : m_db(db) { set_writer_cache(m_db, kReaderCacheKib); }
+Result<WideWriterCache> widen_writer_cache(Database& db) {
+  if (auto set = set_writer_cache(db, kReaderCacheKib); !set.ok()) {
+    return db_error("No se pudo preparar la base de datos para el trabajo", set.error());
+  }
+  return WideWriterCache(db);
+}
 
-WideWriterCache::~WideWriterCache() { set_writer_cache(m_db, kWriterCacheKib); }
+WideWriterCache::~WideWriterCache() {
+  if (m_db == nullptr) return;
+  if (auto set = set_writer_cache(*m_db, kWriterCacheKib); !set.ok()) {
+    log::warn(kDbLogTarget, "no se pudo devolver la caché de la base de datos a su tamaño: {}", set.error().message);
+  }
+}
 
 Result<void> reopen_database(Database& db, const std::filesystem::path& path) {
   auto next = TRY(open_connection(path));

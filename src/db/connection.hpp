@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
@@ -62,19 +63,24 @@ Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& pat
 
 // A bulk job's writer (a catalogue pull, an import of products or combos):
 // its rows land all over whole indexes, whose pages the writer's narrow
-// cache would read again from the system. Widened to a reader's bound while
-// the scope lives, narrowed back after. Made and ended outside any hold of
-// the lock; a failure to set it is logged, as it costs only speed.
+// cache would read again from the system. The writer keeps a reader's bound
+// while the scope lives and is narrowed back when it ends (a failure then
+// is logged: it costs only memory). Made and ended outside any hold of the
+// lock.
 class WideWriterCache {
  public:
-  explicit WideWriterCache(Database& db);
+  WideWriterCache(WideWriterCache&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+  WideWriterCache& operator=(WideWriterCache&&) = delete;
   ~WideWriterCache();
-  WideWriterCache(const WideWriterCache&) = delete;
-  WideWriterCache& operator=(const WideWriterCache&) = delete;
 
  private:
-  Database& m_db;
+  friend Result<WideWriterCache> widen_writer_cache(Database& db);
+  explicit WideWriterCache(Database& db) : m_db(&db) {}
+  Database* m_db;
 };
+
+// Widens the writer's cache; the refusal names the database's failure.
+Result<WideWriterCache> widen_writer_cache(Database& db);
 
 // Moves the state to another file. The new connection is made without the
 // lock while the old one goes on serving; a failure leaves the old one in

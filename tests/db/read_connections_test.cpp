@@ -140,7 +140,8 @@ TEST(ReadConnections, TheWriterKeepsANarrowCacheThatABulkJobWidensForItsRun) {
   testing::exec(db, "CREATE TABLE bulk (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                     "WHERE i < " + std::to_string(kWriterCacheKib * 2 / 3) + ") INSERT INTO bulk SELECT randomblob(3000) FROM n");
   {
-    const WideWriterCache wide(db);
+    auto wide = widen_writer_cache(db);
+    ASSERT_TRUE(wide.ok());
     EXPECT_EQ(cache_bound_kib(db.lock().conn()), kReaderCacheKib);
     EXPECT_EQ(value(db.lock().conn(), "SELECT count(length(b)) FROM bulk"), std::to_string(kWriterCacheKib * 2 / 3));
     EXPECT_GT(writer_cache_kib(db), kWriterCacheKib);

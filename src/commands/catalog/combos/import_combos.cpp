@@ -191,7 +191,7 @@ Result<void> import_combo_row(ComboImportRun& run, const ImportComboRow& row) {
 }  // namespace
 
 Result<ImportCombosResult> import_combos(const RequestCtx& ctx, db::Database& db, std::vector<ImportComboRow> combos) {
-  const db::WideWriterCache wide(db);
+  const auto wide = TRY(db::widen_writer_cache(db));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));

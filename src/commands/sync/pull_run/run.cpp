@@ -122,7 +122,7 @@ void for_test_set_run_hook(std::function<void()> hook) {
 
 Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps) {
   call_run_hook();
-  const db::WideWriterCache wide(db);
+  const auto wide = TRY(db::widen_writer_cache(db));
   std::optional<Prepared> first;
   {
     auto guard = db.lock();
