@@ -66,6 +66,12 @@ const int kMemoryRounds = mq::bench::sized(400, 3);
 
 void BM_ServedMemoryMixedCalls(benchmark::State& state) {
   mq::bench::BenchDatabase shop("served-memory", mq::bench::sale_bench_seed());
+  // Opened again as a program starts on its file: no cache is warm from the
+  // seeding, so a cache's growth toward its bound shows.
+  shop.database.reset();
+  shop.database = mq::bench::open_program_database(shop.file(), shop.file().parent_path());
+  const auto migrated = mq::db::migrate(*shop.database);
+  must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
   mq::bench::PageBenchRoad road;
   road.states.add(*shop.database);
   mq::bench::ServedPage served(road);

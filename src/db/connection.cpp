@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -15,7 +17,9 @@
 #include <utility>
 
 #include "change_counters/change_counters.hpp"
+#include "core/log/log.hpp"
 #include "db/hash_functions.hpp"
+#include "db/migrate.hpp"
 #include "db/money_functions.hpp"
 #include "platform/file_sync.hpp"
 
@@ -162,12 +166,11 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   auto conn = TRY(open_raw(path.native()));
   sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
   // Temporary storage in memory: a statement journal per savepoint (an
-  // import's row, say) would otherwise be a file written and removed. A page
-  // cache of 32 MB instead of SQLite's 2: a shop's catalogue and its indexes
-  // pass 2 MB at a few thousand products, and a search that walks an index
-  // bigger than the cache reads every page from the system again each time.
-  TRY(conn->exec(
-      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768;"));
+  // import's row, say) would otherwise be a file written and removed. The
+  // writer's page cache bound (a read connection widens its own).
+  TRY(conn->exec(fmt::format(
+      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-{};",
+      kWriterCacheKib)));
   sqlite3_update_hook(conn->raw(), &on_row_change, nullptr);
   TRY(register_money_functions(*conn));
   TRY(register_hash_functions(*conn));
@@ -198,6 +201,29 @@ Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& pat
                                                 std::filesystem::path data_dir) {
   auto conn = TRY(open_connection(path));
   return std::make_unique<Database>(std::move(conn), std::move(data_dir));
+}
+
+namespace {
+
+Result<void> set_writer_cache(Database& db, int kib) {
+  auto g = db.lock();
+  return g.conn().exec(fmt::format("PRAGMA cache_size = -{}", kib));
+}
+
+}  // namespace
+
+Result<WideWriterCache> widen_writer_cache(Database& db) {
+  if (auto set = set_writer_cache(db, kReaderCacheKib); !set.ok()) {
+    return db_error("No se pudo preparar la base de datos para el trabajo", set.error());
+  }
+  return WideWriterCache(db);
+}
+
+WideWriterCache::~WideWriterCache() {
+  if (m_db == nullptr) return;
+  if (auto set = set_writer_cache(*m_db, kWriterCacheKib); !set.ok()) {
+    log::warn(kDbLogTarget, "no se pudo devolver la caché de la base de datos a su tamaño: {}", set.error().message);
+  }
 }
 
 Result<void> reopen_database(Database& db, const std::filesystem::path& path) {

@@ -5,7 +5,8 @@
 //   2. open READWRITE | CREATE | URI | NOMUTEX (the Database mutex is the
 //      only guard of the connection);
 //   3. busy timeout of 5000 ms;
-//   4. "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;" as one batch;
+//   4. WAL, foreign keys, temporary storage in memory and the writer's
+//      page-cache bound (kWriterCacheKib), as one batch;
 //   5. the update hook that feeds the change counters;
 //   6. the money rule's SQL function (money_cents, db/money_functions.hpp);
 //   7. the installed ConnectionSetup: SQL functions, then the company time
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
@@ -58,6 +60,27 @@ Result<std::unique_ptr<Conn>> open_outside_connection(const std::filesystem::pat
 // The shared state on a database file; data_dir is kept as given for ever.
 Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& path,
                                                 std::filesystem::path data_dir);
+
+// A bulk job's writer (a catalogue pull, an import of products or combos):
+// its rows land all over whole indexes, whose pages the writer's narrow
+// cache would read again from the system. The writer keeps a reader's bound
+// while the scope lives and is narrowed back when it ends (a failure then
+// is logged: it costs only memory). Made and ended outside any hold of the
+// lock.
+class WideWriterCache {
+ public:
+  WideWriterCache(WideWriterCache&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+  WideWriterCache& operator=(WideWriterCache&&) = delete;
+  ~WideWriterCache();
+
+ private:
+  friend Result<WideWriterCache> widen_writer_cache(Database& db);
+  explicit WideWriterCache(Database& db) : m_db(&db) {}
+  Database* m_db;
+};
+
+// Widens the writer's cache; the refusal names the database's failure.
+Result<WideWriterCache> widen_writer_cache(Database& db);
 
 // Moves the state to another file. The new connection is made without the
 // lock while the old one goes on serving; a failure leaves the old one in

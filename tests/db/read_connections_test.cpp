@@ -111,6 +111,50 @@ TEST(ReadConnections, ReadsFollowTheFileThroughAnExchangeAndARelease) {
   EXPECT_NE(read_marks(db).find("no such table"), std::string::npos);
 }
 
+// The pages the writer's cache holds now, in KiB.
+std::int64_t writer_cache_kib(Database& db) {
+  int used = 0;
+  int highest = 0;
+  sqlite3_db_status(db.lock().conn().raw(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+  return used / 1024;
+}
+
+std::int64_t cache_bound_kib(Conn& c) { return -std::stoll(value(c, "PRAGMA cache_size")); }
+
+// A till's writer keeps a narrow cache, a reader a wide one; a bulk job
+// widens the writer for its run and gives the room back when it ends, and
+// the writer opened on another file is narrow too.
+TEST(ReadConnections, TheWriterKeepsANarrowCacheThatABulkJobWidensForItsRun) {
+  MigratedDbFile file;
+  MigratedDbFile other;
+  Database& db = file.db();
+  EXPECT_EQ(cache_bound_kib(db.lock().conn()), kWriterCacheKib);
+  {
+    auto held = db.read();
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(cache_bound_kib(held->conn()), kReaderCacheKib);
+  }
+  ASSERT_LT(kWriterCacheKib, kReaderCacheKib);
+
+  // Rows of twice the narrow bound, read whole by the writer within the job.
+  testing::exec(db, "CREATE TABLE bulk (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                    "WHERE i < " + std::to_string(kWriterCacheKib * 2 / 3) + ") INSERT INTO bulk SELECT randomblob(3000) FROM n");
+  {
+    auto wide = widen_writer_cache(db);
+    ASSERT_TRUE(wide.ok());
+    EXPECT_EQ(cache_bound_kib(db.lock().conn()), kReaderCacheKib);
+    EXPECT_EQ(value(db.lock().conn(), "SELECT count(length(b)) FROM bulk"), std::to_string(kWriterCacheKib * 2 / 3));
+    EXPECT_GT(writer_cache_kib(db), kWriterCacheKib);
+  }
+  EXPECT_EQ(cache_bound_kib(db.lock().conn()), kWriterCacheKib);
+  EXPECT_LE(writer_cache_kib(db), kWriterCacheKib + kWriterCacheKib / 8);
+
+  const std::filesystem::path other_path = other.lock().conn().file_name();
+  ASSERT_TRUE(release_database_file(other.db()).ok());
+  ASSERT_TRUE(reopen_database(db, other_path).ok());
+  EXPECT_EQ(cache_bound_kib(db.lock().conn()), kWriterCacheKib);
+}
+
 int keep_analysis(unsigned, void* context, void* stmt, void*) {
   const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
   if (sql != nullptr && std::string_view(sql).find("ANALYZE") != std::string_view::npos) {

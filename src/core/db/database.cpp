@@ -249,7 +249,8 @@ Result<Guard> Database::read() {
       if (!opened.ok()) return db_error("No se pudo abrir la base de datos para leerla", opened.error());
       reader = std::move(opened).value();
       reader->set_seam_owner(writer);
-      if (auto guarded = reader->exec("PRAGMA query_only = ON"); !guarded.ok()) {
+      if (auto guarded = reader->exec(fmt::format("PRAGMA query_only = ON; PRAGMA cache_size = -{}", kReaderCacheKib));
+          !guarded.ok()) {
         return db_error("No se pudo abrir la base de datos para leerla", guarded.error());
       }
     }

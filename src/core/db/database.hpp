@@ -19,6 +19,15 @@
 
 namespace mq::db {
 
+// Page-cache bounds, in KiB. The writer's holds what a till's writes touch
+// again (each table's last pages, the upper levels, the products sold);
+// beyond that it would only fill with pages written once, for as long as
+// the program runs. A read connection loses its cache to every commit of
+// the writer, so its bound only serves the reads between two writes: a
+// search's walk of a catalogue's index, bigger than the writer's.
+inline constexpr int kWriterCacheKib = 8 * 1024;
+inline constexpr int kReaderCacheKib = 32 * 1024;
+
 class Database;
 class Guard;
 class Tx;

@@ -62,6 +62,11 @@ CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_a
 -- A cashier's list: their own sales, newest first.
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_user_date
   ON sales(empresa_id, user_id, deleted_at, date DESC, created_at DESC);
+-- The sales lists' counts: one narrow key a sale. Through the lists' own
+-- indexes each sale's two dates come along, and a count's working set grows
+-- several times as fast with the file.
+CREATE INDEX IF NOT EXISTS idx_sales_empresa_live ON sales(empresa_id, deleted_at);
+CREATE INDEX IF NOT EXISTS idx_sales_empresa_user_live ON sales(empresa_id, user_id, deleted_at);
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_remote_ref ON sales(empresa_id, remote_ref);
 -- A new sale's reference is above every numeric one already given: the
 -- highest is this index's last entry, where a scan would read every sale.

@@ -17,6 +17,7 @@
 #include "core/time/rfc3339.hpp"
 #include "db/queries/product_search_index.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/connection.hpp"
 
 namespace mq::combos {
 
@@ -190,6 +191,7 @@ Result<void> import_combo_row(ComboImportRun& run, const ImportComboRow& row) {
 }  // namespace
 
 Result<ImportCombosResult> import_combos(const RequestCtx& ctx, db::Database& db, std::vector<ImportComboRow> combos) {
+  const auto wide = TRY(db::widen_writer_cache(db));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));

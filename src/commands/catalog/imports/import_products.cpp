@@ -20,6 +20,7 @@
 #include "db/queries/product_search_index.hpp"
 #include "db/queries/provisional_ids.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "db/connection.hpp"
 
 namespace mq::imports {
 
@@ -190,6 +191,7 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
 Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Database& db,
                                               std::vector<ProductImportRow> items,
                                               std::optional<double> auto_margin_percent) {
+  const auto wide = TRY(db::widen_writer_cache(db));
   auto g = db.lock();
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "products_add"))) return Error{"No tienes permiso para importar productos."};

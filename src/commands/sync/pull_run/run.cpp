@@ -17,6 +17,7 @@
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/connection.hpp"
 
 namespace mq::pull_run {
 namespace {
@@ -121,6 +122,7 @@ void for_test_set_run_hook(std::function<void()> hook) {
 
 Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps) {
   call_run_hook();
+  const auto wide = TRY(db::widen_writer_cache(db));
   std::optional<Prepared> first;
   {
     auto guard = db.lock();

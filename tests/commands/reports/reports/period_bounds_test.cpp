@@ -19,6 +19,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "datetime/company_time.hpp"
+#include "support/traced_statements.hpp"
 
 namespace mq::testing {
 namespace {
@@ -106,40 +107,6 @@ TEST_F(PeriodBoundsTest, EveryAnswerIsTheSameWithAndWithoutTheBounds) {
   EXPECT_LT(taxes["total"].get<double>() + 1, 1e9);
 }
 
-// The statements a command steps, with their bound values, through the
-// trace of the writer and of the read connection the next reads take.
-class TracedStatements {
- public:
-  explicit TracedStatements(db::Database& db) : m_db(db) {
-    {
-      auto g = m_db.lock();
-      sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &TracedStatements::on_statement, this);
-    }
-    m_db.renew_read_connections();
-    auto reader = m_db.read();
-    EXPECT_TRUE(reader.ok());
-    if (reader.ok()) sqlite3_trace_v2(reader->conn().raw(), SQLITE_TRACE_STMT, &TracedStatements::on_statement, this);
-  }
-  ~TracedStatements() {
-    {
-      auto g = m_db.lock();
-      sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
-    }
-    m_db.renew_read_connections();
-  }
-  const std::vector<std::string>& texts() const { return m_texts; }
-
- private:
-  static int on_statement(unsigned, void* self, void* stmt, void*) {
-    char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    if (text) static_cast<TracedStatements*>(self)->m_texts.emplace_back(text);
-    sqlite3_free(text);
-    return 0;
-  }
-  db::Database& m_db;
-  std::vector<std::string> m_texts;
-};
-
 TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
   dated_rows();
   set_zone("America/Guayaquil");
@@ -152,19 +119,6 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
     (void)answer("get_dashboard_report", {{"dateFrom", "2025-03-09"}, {"dateTo", "2025-03-12"}});
     texts = traced.texts();
   }
-  const auto plan_of = [&](const std::string& sql) {
-    std::string plan;
-    auto g = database().lock();
-    auto st = g.conn().prepare("EXPLAIN QUERY PLAN " + sql);
-    EXPECT_TRUE(st.ok()) << sql;
-    if (!st.ok()) return plan;
-    while (true) {
-      auto more = st->step();
-      if (!more.ok() || !*more) break;
-      plan += st->text(3) + "\n";
-    }
-    return plan;
-  };
   struct Expected {
     const char* statement_part;
     const char* plan_part;
@@ -187,7 +141,7 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
       // Only the bounded statements: the unbounded run of answer() has none.
       if (sql.find(e.statement_part) == std::string::npos || sql.find(">= '") == std::string::npos) continue;
       seen = true;
-      const std::string plan = plan_of(sql);
+      const std::string plan = plan_of(database(), sql);
       EXPECT_NE(plan.find(e.plan_part), std::string::npos) << sql << "\n" << plan;
     }
     EXPECT_TRUE(seen) << e.statement_part;
@@ -221,11 +175,7 @@ TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
     for (const auto& sql : texts) {
       if (sql.find(e.statement_part) == std::string::npos) continue;
       seen = true;
-      auto g = database().lock();
-      auto plan = g.conn().prepare("EXPLAIN QUERY PLAN " + sql);
-      ASSERT_TRUE(plan.ok()) << sql;
-      std::string shown;
-      for (auto more = plan->step(); more.ok() && *more; more = plan->step()) shown += plan->text(3) + "\n";
+      const std::string shown = plan_of(database(), sql);
       EXPECT_NE(shown.find(e.plan), std::string::npos) << sql << "\n" << shown;
     }
     EXPECT_TRUE(seen) << e.statement_part;

@@ -12,6 +12,7 @@
 #include "commands/selling/sales/sale_fixture.hpp"
 #include "commands/selling/sales/sale_views.hpp"
 #include "core/json/encode.hpp"
+#include "support/traced_statements.hpp"
 
 namespace mq::testing {
 namespace {
@@ -234,6 +235,42 @@ TEST_F(SaleListTest, TotalCountsEveryPageWithAndWithoutClientJoins) {
     }
     EXPECT_EQ(total, 7);
     EXPECT_EQ(rows, total);
+  }
+}
+
+// The unfiltered list's count reads one narrow key a sale: its working set
+// (kept in the read connection's cache) grows with the sales far more
+// slowly than through the list's dated indexes.
+TEST_F(SaleListTest, TheCountOfAnUnfilteredListReadsTheNarrowIndexOfSales) {
+  store_sale({.local_id = "mine", .user_id = kUser});
+  struct Case {
+    const char* label;
+    bool record_view;
+    const char* plan;
+  };
+  const Case cases[] = {
+      {"every user's", true, "SEARCH s USING COVERING INDEX idx_sales_empresa_live (empresa_id=? AND deleted_at=?)"},
+      {"a cashier's own", false,
+       "SEARCH s USING COVERING INDEX idx_sales_empresa_user_live (empresa_id=? AND user_id=? AND deleted_at=?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM permissions WHERE 1");
+    if (c.record_view) grant({"record_view"});
+    std::vector<std::string> texts;
+    {
+      TracedStatements traced(database());
+      EXPECT_EQ(ok("get_sales", page_args())["total"], 1);
+      texts = traced.texts();
+    }
+    bool counted = false;
+    for (const std::string& sql : texts) {
+      if (!sql.starts_with("SELECT COUNT(*) FROM sales s")) continue;
+      counted = true;
+      const std::string plan = plan_of(database(), sql);
+      EXPECT_NE(plan.find(c.plan), std::string::npos) << sql << "\n" << plan;
+    }
+    EXPECT_TRUE(counted);
   }
 }
 
