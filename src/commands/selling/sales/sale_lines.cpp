@@ -1,6 +1,7 @@
 // The lines of a new sale: each row with its resolved cost, the stock it
 // takes from the warehouse (a combo's goods components instead of the combo)
 // and the lots it consumes, then the sale's reference savings.
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,22 +65,32 @@ Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std
                                  product_id, w.warehouse_id);
 }
 
+// The stock left once `quantity` is taken, as SQLite works out
+// MAX(0, qte - quantity): never below 0, -0 stored as 0, and no number (an
+// infinite stock less an infinite take) as NULL, which the column refuses.
+std::optional<double> stock_left_after(double stock, double quantity) {
+  const double left = stock - quantity;
+  if (std::isnan(left)) return std::nullopt;
+  return left > 0 ? left : 0.0;
+}
+
 // Stock never goes below 0; a product without a stock row in the warehouse
 // changes nothing. A failed update fails the sale. Answers what the stock
 // actually fell by, which is less than asked when the sale goes beyond it.
 // `known` holds the stock of the products read or written earlier in the
-// sale (nothing else writes it meanwhile), so each is read once.
+// sale (nothing else writes it meanwhile), so each is read once and the
+// stock left is worked out from it rather than read back.
 Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity,
                           KnownStock& known) {
   auto seen = known.find(product_id);
   if (seen == known.end()) seen = known.emplace(product_id, TRY(warehouse_qte(c, w, product_id))).first;
   const std::optional<double> before = seen->second;
   if (!before) return 0.0;
-  const auto after = TRY(db::query_value<double>(c, "Error actualizando inventario",
-                                                 "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), "
-                                                 "updated_at = ?2 WHERE product_id = ?3 AND warehouse_id = ?4 "
-                                                 "RETURNING qte",
-                                                 quantity, w.now, product_id, w.warehouse_id));
+  const std::optional<double> after = stock_left_after(*before, quantity);
+  TRY(db::execute(c, "Error actualizando inventario",
+                  "UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND "
+                  "warehouse_id = ?4",
+                  after, w.now, product_id, w.warehouse_id));
   seen->second = after;
   return *before - after.value_or(0);
 }
