@@ -199,6 +199,31 @@ TEST_F(SaleLinesTest, TheStockLeftIsWhatSqliteWorksOutLineAfterLine) {
   }
 }
 
+// Lines are written by tens: a sale of more keeps each line's own values in
+// its own row, and the rows in the cart's order.
+TEST_F(SaleLinesTest, ASaleOfManyLinesStoresEachLineWithItsOwnValuesInOrder) {
+  constexpr int kLines = 23;
+  std::vector<Json> lines;
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) {
+    const std::int64_t product = 400 + i % 7;
+    if (i < 7) add_product({.id = product, .name = "Surtido", .cost = 1.0 + i, .stock = 1000});
+    const double quantity = 1 + i * 0.5;
+    Json l = line(fmt::format("muchas-{:02}", i).c_str(), product, quantity, 1 + i);
+    l["subtotal"] = l["total_price"] = 1.0;
+    lines.push_back(l);
+    expected += fmt::format("muchas-{:02}|{}|{}|{}|{}|{};", i, product, quantity, quantity, 1 + i, quantity);
+  }
+  ok("create_sale", sale_request("muchas", lines, {payment("muchas-p", kCash, kLines)}));
+  EXPECT_EQ(text_of("SELECT group_concat(row, ';') || ';' FROM (SELECT local_id || '|' || product_id || '|' || "
+                    "printf('%g|%g|%g|%g', quantity, line_cost_quantity, unit_price, "
+                    "json_extract(stock_taken_json, '$[0].quantity')) AS row FROM sale_details "
+                    "WHERE sale_local_id = 'muchas' ORDER BY rowid)"),
+            expected);
+  EXPECT_EQ(count("sale_details", "sale_local_id = 'muchas' AND updated_at = created_at AND created_at <> ''"),
+            kLines);
+}
+
 // An infinite stock less an infinite take is no number: the stock column
 // refuses it and the sale with it, as SQLite's own arithmetic would.
 TEST_F(SaleLinesTest, AStockLeftThatIsNoNumberRefusesTheSale) {
