@@ -1,13 +1,13 @@
 // The logger: one spdlog logger with three outputs of our own (standard
 // output, the rotating log file, the local error log). The target travels as
 // the record's logger name, so one logger serves every module. Records are
-// masked of credentials before any output sees them.
+// masked of credentials before any output sees them, and formatted once for
+// standard output and the file.
 #include "core/log/log.hpp"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/sink.h>
 
 #include <atomic>
@@ -80,43 +80,38 @@ std::FILE* console_stream() {
   return g_console.load() == Console::StandardError ? stderr : stdout;
 }
 
-class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
+// Standard output (or error) and the log file take the record's line as it
+// was formatted once for both.
+class ConsoleOutput {
  public:
-  ConsoleSink() : base_sink(std::make_unique<LineFormatter>()) {}
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
+  void write(std::string_view line) {
+    std::lock_guard lock(m_mutex);
     std::FILE* out = console_stream();
     std::fwrite(line.data(), 1, line.size(), out);
     std::fflush(out);
   }
-  void flush_() override { std::fflush(console_stream()); }
+
+ private:
+  std::mutex m_mutex;
 };
 
-class FileSink final : public spdlog::sinks::base_sink<std::mutex> {
+class FileOutput {
  public:
-  FileSink() : base_sink(std::make_unique<LineFormatter>()) {}
-
   Result<void> open(const std::filesystem::path& dir, std::uint64_t max_bytes) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     return m_file.open(dir, max_bytes, time::now());
   }
   void close() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     m_file.close();
   }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
-    m_file.write(std::string_view(line.data(), line.size()), msg.time);
+  void write(std::string_view line, time::TimePoint now) {
+    std::lock_guard lock(m_mutex);
+    m_file.write(line, now);
   }
-  void flush_() override {}
 
  private:
+  std::mutex m_mutex;
   LogFile m_file;
 };
 
@@ -169,11 +164,8 @@ class ErrorLogSinkAdapter final : public spdlog::sinks::sink {
 
 class Dispatcher final : public spdlog::logger {
  public:
-  Dispatcher(std::shared_ptr<FileSink> file, std::shared_ptr<ErrorLogSinkAdapter> error_log)
-      : spdlog::logger("merquelia",
-                       {std::make_shared<ConsoleSink>(), file, error_log}),
-        m_file(std::move(file)),
-        m_error_log(std::move(error_log)) {
+  explicit Dispatcher(std::shared_ptr<ErrorLogSinkAdapter> error_log)
+      : spdlog::logger("merquelia", {error_log}), m_error_log(std::move(error_log)) {
     set_level(spdlog::level::info);
     // A sink failure loses the line for that output; nothing is printed about it.
     set_error_handler([](const std::string&) {});
@@ -191,22 +183,37 @@ class Dispatcher final : public spdlog::logger {
                                        spdlog::string_view_t(target.data(), target.size()),
                                        level,
                                        spdlog::string_view_t(masked.data(), masked.size()));
+    spdlog::memory_buf_t line;
+    m_formatter.format(msg, line);
+    const std::string_view text(line.data(), line.size());
+    // Each output on its own: one that fails loses the line for itself only.
+    try {
+      m_console.write(text);
+    } catch (...) {
+      // Lost for standard output.
+    }
+    try {
+      m_file.write(text, msg.time);
+    } catch (...) {
+      // Lost for the file.
+    }
     sink_it_(msg);
   }
 
-  FileSink& file() { return *m_file; }
+  FileOutput& file() { return m_file; }
   ErrorLogSinkAdapter& error_log() { return *m_error_log; }
 
  private:
-  std::shared_ptr<FileSink> m_file;
+  LineFormatter m_formatter;
+  ConsoleOutput m_console;
+  FileOutput m_file;
   std::shared_ptr<ErrorLogSinkAdapter> m_error_log;
 };
 
 // Never destroyed: records may still come from threads and static
 // destructors while the process ends.
 Dispatcher& dispatcher() {
-  static Dispatcher* d = new Dispatcher(std::make_shared<FileSink>(),
-                                        std::make_shared<ErrorLogSinkAdapter>());
+  static Dispatcher* d = new Dispatcher(std::make_shared<ErrorLogSinkAdapter>());
   return *d;
 }
 

@@ -13,10 +13,24 @@ namespace mq::text {
 enum class LineBreaks { Escaped, Spaces };
 
 namespace debug_quote_detail {
+inline bool is_plain(char ch, bool quoted) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return byte >= 0x20 && byte != 0x7F && !(quoted && (ch == '"' || ch == '\\'));
+}
+
+// Runs of plain characters are copied whole: most texts have no character
+// to escape at all.
 inline void append_escaped(std::string& out, std::string_view text, bool quoted,
                            LineBreaks breaks = LineBreaks::Escaped) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (char ch : text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t plain = i;
+    while (plain < text.size() && is_plain(text[plain], quoted)) ++plain;
+    out.append(text, i, plain - i);
+    if (plain == text.size()) break;
+    const char ch = text[plain];
+    i = plain + 1;
     const auto byte = static_cast<unsigned char>(ch);
     if ((ch == '\n' || ch == '\r') && breaks == LineBreaks::Spaces) {
       out += ' ';
@@ -29,18 +43,14 @@ inline void append_escaped(std::string& out, std::string_view text, bool quoted,
       case '\0': out += "\\0"; break;
       case '"':
       case '\\':
-        if (quoted) out += '\\';
+        out += '\\';
         out += ch;
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
+        out += "\\u{";
+        if (byte >= 0x10) out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+        out += '}';
     }
   }
 }

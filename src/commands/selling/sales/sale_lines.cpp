@@ -1,11 +1,17 @@
 // The lines of a new sale: each row with its resolved cost, the stock it
 // takes from the warehouse (a combo's goods components instead of the combo)
 // and the lots it consumes, then the sale's reference savings.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "commands/catalog/products/products.hpp"
 #include "commands/selling/sales/operations.hpp"
@@ -27,30 +33,78 @@ std::optional<double> reference_price(const SaleDetailItem& line, const LineProd
   return product.catalogue_pvp;
 }
 
-// The line with its resolved cost and, when it took stock, what it took.
-Result<void> insert_sale_line(db::Conn& c, const SaleWrite& w, const SaleDetailItem& d,
-                              const std::optional<double>& pvp, const sale_line_cost::LineCost& cost,
-                              const std::optional<std::string>& stock_taken_json) {
-  TRY(db::execute(
-      c, "Error guardando detalle",
-      "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity, unit_price, "
-      "unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_id, tax_percent, tax_method, discount, "
-      "discount_method, discount_net, discount_distributed, individual_discount_on_subtotal, snapshot_base_original, "
-      "snapshot_discount_individual, snapshot_discount_global, snapshot_discount_total, snapshot_subtotal, "
-      "snapshot_tax, snapshot_line_total, snapshot_net_unit_price, snapshot_calculation_version, product_name, "
-      "product_code, custom_name, custom_code, type_product, pharmacy_split_parent_local_id, product_date_local_id, "
-      "pvp, promotion_local_id, promotion_name, created_at, updated_at, line_cost, line_cost_quantity, "
-      "line_cost_includes_tax, stock_taken_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-      "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, "
-      "?36, ?37, ?38, ?39, ?40, ?40, ?41, ?6, ?42, ?43)",
-      d.local_id, w.sale_local_id, w.empresa_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price,
+// A line as stored: with its resolved cost and, when it took stock, what it
+// took.
+struct StoredLine {
+  const SaleDetailItem* line = nullptr;
+  std::optional<double> pvp;
+  const sale_line_cost::LineCost* cost = nullptr;
+  std::optional<std::string> stock_taken_json;
+};
+
+// The lines go in by tens, one statement each: a statement's own cost (its
+// journal, its set-up, the foreign key's count) is about a line's, so a line
+// written alone paid twice.
+constexpr std::size_t kLinesPerInsert = 10;
+constexpr int kLineParameters = 43;
+
+// The insert of `rows` lines, each line's values numbered after the last
+// line's. Built once for every count up to kLinesPerInsert.
+const std::string& line_insert_sql(std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::string, kLinesPerInsert + 1> made;
+    for (std::size_t n = 1; n <= kLinesPerInsert; ++n) {
+      std::string& sql = made[n];
+      sql =
+          "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity, "
+          "unit_price, unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_id, tax_percent, "
+          "tax_method, discount, discount_method, discount_net, discount_distributed, "
+          "individual_discount_on_subtotal, snapshot_base_original, snapshot_discount_individual, "
+          "snapshot_discount_global, snapshot_discount_total, snapshot_subtotal, snapshot_tax, snapshot_line_total, "
+          "snapshot_net_unit_price, snapshot_calculation_version, product_name, product_code, custom_name, "
+          "custom_code, type_product, pharmacy_split_parent_local_id, product_date_local_id, pvp, "
+          "promotion_local_id, promotion_name, created_at, updated_at, line_cost, line_cost_quantity, "
+          "line_cost_includes_tax, stock_taken_json) VALUES ";
+      for (std::size_t r = 0; r < n; ++r) {
+        const int b = static_cast<int>(r) * kLineParameters;
+        sql += r == 0 ? "(" : ", (";
+        // updated_at is created_at's value; line_cost_quantity the quantity's.
+        for (int k = 1; k <= 40; ++k) fmt::format_to(std::back_inserter(sql), "?{}, ", b + k);
+        fmt::format_to(std::back_inserter(sql), "?{}, ?{}, ?{}, ?{}, ?{})", b + 40, b + 41, b + 6, b + 42, b + 43);
+      }
+    }
+    return made;
+  }();
+  return texts[rows];
+}
+
+void bind_line(db::Stmt& st, int before, const SaleWrite& w, const StoredLine& stored) {
+  const SaleDetailItem& d = *stored.line;
+  int index = before;
+  const auto put = [&](const auto&... values) { (st.bind(++index, values), ...); };
+  put(d.local_id, w.sale_local_id, w.empresa_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price,
       d.unit_price_for_backend, d.unit_cost, d.subtotal, d.total_price, d.taxe, d.tax_id, d.tax_percent, d.tax_method,
       d.discount, d.discount_method, d.discount_net, d.discount_distributed, d.individual_discount_on_subtotal,
       d.snapshot_base_original, d.snapshot_discount_individual, d.snapshot_discount_global, d.snapshot_discount_total,
       d.snapshot_subtotal, d.snapshot_tax, d.snapshot_line_total, d.snapshot_net_unit_price,
       d.snapshot_calculation_version, d.product_name, d.product_code, d.custom_name, d.custom_code, d.type_product,
-      d.pharmacy_split_parent_local_id, d.product_date_local_id, pvp, d.promotion_local_id, d.promotion_name, w.now,
-      cost.line_cost, cost.includes_tax, stock_taken_json));
+      d.pharmacy_split_parent_local_id, d.product_date_local_id, stored.pvp, d.promotion_local_id, d.promotion_name,
+      w.now, stored.cost->line_cost, stored.cost->includes_tax, stored.stock_taken_json);
+}
+
+// The lines in their order, so each row has the id it had when written one
+// by one.
+Result<void> insert_sale_lines(db::Conn& c, const SaleWrite& w, const std::vector<StoredLine>& lines) {
+  constexpr std::string_view kContext = "Error guardando detalle";
+  for (std::size_t first = 0; first < lines.size(); first += kLinesPerInsert) {
+    const std::size_t rows = std::min(kLinesPerInsert, lines.size() - first);
+    auto st = c.prepare(line_insert_sql(rows));
+    if (!st.ok()) return db::db_error(kContext, st.error());
+    for (std::size_t r = 0; r < rows; ++r) {
+      bind_line(*st, static_cast<int>(r) * kLineParameters, w, lines[first + r]);
+    }
+    if (auto done = st->run(); !done.ok()) return db::db_error(kContext, done.error());
+  }
   return {};
 }
 
@@ -64,22 +118,32 @@ Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std
                                  product_id, w.warehouse_id);
 }
 
+// The stock left once `quantity` is taken, as SQLite works out
+// MAX(0, qte - quantity): never below 0, -0 stored as 0, and no number (an
+// infinite stock less an infinite take) as NULL, which the column refuses.
+std::optional<double> stock_left_after(double stock, double quantity) {
+  const double left = stock - quantity;
+  if (std::isnan(left)) return std::nullopt;
+  return left > 0 ? left : 0.0;
+}
+
 // Stock never goes below 0; a product without a stock row in the warehouse
 // changes nothing. A failed update fails the sale. Answers what the stock
 // actually fell by, which is less than asked when the sale goes beyond it.
 // `known` holds the stock of the products read or written earlier in the
-// sale (nothing else writes it meanwhile), so each is read once.
+// sale (nothing else writes it meanwhile), so each is read once and the
+// stock left is worked out from it rather than read back.
 Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity,
                           KnownStock& known) {
   auto seen = known.find(product_id);
   if (seen == known.end()) seen = known.emplace(product_id, TRY(warehouse_qte(c, w, product_id))).first;
   const std::optional<double> before = seen->second;
   if (!before) return 0.0;
-  const auto after = TRY(db::query_value<double>(c, "Error actualizando inventario",
-                                                 "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), "
-                                                 "updated_at = ?2 WHERE product_id = ?3 AND warehouse_id = ?4 "
-                                                 "RETURNING qte",
-                                                 quantity, w.now, product_id, w.warehouse_id));
+  const std::optional<double> after = stock_left_after(*before, quantity);
+  TRY(db::execute(c, "Error actualizando inventario",
+                  "UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND "
+                  "warehouse_id = ?4",
+                  after, w.now, product_id, w.warehouse_id));
   seen->second = after;
   return *before - after.value_or(0);
 }
@@ -163,20 +227,26 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
   double discounts = 0;
   KnownStock known;
   for (std::size_t i = 0; i < details.size(); ++i) known.emplace(details[i].product_id, products[i].warehouse_qte);
+  // Each line's stock is taken in turn, then the lines are written: no row
+  // of the lines is read by the stock's steps.
+  std::vector<StoredLine> stored;
+  stored.reserve(details.size());
   for (std::size_t i = 0; i < details.size(); ++i) {
     SaleDetailItem& line = details[i];
     line.unit_cost = costs[i].unit_cost;
     line.line_cost = costs[i].line_cost;
     line.line_cost_includes_tax = costs[i].includes_tax;
-    const auto pvp = reference_price(line, products[i]);
+    StoredLine row{.line = &line, .pvp = reference_price(line, products[i]), .cost = &costs[i]};
     // A work order took its stock when its lines were entered: nothing taken here.
-    std::optional<std::string> taken;
-    if (!w.bills_work_order) taken = json::encode_text(TRY(take_line_stock(c, w, line, products[i], known)));
-    TRY(insert_sale_line(c, w, line, pvp, costs[i], taken));
-    const double reference = pvp.value_or(0);
+    if (!w.bills_work_order) {
+      row.stock_taken_json = json::encode_text(TRY(take_line_stock(c, w, line, products[i], known)));
+    }
+    const double reference = row.pvp.value_or(0);
     if (line.unit_price < reference) savings += (reference - line.unit_price) * line.quantity;
     discounts += line.discount_net.amount();
+    stored.push_back(std::move(row));
   }
+  TRY(insert_sale_lines(c, w, stored));
   if (savings > 0 && savings + discounts > 0) {
     TRY(db::execute(c, "Error guardando ahorro", "UPDATE sales SET pharmacy_savings = ?1 WHERE local_id = ?2",
                     savings + discounts, w.sale_local_id));

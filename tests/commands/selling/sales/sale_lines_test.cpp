@@ -4,8 +4,11 @@
 // costs and reference savings stored with them.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "commands/selling/sales/sale_fixture.hpp"
 
@@ -131,6 +134,111 @@ TEST_F(SaleLinesTest, LinesSharingAProductEachKeepWhatTheStockFellByInTurn) {
                     "(SELECT local_id, stock_taken_json FROM sale_details WHERE sale_local_id = 'harina' "
                     "ORDER BY local_id)"),
             "harina-1:90=3 harina-2:90=2 harina-3:90=0");
+}
+
+// The stock a sale leaves is SQLite's MAX(0, qte - quantity), line after
+// line, and each line keeps what that took: worked out here by SQLite itself
+// on the stock as it was, for the values where arithmetic goes astray.
+TEST_F(SaleLinesTest, TheStockLeftIsWhatSqliteWorksOutLineAfterLine) {
+  exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
+  struct Case {
+    const char* id;
+    const char* type;
+    const char* stock;  // an SQL value
+    std::vector<double> quantities;
+  };
+  const Case cases[] = {
+      {"fraccion", "1", "0.3", {0.1}},
+      {"fraccion-a-cero", "1", "0.3", {0.1, 0.2}},
+      {"mas-alla", "1", "2", {2.5}},
+      {"negativo", "1", "-3", {1}},
+      {"casi-cero", "1", "1e-320", {1e-320}},
+      {"enorme", "1", "1e308", {1e-300, 1e308}},
+      {"infinito", "1", "9e999", {5}},
+      {"texto", "1", "'doce'", {1}},
+      {"texto-numero", "1", "'12abc'", {0.5}},
+      {"servicio", "6", "4", {1.5}},
+      {"tres-lineas", "1", "1", {0.3, 0.3, 0.3, 0.3}},
+  };
+  std::int64_t product = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ++product;
+    add_product({.id = product, .name = "Borde", .type = c.type, .stock = 0});
+    exec(fmt::format("UPDATE product_warehouses_local SET qte = {} WHERE product_id = {}", c.stock, product));
+    // The expected stock after each line, and what each line took, as SQL
+    // over the stored value.
+    std::string left = "qte";
+    std::vector<double> taken;
+    std::vector<Json> lines;
+    for (std::size_t i = 0; i < c.quantities.size(); ++i) {
+      const std::string next = fmt::format("MAX(0, {} - {:.17g})", left, c.quantities[i]);
+      taken.push_back(real_of(fmt::format("SELECT {} - {} FROM product_warehouses_local WHERE product_id = {}", left,
+                                          next, product)));
+      left = next;
+      Json l = line(fmt::format("{}-{}", c.id, i).c_str(), product, c.quantities[i], 1);
+      l["subtotal"] = l["total_price"] = 1.0;
+      lines.push_back(l);
+    }
+    const double expected = real_of(fmt::format("SELECT {} FROM product_warehouses_local WHERE product_id = {}", left,
+                                                product));
+    Json args = sale_request(c.id, lines, {payment(fmt::format("{}-p", c.id).c_str(), kCash,
+                                                   static_cast<double>(lines.size()))});
+    ok("create_sale", args);
+    EXPECT_EQ(stock_of(product), expected);
+    EXPECT_FALSE(std::signbit(stock_of(product)));
+    EXPECT_EQ(text_of(fmt::format("SELECT typeof(qte) FROM product_warehouses_local WHERE product_id = {}", product)),
+              "real");
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      EXPECT_EQ(real_of(fmt::format("SELECT json_extract(stock_taken_json, '$[0].quantity') FROM sale_details "
+                                    "WHERE local_id = '{}-{}'",
+                                    c.id, i)),
+                taken[i])
+          << "line " << i;
+    }
+  }
+}
+
+// Lines are written by tens: a sale of more keeps each line's own values in
+// its own row, and the rows in the cart's order.
+TEST_F(SaleLinesTest, ASaleOfManyLinesStoresEachLineWithItsOwnValuesInOrder) {
+  constexpr int kLines = 23;
+  std::vector<Json> lines;
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) {
+    const std::int64_t product = 400 + i % 7;
+    if (i < 7) add_product({.id = product, .name = "Surtido", .cost = 1.0 + i, .stock = 1000});
+    const double quantity = 1 + i * 0.5;
+    Json l = line(fmt::format("muchas-{:02}", i).c_str(), product, quantity, 1 + i);
+    l["subtotal"] = l["total_price"] = 1.0;
+    lines.push_back(l);
+    expected += fmt::format("muchas-{:02}|{}|{}|{}|{}|{};", i, product, quantity, quantity, 1 + i, quantity);
+  }
+  ok("create_sale", sale_request("muchas", lines, {payment("muchas-p", kCash, kLines)}));
+  EXPECT_EQ(text_of("SELECT group_concat(row, ';') || ';' FROM (SELECT local_id || '|' || product_id || '|' || "
+                    "printf('%g|%g|%g|%g', quantity, line_cost_quantity, unit_price, "
+                    "json_extract(stock_taken_json, '$[0].quantity')) AS row FROM sale_details "
+                    "WHERE sale_local_id = 'muchas' ORDER BY rowid)"),
+            expected);
+  EXPECT_EQ(count("sale_details", "sale_local_id = 'muchas' AND updated_at = created_at AND created_at <> ''"),
+            kLines);
+}
+
+// An infinite stock less an infinite take is no number: the stock column
+// refuses it and the sale with it, as SQLite's own arithmetic would.
+TEST_F(SaleLinesTest, AStockLeftThatIsNoNumberRefusesTheSale) {
+  exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
+  add_product({.id = 301, .name = "Combo", .type = "7"});
+  add_product({.id = 302, .name = "Sin fin", .stock = 0});
+  exec("UPDATE product_warehouses_local SET qte = 9e999 WHERE product_id = 302");
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, unit_id, updated_at) "
+       "VALUES (301, 302, 1e308, NULL, 'x')");
+  Json l = line("sin-fin-0", 301, 10, 1);
+  l["subtotal"] = l["total_price"] = 1.0;
+  const std::string before = sale_dump();
+  EXPECT_EQ(refused("create_sale", sale_request("sin-fin", {l}, {payment("sin-fin-p", kCash, 1)})),
+            "Error actualizando inventario: NOT NULL constraint failed: product_warehouses_local.qte");
+  EXPECT_EQ(sale_dump(), before);
 }
 
 TEST_F(SaleLinesTest, AWorkOrderSaleTakesNoStockButStillNeedsActiveProducts) {
