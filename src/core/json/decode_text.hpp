@@ -15,6 +15,7 @@
 // unless the table refuses unknown members.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/json/decode.hpp"
 #include "core/json/json.hpp"
@@ -95,17 +97,72 @@ bool read_field(TextReader& r, const F& f, R& out) {
   return read_value(r, f.access(out));
 }
 
+// A record's keys as match_key finds them, for the text road, which meets
+// every member's key: the field after the one matched last is tried first
+// (a record's own writer and the page write the keys in declaration order),
+// then every key and alias in byte order. A table that gives one key to two
+// fields is left to match_key, which answers the first of them.
+template <class Table>
+class KeyIndex {
+ public:
+  explicit KeyIndex(const Table& table) {
+    for_each_field(table, [&](auto index, const auto& f) {
+      m_keys[index] = f.key;
+      m_sorted.emplace_back(f.key, index);
+      for (std::size_t i = 0; i < f.alias_count; ++i) m_sorted.emplace_back(f.aliases[i], index);
+    });
+    std::sort(m_sorted.begin(), m_sorted.end());
+    m_distinct = std::adjacent_find(m_sorted.begin(), m_sorted.end(), [](const auto& a, const auto& b) {
+                   return a.first == b.first;
+                 }) == m_sorted.end();
+  }
+
+  // The field of `key` (its key or an alias), looked for first at `next`.
+  std::optional<std::size_t> find(const Table& table, std::string_view key, std::size_t next) const {
+    if (!m_distinct) return match_key(table, key);
+    if (next < Table::kSize && m_keys[next] == key) return next;
+    const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), key,
+                                     [](const auto& entry, std::string_view k) { return entry.first < k; });
+    if (it == m_sorted.end() || it->first != key) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::array<std::string_view, Table::kSize> m_keys{};
+  std::vector<std::pair<std::string_view, std::size_t>> m_sorted;
+  bool m_distinct = true;
+};
+
+// The table of record R and its key index, made once: the tables are
+// constant, and building one field by field is a cost the text road would
+// pay for every record it reads.
+template <class R>
+struct RecordTable {
+  using Table = std::remove_cvref_t<decltype(json_record(static_cast<const R*>(nullptr)))>;
+  Table table = json_record(static_cast<const R*>(nullptr));
+  KeyIndex<Table> keys{table};
+};
+
+template <class R>
+const RecordTable<R>& record_table() {
+  static const RecordTable<R> kTable;
+  return kTable;
+}
+
+// `keys` is the table's index, or null to match each key by scanning.
 template <class R, class Table>
-bool read_object_form(TextReader& r, const Table& table, R& out) {
+bool read_object_form(TextReader& r, const Table& table, R& out, const KeyIndex<Table>* keys) {
   std::array<bool, Table::kSize> filled{};
   if (!r.enter_object()) return false;
   bool first = true;
   bool more = false;
   std::string_view key;
+  std::size_t next = 0;
   for (;;) {
     if (!r.next_key(first, more, key)) return false;
     if (!more) break;
-    const auto index = match_key(table, key);
+    const auto index = keys != nullptr ? keys->find(table, key, next) : match_key(table, key);
+    if (index) next = *index + 1;
     if (!index) {
       if (table.refuses_unknown) return r.fail_here(unknown_field(key, field_key_list(table)).message);
       if (!r.skip_value()) return false;
@@ -164,9 +221,9 @@ bool read_array_form(TextReader& r, const Table& table, R& out) {
 }
 
 template <class R, class Table>
-bool read_record(TextReader& r, const Table& table, R& out) {
+bool read_record(TextReader& r, const Table& table, R& out, const KeyIndex<Table>* keys = nullptr) {
   const char next = r.peek();
-  if (next == '{') return read_object_form(r, table, out);
+  if (next == '{') return read_object_form(r, table, out, keys);
   if (next == '[' && !table.keyed_only) return read_array_form(r, table, out);
   return fail_invalid_type(r, std::string("struct ").append(table.name));
 }
@@ -216,7 +273,8 @@ bool read_value(TextReader& r, T& out) {
     if (more) return r.fail_next("trailing characters");
     return true;
   } else if constexpr (Record<T>) {
-    return read_record(r, json_record(static_cast<const T*>(nullptr)), out);
+    const RecordTable<T>& record = record_table<T>();
+    return read_record(r, record.table, out, &record.keys);
   } else {
     return read_scalar_kind(r, out);
   }

@@ -1,8 +1,10 @@
 #include "core/json/text_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -22,6 +24,33 @@ int hex_value(char ch) {
 }
 
 }  // namespace
+
+std::size_t TextReader::plain_string_end(std::size_t from) const {
+  // Eight bytes at a time: a byte that ends the run (high bit set, below
+  // 0x20, a quote or a backslash) gets its high bit set in `stops`. A borrow
+  // may also mark bytes above such a byte, never below it, so the lowest
+  // mark is the first byte that ends the run.
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (from + 8 <= m_text.size()) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, m_text.data() + from, sizeof bytes);
+      const std::uint64_t quote = bytes ^ (kOnes * '"');
+      const std::uint64_t backslash = bytes ^ (kOnes * '\\');
+      const std::uint64_t stops =
+          (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (bytes - kOnes * 0x20) | bytes) & kHigh;
+      if (stops != 0) return from + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+      from += 8;
+    }
+  }
+  while (from < m_text.size()) {
+    const auto b = static_cast<unsigned char>(m_text[from]);
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+    ++from;
+  }
+  return from;
+}
 
 char TextReader::peek() {
   while (m_pos < m_text.size()) {
@@ -71,7 +100,7 @@ bool TextReader::read_literal(std::string_view word) {
   return true;
 }
 
-bool TextReader::read_number(Json& out) {
+bool TextReader::scan_number(std::string_view& literal, bool& integer) {
   const std::size_t start = m_pos;
   const bool negative = m_text[m_pos] == '-';
   if (negative) ++m_pos;
@@ -83,7 +112,7 @@ bool TextReader::read_number(Json& out) {
   } else {
     return m_pos >= m_text.size() ? fail_next("EOF while parsing a value") : fail_next("invalid number");
   }
-  bool integer = true;
+  integer = true;
   if (at(m_pos) == '.') {
     ++m_pos;
     if (!is_ascii_digit(at(m_pos))) return fail_next("invalid number");
@@ -97,7 +126,26 @@ bool TextReader::read_number(Json& out) {
     while (is_ascii_digit(at(m_pos))) ++m_pos;
     integer = false;
   }
-  const std::string_view literal = m_text.substr(start, m_pos - start);
+  literal = m_text.substr(start, m_pos - start);
+  return true;
+}
+
+bool TextReader::skip_number() {
+  std::string_view literal;
+  bool integer = false;
+  if (!scan_number(literal, integer)) return false;
+  // Without an exponent, a literal this short is far within the range.
+  constexpr std::size_t kSurelyFinite = 300;
+  if (literal.size() < kSurelyFinite && literal.find_first_of("eE") == std::string_view::npos) return true;
+  if (std::isinf(read_decimal_literal(literal))) return fail_here("number out of range");
+  return true;
+}
+
+bool TextReader::read_number(Json& out) {
+  std::string_view literal;
+  bool integer = false;
+  if (!scan_number(literal, integer)) return false;
+  const bool negative = literal.front() == '-';
   if (integer) {
     // Integers keep their exact value while they fit; larger ones are kept
     // as written, as parse_request does.
@@ -177,15 +225,15 @@ bool TextReader::read_escape(std::string& out) {
 
 bool TextReader::read_string(std::string& out) {
   out.clear();
+  return scan_string(&out);
+}
+
+bool TextReader::scan_string(std::string* out) {
   ++m_pos;  // the opening quote
   for (;;) {
     const std::size_t run = m_pos;
-    while (m_pos < m_text.size()) {
-      const auto b = static_cast<unsigned char>(m_text[m_pos]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++m_pos;
-    }
-    out.append(m_text, run, m_pos - run);
+    m_pos = plain_string_end(m_pos);
+    if (out != nullptr) out->append(m_text, run, m_pos - run);
     if (m_pos >= m_text.size()) return fail_next("EOF while parsing a string");
     const auto b = static_cast<unsigned char>(m_text[m_pos]);
     if (b == '"') {
@@ -194,14 +242,16 @@ bool TextReader::read_string(std::string& out) {
     }
     if (b == '\\') {
       ++m_pos;
-      if (!read_escape(out)) return false;
+      // A skipped string's escapes are checked all the same.
+      if (out == nullptr) m_scratch.clear();
+      if (!read_escape(out != nullptr ? *out : m_scratch)) return false;
     } else if (b < 0x20) {
       return fail_next("control character (\\u0000-\\u001F) found while parsing a string");
     } else {
       std::size_t consumed = 0;
       const std::size_t length = text::utf8_sequence(m_text, m_pos, consumed);
       if (length == 0) return fail_next("invalid unicode code point");
-      out.append(m_text, m_pos, length);
+      if (out != nullptr) out->append(m_text, m_pos, length);
       m_pos += length;
     }
   }
@@ -295,12 +345,20 @@ bool TextReader::next_key(bool& first, bool& more, std::string_view& key) {
   }
   first = false;
   if (ch != '"') return fail_next("key must be a string");
-  if (!read_string(m_key)) return false;
+  // A key of plain ASCII without escapes is viewed where it stands.
+  const std::size_t start = m_pos + 1;
+  const std::size_t end = plain_string_end(start);
+  if (end < m_text.size() && m_text[end] == '"') {
+    key = m_text.substr(start, end - start);
+    m_pos = end + 1;
+  } else {
+    if (!read_string(m_key)) return false;
+    key = m_key;
+  }
   if (peek() != ':') {
     return m_pos >= m_text.size() ? fail_next("EOF while parsing an object") : fail_next("expected `:`");
   }
   ++m_pos;
-  key = m_key;
   more = true;
   return true;
 }
@@ -387,6 +445,9 @@ bool TextReader::skip_value() {
       if (!skip_value()) return false;
     }
   }
+  // Strings and numbers are checked without being kept.
+  if (ch == '"') return scan_string(nullptr);
+  if (ch == '-' || is_ascii_digit(ch)) return skip_number();
   Json scalar;
   return read_scalar(scalar);
 }

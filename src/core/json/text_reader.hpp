@@ -62,8 +62,18 @@ class TextReader {
   Error error() const;
 
  private:
+  // The string at the cursor (its opening quote), decoded into `out`, or
+  // only checked when `out` is null.
+  bool scan_string(std::string* out);
+  // Where the run of bytes from `from` that a string holds as they are
+  // (ASCII, no quote, escape or control character) ends.
+  std::size_t plain_string_end(std::size_t from) const;
   bool read_literal(std::string_view word);
+  // The number at the cursor read by the grammar: its literal, and whether
+  // it has neither fraction nor exponent.
+  bool scan_number(std::string_view& literal, bool& integer);
   bool read_number(Json& out);
+  bool skip_number();
   bool read_escape(std::string& out);
   bool leave_container();
   bool fail_at(std::size_t index, std::string_view message);
@@ -75,6 +85,7 @@ class TextReader {
   bool m_failed = false;
   std::string m_message;
   std::string m_key;
+  std::string m_scratch;  // a skipped string's escapes
 };
 
 }  // namespace mq::json

@@ -3,6 +3,7 @@
 // LAN request bodies), and through a caller's prefix as the LAN road adds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -418,6 +419,82 @@ TEST(JsonRoads, KeyMatcherIsExactWithAliases) {
     EXPECT_EQ(match_key(table, other), std::nullopt);
   }
   static_assert(match_key(json_record(static_cast<const LineItem*>(nullptr)), "quantity") == 2u);
+}
+
+// The text road looks a key up first at the field after the last one read:
+// a record reads alike whatever order its keys come in and however a key
+// is spelt, and a repeated key is found wherever it stands.
+TEST(JsonRoads, TheTextRoadReadsKeysInAnyOrder) {
+  const std::vector<std::string> members = {
+      R"("local_id":"L-1")", R"("warehouse_id":2)", R"("priority":3)",  R"("sequence":4)",
+      R"("note":"n")",       R"("lines":[{"sku":"a","quantity":1,"copies":2,"note":null}])",
+      R"("keep":[["k",1.5]])", R"("extra":{"x":1})", R"("meta":null)", R"("kind":"7")"};
+  const auto object = [](const std::vector<std::string>& parts) {
+    std::string out = "{";
+    for (const auto& part : parts) out += (out.size() > 1 ? "," : "") + part;
+    return out + "}";
+  };
+  const auto expected = decode_text<TicketRequest>(object(members));
+  ASSERT_TRUE(expected.ok()) << expected.error().message;
+  EXPECT_EQ(expected->lines.at(0).copies, 2);
+
+  std::vector<std::string> reversed(members.rbegin(), members.rend());
+  std::vector<std::string> rotated = members;
+  std::rotate(rotated.begin(), rotated.begin() + 4, rotated.end());
+  std::vector<std::string> by_alias = members;
+  by_alias[0] = R"("localId":"L-1")";
+  std::vector<std::string> escaped = members;
+  escaped[0] = R"("local\u005fid":"L-1")";
+  escaped[9] = R"("\u006bind":"7")";
+  std::vector<std::string> unknown_between = members;
+  unknown_between.insert(unknown_between.begin() + 1, R"("warehouse":9)");
+  for (const auto& parts : {reversed, rotated, by_alias, escaped, unknown_between}) {
+    const std::string text = object(parts);
+    SCOPED_TRACE(text);
+    const auto read = decode_text<TicketRequest>(text);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_TRUE(*read == *expected);
+  }
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> parts;
+    const char* outcome;
+  };
+  std::vector<std::string> key_twice = members;
+  key_twice.push_back(R"("warehouse_id":2)");
+  std::vector<std::string> alias_after_key = members;
+  alias_after_key.insert(alias_after_key.begin() + 1, R"("localId":"L-1")");
+  std::vector<std::string> escaped_twice = members;
+  escaped_twice.insert(escaped_twice.begin() + 2, R"("w\u0061rehouse_id":2)");
+  const Case cases[] = {
+      {"key again at the end", key_twice, "duplicate field `warehouse_id` at line 1 column 203"},
+      {"alias right after its key", alias_after_key, "duplicate field `local_id` at line 1 column 28"},
+      {"escaped spelling of a key read before", escaped_twice, "duplicate field `warehouse_id` at line 1 column 55"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(via_text<TicketRequest>(object(c.parts)), c.outcome);
+  }
+}
+
+// A table that gives one key to two fields: the first of them takes it, as
+// match_key answers, also where the second is the field looked at first.
+struct SameKeyTwice {
+  std::string first;
+  std::string second = "unset";
+  bool operator==(const SameKeyTwice&) const = default;
+};
+constexpr auto json_record(const SameKeyTwice*) {
+  return record_fields<SameKeyTwice>("SameKeyTwice", field("code", &SameKeyTwice::first),
+                                     field("code", &SameKeyTwice::second).or_default(std::string("unset")));
+}
+
+TEST(JsonRoads, AKeyOfTwoFieldsGoesToTheFirst) {
+  const auto once = decode_text<SameKeyTwice>(R"({"code":"a"})");
+  ASSERT_TRUE(once.ok()) << once.error().message;
+  EXPECT_EQ(*once, (SameKeyTwice{"a", "unset"}));
+  EXPECT_EQ(via_text<SameKeyTwice>(R"({"code":"a","code":"b"})"), "duplicate field `code` at line 1 column 19");
 }
 
 TEST(JsonRoads, ExplicitTablesOnTheTextRoad) {

@@ -109,6 +109,46 @@ TEST(JsonTextReader, DecodesStrings) {
   }
 }
 
+// Strings are read several bytes at a time up to the first byte that is not
+// plain ASCII: that byte must be met wherever it stands in the run, in a
+// value and in a key.
+TEST(JsonTextReader, MeetsTheFirstSpecialByteWhereverItStands) {
+  struct Stop {
+    std::string written;
+    std::string read;
+    const char* refusal;  // none: read
+  };
+  const Stop stops[] = {
+      {"\"", "", nullptr},
+      {R"(\n")", "\n", nullptr},
+      {"\xc3\xa9\"", "\xc3\xa9", nullptr},
+      {"\x7f\"", "\x7f", nullptr},
+      {"\x01\"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\xff\"", "", "invalid unicode code point"},
+  };
+  for (std::size_t length = 0; length <= 17; ++length) {
+    const std::string plain = std::string("abcdefghijklmnopq").substr(0, length);
+    for (const auto& stop : stops) {
+      const std::string value = "\"" + plain + stop.written;
+      SCOPED_TRACE(value);
+      const auto as_value = decode_text<std::string>(value + std::string(12, ' '));
+      const auto as_key = decode_text<Json>("{" + value + ":1}");
+      if (stop.refusal != nullptr) {
+        const std::string refusal =
+            std::string(stop.refusal) + " at line 1 column " + std::to_string(length + 2);
+        EXPECT_EQ(as_value.ok() ? "ok" : as_value.error().message, refusal);
+        EXPECT_EQ(as_key.ok() ? "ok" : as_key.error().message,
+                  std::string(stop.refusal) + " at line 1 column " + std::to_string(length + 3));
+        continue;
+      }
+      ASSERT_TRUE(as_value.ok()) << as_value.error().message;
+      EXPECT_EQ(*as_value, plain + stop.read);
+      ASSERT_TRUE(as_key.ok()) << as_key.error().message;
+      EXPECT_TRUE(as_key->contains(plain + stop.read));
+    }
+  }
+}
+
 // The text road and parse must read every text alike: same refusals, same
 // values, same number forms, same member order.
 void expect_same_reading(const std::string& text) {
@@ -218,6 +258,35 @@ TEST(JsonTextReader, AgreesWithParseOnRandomAndDamagedTexts) {
     expect_same_reading(text);
     expect_same_reading(random.mutate(text));
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A member no field takes is skipped, its value checked for syntax only: it
+// must fail where and as reading it fails, and pass where reading passes.
+struct NameOnly {
+  std::string name;
+};
+constexpr auto json_record(const NameOnly*) { return record_fields<NameOnly>("NameOnly", field("name", &NameOnly::name)); }
+
+void expect_skipped_as_read(const std::string& value) {
+  const std::string text = R"({"name":"a","other":)" + value + "}";
+  const auto skipped = decode_text<NameOnly>(text);
+  EXPECT_EQ(skipped.ok() ? "ok" : skipped.error().message, reader_outcome(text)) << text;
+}
+
+TEST(JsonTextReader, SkippedMembersFailAsReadOnes) {
+  for (const std::string& value :
+       {std::string("\"a\x01\""), std::string("\"a\nb\""), std::string(R"("\x")"), std::string(R"("\u12G4")"),
+        std::string(R"("\ud800\u0041")"), std::string(R"("\udc00")"), std::string("\"\xff\""),
+        std::string("\"a\xc3\""), std::string("\"abc"), std::string(R"(["ok","\t\u00e9\ud83d\ude00",{"k\"":"\\"}])"),
+        std::string("\"\xc3\xb1\""), std::string(R"({"a":"b" "c":1})"), std::string("1e400")}) {
+    expect_skipped_as_read(value);
+  }
+  RandomText random(20241230);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string value = random.value(0);
+    expect_skipped_as_read(value);
+    expect_skipped_as_read(random.mutate(value));
   }
 }
 
