@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 #include <type_traits>
+#include <new>
 #include <utility>
-#include <variant>
 
 namespace mq {
 
@@ -50,27 +50,66 @@ class DropReason {
   }
 };
 
+// The value or the error in one union: std::variant's machinery was a
+// large share of the compile time of every file, for a choice of two.
 template <class T>
 class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : m_v(std::in_place_index<1>, std::move(error)) {}
+  Result(T value) : m_ok(true) { ::new (static_cast<void*>(&m_value)) T(std::move(value)); }
+  Result(Error error) : m_ok(false) { ::new (static_cast<void*>(&m_error)) Error(std::move(error)); }
   template <class U>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
              !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
-  Result(U&& value) : m_v(std::in_place_index<0>, std::forward<U>(value)) {}
+  Result(U&& value) : m_ok(true) {
+    ::new (static_cast<void*>(&m_value)) T(std::forward<U>(value));
+  }
 
-  bool ok() const { return m_v.index() == 0; }
+  Result(const Result& other)
+    requires std::is_copy_constructible_v<T>
+      : m_ok(other.m_ok) {
+    if (m_ok) {
+      ::new (static_cast<void*>(&m_value)) T(other.m_value);
+    } else {
+      ::new (static_cast<void*>(&m_error)) Error(other.m_error);
+    }
+  }
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : m_ok(other.m_ok) {
+    if (m_ok) {
+      ::new (static_cast<void*>(&m_value)) T(std::move(other.m_value));
+    } else {
+      ::new (static_cast<void*>(&m_error)) Error(std::move(other.m_error));
+    }
+  }
+  Result& operator=(const Result& other)
+    requires std::is_copy_constructible_v<T>
+  {
+    if (this != &other) {
+      Result copy(other);
+      destroy();
+      construct_from(std::move(copy));
+    }
+    return *this;
+  }
+  Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    if (this != &other) {
+      destroy();
+      construct_from(std::move(other));
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
+
+  bool ok() const { return m_ok; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(m_v); }
-  const T& value() const& { assert(ok()); return std::get<0>(m_v); }
-  T value() && { assert(ok()); return std::move(std::get<0>(m_v)); }
+  T& value() & { assert(ok()); return m_value; }
+  const T& value() const& { assert(ok()); return m_value; }
+  T value() && { assert(ok()); return std::move(m_value); }
 
-  const Error& error() const& { assert(!ok()); return std::get<1>(m_v); }
-  Error error() && { assert(!ok()); return std::move(std::get<1>(m_v)); }
+  const Error& error() const& { assert(!ok()); return m_error; }
+  Error error() && { assert(!ok()); return std::move(m_error); }
 
   // Drops the result on purpose: `why` says at the site why a failure
   // changes nothing. The soundness counts find the drops by this name.
@@ -82,7 +121,27 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
  private:
-  std::variant<T, Error> m_v;
+  void destroy() {
+    if (m_ok) {
+      m_value.~T();
+    } else {
+      m_error.~Error();
+    }
+  }
+  void construct_from(Result&& other) {
+    m_ok = other.m_ok;
+    if (m_ok) {
+      ::new (static_cast<void*>(&m_value)) T(std::move(other.m_value));
+    } else {
+      ::new (static_cast<void*>(&m_error)) Error(std::move(other.m_error));
+    }
+  }
+
+  union {
+    T m_value;
+    Error m_error;
+  };
+  bool m_ok;
 };
 
 // The form a command with nothing to answer returns; it answers null.

@@ -59,7 +59,7 @@ void append_integer(std::string& out, I value) {
 
 template <class Tuple, class F, std::size_t... I>
 void for_each_encoded_field(const Tuple& fields, F&& f, std::index_sequence<I...>) {
-  (f(std::get<I>(fields)), ...);
+  (f(field_at<I>(fields)), ...);
 }
 
 template <class R, class Table>

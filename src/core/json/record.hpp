@@ -218,6 +218,28 @@ constexpr Field<ElementAccess<Tuple, I>> element(std::string_view key) {
   return {key, {}, detail::presence_of_type<std::tuple_element_t<I, Tuple>>()};
 }
 
+namespace detail {
+// The fields of a table, one base per field. Lighter to instantiate than a
+// std::tuple, whose constructors' constraints were a large share of the
+// compile time of every file that declares or reads records.
+template <std::size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+template <class Indices, class... Fs>
+struct FieldListOf;
+template <std::size_t... I, class... Fs>
+struct FieldListOf<std::index_sequence<I...>, Fs...> : FieldSlot<I, Fs>... {};
+template <class... Fs>
+using FieldList = FieldListOf<std::index_sequence_for<Fs...>, Fs...>;
+}  // namespace detail
+
+// Field I of a table's field list.
+template <std::size_t I, class F>
+constexpr const F& field_at(const detail::FieldSlot<I, F>& slot) {
+  return slot.field;
+}
+
 template <class R, class... Fs>
 struct RecordFields {
   using record_type = R;
@@ -226,7 +248,7 @@ struct RecordFields {
   // "struct " + name is the expected text of decoding messages ("Args" for
   // command arguments).
   std::string_view name;
-  std::tuple<Fs...> fields;
+  detail::FieldList<Fs...> fields;
   // Stored records that must be read back exactly refuse a member they do
   // not declare instead of skipping it.
   bool refuses_unknown = false;
@@ -250,7 +272,7 @@ template <class R, class... Fs>
 constexpr RecordFields<R, Fs...> record_fields(std::string_view name, Fs... fields) {
   static_assert(((std::is_same_v<typename Fs::record_type, R> || std::is_base_of_v<typename Fs::record_type, R>) && ...),
                 "every field must be a member of the record");
-  return RecordFields<R, Fs...>{name, std::tuple<Fs...>(std::move(fields)...), false, false};
+  return RecordFields<R, Fs...>{name, detail::FieldList<Fs...>{{std::move(fields)}...}, false, false};
 }
 
 // A type is a record when json_record(const T*) is found for it.
@@ -261,7 +283,7 @@ namespace detail {
 
 template <class Tuple, class F, std::size_t... I>
 constexpr void for_each_field_impl(const Tuple& fields, F&& f, std::index_sequence<I...>) {
-  (f(std::integral_constant<std::size_t, I>{}, std::get<I>(fields)), ...);
+  (f(std::integral_constant<std::size_t, I>{}, field_at<I>(fields)), ...);
 }
 
 // Calls f(index, field) for every field in declaration order.
@@ -273,7 +295,7 @@ constexpr void for_each_field(const Table& table, F&& f) {
 template <class Table, class F, std::size_t... I>
 constexpr bool with_field_impl(const Table& table, std::size_t index, F&& f, std::index_sequence<I...>) {
   bool result = false;
-  (void)((index == I ? (result = f(std::get<I>(table.fields)), true) : false) || ...);
+  (void)((index == I ? (result = f(field_at<I>(table.fields)), true) : false) || ...);
   return result;
 }
 

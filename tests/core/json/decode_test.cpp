@@ -505,8 +505,8 @@ TEST(JsonDecodeRecord, ArgumentTupleAsARecord) {
 }
 
 // Tables without text defaults are constant expressions.
-static_assert(std::get<0>(json_record(static_cast<const PrintRequest*>(nullptr)).fields).matches("localId"));
-static_assert(std::get<0>(json_record(static_cast<const Comanda*>(nullptr)).fields).presence ==
+static_assert(json::field_at<0>(json_record(static_cast<const PrintRequest*>(nullptr)).fields).matches("localId"));
+static_assert(json::field_at<0>(json_record(static_cast<const Comanda*>(nullptr)).fields).presence ==
               Presence::OptionalDefaulted);
 
 }  // namespace
