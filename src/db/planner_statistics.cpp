@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -183,22 +184,22 @@ Result<void> create_statistics_table(Conn& c) {
   return success();
 }
 
-}  // namespace
-
-Result<std::vector<StatisticsRow>> shop_statistics(Conn& c) {
+// The rows follow from the schema alone (its names, uniqueness, partial
+// indexes and key columns), so they are worked out once per schema text and
+// kept: every start of the program, and every reopening of a file, asks for
+// them, and working them out reads every table's index lists.
+std::vector<StatisticsRow> shape_statistics(const std::vector<SchemaShapeRow>& shape) {
   std::vector<std::string> tables;
   std::vector<IndexShape> indexes;
-  {
-    for (auto& row : TRY(read_records<SchemaShapeRow>(c, kSchemaShape, {}))) {
-      const std::string& table = row.table_name;
-      if (tables.empty() || tables.back() != table) tables.push_back(table);
-      if (!row.index_name) continue;
-      const std::string& index = *row.index_name;
-      if (indexes.empty() || indexes.back().table != table || indexes.back().name != index) {
-        indexes.push_back(IndexShape{table, index, row.is_unique.value_or(0) != 0, row.is_partial.value_or(0) != 0, {}});
-      }
-      indexes.back().columns.push_back(row.column_name.value_or(std::string()));
+  for (const SchemaShapeRow& row : shape) {
+    const std::string& table = row.table_name;
+    if (tables.empty() || tables.back() != table) tables.push_back(table);
+    if (!row.index_name) continue;
+    const std::string& index = *row.index_name;
+    if (indexes.empty() || indexes.back().table != table || indexes.back().name != index) {
+      indexes.push_back(IndexShape{table, index, row.is_unique.value_or(0) != 0, row.is_partial.value_or(0) != 0, {}});
     }
+    indexes.back().columns.push_back(row.column_name.value_or(std::string()));
   }
   std::vector<StatisticsRow> rows;
   rows.reserve(tables.size() + indexes.size());
@@ -210,16 +211,59 @@ Result<std::vector<StatisticsRow>> shop_statistics(Conn& c) {
   return rows;
 }
 
+// Every row of the schema in one text: what the rows above follow from.
+constexpr std::string_view kSchemaText =
+    "SELECT group_concat(type || char(30) || name || char(30) || tbl_name || char(30) || coalesce(sql, ''), "
+    "char(31)) AS schema_text FROM sqlite_schema";
+
+struct SchemaTextRow {
+  std::optional<std::string> schema_text;
+};
+constexpr auto json_record(const SchemaTextRow*) {
+  using json::field;
+  using R = SchemaTextRow;
+  return json::record_fields<R>("SchemaTextRow", field("schema_text", &R::schema_text));
+}
+
+struct KeptShopStatistics {
+  std::mutex mutex;
+  std::string schema_text;
+  std::vector<StatisticsRow> rows;
+};
+KeptShopStatistics& kept_shop_statistics() {
+  static KeptShopStatistics kept;
+  return kept;
+}
+
+}  // namespace
+
+Result<std::vector<StatisticsRow>> shop_statistics(Conn& c) {
+  auto texts = TRY(read_records<SchemaTextRow>(c, kSchemaText, {}));
+  std::string text = texts.empty() ? std::string() : texts.front().schema_text.value_or(std::string());
+  KeptShopStatistics& kept = kept_shop_statistics();
+  {
+    std::lock_guard lock(kept.mutex);
+    if (!kept.rows.empty() && kept.schema_text == text) return kept.rows;
+  }
+  auto rows = shape_statistics(TRY(read_records<SchemaShapeRow>(c, kSchemaShape, {})));
+  std::lock_guard lock(kept.mutex);
+  kept.schema_text = std::move(text);
+  kept.rows = rows;
+  return rows;
+}
+
 Result<std::vector<StatisticsRow>> stored_statistics(Conn& c) {
   std::vector<StatisticsRow> rows;
   {
     auto exists = TRY(c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_stat1'"));
     if (!TRY(exists.step())) return rows;
   }
-  for (auto& row : TRY(read_records<StoredStatRow>(c, "SELECT tbl, idx, stat FROM sqlite_stat1", {}))) {
+  // In the order the rows compare in, so that sorting them is a check.
+  for (auto& row : TRY(read_records<StoredStatRow>(
+           c, "SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, coalesce(idx, ''), stat", {}))) {
     rows.push_back(StatisticsRow{std::move(row.tbl), row.idx.value_or(std::string()), std::move(row.stat)});
   }
-  std::sort(rows.begin(), rows.end());
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
   return rows;
 }
 

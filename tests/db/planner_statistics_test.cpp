@@ -87,6 +87,30 @@ TEST(PlannerStatistics, EveryTableAndIndexHasAShopsRowNarrowingAlongItsColumns) 
   }
 }
 
+// The rows are worked out once per schema: a file whose schema changed, and
+// another file beside it, each get the rows of their own schema.
+TEST(PlannerStatistics, EachFileGetsTheRowsOfItsOwnSchema) {
+  MigratedDbFile file;
+  MigratedDbFile other;
+  auto g = file.lock();
+  const auto shop = shop_statistics(g.conn()).value();
+  const StatisticsRow extra{"app_meta", "idx_app_meta_extra", "1000 10"};
+  ASSERT_EQ(std::ranges::count(shop, extra), 0);
+
+  testing::exec(g.conn(), "CREATE INDEX idx_app_meta_extra ON app_meta (value)");
+  auto grown = shop_statistics(g.conn()).value();
+  EXPECT_EQ(std::ranges::count(grown, extra), 1);
+  std::erase(grown, extra);
+  EXPECT_EQ(grown, shop);
+  {
+    auto h = other.lock();
+    EXPECT_EQ(shop_statistics(h.conn()).value(), shop);
+  }
+  EXPECT_EQ(std::ranges::count(shop_statistics(g.conn()).value(), extra), 1);
+  testing::exec(g.conn(), "DROP INDEX idx_app_meta_extra");
+  EXPECT_EQ(shop_statistics(g.conn()).value(), shop);
+}
+
 // Rows written in the run, by another program, and a new open of the grown
 // file: the statistics stay the shop's.
 TEST(PlannerStatistics, GrowthLeavesTheShopsStatistics) {

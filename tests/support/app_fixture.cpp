@@ -31,8 +31,22 @@ void point_folders_at(const fs::path& home) {
 
 fs::path data_folder_of(const fs::path& home) { return home / "data" / platform::kAppIdentifier; }
 
+int schema_version_of(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    version = sqlite3_column_int(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return version;
+}
+
 // A consistent copy of a database that another connection (the error-log
-// writer's) may still hold open in WAL mode.
+// writer's) may still hold open in WAL mode. The backup gives the copy a
+// schema version of its own; it gets the original's back, so that a start
+// on the copy finds the schema check the first start recorded and does not
+// run the whole pass again, as a later start of the program does not.
 void backup_database(const fs::path& from, const fs::path& to) {
   sqlite3* source = nullptr;
   sqlite3* target = nullptr;
@@ -43,6 +57,11 @@ void backup_database(const fs::path& from, const fs::path& to) {
     ok = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
     ok = sqlite3_backup_finish(backup) == SQLITE_OK && ok;
   }
+  const int version = ok ? schema_version_of(source) : -1;
+  ok = ok && version >= 0 &&
+       sqlite3_exec(target, ("PRAGMA schema_version = " + std::to_string(version)).c_str(), nullptr, nullptr,
+                    nullptr) == SQLITE_OK &&
+       schema_version_of(target) == version;
   sqlite3_close(source);
   ok = sqlite3_close(target) == SQLITE_OK && ok;
   if (!ok) {
