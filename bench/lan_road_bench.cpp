@@ -576,9 +576,8 @@ void BM_LanTerminalsLoad(benchmark::State& state) {
   }
 }
 // Thirty seconds of load; in the small run one second's sales, sent faster
-// (kLoadPeriodNs). The second argument puts a
-// stranger beside the terminals: 1 holding slow connections, 2 keeping its
-// connections busy.
+// (kLoadPeriodNs). The second argument puts a stranger beside the terminals:
+// 1 holding slow connections, 2 keeping its connections busy.
 BENCHMARK(BM_LanTerminalsLoad)
     ->Args({mq::bench::sized(30, 1), 0})
     ->Args({mq::bench::sized(30, 1), 1})
