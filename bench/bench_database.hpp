@@ -80,9 +80,8 @@ inline std::unique_ptr<db::Database> open_copied_database(const std::filesystem:
   return db;
 }
 
-// A migrated company database at `dir`/company.db: a copy of one file
-// migrated once a run (`dir` must exist).
-inline std::unique_ptr<db::Database> open_migrated_database(const std::filesystem::path& dir) {
+// A closed company database migrated once a run, for benchmarks to copy.
+inline const std::filesystem::path& migrated_template_file() {
   struct Template {
     Template() : dir(std::filesystem::temp_directory_path() / fmt::format("mq-bench-template-{}", ::getpid())) {
       std::filesystem::remove_all(dir);
@@ -104,9 +103,16 @@ inline std::unique_ptr<db::Database> open_migrated_database(const std::filesyste
       std::filesystem::remove_all(dir, ec);
     }
     std::filesystem::path dir;
+    std::filesystem::path file = dir / "company.db";
   };
   static const Template made;
-  return open_copied_database(made.dir / "company.db", dir);
+  return made.file;
+}
+
+// A migrated company database at `dir`/company.db: a copy of the run's
+// migrated file (`dir` must exist).
+inline std::unique_ptr<db::Database> open_migrated_database(const std::filesystem::path& dir) {
+  return open_copied_database(migrated_template_file(), dir);
 }
 
 class BenchDatabase {

@@ -78,6 +78,9 @@ class CataloguePages {
         return;
       }
       response.set_content(catalogue_pages()[index], "application/json");
+      // The small run pulls once: the program's client, asked to close, spares
+      // the stop its wait for the kept-alive connection.
+      if (mq::bench::small_run()) response.set_header("Connection", "close");
     });
     // Its stop waits out the connection the program's client keeps alive.
     m_server.set_keep_alive_timeout(1);

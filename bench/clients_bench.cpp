@@ -30,9 +30,14 @@ class ClientsDatabase {
   ClientsDatabase() : m_dir(fs::temp_directory_path() / fmt::format("mq-clients-bench-{}", ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    if (!opened.ok() || !mq::db::migrate(**opened).ok()) std::abort();
-    db = std::move(opened).value();
+    if (mq::bench::small_run()) {
+      // The small run starts from a copy of the run's migrated file.
+      db = mq::bench::open_migrated_database(m_dir);
+    } else {
+      auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
+      if (!opened.ok() || !mq::db::migrate(**opened).ok()) std::abort();
+      db = std::move(opened).value();
+    }
     auto g = db->lock();
     const auto filled = g.conn().exec(fmt::format(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "

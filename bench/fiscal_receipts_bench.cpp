@@ -44,10 +44,15 @@ class AppliedReceiptsFile {
       : m_dir(fs::temp_directory_path() / fmt::format("mq-fiscal-receipts-bench-{}", ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    if (!opened.ok()) std::abort();
-    db = std::move(opened).value();
-    receipt_bench_must(mq::db::migrate(*db), "migrate");
+    if (mq::bench::small_run()) {
+      // The small run starts from a copy of the run's migrated file.
+      db = mq::bench::open_migrated_database(m_dir);
+    } else {
+      auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
+      if (!opened.ok()) std::abort();
+      db = std::move(opened).value();
+      receipt_bench_must(mq::db::migrate(*db), "migrate");
+    }
     auto g = db->lock();
     receipt_bench_must(
         g.conn().exec(fmt::format(

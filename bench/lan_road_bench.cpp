@@ -42,6 +42,8 @@
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
+#include "database_files/db_profiles.hpp"
+#include "platform/paths.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/shell_config.hpp"
 #include "startup/app.hpp"
@@ -54,6 +56,9 @@ using mq::bench::must;
 // PIN 111111 hashed at bcrypt's lowest cost: every sign-in is made before
 // any timing, and each terminal's would otherwise cost a full check.
 constexpr const char* kPinHash111111 = "$2b$04$VifydrOwuXd.0syybrwsmuoJhC/sdzqakB4QsS2zwjo/9pprxGc/a";
+// A terminal's sign-in also checks the PIN against the built-in first PIN
+// ("1234"); the small run stores that PIN at the lowest cost too.
+constexpr const char* kFirstPinHash1234 = "$2b$04$xjZ/GoZGSnmX45XuZgNHGu6b3AaIgyWYmSQMbfU1.YSKJJ/X7BhGa";
 
 // A started program in a folder of its own, signed in as user 7 (PIN 111111)
 // with a cash method and a product with stock, its LAN server on a free port
@@ -66,6 +71,13 @@ class LanRoadBenchProgram {
     ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
+    // The small run starts each program on a copy of the run's migrated file,
+    // not on a new file to migrate.
+    if (mq::bench::small_run()) {
+      const auto data_dir = m_home / "data" / mq::platform::kAppIdentifier;
+      fs::create_directories(data_dir);
+      fs::copy_file(mq::bench::migrated_template_file(), mq::database_files::active_db_path(data_dir));
+    }
     auto app = mq::setup_app(m_pool, mq::register_all);
     must(app.ok(), "start-up", app.ok() ? "" : app.error().message);
     m_app = std::move(app).value();
@@ -195,6 +207,12 @@ class LanRoadBenchProgram {
         "COMMIT;",
         kPinHash111111, mq::pin_lookup("111111")));
     must(done.ok(), "seed", done.ok() ? "" : done.error().message);
+    if (mq::bench::small_run()) {
+      auto cheap = g.conn().exec(fmt::format(
+          "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('standalone_pin_hash', '{}', 't')",
+          kFirstPinHash1234));
+      must(cheap.ok(), "first PIN", cheap.ok() ? "" : cheap.error().message);
+    }
   }
 
   fs::path m_home;
@@ -256,6 +274,11 @@ BENCHMARK(BM_PageCreateSale)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Two in the small run, which forks each.
 const int kLoadTerminals = mq::bench::sized(10, 2);
 constexpr int kSalesPerSecondEach = 5;
+// The time between a terminal's sales; the small run sends the same sales
+// five times as fast, and starts them after a shorter wait.
+const long long kLoadPeriodNs = 1000000000LL / kSalesPerSecondEach / mq::bench::sized(1, 5);
+const auto kLoadLead = std::chrono::milliseconds(mq::bench::sized(300, 50));
+const auto kPageLoadLead = std::chrono::milliseconds(mq::bench::sized(500, 50));
 
 struct LoadOutcome {
   std::uint32_t micros;
@@ -380,7 +403,7 @@ LoadTerminal fork_load_terminal(int index, int seconds) {
       "X-Terminal-Token: {}\r\nX-Session-Token: {}\r\n",
       token, session);
   std::vector<LoadOutcome> outcomes;
-  const long long period_ns = 1000000000LL / kSalesPerSecondEach;
+  const long long period_ns = kLoadPeriodNs;
   // The terminals' sends are spread over each period.
   const long long offset_ns = index * period_ns / kLoadTerminals;
   for (std::size_t k = 0; k < bodies.size(); ++k) {
@@ -513,7 +536,7 @@ void BM_LanTerminalsLoad(benchmark::State& state) {
     }
     std::vector<std::pair<std::string, std::string>> tokens;
     for (int i = 0; i < kLoadTerminals; ++i) tokens.push_back(program.paired_terminal(fmt::format("caja-{}", i)));
-    const long long start = monotonic_ns_from_now(std::chrono::milliseconds(300));
+    const long long start = monotonic_ns_from_now(kLoadLead);
     for (int i = 0; i < kLoadTerminals; ++i) {
       const auto& [token, session] = tokens[static_cast<std::size_t>(i)];
       const std::string line = fmt::format("{} {} {} {}\n", program.port(), token, session, start);
@@ -552,9 +575,9 @@ void BM_LanTerminalsLoad(benchmark::State& state) {
     report_load(state, outcomes);
   }
 }
-// Thirty seconds of load; one in the small run. The second argument puts a
-// stranger beside the terminals: 1 holding slow connections, 2 keeping its
-// connections busy.
+// Thirty seconds of load; in the small run one second's sales, sent faster
+// (kLoadPeriodNs). The second argument puts a stranger beside the terminals:
+// 1 holding slow connections, 2 keeping its connections busy.
 BENCHMARK(BM_LanTerminalsLoad)
     ->Args({mq::bench::sized(30, 1), 0})
     ->Args({mq::bench::sized(30, 1), 1})
@@ -567,10 +590,10 @@ void BM_PageRoadLoad(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
     LanRoadBenchProgram program;
-    const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto start = std::chrono::steady_clock::now() + kPageLoadLead;
     std::vector<std::vector<LoadOutcome>> outcomes(kLoadTerminals);
     std::vector<std::thread> callers;
-    const auto period = std::chrono::nanoseconds(1000000000LL / kSalesPerSecondEach);
+    const auto period = std::chrono::nanoseconds(kLoadPeriodNs);
     for (int i = 0; i < kLoadTerminals; ++i) {
       callers.emplace_back([&, i] {
         for (int k = 0; k < seconds * kSalesPerSecondEach; ++k) {

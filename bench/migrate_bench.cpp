@@ -40,8 +40,14 @@ const fs::path& shop_database() {
       fs::remove_all(to_remove, ec);
     });
     const fs::path file = dir / "company.db";
-    auto db = mq::bench::open_program_database(file, dir);
-    migrate_bench_must(mq::db::migrate(*db));
+    std::unique_ptr<mq::db::Database> db;
+    if (mq::bench::small_run()) {
+      // The small run starts from a copy of the run's migrated file.
+      db = mq::bench::open_migrated_database(dir);
+    } else {
+      db = mq::bench::open_program_database(file, dir);
+      migrate_bench_must(mq::db::migrate(*db));
+    }
     {
       auto g = db->lock();
       auto& c = g.conn();

@@ -33,10 +33,17 @@ struct BenchHashes {
   std::string other;
 };
 
+// The small run hashes at bcrypt's lowest cost: each check stays whole, at a
+// sixty-fourth of the work.
+void hash_at_the_run_cost() {
+  if (mq::bench::small_run()) mq::for_test_set_pin_hash_cost(4);
+}
+
 // Made once per run at the program's cost. One hash serves all the other
 // users: hashing 200 PINs at cost 12 would only lengthen the set-up.
 const BenchHashes& bench_hashes() {
   static const BenchHashes hashes = [] {
+    hash_at_the_run_cost();
     auto mine = mq::hash_pin(kPin);
     auto other = mq::hash_pin("999999");
     mq::bench::must(mine.ok() && other.ok(), "hash");
@@ -113,6 +120,7 @@ const int kMostBenchUsers = mq::bench::sized(200, 3);
 // several threads: one after the other they would take most of a minute.
 const std::vector<PinAndHash>& own_pins() {
   static const std::vector<PinAndHash> pins = [] {
+    hash_at_the_run_cost();
     std::vector<PinAndHash> made(kMostBenchUsers);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;

@@ -54,6 +54,9 @@ class PushCloud {
         results.push_back({{"event_id", id}, {"status", "applied"}, {"operation_version", 2}, {"remote", remote}});
       }
       response.set_content(nlohmann::json{{"results", results}}.dump(), "application/json");
+      // The small run makes one pass: the program's client, asked to close,
+      // spares the stop its wait for the kept-alive connection.
+      if (mq::bench::small_run()) response.set_header("Connection", "close");
     });
     // A kept-alive connection would hold the end of the benchmark for the
     // server's whole wait.

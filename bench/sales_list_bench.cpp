@@ -153,14 +153,16 @@ mq::bench::BenchDatabase& invoices_database() {
 }
 
 // The same invoices, each with an authorised XML of 4 KiB and a RIDE of
-// 12 KiB (real ones are larger: a RIDE is often over 100 KiB).
+// 12 KiB (real ones are larger: a RIDE is often over 100 KiB); of 64 bytes
+// each in the small run.
 mq::bench::BenchDatabase& invoices_with_documents_database() {
   static mq::bench::BenchDatabase shared(
       "sales-invoices-documents",
       authorised_invoices_seed() +
-          "INSERT INTO sale_documents (local_id, xml_autorizado, ride_pdf) "
-          "SELECT local_id, '<autorizacion>' || hex(zeroblob(2048)) || '</autorizacion>', hex(zeroblob(6144)) "
-          "FROM sales;");
+          fmt::format("INSERT INTO sale_documents (local_id, xml_autorizado, ride_pdf) "
+                      "SELECT local_id, '<autorizacion>' || hex(zeroblob({})) || '</autorizacion>', "
+                      "hex(zeroblob({})) FROM sales;",
+                      mq::bench::sized(2048, 32), mq::bench::sized(6144, 32)));
   return shared;
 }
 
