@@ -1,6 +1,7 @@
 // One command run on copies of one database file, so two roads (the page's
 // command and a terminal's step) can be compared on the same rows: each copy
-// is made by "VACUUM INTO" from the live file, which stays untouched, and
+// is the live file's pages copied through the backup API, the live file
+// untouched, and
 // the ids and digests the program makes up are numbered, so two runs that
 // wrote the same rows read the same.
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -53,6 +55,24 @@ inline std::string with_made_up_ids_numbered(const std::string& text) {
   return out;
 }
 
+// The live connection's file copied page by page into the new file `to`,
+// under the caller's lock. Cheaper than "VACUUM INTO", which rebuilds every
+// table and index of the schema; the rows and their rowids are the same.
+// The copy is scratch: it is written unjournaled and unsynced.
+inline void copy_database_pages(db::Conn& live, const std::filesystem::path& to) {
+  sqlite3* target = nullptr;
+  bool ok = sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(target, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) ==
+                SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", live.raw(), "main");
+    ok = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    ok = sqlite3_backup_finish(backup) == SQLITE_OK && ok;
+  }
+  if (!ok) ADD_FAILURE() << "no copy of the live file into " << to << ": " << sqlite3_errmsg(target);
+  sqlite3_close(target);
+}
+
 // Runs `run` with `db` on a fresh copy of its file written to `file`, then
 // puts the live connection back: the named tables afterwards, one row a
 // line, then "=> " and what `run` answered, made-up ids numbered.
@@ -61,7 +81,7 @@ std::string on_database_copy(db::Database& db, const std::filesystem::path& file
                              const std::vector<std::string>& tables, Run&& run) {
   {
     auto guard = db.lock();
-    exec(guard.conn(), "VACUUM INTO '" + file.string() + "'");
+    copy_database_pages(guard.conn(), file);
   }
   auto copy = db::open_connection(file);
   EXPECT_TRUE(copy.ok()) << copy.error().message;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "commands/catalog/sale_catalogue/live_product_texts.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
+#include "core/json/decode_text.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
@@ -168,6 +170,25 @@ std::string sql_literal_of(const CatalogueValue& v) {
   return "NULL";
 }
 
+// The total and the products' ids of a page, read from its text by the
+// text road, which skips the other fields without building them: a whole
+// catalogue's answer is large, and its tree would cost more than the search
+// that made it.
+struct PageProductId {
+  std::int64_t id = 0;
+};
+constexpr auto json_record(const PageProductId*) {
+  return json::record_fields<PageProductId>("PageProductId", json::field("id", &PageProductId::id));
+}
+struct PageIds {
+  std::vector<PageProductId> products;
+  std::int64_t total = 0;
+};
+constexpr auto json_record(const PageIds*) {
+  return json::record_fields<PageIds>("PageIds", json::field("products", &PageIds::products),
+                                      json::field("total", &PageIds::total));
+}
+
 const char* const kCatalogueNames[] = {
     "Lápiz",      "LÁPIZ",         "lapiz",    "Lapiz azul",   "lapiz AZUL", "Cuaderno",   "cuaderno rojo",
     "Árbol",      "árbol",         "ARBOL",    "Mañana",       "MAÑANA",     "Pañal",      "Café",
@@ -228,9 +249,10 @@ class ProductSearchTest : public ShopFixture {
     return name;
   }
 
-  void add_product(std::int64_t id, const CatalogueValue& name) {
+  // The statements that store a generated product and its stock.
+  std::string product_rows(std::int64_t id, const CatalogueValue& name) {
     const std::int64_t id_mod = (id % 1000 + 1000) % 1000;
-    exec(fmt::format(
+    std::string sql = fmt::format(
         "INSERT INTO products_local (remote_id, empresa_id, name, code, codigo_aux, description, type_product, "
         "category_id, brand_id, tax_id, unit_id, sale_unit_id, is_active, deleted_at, updated_at) VALUES "
         "({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 61, 62, {}, {}, 'u')",
@@ -240,23 +262,29 @@ class ProductSearchTest : public ShopFixture {
                       text_value("Servicio"), text_value("materia prima"), text_value("combo"),
                       text_value("part"), text_value("11"), null_value(), null_value()})),
         pick({"NULL", "70", "71"}), pick({"NULL", "80"}), pick({"NULL", "90", "91"}), next(10) == 0 ? 0 : 1,
-        next(20) == 0 ? "'2025-02-01'" : "NULL"));
+        next(20) == 0 ? "'2025-02-01'" : "NULL");
     if (id_mod % 3 == 0) {
-      exec(fmt::format("INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-                       "VALUES ({}, {}, 1, {}, 'u')",
-                       id, kSearchStore, id_mod % 17));
+      sql += fmt::format(";INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "
+                         "updated_at) VALUES ({}, {}, 1, {}, 'u')",
+                         id, kSearchStore, id_mod % 17);
     }
+    return sql + ";";
   }
+  void add_product(std::int64_t id, const CatalogueValue& name) { exec(product_rows(id, name)); }
 
   // Ids spread over both signs, inserted out of their order, many names
   // shared so that ties are ranked by id.
   void generate_catalogue(int products) {
+    // One commit for the whole catalogue: its rows are the point, not a
+    // commit each.
+    std::string sql = "BEGIN;";
     std::set<std::int64_t> used;
     while (static_cast<int>(used.size()) < products) {
       const std::int64_t id = static_cast<std::int64_t>(next(60000)) - 5000;
       if (id == 0 || !used.insert(id).second) continue;
-      add_product(id, text_value(random_name()));
+      sql += product_rows(id, text_value(random_name()));
     }
+    exec(sql + "COMMIT;");
     m_ids.assign(used.begin(), used.end());
   }
 
@@ -304,7 +332,8 @@ class ProductSearchTest : public ShopFixture {
     while (*stmt->step()) m_unreadable.insert(stmt->int64(0));
   }
 
-  json::Json answer(const SearchArgs& a) {
+  // The answer's text, as the page receives it.
+  std::string answer_text(const SearchArgs& a) {
     json::Json args = {{"warehouseId", kSearchStore}, {"page", a.page},   {"perPage", a.per_page},
                        {"search", a.text},            {"categoryId", nullptr}, {"brandId", nullptr},
                        {"taxId", nullptr},            {"typeProduct", nullptr}};
@@ -314,7 +343,9 @@ class ProductSearchTest : public ShopFixture {
     if (a.type_product) args["typeProduct"] = *a.type_product;
     args["excludeServiceCombo"] = a.exclude_service_combo;
     args["excludeRawMaterial"] = a.exclude_raw_material;
-    return ok("fetch_products", args);
+    const auto got = call("fetch_products", args);
+    EXPECT_TRUE(got.ok) << got.json;
+    return got.json;
   }
 
   void expect_same_as_reference(const SearchArgs& a) {
@@ -327,10 +358,11 @@ class ProductSearchTest : public ShopFixture {
     // A row the reader cannot read (a text column holding a BLOB) is counted
     // but not answered.
     std::erase_if(want.ids, [&](std::int64_t id) { return m_unreadable.count(id) != 0; });
-    const json::Json got = answer(a);
+    const auto got = json::decode_text<PageIds>(answer_text(a));
+    ASSERT_TRUE(got.ok()) << got.error().message;
     std::vector<std::int64_t> ids;
-    for (const auto& p : got["products"]) ids.push_back(p["id"].get<std::int64_t>());
-    EXPECT_EQ(got["total"].get<std::int64_t>(), want.total);
+    for (const auto& p : got->products) ids.push_back(p.id);
+    EXPECT_EQ(got->total, want.total);
     EXPECT_EQ(ids, want.ids);
   }
 
@@ -493,13 +525,14 @@ TEST_F(ProductSearchTest, TheCopyAnswersThePagesOfTheSqlRoad) {
       for (std::size_t i = 0; i < std::min(shapes_taken, all.size()); ++i) {
         SCOPED_TRACE(search_args_text(all[i]));
         sale_catalogue::for_test_decline_every_search(true);
-        const json::Json by_sql = answer(all[i]);
+        const std::string by_sql = answer_text(all[i]);
         sale_catalogue::for_test_decline_every_search(false);
-        EXPECT_EQ(answer(all[i]), by_sql);
+        EXPECT_TRUE(nlohmann::json::accept(by_sql));
+        EXPECT_EQ(answer_text(all[i]), by_sql);
       }
     }
   };
-  answer({.text = "a"});
+  answer_text({.text = "a"});
   ASSERT_TRUE(copy_stands());
   {
     SCOPED_TRACE("as inserted");

@@ -124,7 +124,10 @@ class LanDataStepsTest : public ReturnFixture {
   // `run` answered, ids numbered.
   std::string on_copy(const std::function<void()>& arrange, const std::function<std::string()>& run) {
     const auto file = home().path() / fmt::format("copia-{}.db", ++m_copies);
-    exec("VACUUM INTO '" + file.string() + "'");
+    {
+      auto guard = database().lock();
+      copy_database_pages(guard.conn(), file);
+    }
     auto copy = db::open_connection(file);
     EXPECT_TRUE(copy.ok()) << copy.error().message;
     if (!copy.ok()) return "";

@@ -245,8 +245,11 @@ TEST_F(LanExpenseStepsTest, EachStepLeavesTheRowsAndAnswerThePageLeavesOnACopyOf
     SCOPED_TRACE(c.label);
     const auto lan_file = copies / (std::string(c.label) + "-lan.db");
     const auto page_file = copies / (std::string(c.label) + "-page.db");
-    exec("VACUUM INTO '" + lan_file.string() + "'");
-    exec("VACUUM INTO '" + page_file.string() + "'");
+    {
+      auto guard = database().lock();
+      copy_database_pages(guard.conn(), lan_file);
+      copy_database_pages(guard.conn(), page_file);
+    }
     const auto on_file = [&](const std::filesystem::path& file) {
       auto opened = db::open_connection(file);
       EXPECT_TRUE(opened.ok()) << opened.error().message;
