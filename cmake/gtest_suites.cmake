@@ -46,8 +46,10 @@ endforeach()
 # alone. The entry's name lists its suites, so `ctest -R Suite` still finds it.
 set(MQ_CASES_PER_ENTRY 32)
 # Suites of few cases that take long run alone and first: the soundness
-# counts of the whole tree parse every batch of the library.
-set(MQ_SUITES_ALONE SoundnessCountsOfTheTree)
+# counts of the whole tree parse every batch of the library, and the fault
+# sweep runs every command many times. Started late on a fresh run, the
+# sweep would run on one core after the rest.
+set(MQ_SUITES_ALONE SoundnessCountsOfTheTree WriteFaultSweep)
 set(MQ_COST_ALONE 1000)
 set(entries "")
 set(entry_suites "")
