@@ -75,13 +75,7 @@ class [[nodiscard]] Result {
       ::new (static_cast<void*>(&m_error)) Error(other.m_error);
     }
   }
-  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : m_ok(other.m_ok) {
-    if (m_ok) {
-      ::new (static_cast<void*>(&m_value)) T(std::move(other.m_value));
-    } else {
-      ::new (static_cast<void*>(&m_error)) Error(std::move(other.m_error));
-    }
-  }
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) { construct_from(std::move(other)); }
   Result& operator=(const Result& other)
     requires std::is_copy_constructible_v<T>
   {
