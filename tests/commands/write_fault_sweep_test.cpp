@@ -382,6 +382,39 @@ TEST_F(WriteFaultSweep, AFailedCommitIsToldInSpanishAndLeavesNothing) {
   }
 }
 
+// The sweep keeps its last hashes and leaves out a restore while nothing was
+// committed: each change must still be seen, whichever road it takes.
+TEST_F(WriteFaultSweep, TheKeptHashesAndRestoresSeeEveryChange) {
+  const SweepRow plain{"get_units", Json::object()};
+  const std::string live = live_file().string();
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"on the program's connection", [this] { exec("UPDATE app_meta SET value = 'otra' WHERE key = 'device_id'"); }},
+      {"by another connection",
+       [&] {
+         auto other = db::open_outside_connection(live);
+         ASSERT_TRUE(other.ok());
+         ASSERT_TRUE((*other)->exec("UPDATE app_meta SET value = 'otra' WHERE key = 'device_id'").ok());
+         ASSERT_TRUE((*other)->close().ok());
+       }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    restore(plain);
+    const std::uint64_t before = checksum();
+    const auto columns_before = column_hashes();
+    EXPECT_EQ(checksum(), before);
+    change.make();
+    EXPECT_NE(checksum(), before);
+    EXPECT_NE(column_hashes(), columns_before);
+    restore(plain);
+    EXPECT_EQ(checksum(), before);
+    EXPECT_EQ(column_hashes(), columns_before);
+  }
+}
 TEST_F(WriteFaultSweep, TheReadersWriteNothing) {
   for (const auto& row : readers()) {
     SCOPED_TRACE(row.command);

@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
+#include <string_view>
 
 #include "support/temp_dir.hpp"
 
@@ -247,9 +248,29 @@ std::vector<std::string> unit_cycles(const std::map<std::string, std::set<std::s
   return cycles;
 }
 
+// The header a quoted include line names: `#include "x"`, with any spaces
+// before and after the '#' and before the quote. Read by hand: std::regex
+// over every line of the tree took most of these tests' time.
+std::optional<std::string> quoted_include(std::string_view line) {
+  std::size_t at = 0;
+  const auto spaces = [&] {
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])) != 0) ++at;
+  };
+  spaces();
+  if (at == line.size() || line[at] != '#') return std::nullopt;
+  ++at;
+  spaces();
+  if (line.substr(at, 7) != "include") return std::nullopt;
+  at += 7;
+  spaces();
+  if (at == line.size() || line[at] != '"') return std::nullopt;
+  const auto end = line.find('"', at + 1);
+  if (end == std::string_view::npos || end == at + 1) return std::nullopt;
+  return std::string(line.substr(at + 1, end - at - 1));
+}
+
 // Every wrong include line under `root`, as "<file>:<line>: <fault>".
 std::vector<std::string> include_layer_faults(const fs::path& root) {
-  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<std::string> faults;
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -264,12 +285,12 @@ std::vector<std::string> include_layer_faults(const fs::path& root) {
     std::ifstream in(file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::smatch m;
-      if (!std::regex_search(line, m, include_line)) continue;
-      if (auto fault = include_fault(from, m[1].str())) {
+      const auto included = quoted_include(line);
+      if (!included) continue;
+      if (auto fault = include_fault(from, *included)) {
         faults.push_back(from + ":" + std::to_string(number) + ": " + *fault);
       }
-      const auto to_unit = command_unit_of(m[1].str());
+      const auto to_unit = command_unit_of(*included);
       if (from_unit && to_unit && *from_unit != *to_unit) unit_includes[*from_unit].insert(*to_unit);
     }
   }
@@ -283,7 +304,6 @@ std::vector<std::string> include_layer_faults(const fs::path& root) {
 // set-ups and readers through its registration, from beside the unit's own
 // tests. A unit's header of src/ is no such header.
 std::vector<std::string> support_include_faults(const fs::path& tests_root) {
-  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<std::string> faults;
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(tests_root / "support")) {
@@ -295,9 +315,9 @@ std::vector<std::string> support_include_faults(const fs::path& tests_root) {
     std::ifstream in(file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::smatch m;
-      if (!std::regex_search(line, m, include_line)) continue;
-      const std::string included = m[1].str();
+      const auto found = quoted_include(line);
+      if (!found) continue;
+      const std::string& included = *found;
       const auto parts = include_path_parts(included);
       if (parts.size() < 4 || parts[0] != "commands" || !fs::exists(tests_root / included)) continue;
       faults.push_back(fs::relative(file, tests_root).generic_string() + ":" + std::to_string(number) + ": incluye \"" +
@@ -360,6 +380,21 @@ TEST(IncludeLayers, PlantedUnitTestHeadersInSupportFilesAreReported) {
                                                           ::testing::HasSubstr("de las pruebas de una unidad"))));
     }
   }
+}
+
+TEST(IncludeLayers, AnIncludeLineIsReadWhateverItsSpaces) {
+  const std::vector<std::pair<const char*, std::optional<std::string>>> lines = {
+      {"#include \"core/result.hpp\"", "core/result.hpp"},
+      {"  #  include\t\"db/migrate.hpp\" // why", "db/migrate.hpp"},
+      {"\t#include\"a.hpp\"", "a.hpp"},
+      {"#include <string>", std::nullopt},
+      {"// #include \"core/result.hpp\"", std::nullopt},
+      {"#included \"x.hpp\"", std::nullopt},
+      {"#include \"\"", std::nullopt},
+      {"#include \"open.hpp", std::nullopt},
+      {"#pragma once", std::nullopt},
+  };
+  for (const auto& [line, header] : lines) EXPECT_EQ(quoted_include(line), header) << line;
 }
 
 TEST(IncludeLayers, TheSourceTreeKeepsTheLayerOrder) {

@@ -546,15 +546,55 @@ class FaultSweep : public BusinessFixture {
   }
 
   // The database and the clock as the fixture left them, then the row's own
-  // rows.
+  // rows. The copy is left out when nothing was committed since the last one
+  // (a refused run rolls back): it is most of a faulted run's cost.
   void restore(const SweepRow& row) {
     set_clock(kClock);
     {
       auto guard = database().lock();
       guard.conn().clear_statement_cache();
-      copy(m_snapshot, guard.conn().raw());
+      sqlite3* raw = guard.conn().raw();
+      if (!m_restored || seen_now(raw) != m_restored) {
+        copy(m_snapshot, raw);
+        static std::int64_t marks = 0;
+        const std::string mark = "PRAGMA temp.user_version = " + std::to_string(++marks);
+        ASSERT_EQ(sqlite3_exec(raw, mark.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        m_restored = seen_now(raw);
+      }
     }
     if (row.setup) row.setup();
+  }
+
+  // What shows the live database unchanged since it was last seen: the same
+  // connection (the sweep's mark in its temp schema, which a new connection
+  // lacks) and no commit into its file since, by any connection. None inside
+  // an open transaction: its changes no commit counts yet.
+  struct Seen {
+    sqlite3* conn = nullptr;
+    std::int64_t mark = 0;
+    unsigned version = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  static std::optional<Seen> seen_now(sqlite3* raw) {
+    if (sqlite3_get_autocommit(raw) == 0) return std::nullopt;
+    const auto number = [raw](const char* pragma) -> std::optional<std::int64_t> {
+      sqlite3_stmt* st = nullptr;
+      std::optional<std::int64_t> value;
+      if (sqlite3_prepare_v2(raw, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        value = sqlite3_column_int64(st, 0);
+      }
+      sqlite3_finalize(st);
+      return value;
+    };
+    Seen seen{raw};
+    const auto mark = number("PRAGMA temp.user_version");
+    // A read of the file: it takes up the commits of other connections.
+    if (!mark || *mark == 0 || !number("PRAGMA data_version") ||
+        sqlite3_file_control(raw, "main", SQLITE_FCNTL_DATA_VERSION, &seen.version) != SQLITE_OK) {
+      return std::nullopt;
+    }
+    seen.mark = *mark;
+    return seen;
   }
 
   // The tables the sweep compares. The error log is left out: its writer
@@ -575,6 +615,8 @@ class FaultSweep : public BusinessFixture {
   std::uint64_t checksum() {
     auto guard = database().lock();
     sqlite3* raw = guard.conn().raw();
+    const auto seen = seen_now(raw);
+    if (seen && m_checksum && m_checksum->first == *seen) return m_checksum->second;
     std::uint64_t hash = 1469598103934665603ull;
     auto mix = [&hash](const void* data, std::size_t size) {
       const auto* bytes = static_cast<const unsigned char*>(data);
@@ -595,6 +637,7 @@ class FaultSweep : public BusinessFixture {
       }
       sqlite3_finalize(st);
     }
+    if (seen) m_checksum.emplace(*seen, hash);
     return hash;
   }
 
@@ -635,6 +678,9 @@ class FaultSweep : public BusinessFixture {
   std::map<std::string, std::uint64_t> column_hashes(bool stamps = true) {
     auto guard = database().lock();
     sqlite3* raw = guard.conn().raw();
+    const auto seen = seen_now(raw);
+    auto& kept = m_column_hashes[stamps ? 1 : 0];
+    if (seen && kept && kept->first == *seen) return kept->second;
     std::map<std::string, std::uint64_t> hashes;
     for (const auto& table : compared_tables(raw)) {
       sqlite3_stmt* st = nullptr;
@@ -683,6 +729,7 @@ class FaultSweep : public BusinessFixture {
       }
       sqlite3_finalize(st);
     }
+    if (seen) kept.emplace(*seen, hashes);
     return hashes;
   }
 
@@ -1466,6 +1513,11 @@ class FaultSweep : public BusinessFixture {
   testing::TempDir a4_runtime;
   testing::ScopedEnv a4_runtime_env{"XDG_RUNTIME_DIR", a4_runtime.path().string()};
   sqlite3* m_snapshot = nullptr;
+  std::optional<Seen> m_restored;  // the live database just after its last copy
+  // The last hashes, with the database they were taken of: the same while
+  // nothing is committed, as after a refused run.
+  std::optional<std::pair<Seen, std::uint64_t>> m_checksum;
+  std::optional<std::pair<Seen, std::map<std::string, std::uint64_t>>> m_column_hashes[2];
   std::unique_ptr<testing::FakeCloud> m_fake_cloud;
   testing::FakeCloud m_cloud{"/api"};
   testing::OpenerRecorder m_opener;  // no viewer starts
