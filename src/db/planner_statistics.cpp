@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/db/conn.hpp"
@@ -225,32 +226,102 @@ constexpr auto json_record(const SchemaTextRow*) {
   return json::record_fields<R>("SchemaTextRow", field("schema_text", &R::schema_text));
 }
 
+// Whether the file's schema is still the kept text, asked of the engine:
+// the text is compared where it is rather than read out at every start.
+constexpr std::string_view kSchemaTextIs =
+    "SELECT coalesce(group_concat(type || char(30) || name || char(30) || tbl_name || char(30) || "
+    "coalesce(sql, ''), char(31)), '') = ?1 AS same FROM sqlite_schema";
+
+struct SameRow {
+  bool same = false;
+};
+constexpr auto json_record(const SameRow*) {
+  using json::field;
+  using R = SameRow;
+  return json::record_fields<R>("SameRow", field("same", &R::same));
+}
+
+// The rows as one text, each value as SQLite's quote() writes it, a row a
+// line: the form the stored rows are compared in (kStoredRowsAre).
+std::string quoted_rows(const std::vector<StatisticsRow>& rows) {
+  std::string out;
+  const auto quoted = [&out](std::string_view value) {
+    out += '\'';
+    for (const char ch : value) {
+      if (ch == '\'') out += '\'';
+      out += ch;
+    }
+    out += '\'';
+  };
+  for (const StatisticsRow& row : rows) {
+    if (!out.empty()) out += '\n';
+    quoted(row.table);
+    out += ',';
+    quoted(row.index);
+    out += ',';
+    quoted(row.stat);
+  }
+  return out;
+}
+
+// sqlite_stat1 in the same form, in the order the rows compare in, against
+// the wanted rows' text. Each value quoted makes the text stand for one list
+// of rows only, so "same" means those rows exactly.
+constexpr std::string_view kStoredRowsAre =
+    "SELECT coalesce((SELECT group_concat(quote(tbl) || ',' || quote(coalesce(idx, '')) || ',' || quote(stat), "
+    "char(10)) FROM (SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, coalesce(idx, ''), stat)), '') = ?1 "
+    "AS same";
+
 struct KeptShopStatistics {
   std::mutex mutex;
   std::string schema_text;
   std::vector<StatisticsRow> rows;
+  std::string quoted;  // quoted_rows(rows)
 };
 KeptShopStatistics& kept_shop_statistics() {
   static KeptShopStatistics kept;
   return kept;
 }
 
-}  // namespace
-
-Result<std::vector<StatisticsRow>> shop_statistics(Conn& c) {
-  auto texts = TRY(read_records<SchemaTextRow>(c, kSchemaText, {}));
-  std::string text = texts.empty() ? std::string() : texts.front().schema_text.value_or(std::string());
+// The shop's rows for the file's schema and their quoted text, worked out
+// anew only for a schema other than the kept one.
+Result<std::pair<std::vector<StatisticsRow>, std::string>> worked_out_statistics(Conn& c) {
   KeptShopStatistics& kept = kept_shop_statistics();
+  std::string kept_text;
   {
     std::lock_guard lock(kept.mutex);
-    if (!kept.rows.empty() && kept.schema_text == text) return kept.rows;
+    if (!kept.rows.empty()) kept_text = kept.schema_text;
   }
+  if (!kept_text.empty()) {
+    const auto same = TRY(read_record<SameRow>(c, kSchemaTextIs, {kept_text}));
+    std::lock_guard lock(kept.mutex);
+    if (same && same->same && kept.schema_text == kept_text) return std::pair{kept.rows, kept.quoted};
+  }
+  auto texts = TRY(read_records<SchemaTextRow>(c, kSchemaText, {}));
+  std::string text = texts.empty() ? std::string() : texts.front().schema_text.value_or(std::string());
   auto rows = shape_statistics(TRY(read_records<SchemaShapeRow>(c, kSchemaShape, {})));
+  std::string quoted = quoted_rows(rows);
   std::lock_guard lock(kept.mutex);
   kept.schema_text = std::move(text);
   kept.rows = rows;
-  return rows;
+  kept.quoted = quoted;
+  return std::pair{std::move(rows), std::move(quoted)};
 }
+
+// Whether sqlite_stat1 holds exactly the rows of `quoted`; false without the
+// table.
+Result<bool> stored_statistics_are(Conn& c, const std::string& quoted) {
+  {
+    auto exists = TRY(c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_stat1'"));
+    if (!TRY(exists.step())) return false;
+  }
+  const auto same = TRY(read_record<SameRow>(c, kStoredRowsAre, {quoted}));
+  return same && same->same;
+}
+
+}  // namespace
+
+Result<std::vector<StatisticsRow>> shop_statistics(Conn& c) { return TRY(worked_out_statistics(c)).first; }
 
 Result<std::vector<StatisticsRow>> stored_statistics(Conn& c) {
   std::vector<StatisticsRow> rows;
@@ -286,7 +357,10 @@ Result<void> replace_statistics(Conn& c, const std::vector<StatisticsRow>& rows)
 }
 
 Result<bool> install_shop_statistics(Conn& c) {
-  const auto wanted = TRY(shop_statistics(c));
+  const auto [wanted, quoted] = TRY(worked_out_statistics(c));
+  // Most starts find the rows in place: the engine compares them whole, and
+  // only a file that holds others is read row by row.
+  if (TRY(stored_statistics_are(c, quoted))) return false;
   if (TRY(stored_statistics(c)) == wanted) return false;
   TRY(replace_statistics(c, wanted));
   return true;

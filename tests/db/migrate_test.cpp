@@ -269,6 +269,15 @@ TEST_F(MigrateTest, EveryRunLeavesTheShopsStatisticsWhateverTheFileHeld) {
       {"statistics gone", "DROP TABLE sqlite_stat1;", true},
       {"a row changed", "UPDATE sqlite_stat1 SET stat = '1 1' WHERE idx = 'sqlite_autoindex_sales_1';", true},
       {"an index missing", "DROP INDEX idx_sales_queue_polls;", true},
+      {"a row added by hand", "INSERT INTO sqlite_stat1 VALUES ('sales', 'a_mano', '1 1');", true},
+      {"two rows' figures swapped",
+       "UPDATE sqlite_stat1 SET stat = CASE idx WHEN 'sqlite_autoindex_sales_1' THEN (SELECT stat FROM sqlite_stat1 "
+       "WHERE tbl = 'sales' AND idx IS NULL) ELSE '200000 1' END WHERE tbl = 'sales' AND (idx IS NULL OR idx = "
+       "'sqlite_autoindex_sales_1');",
+       true},
+      {"a table's own row under an empty index name", "UPDATE sqlite_stat1 SET idx = '' WHERE idx IS NULL;", false},
+      {"an index whose name holds a quote, a comma and a line break",
+       "CREATE INDEX \"de o'x,\ny\" ON sales (date);", true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.label);
@@ -285,22 +294,40 @@ TEST_F(MigrateTest, EveryRunLeavesTheShopsStatisticsWhateverTheFileHeld) {
                     "updated_at) SELECT 's' || i, 1, 7, 1, 1, 'x', 'x', 'x' FROM n;" +
                         std::string(k.before_run));
     }
-    file.reopen();
-    std::vector<std::string> statements;
-    {
+    const auto run = [&file] {
+      file.reopen();
+      std::vector<std::string> statements;
+      {
+        auto g = file.lock();
+        sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &keep_migration_statement, &statements);
+      }
+      LogCapture log;
+      EXPECT_TRUE(migrate(file.db()).ok());
+      EXPECT_THAT(log.messages(), IsEmpty());
       auto g = file.lock();
-      sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &keep_migration_statement, &statements);
+      sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+      return statements;
+    };
+    const auto ran = [](const std::vector<std::string>& statements, std::string_view start) {
+      return std::ranges::any_of(statements, [&](const std::string& sql) { return sql.starts_with(start); });
+    };
+    // A second run finds every row in place, whatever the first one met.
+    for (const bool second : {false, true}) {
+      SCOPED_TRACE(second ? "second run" : "first run");
+      const auto statements = run();
+      auto g = file.lock();
+      const auto now = shop_statistics(g.conn()).value();
+      EXPECT_EQ(stored_statistics(g.conn()).value(), now);
+      if (!std::string_view(k.before_run).starts_with("CREATE INDEX")) EXPECT_EQ(now, shop);
+      EXPECT_EQ(value(g.conn(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'sqlite_autoindex_sales_1'"), "200000 1");
+      const bool written = k.written && !second;
+      EXPECT_EQ(ran(statements, "INSERT INTO sqlite_stat1"), written);
+      EXPECT_FALSE(ran(statements, "ANALYZE main"));
+      // Rows in place are compared by the engine whole; only others are read
+      // row by row (none without the table).
+      const bool table_gone = std::string_view(k.before_run).starts_with("DROP TABLE sqlite_stat1");
+      EXPECT_EQ(ran(statements, "SELECT tbl, idx, stat FROM"), written && !table_gone);
     }
-    LogCapture log;
-    ASSERT_TRUE(migrate(file.db()).ok());
-    EXPECT_THAT(log.messages(), IsEmpty());
-    auto g = file.lock();
-    sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
-    EXPECT_EQ(stored_statistics(g.conn()).value(), shop);
-    EXPECT_EQ(value(g.conn(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'sqlite_autoindex_sales_1'"), "200000 1");
-    EXPECT_EQ(std::ranges::any_of(statements, [](const std::string& sql) { return sql.starts_with("INSERT INTO sqlite_stat1"); }),
-              k.written);
-    EXPECT_FALSE(std::ranges::any_of(statements, [](const std::string& sql) { return sql.starts_with("ANALYZE main"); }));
   }
 }
 
