@@ -295,6 +295,21 @@ const Ratio kRatios[] = {
     {"the 21 reports over one month of 100,000 sales, in a program whose file grew under it / the same sums in "
      "plain SQL, once per report",
      "BM_Reports21MonthGrownUnderIt100k", "BM_Reports21MonthGrownUnderIt100kPlainSql"},
+    {"served report sales_by_payment of one month of 100,000 sales, in a program whose file grew under it / "
+     "the same in a program started on the filled file",
+     "BM_ServedGrownUnderIt/sales_by_payment/real_time", "BM_ServedFresh/sales_by_payment/real_time"},
+    {"served report top_products of one month of 100,000 sales, in a program whose file grew under it / the "
+     "same in a program started on the filled file",
+     "BM_ServedGrownUnderIt/top_products/real_time", "BM_ServedFresh/top_products/real_time"},
+    {"served get_dashboard_report of one month of 100,000 sales, in a program whose file grew under it / the "
+     "same in a program started on the filled file",
+     "BM_ServedGrownUnderIt/get_dashboard_report/real_time", "BM_ServedFresh/get_dashboard_report/real_time"},
+    {"served cash_register_summary of a box open from the month's first day, 100,000 sales, in a program whose "
+     "file grew under it / the same in a program started on the filled file",
+     "BM_ServedGrownUnderIt/cash_register_summary/real_time", "BM_ServedFresh/cash_register_summary/real_time"},
+    {"served get_dashboard_report of a month without sales, in a program whose file grew under it / its "
+     "figures by plain SQL statements on the same file",
+     "BM_ServedDashboardEmptyMonth/real_time", "BM_ServedDashboardEmptyMonthPlainSql/real_time"},
     {"cash_register_status, 200,000 sales, while a long report reads / the same alone",
      "BM_CashRegisterStatus200kBesideLongRead/real_time", "BM_CashRegisterStatus200k/real_time"},
     {"get_sync_summary over 100,000 outbox events / its counts in plain SQLite", "BM_SyncSummary100k",

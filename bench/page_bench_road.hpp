@@ -83,4 +83,27 @@ class ServedPage {
   std::string m_error;
 };
 
+// A started program's road served as the page calls it, with the page's
+// access rules and modules; the run stops when the page server cannot start.
+class ServedProgram {
+ public:
+  ServedProgram(const mq::command::Dispatcher& dispatcher, mq::command::Shell shell)
+      : m_modules(page_modules(m_config)), m_served(*m_config.access, m_modules, dispatcher, shell) {}
+
+  const std::string& error() const { return m_served.error(); }
+  httplib::Result post(const std::string& body) { return m_served.post(body); }
+
+ private:
+  static mq::shell::ModuleRegistry page_modules(const mq::shell::ShellConfig& config) {
+    mq::shell::ModuleRegistry modules;
+    mq::shell::register_shell_modules(modules);
+    mq::shell::add_app_module(modules, config.package);
+    return modules;
+  }
+
+  mq::shell::ShellConfig m_config = mq::shell::build_shell_config();
+  mq::shell::ModuleRegistry m_modules;
+  ServedPage m_served;
+};
+
 }  // namespace mq::bench
