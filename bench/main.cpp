@@ -308,7 +308,7 @@ const Ratio kRatios[] = {
      "file grew under it / the same in a program started on the filled file",
      "BM_ServedGrownUnderIt/cash_register_summary/real_time", "BM_ServedFresh/cash_register_summary/real_time"},
     {"served get_dashboard_report of a month without sales, in a program whose file grew under it / its "
-     "figures by plain SQL statements on the same file",
+     "figures by plain SQL statements on the same rows",
      "BM_ServedDashboardEmptyMonth/real_time", "BM_ServedDashboardEmptyMonthPlainSql/real_time"},
     {"cash_register_status, 200,000 sales, while a long report reads / the same alone",
      "BM_CashRegisterStatus200kBesideLongRead/real_time", "BM_CashRegisterStatus200k/real_time"},

@@ -3,7 +3,7 @@
 // no sales and answered each command once there, after another program wrote
 // the reports' shop into the file; beside the same commands in a program
 // started on the filled file. And the dashboard of a month without sales in
-// the grown program, beside its figures in plain SQL on the same file.
+// the grown program, beside its figures in plain SQL on the same rows.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -57,9 +57,9 @@ const std::string kEmptyMonthDashboard =
                 mq::bench::kDashboardEmptyMonth.from, mq::bench::kDashboardEmptyMonth.to);
 
 // A program started in a folder of its own on a copy of the run's migrated
-// file holding the session and the box, served on a free port. Grown, it
-// answers every call of this file once before another program writes the
-// shop; fresh, the shop is written before it starts.
+// file holding the session and the box, served on a free port. Grown, the
+// shop is written by another program after it answered every call of this
+// file once; fresh, the shop is written before it starts.
 class StartedShop {
  public:
   StartedShop(const char* name, bool grown)
@@ -79,11 +79,11 @@ class StartedShop {
     m_app = std::move(app).value();
     m_served = std::make_unique<mq::bench::ServedProgram>(m_app->dispatcher(), m_app->shell());
     must(m_served->error().empty(), "page server", m_served->error());
-    if (grown) {
-      for (const auto& command : kMonthCommands) call(command.body);
-      call(kEmptyMonthDashboard);
-      mq::bench::write_elsewhere(m_file, shop_sql());
-    }
+    // Every call answered once before any timing, so that both programs
+    // differ only in the file they started on.
+    for (const auto& command : kMonthCommands) call(command.body);
+    call(kEmptyMonthDashboard);
+    if (grown) mq::bench::write_elsewhere(m_file, shop_sql());
   }
   ~StartedShop() {
     m_served.reset();
@@ -141,9 +141,9 @@ BENCHMARK(BM_ServedDashboardEmptyMonth)
     ->Iterations(mq::bench::iterations(10));
 
 // The same figures by the dashboard's plain statements on a plain connection
-// of the grown program's file.
+// of a file holding the same rows, written without a program.
 void BM_ServedDashboardEmptyMonthPlainSql(benchmark::State& state) {
-  StartedShop shop("grown-plain", true);
+  mq::bench::BenchDatabase shop("served-grown-plain", mq::bench::report_session_seed() + kBoxSeed + shop_sql());
   mq::bench::RawStatements plain(shop.file(), mq::bench::plain_dashboard_sql(mq::bench::kDashboardEmptyMonth));
   for (auto _ : state) benchmark::DoNotOptimize(plain.run());
 }
