@@ -97,7 +97,7 @@ Result<json::Json> lan_list_purchases_expenses(const command::LanCall& call) {
   auto filter = json::decode<PurchaseExpenseFilter>(call.args);
   if (!filter.ok()) return command::lan_refusal(call, "", filter.error());
   auto* db = TRY(expense_lan_database(call));
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   return expense_lan_answer(list_purchases_expenses_in(call.ctx, guard.conn(), *filter));
 }
 

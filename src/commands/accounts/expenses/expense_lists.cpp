@@ -33,7 +33,7 @@ constexpr std::string_view kExpenseJoins =
 
 Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::optional<std::int32_t> page,
                                   std::optional<std::int32_t> per_page, std::optional<std::string> search) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   ExpensesPage out;
   out.page = page && *page > 1 ? *page : 1;
@@ -85,7 +85,7 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
 }
 
 Result<ExpenseInfo> get_expense_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "expense_view"))) return Error{"No tienes permiso para ver gastos."};
   if (!TRY(row_in_record_view(ctx, c, "expenses_local", local_id))) return Error{"Gasto no encontrado"};

@@ -130,7 +130,7 @@ Result<PurchasesExpensesPage> list_purchases_expenses(
     std::optional<std::int64_t> per_page, std::optional<std::string> kind, std::optional<std::string> date_from,
     std::optional<std::string> date_to, std::optional<std::string> reference, std::optional<std::int64_t> warehouse_id,
     std::optional<std::int64_t> category_id, std::optional<std::string> payment_method) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return list_purchases_expenses_in(
       ctx, g.conn(),
       PurchaseExpenseFilter{std::move(search), page, per_page, std::move(kind), std::move(date_from),

@@ -36,7 +36,7 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
                                     std::optional<std::string> payment_status) {
   const PageWindow w = page_window(page, per_page, 30, 200);
   const std::string term(text::trim_unicode_space(search.value_or(std::string())));
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // Without a session nothing of a company is found, as before.
@@ -72,7 +72,7 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
 }
 
 Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // Without a session nothing of a company is found, as before.

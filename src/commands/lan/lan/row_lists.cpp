@@ -86,7 +86,7 @@ Result<json::Json> lan_get_expenses(const command::LanCall& call) {
   if (__builtin_sub_overflow(page, std::int64_t{1}, &offset) || __builtin_mul_overflow(offset, per_page, &offset)) {
     offset = 0;
   }
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   db::Conn& c = guard.conn();
   const bool all_users = TRY(has_permission(call.ctx, c, "record_view"));
   const std::int64_t user_id = TRY(read_current_user_id(call.ctx, c));

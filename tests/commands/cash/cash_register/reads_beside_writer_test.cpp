@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "commands/cash/cash_register/cash_fixture.hpp"
 #include "core/db/database.hpp"
@@ -43,6 +46,12 @@ struct Latch {
   void wait_entered() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return entered; });
+  }
+  // False when nothing reached the held connection in time: the command
+  // read elsewhere.
+  bool entered_within(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return entered; });
   }
   void release() {
     std::lock_guard lock(mutex);
@@ -90,6 +99,55 @@ TEST_F(ReadsBesideWriterTest, TheTillIsAnsweredWhileALongReportHoldsItsReadConne
   EXPECT_TRUE(answered.ok) << answered.json;
   // The held connection goes, its handler with it.
   database().renew_read_connections();
+}
+
+// The lists of purchases and expenses, on the page's road and a terminal's,
+// read on a connection of their own: held there, they leave the writer free
+// for the till's next sale or movement.
+TEST_F(ReadsBesideWriterTest, ALongListOfPurchasesOrExpensesLeavesTheWriterFree) {
+  grant({"Purchases_view", "expense_view", "record_view"});
+  open_box();
+  struct Case {
+    const char* command;
+    Json args;
+    bool terminal;
+  };
+  const std::vector<Case> cases = {
+      {"get_purchases", Json::object(), false},
+      {"get_purchase_detail", {{"localId", "c1"}}, false},
+      {"get_expenses", Json::object(), false},
+      {"get_expense_detail", {{"localId", "g1"}}, false},
+      {"list_purchases_expenses", Json::object(), false},
+      {"list_purchases_expenses", Json::object(), true},
+      {"get_expenses", Json::object(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.terminal ? " from a terminal" : ""));
+    Latch latch;
+    {
+      auto held = database().read();
+      ASSERT_TRUE(held.ok()) << held.error().message;
+      sqlite3_progress_handler(held->conn().raw(), 1, &Latch::hold, &latch);
+    }
+    latch.arm();
+    auto list = std::async(std::launch::async, [&]() -> std::string {
+      if (!c.terminal) return call(c.command, c.args).json;
+      return testing::run_lan_row(
+          app(), c.command, c.args,
+          LanSessionContext{.device_id = "t1", .permissions = {}, .user_id = kUser, .empresa_id = kCompany});
+    });
+    const bool held_there = latch.entered_within(std::chrono::seconds(20));
+    EXPECT_TRUE(held_there) << "no leyó en una conexión de lectura";
+    if (held_there) {
+      EXPECT_TRUE(database().for_test_try_lock().has_value());
+      const auto moved = call("create_cash_movement", movement_request("ingreso", 5));
+      EXPECT_TRUE(moved.ok) << moved.json;
+    }
+    latch.release();
+    const std::string answered = list.get();
+    EXPECT_FALSE(answered.empty());
+    database().renew_read_connections();
+  }
 }
 
 }  // namespace
