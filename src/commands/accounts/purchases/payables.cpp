@@ -61,7 +61,7 @@ Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::
                                   std::optional<std::int64_t> page, std::optional<std::int64_t> per_page) {
   const PageWindow w = page_window(page, per_page, 50, 200);
   const std::string term(text::trim_unicode_space(search.value_or(std::string())));
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   TRY(require_payables_view(ctx, c, empresa_id));
@@ -89,7 +89,7 @@ Result<std::vector<PayableRow>> get_payables_by_supplier(const RequestCtx& ctx, 
   const std::string local(text::trim_unicode_space(supplier_local_id.value_or(std::string())));
   const std::int64_t remote = supplier_remote_id.value_or(0);
   if (local.empty() && remote < 1) return std::vector<PayableRow>{};
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   TRY(require_payables_view(ctx, c, empresa_id));
@@ -113,7 +113,7 @@ Result<std::vector<PayableRow>> get_payables_by_supplier(const RequestCtx& ctx, 
 
 Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& ctx, db::Database& db,
                                                               std::string local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   TRY(require_payables_view(ctx, c, empresa_id));

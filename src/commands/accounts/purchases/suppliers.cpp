@@ -24,7 +24,7 @@ Result<std::vector<Supplier>> suppliers_matching(const RequestCtx& ctx, db::Data
                                                  std::string_view limit_clause,
                                                  std::vector<db::SqlValue> paging) {
   const std::string term(text::trim_unicode_space(search));
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   std::vector<db::SqlValue> values{TRY(read_current_empresa_id(ctx, c)), term, like_pattern(term)};
   values.insert(values.end(), paging.begin(), paging.end());

@@ -101,11 +101,11 @@ TEST_F(ReadsBesideWriterTest, TheTillIsAnsweredWhileALongReportHoldsItsReadConne
   database().renew_read_connections();
 }
 
-// The lists of purchases and expenses, on the page's road and a terminal's,
-// read on a connection of their own: held there, they leave the writer free
+// The lists of purchases, expenses, payables and suppliers, on the page's
+// road and a terminal's, read on a connection of their own: held there, they leave the writer free
 // for the till's next sale or movement.
-TEST_F(ReadsBesideWriterTest, ALongListOfPurchasesOrExpensesLeavesTheWriterFree) {
-  grant({"Purchases_view", "expense_view", "record_view"});
+TEST_F(ReadsBesideWriterTest, ALongListOfPurchasesExpensesOrPayablesLeavesTheWriterFree) {
+  grant({"Purchases_view", "expense_view", "record_view", "payment_purchases_view"});
   open_box();
   struct Case {
     const char* command;
@@ -120,6 +120,11 @@ TEST_F(ReadsBesideWriterTest, ALongListOfPurchasesOrExpensesLeavesTheWriterFree)
       {"list_purchases_expenses", Json::object(), false},
       {"list_purchases_expenses", Json::object(), true},
       {"get_expenses", Json::object(), true},
+      {"get_payables", Json::object(), false},
+      {"get_payables_by_supplier", {{"supplierLocalId", "prov-1"}}, true},
+      {"get_purchase_payments", {{"localId", "c1"}}, false},
+      {"get_suppliers", Json::object(), true},
+      {"search_suppliers", {{"query", "a"}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + (c.terminal ? " from a terminal" : ""));
