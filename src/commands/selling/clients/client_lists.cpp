@@ -32,7 +32,7 @@ std::vector<db::SqlValue> client_word_values(const std::vector<std::string>& wor
 
 Result<std::vector<ClientRow>> first_clients_matching(db::Database& db, std::string_view search) {
   const auto [condition, words] = build_word_search_clause(client_search_columns(), search);
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto rows = db::read_list(g.conn(),
                             fmt::format("{}{} ORDER BY name ASC LIMIT {}", kClientListColumns, condition,
                                         kClientSearchLimit),
@@ -93,7 +93,7 @@ Result<ClientsPage> get_clients(db::Database& db, std::int32_t page, std::int32_
   // In 64 bits: the largest page times the largest size overflows 32.
   const std::int64_t offset = (static_cast<std::int64_t>(out.page) - 1) * out.per_page;
   const auto [condition, words] = build_word_search_clause(client_search_columns(), search);
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   // The count and the page are read under one lock hold, so they agree.
   auto total = db::read_count32(
@@ -120,7 +120,7 @@ Result<std::vector<ClientRow>> fetch_clients(db::Database& db, std::string searc
 }
 
 Result<ClientDetail> get_client_detail(db::Database& db, std::string local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto detail = db::read_one(g.conn(),
                              "SELECT local_id, remote_id, name, dni, dni_kind, phone, email, adresse "
                              "FROM clients_local WHERE local_id = ?1",

@@ -23,14 +23,14 @@ Result<ListQuery> read_lan_listing(const command::LanCall& call) {
 Result<json::Json> lan_get_quotations(const command::LanCall& call) {
   const ListQuery query = TRY(read_lan_listing(call));
   auto* db = TRY(command::lan_database(call));
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   return command::lan_value(quotations_page_on(call.ctx, guard.conn(), query));
 }
 
 Result<json::Json> lan_get_quotation_detail(const command::LanCall& call) {
   const std::string local_id = TRY(command::lan_required_text(call, "localId", "localId requerido"));
   auto* db = TRY(command::lan_database(call));
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   return command::lan_value(quotation_detail_on(call.ctx, guard.conn(), local_id));
 }
 

@@ -225,7 +225,7 @@ Result<QuotationDetail> load_quotation_with_details(db::Conn& c, std::string_vie
 Result<QuotationsPage> get_quotations(const RequestCtx& ctx, db::Database& db, std::int32_t page,
                                       std::int32_t per_page, std::string search, std::optional<std::string> date_from,
                                       std::optional<std::string> date_to) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return quotations_page_on(ctx, guard.conn(),
                             {page, per_page, std::move(search), std::move(date_from), std::move(date_to)});
 }
@@ -240,7 +240,7 @@ Result<QuotationDetail> quotation_detail_on(const RequestCtx& ctx, db::Conn& c, 
 }
 
 Result<QuotationDetail> get_quotation_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return quotation_detail_on(ctx, guard.conn(), local_id);
 }
 

@@ -118,12 +118,12 @@ Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, s
 
 Result<std::vector<ReturnableSaleRow>> search_sales_for_return(const RequestCtx& ctx, db::Database& db,
                                                                std::string query) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return search_returnable_sales(ctx, g.conn(), query);
 }
 
 Result<SaleForReturn> get_sale_for_return(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return load_sale_for_return(ctx, g.conn(), sale_local_id);
 }
 

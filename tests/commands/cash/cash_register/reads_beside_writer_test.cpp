@@ -101,10 +101,11 @@ TEST_F(ReadsBesideWriterTest, TheTillIsAnsweredWhileALongReportHoldsItsReadConne
   database().renew_read_connections();
 }
 
-// The lists of purchases, expenses, payables and suppliers, on the page's
-// road and a terminal's, read on a connection of their own: held there, they leave the writer free
+// The lists of purchases, expenses, payables, suppliers, clients, quotations
+// and returnable sales, on the page's road and a terminal's, read on a
+// connection of their own: held there, they leave the writer free
 // for the till's next sale or movement.
-TEST_F(ReadsBesideWriterTest, ALongListOfPurchasesExpensesOrPayablesLeavesTheWriterFree) {
+TEST_F(ReadsBesideWriterTest, ALongListOfTheBackOfficeLeavesTheWriterFree) {
   grant({"Purchases_view", "expense_view", "record_view", "payment_purchases_view"});
   open_box();
   struct Case {
@@ -125,6 +126,14 @@ TEST_F(ReadsBesideWriterTest, ALongListOfPurchasesExpensesOrPayablesLeavesTheWri
       {"get_purchase_payments", {{"localId", "c1"}}, false},
       {"get_suppliers", Json::object(), true},
       {"search_suppliers", {{"query", "a"}}, false},
+      {"get_clients", {{"page", 1}, {"perPage", 20}, {"search", ""}}, false},
+      {"search_clients", {{"query", "a"}}, false},
+      {"get_client_detail", {{"localId", "cl1"}}, true},
+      {"get_quotations", {{"page", 1}, {"perPage", 20}, {"search", ""}}, false},
+      {"get_quotations", {{"page", 1}, {"perPage", 20}, {"search", ""}}, true},
+      {"get_quotation_detail", {{"localId", "q1"}}, true},
+      {"search_sales_for_return", {{"query", "a"}}, false},
+      {"get_sale_for_return", {{"saleLocalId", "s1"}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + (c.terminal ? " from a terminal" : ""));
