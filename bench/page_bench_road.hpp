@@ -22,12 +22,17 @@ namespace mq::bench {
 
 inline constexpr const char* kPageBenchToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
+// The page's modules, as the program registers them.
+inline mq::shell::ModuleRegistry page_modules(const mq::shell::ShellConfig& config) {
+  mq::shell::ModuleRegistry modules;
+  mq::shell::register_shell_modules(modules);
+  mq::shell::add_app_module(modules, config.package);
+  return modules;
+}
+
 struct PageBenchRoad {
   // The dispatcher indexes the table as it stands when it is made.
-  PageBenchRoad() : dispatcher(registered(table, steps)), shell{states, pool} {
-    mq::shell::register_shell_modules(modules);
-    mq::shell::add_app_module(modules, config.package);
-  }
+  PageBenchRoad() : dispatcher(registered(table, steps)), shell{states, pool} {}
   ~PageBenchRoad() { pool.join(); }
 
   static const mq::command::CommandTable& registered(mq::command::CommandTable& table,
@@ -43,7 +48,7 @@ struct PageBenchRoad {
   mq::async::WorkerPool pool{1};
   mq::command::Shell shell;
   mq::shell::ShellConfig config = mq::shell::build_shell_config();
-  mq::shell::ModuleRegistry modules;
+  mq::shell::ModuleRegistry modules = page_modules(config);
 };
 
 // The road served on a free port, with a client kept alive; none when the
@@ -94,13 +99,6 @@ class ServedProgram {
   httplib::Result post(const std::string& body) { return m_served.post(body); }
 
  private:
-  static mq::shell::ModuleRegistry page_modules(const mq::shell::ShellConfig& config) {
-    mq::shell::ModuleRegistry modules;
-    mq::shell::register_shell_modules(modules);
-    mq::shell::add_app_module(modules, config.package);
-    return modules;
-  }
-
   mq::shell::ShellConfig m_config = mq::shell::build_shell_config();
   mq::shell::ModuleRegistry m_modules;
   ServedPage m_served;

@@ -308,13 +308,15 @@ Result<std::pair<std::vector<StatisticsRow>, std::string>> worked_out_statistics
   return std::pair{std::move(rows), std::move(quoted)};
 }
 
+Result<bool> statistics_table_exists(Conn& c) {
+  auto exists = TRY(c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_stat1'"));
+  return exists.step();
+}
+
 // Whether sqlite_stat1 holds exactly the rows of `quoted`; false without the
 // table.
 Result<bool> stored_statistics_are(Conn& c, const std::string& quoted) {
-  {
-    auto exists = TRY(c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_stat1'"));
-    if (!TRY(exists.step())) return false;
-  }
+  if (!TRY(statistics_table_exists(c))) return false;
   const auto same = TRY(read_record<SameRow>(c, kStoredRowsAre, {quoted}));
   return same && same->same;
 }
@@ -325,10 +327,7 @@ Result<std::vector<StatisticsRow>> shop_statistics(Conn& c) { return TRY(worked_
 
 Result<std::vector<StatisticsRow>> stored_statistics(Conn& c) {
   std::vector<StatisticsRow> rows;
-  {
-    auto exists = TRY(c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_stat1'"));
-    if (!TRY(exists.step())) return rows;
-  }
+  if (!TRY(statistics_table_exists(c))) return rows;
   // In the order the rows compare in, so that sorting them is a check.
   for (auto& row : TRY(read_records<StoredStatRow>(
            c, "SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, coalesce(idx, ''), stat", {}))) {

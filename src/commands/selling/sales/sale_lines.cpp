@@ -236,7 +236,7 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
     line.unit_cost = costs[i].unit_cost;
     line.line_cost = costs[i].line_cost;
     line.line_cost_includes_tax = costs[i].includes_tax;
-    StoredLine row{.line = &line, .pvp = reference_price(line, products[i]), .cost = &costs[i]};
+    StoredLine row{.line = &line, .pvp = reference_price(line, products[i]), .cost = &costs[i], .stock_taken_json = {}};
     // A work order took its stock when its lines were entered: nothing taken here.
     if (!w.bills_work_order) {
       row.stock_taken_json = json::encode_text(TRY(take_line_stock(c, w, line, products[i], known)));
