@@ -415,12 +415,16 @@ TEST_F(WriteFaultSweep, TheKeptHashesAndRestoresSeeEveryChange) {
     EXPECT_EQ(column_hashes(), columns_before);
   }
 }
+// Each runs while the test holds the writer, unless listed as reading on
+// it: it reads on a connection of its own, so no long read of it holds up
+// the till.
 TEST_F(WriteFaultSweep, TheReadersWriteNothing) {
+  for (const auto& name : kReadsOnTheWriter) EXPECT_TRUE(kWritesNothing.count(name)) << name;
   for (const auto& row : readers()) {
     SCOPED_TRACE(row.command);
     restore(row);
     db::WriteFaults faults;
-    const auto answer = run_counted(row, faults);
+    const auto answer = kReadsOnTheWriter.count(row.command) ? run_counted(row, faults) : run_beside_held_writer(row, faults);
     EXPECT_EQ(answer.ok, !kRefusalsWriteNothing.count(row.command)) << answer.json;
     EXPECT_EQ(faults.writes, 0) << faults.failed_sql;
   }

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <iostream>
 #include <iterator>
@@ -478,6 +479,220 @@ inline const std::set<std::string> kRefusalsWriteNothing = {
     "sync_run_start",
 };
 
+// Of those, the ones that still read on the writer's connection, held up by
+// any write or long read there. Every other one answers while the writer is
+// held.
+inline const std::set<std::string> kReadsOnTheWriter = {
+    // printing, restaurant
+    "list_print_events",
+    "build_cash_movement_a4_html",
+    "build_cash_movement_ticket_html",
+    "build_cash_register_report_html",
+    "build_expense_a4_html",
+    "build_expense_ticket_html",
+    "build_purchase_a4_html",
+    "build_purchase_ticket_html",
+    "build_work_order_ticket_html",
+    "get_auto_print_exclusions",
+    "get_cash_drawer_settings",
+    "get_print_charset",
+    "get_print_policy",
+    "get_printer_mappings",
+    "get_printer_roles",
+    "get_unassigned_comanda_printer",
+    "is_comanda_direct_print",
+    "list_comanda_printer_choices",
+    "list_pedidosya_comanda_printers",
+    "list_pending_comanda_deliveries",
+    "open_cash_drawer",
+    "print_cash_movement_ticket",
+    "print_cash_register_report",
+    "print_comanda",
+    "print_comanda_for_logical",
+    "print_comanda_to_choice",
+    "print_expense_ticket",
+    "print_payment_receipt",
+    "print_pedidosya_unrouted",
+    "print_purchase_ticket",
+    "print_ticket_direct",
+    "print_work_order_ticket",
+    "resolve_receipt_printer",
+    "resolve_role_printer",
+    "print_comanda_lines",
+    "ack_print_job",
+    "authorize_realtime_channel",
+    "confirm_reverb_ready",
+    "get_realtime_context",
+    "list_station_profiles",
+    "station_set_offline",
+    "print_remote_prebill",
+    "print_remote_receipt",
+    "fetch_active_orders",
+    "fetch_kitchen_orders",
+    "fetch_logical_printers",
+    "fetch_restaurant_tables",
+    "load_restaurant_order",
+    "prevalidate_restaurant_split",
+    // ----
+    // company, fiscal, lan
+    "account_email_change_resend",
+    "account_email_change_start",
+    "pin_recovery_resend",
+    "pin_recovery_start",
+    "pin_recovery_verify",
+    "auth_session",
+    "current_user_needs_pin",
+    "get_device_id",
+    "get_preferred_pos",
+    "has_cloud_token",
+    "has_desktop_users",
+    "get_default_sale_tax",
+    "get_pos_local_settings",
+    "get_show_all_products",
+    "check_signature_owner",
+    "get_company_info",
+    "get_local_signature",
+    "get_signature_passphrase_configured",
+    "get_sri_clave_configured",
+    "is_setup_pending",
+    "read_signature_file",
+    "get_fiscal_emission_configuration",
+    "list_payment_methods",
+    "list_users",
+    "consult_identification",
+    "get_credit_note_docs",
+    "get_fe_sequences",
+    "get_fe_sequences_all",
+    "send_invoice_email",
+    "invoice_queue_count",
+    "create_sale_retention",
+    "get_sale_retention",
+    "list_issuers",
+    "build_sale_a4_html",
+    "check_can_annul",
+    "download_sale_sri",
+    "get_sale_xml_sri",
+    "render_sale_a4_pdf_base64",
+    "save_and_open_quotation_a4",
+    "save_and_open_sale_a4",
+    "send_quotation_whatsapp",
+    "send_sale_email",
+    "send_sale_whatsapp",
+    "lan_get_config",
+    "lan_get_role",
+    "lan_list_terminals",
+    "lan_rpc",
+    "lan_server_status",
+    "lan_stop_server",
+    "lan_terminal_status",
+    // ----
+    // selling, accounts, cash
+    "fetch_expense_categories",
+    "get_local_payment_methods",
+    "get_receivables_by_client",
+    "get_sale_payments",
+    "send_receivable_reminder_whatsapp",
+    "get_advance_balance",
+    "get_advance_balances",
+    "get_advances",
+    "cash_cycle_close",
+    "cash_cycle_movement_accounts",
+    "build_box_report_a4_html",
+    "save_and_open_box_report",
+    "get_held_orders",
+    "resume_held_order",
+    "get_payment_correction_notices",
+    "payphone_check_company",
+    "payphone_create_link_charge",
+    "payphone_create_sale_charge",
+    "payphone_disable",
+    "payphone_get_catalogs",
+    "payphone_get_charge_status",
+    "payphone_get_config",
+    "payphone_get_onboarding",
+    "payphone_preregister",
+    "payphone_verify_activation",
+    "build_quotation_a4_html",
+    "build_quotation_ticket_html",
+    "build_sale_return_a4_html",
+    "build_sale_return_ticket_html",
+    "get_sale_return_detail",
+    "get_sale_returns",
+    "print_quotation_ticket",
+    "print_sale_return_ticket",
+    "build_raffle_ticket_html",
+    "get_active_raffle",
+    "get_raffle",
+    "list_raffle_tickets",
+    "list_raffles",
+    "print_raffle_tickets",
+    "render_raffle_tickets_escpos",
+    "get_sale_return_payments",
+    "check_line_stock",
+    "get_sale_cloud_context",
+    "get_sale_detail",
+    "get_sale_retention_context",
+    "get_tax_codes",
+    "open_cloud_web",
+    "fetch_vehicles",
+    "fetch_work_orders",
+    "find_vehicle_by_plate",
+    "get_work_order",
+    "get_work_order_for_sale",
+    // ----
+    // catalog, support, sync
+    "fetch_combo_variant_groups",
+    "fetch_combo_variants",
+    "get_combo",
+    "list_combos",
+    "get_product_dates",
+    "has_lot_inventory",
+    "get_brands",
+    "get_categories",
+    "get_sub_units",
+    "get_taxes",
+    "get_units",
+    "fetch_product_categories",
+    "get_promotion",
+    "list_active_promotions",
+    "list_promotions",
+    "fetch_products",
+    "find_product_by_exact_code",
+    "find_unsellable_products",
+    "get_product_by_id",
+    "get_product_info",
+    "resolve_product_code_match",
+    "get_scale_settings",
+    "get_desktop_announcements",
+    "delete_backup",
+    "get_app_config",
+    "get_backup_dir_info",
+    "get_last_backup_info",
+    "list_backups",
+    "open_backups_folder",
+    "cloud_backup_list",
+    "cloud_backup_status",
+    "error_log_summary",
+    "export_database_diagnostics",
+    "export_support_bundle",
+    "export_sync_report",
+    "list_error_events",
+    "report_version_error",
+    "get_version_health_status",
+    "support_export_db",
+    "check_update",
+    "download_and_install_update",
+    "get_update_state",
+    "preview_restaurant_order_alert",
+    "failed_sync_count",
+    "failed_unsent_sales_count",
+    "get_failed_sync_events",
+    "get_sync_summary",
+    "pending_sync_count",
+    "sync_run_status",
+    // ----
+};
+
 // The rows of one unit.
 using SweepRowsOfUnit = std::vector<SweepRow> (FaultSweep::*)();
 // Every unit's rows by the unit's name.
@@ -648,6 +863,23 @@ class FaultSweep : public BusinessFixture {
       db::arm_write_faults(&guard.conn(), &faults);
     }
     auto answer = call_row(row, row.args);
+    db::arm_write_faults(nullptr, nullptr);
+    return answer;
+  }
+
+  // As run_counted, with the writer held by the test meanwhile: a command
+  // that waits for it fails the test, and answers once it is let go.
+  command::Answer run_beside_held_writer(const SweepRow& row, db::WriteFaults& faults) {
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    std::optional<db::Guard> writer = database().lock();
+    auto answered = std::async(std::launch::async, [&] { return call_row(row, row.args); });
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "esperó a la conexión que escribe";
+    writer.reset();
+    auto answer = answered.get();
     db::arm_write_faults(nullptr, nullptr);
     return answer;
   }
