@@ -535,56 +535,21 @@ inline const std::set<std::string> kReadsOnTheWriter = {
     "prevalidate_restaurant_split",
     // ----
     // company, fiscal, lan
-    "account_email_change_resend",
-    "account_email_change_start",
-    "pin_recovery_resend",
-    "pin_recovery_start",
-    "pin_recovery_verify",
-    "auth_session",
-    "current_user_needs_pin",
-    "get_device_id",
-    "get_preferred_pos",
-    "has_cloud_token",
-    "has_desktop_users",
-    "get_default_sale_tax",
-    "get_pos_local_settings",
-    "get_show_all_products",
-    "check_signature_owner",
-    "get_company_info",
-    "get_local_signature",
-    "get_signature_passphrase_configured",
-    "get_sri_clave_configured",
-    "is_setup_pending",
-    "read_signature_file",
-    "get_fiscal_emission_configuration",
-    "list_payment_methods",
-    "list_users",
-    "consult_identification",
-    "get_credit_note_docs",
-    "get_fe_sequences",
-    "get_fe_sequences_all",
-    "send_invoice_email",
-    "invoice_queue_count",
-    "create_sale_retention",
-    "get_sale_retention",
-    "list_issuers",
-    "build_sale_a4_html",
-    "check_can_annul",
-    "download_sale_sri",
-    "get_sale_xml_sri",
-    "render_sale_a4_pdf_base64",
-    "save_and_open_quotation_a4",
-    "save_and_open_sale_a4",
-    "send_quotation_whatsapp",
-    "send_sale_email",
-    "send_sale_whatsapp",
-    "lan_get_config",
-    "lan_get_role",
-    "lan_list_terminals",
-    "lan_rpc",
-    "lan_server_status",
-    "lan_stop_server",
-    "lan_terminal_status",
+    "account_email_change_resend",  // makes the device id on first read
+    "account_email_change_start",   // makes the device id on first read
+    "pin_recovery_start",           // makes the device id on first read
+    "get_device_id",                // makes the id on first read
+    "get_company_info",             // makes the device id on first read
+    "send_invoice_email",           // keeps a RIDE it renders on the sale; makes the device id
+    "invoice_queue_count",          // in cloud mode, makes the device id on first read
+    "download_sale_sri",            // keeps a RIDE it renders on the sale
+    "get_sale_xml_sri",             // its status check stores the SRI's answer
+    "render_sale_a4_pdf_base64",    // keeps a RIDE it renders on the sale
+    "save_and_open_quotation_a4",   // the quotation unit's page builder reads on the writer
+    "send_quotation_whatsapp",      // makes the device id on first read
+    "send_sale_whatsapp",           // makes the device id on first read
+    "lan_rpc",                      // stores protected a terminal token kept in clear
+    "lan_terminal_status",          // stores protected a terminal token kept in clear
     // ----
     // selling, accounts, cash
     "send_receivable_reminder_whatsapp",  // makes the device id on first use

@@ -113,7 +113,7 @@ Result<void> check_pending_recovery(PinRecoveryState& state, std::string_view to
 }
 
 Result<std::string> read_base_url(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return cloud::resolve_cloud_base_url(guard.conn());
 }
 

@@ -44,7 +44,7 @@ Result<std::optional<std::string>> read_cloud_access_token(db::Conn& c) {
 }
 
 Result<bool> has_cloud_token(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return TRY(read_cloud_access_token(guard.conn())).has_value();
 }
 

@@ -59,7 +59,7 @@ constexpr auto json_record(const AuthSessionColumns*) {
 }  // namespace
 
 Result<std::optional<AuthSession>> auth_session(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   auto row = c.prepare(
       "SELECT user_id, empresa_id, access_token, timezone, user_name, user_email, "
@@ -93,7 +93,7 @@ Result<std::optional<AuthSession>> auth_session(const RequestCtx&, db::Database&
 }
 
 Result<bool> current_user_needs_pin(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   constexpr std::string_view kContext = "Error leyendo los usuarios del equipo";
   const std::int64_t user_id = TRY(read_signed_in_user_id(c, kContext)).value_or(0);
@@ -104,7 +104,7 @@ Result<bool> current_user_needs_pin(const RequestCtx&, db::Database& db) {
 }
 
 Result<bool> has_desktop_users(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   const auto active = TRY(db::query_value<std::int64_t>(guard.conn(), "Error leyendo los usuarios del equipo",
                                                         "SELECT COUNT(*) FROM desktop_users WHERE is_active = 1"));
   return active.value_or(0) > 0;
@@ -116,7 +116,7 @@ Result<std::string> get_device_id(const RequestCtx&, db::Database& db) {
 }
 
 Result<std::optional<std::string>> get_preferred_pos(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   constexpr std::string_view kContext = "Error leyendo preferencia";
   const auto user_id = TRY(read_signed_in_user_id(c, kContext));

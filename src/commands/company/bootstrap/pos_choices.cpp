@@ -31,7 +31,7 @@ Result<void> save_default_client(db::Database& db, std::optional<std::string> lo
 
 // A value that is not an integer reads as none; a failed statement is an error.
 Result<std::optional<std::int64_t>> get_default_sale_tax(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto tax = detail::read_row_or_none(guard.conn(), "SELECT default_sale_tax_id FROM settings_snapshot WHERE id = 1",
                                       {}, [](const db::Stmt& s) { return db::read_opt_int(s, 0); });
   if (!tax.ok()) return db::db_error("Error leyendo default_sale_tax_id", tax.error());
@@ -48,7 +48,7 @@ Result<void> update_default_sale_tax(const RequestCtx& ctx, db::Database& db, st
 }
 
 Result<std::int32_t> get_show_all_products(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto stored = detail::read_row_or_none(guard.conn(), "SELECT show_all_products FROM settings_snapshot WHERE id = 1",
                                          {}, [](const db::Stmt& s) { return db::read_int32(s, 0); });
   if (!stored.ok()) return db::db_error("Error leyendo show_all_products", stored.error());

@@ -142,7 +142,7 @@ Result<void> read_general_settings(db::Conn& c, PosLocalSettings& out) {
 }  // namespace
 
 Result<PosLocalSettings> get_pos_local_settings(const RequestCtx& ctx, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   PosLocalSettings settings;  // the fallback of every group
   TRY(read_ticket_switches(c, settings));

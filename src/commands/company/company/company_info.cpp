@@ -86,8 +86,8 @@ Result<json::Json> read_company_info_answer(std::uint16_t status, std::string_vi
   return std::move(parsed).value();
 }
 
-bool is_setup_pending(db::Database& db) {
-  auto guard = db.lock();
+Result<bool> is_setup_pending(db::Database& db) {
+  auto guard = TRY(db.read());
   return detail::setup_pending_or_not(guard.conn());
 }
 

@@ -130,7 +130,10 @@ Result<SignatureOwner> check_signature_owner(db::Database& db, std::string firma
 
 // -- SRI portal password --
 Result<void> save_sri_clave(const RequestCtx& ctx, db::Database& db, std::string value);
-bool get_sri_clave_configured(db::Database& db);
+// Whether a portal password is kept that this machine can open; a row that
+// cannot be read counts as none. Fails only when the database cannot be
+// opened for reading.
+Result<bool> get_sri_clave_configured(db::Database& db);
 
 // -- invoice environment and company information --
 Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Database& db, std::int64_t environment);
@@ -138,7 +141,9 @@ Result<json::Json> get_company_info(db::Database& db);
 // The cloud's "/company/info" answer with its HTTP status: the value it
 // holds, whatever its kind, or the refusal's sentence.
 Result<json::Json> read_company_info_answer(std::uint16_t status, std::string_view body);
-bool is_setup_pending(db::Database& db);
+// As detail::setup_pending_or_not; fails only when the database cannot be
+// opened for reading.
+Result<bool> is_setup_pending(db::Database& db);
 
 // -- logo --
 Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db, std::string logo,

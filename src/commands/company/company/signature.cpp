@@ -92,7 +92,7 @@ Result<json::Json> get_local_signature(db::Database& db, std::optional<std::stri
   std::optional<SignatureRow> row;
   std::optional<std::string> pass;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     row = TRY(read_signature_row(guard.conn(), key));
     pass = TRY(read_passphrase(guard.conn(), key));
   }
@@ -132,7 +132,7 @@ Result<std::string> read_signature_file(db::Database& db, std::optional<std::str
   const std::string key = signature_issuer_key(issuer_type);
   std::string path;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto stored = TRY(db::query_value<std::string>(
         guard.conn(), kSignatureReadContext, "SELECT file_path FROM signature_files_local WHERE issuer_type = ?1",
         key));
@@ -174,7 +174,7 @@ Result<std::optional<std::string>> set_signature_passphrase(const RequestCtx& ct
 
 Result<bool> get_signature_passphrase_configured(db::Database& db, std::optional<std::string> issuer_type) {
   const std::string key = signature_issuer_key(issuer_type);
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return TRY(read_passphrase(guard.conn(), key)).has_value();
 }
 

@@ -66,7 +66,7 @@ std::vector<std::string> identity_numbers(const std::vector<std::string>& texts)
 Result<SignatureOwner> check_signature_owner(db::Database& db, std::string firma, std::string password) {
   std::string ruc;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto stmt = guard.conn().prepare("SELECT COALESCE(ruc,'') FROM companies LIMIT 1");
     if (!stmt.ok()) return Error{"No se encontró la identificación de la empresa."};
     auto row = stmt->step();

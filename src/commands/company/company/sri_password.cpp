@@ -92,8 +92,8 @@ Result<void> save_sri_clave(const RequestCtx& ctx, db::Database& db, std::string
   return success();
 }
 
-bool get_sri_clave_configured(db::Database& db) {
-  auto guard = db.lock();
+Result<bool> get_sri_clave_configured(db::Database& db) {
+  auto guard = TRY(db.read());
   auto stmt = guard.conn().prepare("SELECT sri_password FROM issuers_local WHERE issuer_type = 'sridata' LIMIT 1");
   if (!stmt.ok()) return false;
   auto row = stmt->step();

@@ -78,7 +78,7 @@ Result<std::map<std::int64_t, KeptRoute>> checked_routes(db::Conn& c, const std:
 }  // namespace
 
 Result<FiscalEmissionConfiguration> get_fiscal_emission_configuration(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   const std::int64_t empresa_id = TRY(local_company(c));
   auto stmt = c.prepare(

@@ -74,7 +74,7 @@ Result<std::string> stored_tipo_pago(db::Conn& c, std::string_view context, std:
 }  // namespace
 
 Result<std::vector<PaymentMethodInfo>> list_payment_methods(db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto st = g.conn().prepare(
       "SELECT remote_id, name, tipo_pago, billing_method, billing_method_code, is_payphone, requires_bank_account, "
       "is_active FROM payment_methods_local ORDER BY is_active DESC, name ASC");

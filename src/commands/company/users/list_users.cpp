@@ -5,7 +5,7 @@
 namespace mq {
 
 Result<std::vector<DesktopUser>> list_users(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   auto stmt = c.prepare(
       "SELECT remote_id, name, email, phone, COALESCE(role, 'admin') AS role, is_active, cloud_user_id, sync_state\n"

@@ -1,6 +1,6 @@
 // One buyer lookup. The sources are asked in a fixed order and each one
 // that fails is passed over silently; only the cloud's failure is reported.
-// The database lock is held for the short reads only, never over a request.
+// A read connection is held for the short reads only, never over a request.
 #include <cstdlib>
 
 #include "cloud/http_client.hpp"
@@ -118,7 +118,7 @@ std::optional<json::Json> ask_cedula_service(const cloud::HttpClient& http, cons
 }
 
 Result<std::optional<std::string>> lookup_token(db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return auth::read_cloud_access_token(g.conn());
 }
 
@@ -162,7 +162,7 @@ Result<json::Json> consult_identification(db::Database& db, std::string dni) {
 
   LookupSources sources;
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     sources.credentials = TRY(read_company_issuer_credentials(g.conn()));
     sources.sri_url = TRY(lookup_setting(g.conn(), "client_lookup_sri_url"));
     sources.ruc_url = TRY(lookup_setting(g.conn(), "client_lookup_ruc_url"));
@@ -186,7 +186,7 @@ Result<json::Json> consult_identification(db::Database& db, std::string dni) {
   std::string base;
   std::optional<std::string> token;
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     base = without_trailing_slashes(TRY(read_lookup_cloud_base(g.conn())));
     token = TRY(auth::read_cloud_access_token(g.conn()));
   }

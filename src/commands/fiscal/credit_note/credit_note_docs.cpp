@@ -8,7 +8,7 @@ namespace mq::credit_note {
 
 Result<json::Json> get_credit_note_docs(const RequestCtx&, db::Database& db, std::string returnLocalId) {
   constexpr std::string_view kUnread = "Error leyendo la devolución";
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto st = g.conn().prepare(
       "SELECT COALESCE(doc_name, ''), COALESCE(clave_acceso, '') FROM sale_returns_local WHERE local_id = ?1");
   if (!st.ok()) return db::db_error(kUnread, st.error());

@@ -73,7 +73,7 @@ Result<DefaultSeries> default_series(db::Conn& c, const DefaultIssuer& issuer) {
 }  // namespace
 
 Result<FeSequenceSettings> get_fe_sequences(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   if (!TRY(detail::fe_enabled(c))) return FeSequenceSettings{};
   const DefaultIssuer issuer = TRY(read_default_issuer_row(c));

@@ -118,7 +118,7 @@ const ActiveIssuer* issuer_of_route(const std::vector<ActiveIssuer>& issuers, co
 }  // namespace
 
 Result<std::vector<IssuerSequenceRow>> get_fe_sequences_all(const RequestCtx& ctx, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   std::vector<IssuerSequenceRow> rows;
   if (!TRY(detail::fe_enabled(c))) return rows;

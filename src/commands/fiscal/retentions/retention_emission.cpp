@@ -1,5 +1,5 @@
 // A sale's withholding voucher sent to the cloud, which records it on its
-// side. The database lock is held only for the reads, never over the post.
+// side. A read connection is held only for the reads, never over the post.
 #include "cloud/document_services.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/fiscal/retentions/operations.hpp"
@@ -55,7 +55,7 @@ Result<std::string> create_sale_retention(const RequestCtx&, db::Database& db, s
   std::string token;
   std::string base;
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     auto read = read_emitted_sale(g.conn(), sale_local_id);
     if (!read.ok()) return Error{"Venta no encontrada"};
     sale = std::move(read).value();

@@ -1,8 +1,8 @@
 // Recording, reading and deleting the withholding voucher of a sale. Each
-// command holds the database lock from its first check to its answer, and the
-// two that write run their checks inside their IMMEDIATE transaction, so
-// neither another command nor another program on the same file changes what
-// they decided on before they write.
+// command holds its connection from its first check to its answer: the read
+// inside one read transaction, the two that write with their checks inside
+// their IMMEDIATE transaction, so neither another command nor another program
+// on the same file changes what they decided on before they write.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -120,7 +120,7 @@ bool is_annulled_state(const std::string& sri_state) {
 
 Result<std::optional<SaleRetentionRecord>> get_sale_retention(const RequestCtx& ctx, db::Database& db,
                                                               std::string sale_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para ver retenciones."));
   auto header = db::query_row(c,

@@ -81,7 +81,7 @@ IssuerInfo issuer_info_of(IssuerColumns row) {
 
 Result<std::vector<IssuerInfo>> list_issuers(db::Database& db) {
   constexpr std::string_view kContext = "No se pudieron leer los emisores";
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto stmt = guard.conn().prepare(issuer_info_query("WHERE is_active = 1 ORDER BY is_default DESC, legal_name ASC"));
   if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   // A row that does not fit is left out, as a list of choices always did.

@@ -64,7 +64,7 @@ Result<void> check_annul_allowed(const RequestCtx& ctx, db::Conn& c, std::string
 }
 
 Result<void> check_can_annul(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return check_annul_allowed(ctx, guard.conn(), sale_local_id);
 }
 

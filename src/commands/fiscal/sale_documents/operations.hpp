@@ -43,7 +43,8 @@ std::string ride_base64_payload(std::string_view stored);
 // ---- the A4 document ----
 
 Result<std::string> build_sale_a4_html(const RequestCtx& ctx, db::Database& db, std::string sale_local_id);
-// The A4 document rendered into a new file of the private temporary folder.
+// The A4 document rendered into a new file of the private temporary folder;
+// the sale is read on a read connection, let go before the PDF renders.
 Result<std::filesystem::path> render_sale_a4_pdf_file(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                                       std::string_view sale_local_id);
 // An authorised invoice answers its RIDE (the weight format's fresh one,

@@ -65,7 +65,7 @@ std::string ride_base64_payload(std::string_view stored) {
 }
 
 Result<std::string> build_sale_a4_html(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return sales::render_sale_a4_html(ctx, guard.conn(), sale_local_id);
 }
 
@@ -73,7 +73,7 @@ Result<fs::path> render_sale_a4_pdf_file(const RequestCtx& ctx, db::Database& db
                                          std::string_view sale_local_id) {
   std::string html;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     html = TRY(sales::render_sale_a4_html(ctx, guard.conn(), sale_local_id));
   }
   const fs::path path = TRY(a4::temp_document_path("sale_" + std::string(sale_local_id), "pdf"));

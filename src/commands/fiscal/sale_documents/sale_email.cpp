@@ -48,7 +48,7 @@ Result<std::string> send_sale_email(const RequestCtx& ctx, db::Database& db, std
   if (recipients.empty()) return Error{"Ingrese al menos un correo destinatario."};
   SaleEmailTarget target;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     target = TRY(prepare_sale_email(ctx, guard.conn(), sale_local_id));
   }
   const json::Json body{{"id", target.remote_id}, {"emails", recipients}};

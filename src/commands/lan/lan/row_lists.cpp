@@ -125,7 +125,7 @@ Result<json::Json> lan_get_expenses(const command::LanCall& call) {
 }  // namespace
 
 Result<json::Json> lan_list_id_name(db::Database& db, std::string_view sql) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto st = guard.conn().prepare(sql);
   if (!st.ok()) return Error{st.error().message};
   std::vector<std::string> names;

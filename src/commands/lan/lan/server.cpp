@@ -284,7 +284,7 @@ Result<void> lan_start_server(const RequestCtx& ctx, LanHost& host) {
 
 Result<void> lan_stop_server(const RequestCtx& ctx, db::Database& db) {
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
   }
   stop_lan_server();
@@ -292,7 +292,7 @@ Result<void> lan_stop_server(const RequestCtx& ctx, db::Database& db) {
 }
 
 Result<LanServerStatus> lan_server_status(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto& c = guard.conn();
   std::optional<std::string> failure;
   bool running = false;

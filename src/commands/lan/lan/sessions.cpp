@@ -148,7 +148,7 @@ Result<json::Json> open_lan_session(db::Database& db, AttemptLimits& limits, std
 }
 
 Result<json::Json> load_lan_session_user(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto& c = guard.conn();
   auto st = c.prepare(
       "SELECT user_id, user_name, empresa_id, company_name, type_company_json FROM auth_session WHERE id = 1");

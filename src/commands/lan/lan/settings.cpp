@@ -50,7 +50,7 @@ std::string generate_pairing_code() {
 }
 
 Result<std::string> lan_get_role(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return get_meta_value_lan(guard.conn(), "device_role").value_or("");
 }
 
@@ -66,7 +66,7 @@ Result<void> lan_set_role(const RequestCtx& ctx, db::Database& db, std::string r
 }
 
 Result<LanConfig> lan_get_config(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto& c = guard.conn();
   return LanConfig{get_meta_value_lan(c, "lan_device_name").value_or(""), lan_flag_set(c, "lan_enabled"),
                    read_lan_port(c), get_meta_value_lan(c, "device_role").value_or(""),

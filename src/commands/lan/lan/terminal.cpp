@@ -55,24 +55,39 @@ struct PairedServer {
   std::string token;
 };
 
-// The stored server address and terminal token. A token an earlier version
-// stored in clear is stored protected now.
-PairedServer read_paired_server(db::Database& db) {
+// A token an earlier version stored in clear, stored protected on the
+// writer. Only while it is still the one stored: a pairing meanwhile keeps
+// its own. The stored value stays usable; a failed rewrite is tried again
+// next time.
+void protect_clear_terminal_token(db::Database& db, const std::string& token) {
+  auto protected_text = platform::protect_secret(token);
   auto guard = db.lock();
   auto& c = guard.conn();
-  PairedServer server{get_meta_value_lan(c, "lan_server_url").value_or(""), ""};
-  const auto stored = get_meta_value_lan(c, "lan_server_token");
+  Result<void> rewritten = success();
+  if (!protected_text.ok()) {
+    rewritten = std::move(protected_text).error();
+  } else if (get_meta_value_lan(c, "lan_server_token") == token) {
+    rewritten = db::set_meta_value(c, "lan_server_token", *protected_text);
+  }
+  if (!rewritten.ok()) {
+    log::warn(kTerminalLogTarget, "[LAN] No se pudo proteger el token de la terminal: {}", rewritten.error().message);
+  }
+}
+
+// The stored server address and terminal token, read beside the writer,
+// which only a token still stored in clear needs.
+Result<PairedServer> read_paired_server(db::Database& db) {
+  PairedServer server;
+  std::optional<std::string> stored;
+  {
+    auto guard = TRY(db.read());
+    auto& c = guard.conn();
+    server.url = get_meta_value_lan(c, "lan_server_url").value_or("");
+    stored = get_meta_value_lan(c, "lan_server_token");
+  }
   if (!stored) return server;
   server.token = platform::unprotect_secret(*stored).value_or("");
-  if (!server.token.empty() && server.token == *stored) {
-    // The stored value stays usable; a failed rewrite is tried again next time.
-    auto protected_text = platform::protect_secret(server.token);
-    auto rewritten = protected_text.ok() ? db::set_meta_value(c, "lan_server_token", *protected_text)
-                                         : Result<void>(std::move(protected_text).error());
-    if (!rewritten.ok()) {
-      log::warn(kTerminalLogTarget, "[LAN] No se pudo proteger el token de la terminal: {}", rewritten.error().message);
-    }
-  }
+  if (!server.token.empty() && server.token == *stored) protect_clear_terminal_token(db, server.token);
   return server;
 }
 
@@ -144,7 +159,7 @@ Result<json::Json> lan_pair(db::Database& db, std::string server_ip, std::option
 
 Result<json::Json> lan_rpc(db::Database& db, std::string cmd, json::Json args,
                            std::optional<std::string> session_token) {
-  const PairedServer server = read_paired_server(db);
+  const PairedServer server = TRY(read_paired_server(db));
   if (server.url.empty()) return Error{"No hay servidor LAN configurado."};
   const auto address = read_server_url(server.url);
   if (!address) return Error{"Error de red LAN: la dirección guardada del servidor no es válida."};
@@ -170,7 +185,7 @@ Result<json::Json> lan_rpc(db::Database& db, std::string cmd, json::Json args,
 }
 
 Result<LanTerminalStatus> lan_terminal_status(db::Database& db) {
-  const PairedServer server = read_paired_server(db);
+  const PairedServer server = TRY(read_paired_server(db));
   if (server.url.empty() || server.token.empty()) return LanTerminalStatus{false, ""};
   const auto address = read_server_url(server.url);
   if (!address) return LanTerminalStatus{false, server.url};

@@ -9,7 +9,7 @@
 namespace mq::lan {
 
 Result<std::vector<LanTerminalEntry>> lan_list_terminals(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto st = guard.conn().prepare(
       "SELECT device_id, name, last_seen_at, revoked <> 0 AS revoked FROM lan_terminals ORDER BY created_at DESC");
   if (!st.ok()) return db::db_error("Error leyendo las terminales", st.error());

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "core/db/write_faults.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "platform/paths.hpp"
+#include "platform/secrets.hpp"
 #include "support/fixture_pins.hpp"
 #include "support/table_dump.hpp"
 
@@ -154,6 +157,32 @@ TEST_F(LanTerminalTest, ForwardingAnswersTheServersDataOrItsErrorAsItIs) {
     EXPECT_EQ(server.session(), s.sent);
     EXPECT_EQ(server.terminal(), "clear-terminal-token");
   }
+}
+
+// A terminal forwards every command of its page: with its token kept
+// protected, neither the forwarding nor the status check waits for its own
+// writer, which only a token left in clear needs.
+TEST_F(LanTerminalTest, AProtectedTokenIsForwardedWithoutWaitingForTheWriter) {
+  ScriptedLanServer server;
+  server.answer(R"({"data":7,"ok":true})");
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  store("lan_server_url", url);
+  const auto kept = platform::protect_secret("kept-terminal-token");
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  store("lan_server_token", *kept);
+
+  std::optional<db::Guard> writer = database().lock();
+  auto forwarded = std::async(std::launch::async, [this] {
+    return call("lan_rpc", {{"cmd", "get_sales"}, {"args", json::Json::object()}});
+  });
+  auto status = std::async(std::launch::async, [this] { return call("lan_terminal_status"); });
+  EXPECT_EQ(forwarded.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "esperó a la conexión que escribe";
+  EXPECT_EQ(status.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "esperó a la conexión que escribe";
+  writer.reset();
+  EXPECT_EQ(forwarded.get().json, "7");
+  EXPECT_EQ(server.terminal(), "kept-terminal-token");
+  EXPECT_EQ(status.get().json, R"({"connected":false,"server_url":")" + url + R"("})");
+  EXPECT_EQ(meta("lan_server_token"), *kept);
 }
 
 TEST_F(LanTerminalTest, AnUnreachableServerIsANetworkError) {
