@@ -368,7 +368,7 @@ const std::map<std::string, Counts>& pins() {
       {"lan", {0, 1, 0, 12, 4, 1, 5}},
       {"order_comandas", {0, 0, 0, 3, 0, 0, 4}},
       {"outbox_push", {0, 0, 0, 3, 0, 0, 2}},
-      {"payment_corrections", {0, 0, 0, 2, 0, 0, 0}},
+      {"payment_corrections", {0, 0, 0, 1, 0, 0, 0}},
       {"platform", {0, 0, 0, 2, 0, 0, 0}},
       {"print_log", {0, 0, 0, 0, 1, 0, 2}},
       {"print_station", {0, 0, 0, 0, 0, 0, 2}},
@@ -400,7 +400,6 @@ const std::map<std::string, Counts>& pins() {
       {"sync_outbox", {0, 0, 0, 1, 0, 0, 0}},
       {"ticket", {0, 0, 0, 4, 0, 0, 1}},
       {"users", {0, 0, 0, 0, 0, 0, 1}},
-      {"workshop", {0, 0, 0, 1, 0, 0, 0}},
   };
   return pinned;
 }

@@ -81,20 +81,20 @@ std::string_view refusal_reason(std::string_view error_message) {
   return "la nube no aceptó el cambio";
 }
 
-std::optional<std::string> notice_sale_ref(db::Conn& c, std::int64_t empresa_id, const json::Json& payment) {
+Result<std::optional<std::string>> notice_sale_ref(db::Conn& c, std::int64_t empresa_id, const json::Json& payment) {
   const auto sale = payment.find("sale_local_id");
-  if (sale == payment.end() || !sale->is_string()) return std::nullopt;
-  const auto ref = db::query_value<std::string>(
+  if (sale == payment.end() || !sale->is_string()) return std::optional<std::string>();
+  const auto ref = TRY(db::query_value<std::string>(
       c, "Error leyendo la referencia de la venta",
       "SELECT remote_ref FROM sales WHERE local_id = ?1 AND empresa_id = ?2", sale->get<std::string>(),
-      empresa_id);
-  if (!ref.ok() || !*ref) return std::nullopt;
-  const std::string_view trimmed = text::trim_unicode_space(**ref);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+      empresa_id));
+  if (!ref) return std::optional<std::string>();
+  const std::string_view trimmed = text::trim_unicode_space(*ref);
+  if (trimmed.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(trimmed));
 }
 
-PaymentCorrectionNotice notice_of(db::Conn& c, std::int64_t empresa_id, CorrectionNoticeRow row) {
+Result<PaymentCorrectionNotice> notice_of(db::Conn& c, std::int64_t empresa_id, CorrectionNoticeRow row) {
   PaymentCorrectionNotice notice;
   notice.event_id = std::move(row.event_id);
   notice.kind = std::move(row.type);
@@ -111,7 +111,7 @@ PaymentCorrectionNotice notice_of(db::Conn& c, std::int64_t empresa_id, Correcti
       notice.amount = montant->get<double>();
     }
   }
-  notice.sale_ref = notice_sale_ref(c, empresa_id, *payment);
+  notice.sale_ref = TRY(notice_sale_ref(c, empresa_id, *payment));
   const std::string sale_part = notice.sale_ref ? " de la venta " + *notice.sale_ref : std::string();
   const std::string amount = money::format_money(notice.amount);
   const std::string_view reason = refusal_reason(row.error_message);
@@ -159,7 +159,7 @@ Result<std::vector<PaymentCorrectionNotice>> get_payment_correction_notices(cons
   if (!rows.ok()) return Error{"No se pudieron leer los avisos de cobros: " + rows.error().message};
   std::vector<PaymentCorrectionNotice> out;
   out.reserve(rows->size());
-  for (CorrectionNoticeRow& row : *rows) out.push_back(notice_of(c, empresa_id, std::move(row)));
+  for (CorrectionNoticeRow& row : *rows) out.push_back(TRY(notice_of(c, empresa_id, std::move(row))));
   return out;
 }
 

@@ -37,15 +37,13 @@ namespace mq::raffles {
 namespace {
 
 // The name on the ticket's foot: the company's, else the session's.
-std::optional<std::string> raffle_company_name(db::Conn& c, std::int64_t empresa_id) {
-  auto stored = db::query_value<std::string>(
+Result<std::optional<std::string>> raffle_company_name(db::Conn& c, std::int64_t empresa_id) {
+  auto stored = TRY(db::query_value<std::string>(
       c, "Error leyendo el nombre de la empresa",
-      "SELECT COALESCE(commercial_name, legal_name) FROM companies WHERE remote_id = ?1", empresa_id);
-  if (stored.ok() && *stored) return *stored;
-  auto session = db::query_value<std::string>(
-      c, "Error leyendo el nombre de la empresa", "SELECT company_name FROM auth_session WHERE id = 1");
-  if (session.ok() && *session) return *session;
-  return std::nullopt;
+      "SELECT COALESCE(commercial_name, legal_name) FROM companies WHERE remote_id = ?1", empresa_id));
+  if (stored) return stored;
+  return db::query_value<std::string>(c, "Error leyendo el nombre de la empresa",
+                                      "SELECT company_name FROM auth_session WHERE id = 1");
 }
 
 bool raffle_counts(const std::optional<std::string>& text) { return !text::is_blank_text(text); }
@@ -155,9 +153,10 @@ Result<escpos::RaffleTicketPrintData> load_raffle_ticket_print_data(db::Conn& c,
       "FROM raffle_tickets_local t JOIN raffles_local r ON r.local_id = t.raffle_local_id "
       "WHERE t.local_id = ?1 AND t.empresa_id = ?2",
       {std::string(ticket_local_id), empresa_id});
-  if (!row.ok() || !*row) return Error{"Boleto no encontrado"};
+  if (!row.ok()) return db::db_error("Error leyendo el boleto", row.error());
+  if (!*row) return Error{"Boleto no encontrado"};
   escpos::RaffleTicketPrintData ticket = std::move(**row);
-  ticket.company_name = raffle_company_name(c, empresa_id);
+  ticket.company_name = TRY(raffle_company_name(c, empresa_id));
   return ticket;
 }
 

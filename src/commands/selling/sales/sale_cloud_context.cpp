@@ -50,7 +50,8 @@ Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Datab
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id < 1) return Error{"No hay una empresa activa para procesar la anulación."};
   auto sale = read_sale_cloud_context(c, sale_local_id, empresa_id);
-  if (!sale.ok() || !*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};
+  if (!sale.ok()) return db::db_error("Error leyendo la venta", sale.error());
+  if (!*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};
   const SaleCloudContextRow& row = **sale;
   std::optional<CloudContextClient> client;
   if (row.client_local_id && !text::trim_unicode_space(*row.client_local_id).empty()) {
@@ -73,7 +74,8 @@ Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Datab
 Result<SaleRetentionContext> get_sale_retention_context(db::Database& db, std::string sale_local_id) {
   auto g = TRY(db.read());
   auto sale = read_sale_retention_context(g.conn(), sale_local_id);
-  if (!sale.ok() || !*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};
+  if (!sale.ok()) return db::db_error("Error leyendo la venta", sale.error());
+  if (!*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};
   const SaleRetentionContextRow& row = **sale;
   SaleRetentionContext out;
   out.remote_id = row.remote_id;

@@ -9,7 +9,8 @@ namespace mq::sales {
 
 Result<SaleDetail> load_sale_detail(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id) {
   auto header = read_sale_detail_header(c, sale_local_id, empresa_id);
-  if (!header.ok() || !*header) return Error{"Venta no encontrada", ErrorKind::NotFound};
+  if (!header.ok()) return db::db_error("Error leyendo la venta", header.error());
+  if (!*header) return Error{"Venta no encontrada", ErrorKind::NotFound};
   SaleDetail detail = std::move(**header);
   auto lines = read_sale_detail_lines(c, sale_local_id);
   if (!lines.ok()) return Error{"Error consultando detalle: " + lines.error().message};

@@ -25,10 +25,10 @@ bool types_name_workshop(const std::string& type_company_json) {
 }  // namespace
 
 Result<void> require_workshop_module(db::Conn& c) {
-  auto types = db::query_value<std::string>(
+  const auto types = TRY(db::query_value<std::string>(
       c, "Error leyendo los módulos de la empresa",
-      "SELECT COALESCE(type_company_json, '[]') FROM auth_session WHERE id = 1");
-  const std::string text = types.ok() && *types ? **types : std::string("[]");
+      "SELECT COALESCE(type_company_json, '[]') FROM auth_session WHERE id = 1"));
+  const std::string text = types.value_or("[]");
   if (!types_name_workshop(text)) return Error{"El módulo de taller no está disponible para esta empresa."};
   return success();
 }
