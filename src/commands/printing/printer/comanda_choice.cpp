@@ -64,7 +64,7 @@ Result<void> print_comanda_to_choice(const RequestCtx& ctx, db::Database& db, Pr
   }
   PrinterTarget target;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     target = TRY(chosen_comanda_target(c, TRY(read_current_empresa_id(ctx, c)), choice, warehouse_id, installed));
     if (comanda.fecha_hora) {
@@ -101,7 +101,7 @@ Result<void> clear_unassigned_comanda_printer(const RequestCtx&, db::Database& d
 }
 
 Result<std::optional<ComandaPrinterChoice>> get_unassigned_comanda_printer(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return read_unassigned_comanda_printer(guard.conn());
 }
 
@@ -109,7 +109,7 @@ Result<ComandaPrinterChoices> list_comanda_printer_choices(const RequestCtx& ctx
                                                            std::optional<std::int64_t> warehouse_id) {
   ComandaPrinterChoices choices;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     choices.comandas = TRY(list_comanda_printer_targets(c, TRY(read_current_empresa_id(ctx, c)), warehouse_id));
   }
