@@ -180,7 +180,7 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
                                               std::optional<bool> es_reimpresion,
                                               const std::optional<std::vector<ComandaAreaGroup>>& groups) {
   if (detail_local_ids && detail_local_ids->empty()) return PrintOrderResult{};
-  // The spooler's list, for the remembered printer, is asked before the lock.
+  // The spooler's list, for the remembered printer, is asked before the read.
   auto listed = port.printers().list_printers();
   const std::vector<std::string> installed = listed.ok() ? std::move(*listed) : std::vector<std::string>{};
   OrderComandaPlan plan;

@@ -74,7 +74,7 @@ struct StationCall {
   std::vector<StationTarget> targets;
 };
 
-// The token, the targets and the base under one lock hold; none without a
+// The token, the targets and the base under one read hold; none without a
 // token.
 Result<std::optional<StationCall>> read_station_call(db::Database& db, TargetOrder order) {
   auto g = TRY(db.read());
