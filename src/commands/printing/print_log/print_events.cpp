@@ -84,7 +84,7 @@ Result<void> record_print_event(const RequestCtx&, db::Database& db, PrintEventI
 Result<std::vector<PrintEvent>> list_print_events(const RequestCtx&, db::Database& db,
                                                   std::optional<std::int64_t> limit) {
   const std::int64_t count = limit ? std::clamp<std::int64_t>(*limit, 1, kKeptPrintEvents) : 50;
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto st = guard.conn().prepare(
       "SELECT id, event_id, received_at, origen, area_id, warehouse_id, os_printer_name, titulo, items_count, "
       "status, error, detalle FROM print_events_local ORDER BY id DESC LIMIT ?1");

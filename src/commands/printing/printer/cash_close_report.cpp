@@ -11,6 +11,7 @@
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
+#include "datetime/local_time.hpp"
 
 namespace mq::printer {
 namespace {
@@ -32,9 +33,9 @@ CloseDifference close_difference(const PrintCashRegisterRequest& r, double closi
   return {CloseOutcome::Deficit, money::from_cents(-*cents)};
 }
 
-void localise_close_times(db::Database& db, PrintCashRegisterRequest& r) {
-  r.opened_at = datetime::format_local_datetime_locked(db, r.opened_at);
-  if (r.closed_at) r.closed_at = datetime::format_local_datetime_locked(db, *r.closed_at);
+void localise_close_times(const date::time_zone* zone, PrintCashRegisterRequest& r) {
+  r.opened_at = datetime::format_local_datetime(zone, r.opened_at);
+  if (r.closed_at) r.closed_at = datetime::format_local_datetime(zone, *r.closed_at);
 }
 
 std::vector<std::uint8_t> render_cash_close_escpos(const PrintCashRegisterRequest& r,
@@ -111,10 +112,10 @@ std::string cash_close_html_closing_block(const PrintCashRegisterRequest& r) {
 Result<void> print_cash_register_report(const RequestCtx&, db::Database& db, PrinterPort& port,
                                         PrintCashRegisterRequest request) {
   if (text::trim_unicode_space(request.printer_name).empty()) return Error{"No hay impresora configurada"};
-  localise_close_times(db, request);
   PrinterTarget target;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
+    localise_close_times(datetime::company_timezone(guard.conn()), request);
     target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
   }
   const auto document = render_cash_close_escpos(request, target_print_geometry(target));
@@ -123,7 +124,10 @@ Result<void> print_cash_register_report(const RequestCtx&, db::Database& db, Pri
 
 Result<std::string> build_cash_register_report_html(const RequestCtx&, db::Database& db,
                                                     PrintCashRegisterRequest request) {
-  localise_close_times(db, request);
+  {
+    auto guard = TRY(db.read());
+    localise_close_times(datetime::company_timezone(guard.conn()), request);
+  }
   const auto& r = request;
   std::string rows = html_label_value_row("Apertura:", r.opened_at);
   if (r.closed_at) rows += html_label_value_row("Cierre:", *r.closed_at);

@@ -32,7 +32,7 @@ std::optional<std::int64_t> code_page_in_range(std::optional<std::int64_t> page)
 }  // namespace
 
 Result<PrintCharsetInfo> get_print_charset(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   const auto row = read_print_charset_settings(guard.conn());
   return PrintCharsetInfo{std::string(escpos::print_charset_name(escpos::parse_print_charset(row.charset.value_or("")))),
                           code_page_in_range(row.page)};

@@ -56,7 +56,7 @@ Result<PrinterTarget> chosen_comanda_target(db::Conn& c, std::int64_t empresa_id
 Result<void> print_comanda_to_choice(const RequestCtx& ctx, db::Database& db, PrinterPort& port, ComandaData comanda,
                                      std::optional<std::int64_t> warehouse_id, ComandaPrinterChoice choice,
                                      bool remember) {
-  // Only a printer pick needs the spooler's list; it is asked before the lock.
+  // Only a printer pick needs the spooler's list; it is asked before the read.
   std::vector<std::string> installed;
   if (!choice.logical_printer_id) {
     auto names = port.printers().list_printers();
@@ -64,7 +64,7 @@ Result<void> print_comanda_to_choice(const RequestCtx& ctx, db::Database& db, Pr
   }
   PrinterTarget target;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     target = TRY(chosen_comanda_target(c, TRY(read_current_empresa_id(ctx, c)), choice, warehouse_id, installed));
     if (comanda.fecha_hora) {
@@ -101,7 +101,7 @@ Result<void> clear_unassigned_comanda_printer(const RequestCtx&, db::Database& d
 }
 
 Result<std::optional<ComandaPrinterChoice>> get_unassigned_comanda_printer(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return read_unassigned_comanda_printer(guard.conn());
 }
 
@@ -109,12 +109,12 @@ Result<ComandaPrinterChoices> list_comanda_printer_choices(const RequestCtx& ctx
                                                            std::optional<std::int64_t> warehouse_id) {
   ComandaPrinterChoices choices;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     choices.comandas = TRY(list_comanda_printer_targets(c, TRY(read_current_empresa_id(ctx, c)), warehouse_id));
   }
   if (!choices.comandas.empty()) return choices;
-  // The spooler is asked outside the lock: it may be slow.
+  // The spooler is asked outside the read: it may be slow.
   auto installed = port.printers().list_printers();
   if (!installed.ok()) {
     return Error{"No se pudieron leer las impresoras de Windows. Revisa Configuraci\u00f3n \u2192 Impresoras."};

@@ -76,7 +76,7 @@ Result<std::optional<PedidosyaSaleRow>> pedidosya_sale_row(db::Conn& c, std::str
 
 Result<std::vector<ComandaPrinterOption>> list_pedidosya_comanda_printers(const RequestCtx& ctx, db::Database& db,
                                                                           const std::string& sale_local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto& c = guard.conn();
   const auto scope = TRY(pedidosya_sale_scope(ctx, c, sale_local_id));
   return list_pedidosya_printer_options(c, scope.empresa_id, scope.warehouse_id);
@@ -87,8 +87,9 @@ Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Dat
                                                   ComandaData comanda, std::optional<bool> force_direct) {
   PedidosyaTarget chosen;
   {
-    auto guard = db.lock();
-    auto& c = guard.conn();
+    auto held = db.read();
+    if (!held.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + held.error().message};
+    auto& c = held->conn();
     auto target = pedidosya_target(ctx, c, sale_local_id, logical_printer_id);
     if (!target.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + target.error().message};
     chosen = std::move(*target);

@@ -3,14 +3,17 @@
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
+#include "datetime/local_time.hpp"
 
 namespace mq::printer {
 
 Result<void> print_comanda(const RequestCtx&, db::Database& db, PrinterPort& port, ComandaData comanda) {
-  if (comanda.fecha_hora) comanda.fecha_hora = datetime::format_local_datetime_locked(db, *comanda.fecha_hora);
   PrinterSettingsData settings;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
+    if (comanda.fecha_hora) {
+      comanda.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), *comanda.fecha_hora);
+    }
     settings = TRY(load_printer_settings(guard.conn()));
   }
   if (text::trim_unicode_space(settings.printer_name).empty()) {

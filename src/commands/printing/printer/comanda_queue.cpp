@@ -87,7 +87,7 @@ Result<PendingComandaDelivery> read_pending_comanda_delivery(std::string id, std
 }
 
 Result<std::vector<PendingComandaDelivery>> list_pending_comanda_deliveries(const RequestCtx& ctx, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto& c = guard.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(

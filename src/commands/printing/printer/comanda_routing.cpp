@@ -116,6 +116,13 @@ std::optional<std::string> unprintable(const std::vector<std::string>& installed
   return std::nullopt;
 }
 
+// Handing a comanda back queues it for the page, on the writer; when it is
+// not queued (a forced direct print) the hand-back only reads.
+Result<db::Guard> hand_back_hold(db::Database& db, bool queue) {
+  if (queue) return db.lock();
+  return db.read();
+}
+
 }  // namespace
 
 Result<ComandaRoute> route_comanda(db::Conn& c, const std::vector<std::string>& installed, std::int64_t empresa_id,
@@ -244,7 +251,7 @@ Error comanda_choice_error(db::Conn& c, std::int64_t empresa_id, const ComandaDa
 Result<bool> is_comanda_direct_print(const RequestCtx&, db::Database& db, std::optional<std::int64_t> logical_printer_id,
                                      std::optional<std::int64_t> warehouse_id,
                                      std::optional<std::string> os_printer_name) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto& c = guard.conn();
   // The answer decides where the comanda goes: a failed read is an error,
   // not the default "direct".
@@ -291,8 +298,9 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
   ChosenTarget chosen;
   std::int64_t w = 0;
   std::int64_t empresa_id = 0;
+  std::optional<std::string> unrouted;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     empresa_id = TRY(read_current_empresa_id(ctx, c));
     if (comanda.fecha_hora) {
@@ -325,11 +333,17 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
       }
       auto routed =
           TRY(route_comanda(c, installed, empresa_id, logical_printer_id, w, ComandaFallbacks::Allowed));
-      if (!routed.target) {
-        return comanda_choice_error(c, empresa_id, comanda, logical_printer_id, w, routed.code, std::nullopt, queue);
+      if (routed.target) {
+        chosen = {std::move(*routed.target), TargetKind::Routed};
+      } else {
+        unrouted = std::move(routed.code);
       }
-      chosen = {std::move(*routed.target), TargetKind::Routed};
     }
+  }
+  if (unrouted) {
+    auto guard = TRY(hand_back_hold(db, queue));
+    return comanda_choice_error(guard.conn(), empresa_id, comanda, logical_printer_id, w, *unrouted, std::nullopt,
+                                queue);
   }
   auto sent = [&]() -> Result<void> {
     if (auto why = unprintable(installed, chosen.target)) return Error{*why};
@@ -339,7 +353,7 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
   log::warn("app_lib::commands::printer", "[rt-comanda] error enviando a '{}': {}", chosen.target.printer_name,
               sent.error().message);
   if (chosen.kind == TargetKind::Direct) return sent;
-  auto guard = db.lock();
+  auto guard = TRY(hand_back_hold(db, queue));
   return comanda_choice_error(guard.conn(), empresa_id, comanda, logical_printer_id, w, "send_failed",
                               chosen.target.printer_name, queue);
 }

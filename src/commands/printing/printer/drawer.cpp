@@ -80,7 +80,7 @@ Result<void> print_raw_with_prefix(PrinterPort& port, std::span<const std::uint8
 }
 
 Result<CashDrawerSettings> get_cash_drawer_settings(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return read_cash_drawer_settings(guard.conn());
 }
 
@@ -100,7 +100,7 @@ Result<void> open_cash_drawer(const RequestCtx&, db::Database& db, PrinterPort& 
   std::string printer;
   std::int64_t stored_pin = 2;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     stored_pin = TRY(read_cash_drawer_settings(guard.conn())).pin;
     if (printer_name && !text::trim_unicode_space(*printer_name).empty()) {
       printer = std::string(text::trim_unicode_space(*printer_name));
@@ -132,7 +132,7 @@ Result<void> print_escpos_bytes(const RequestCtx&, db::Database& db, PrinterPort
 }
 
 Result<AutoPrintExclusions> get_auto_print_exclusions(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   constexpr std::string_view context = "Error al leer la impresión automática";
   auto row = db::read_record<StoredAutoPrintSkipRow>(
       guard.conn(),

@@ -22,7 +22,7 @@ std::string normalised_use(const std::optional<std::string>& use) {
 }  // namespace
 
 Result<std::vector<PrinterMappingData>> get_printer_mappings(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   // A row that cannot be read is left out; a failing step fails the list.
   auto rows = db::read_fitting_records<PrinterMappingData>(
       guard.conn(),

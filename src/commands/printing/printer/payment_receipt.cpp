@@ -9,6 +9,7 @@
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
+#include "datetime/local_time.hpp"
 
 namespace mq::printer {
 namespace {
@@ -121,11 +122,11 @@ Result<std::string> save_and_open_payment_receipt_a4(const RequestCtx&, a4::A4En
 Result<void> print_payment_receipt(const RequestCtx&, db::Database& db, PrinterPort& port,
                                    PaymentReceiptRequest request) {
   if (text::trim_unicode_space(request.printer_name).empty()) return Error{"No hay impresora configurada"};
-  request.date = datetime::format_local_datetime_locked(db, request.date);
   std::vector<std::uint8_t> prefix;
   PrinterTarget target;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
+    request.date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), request.date);
     prefix = TRY(receipt_drawer_pulse(guard.conn()));
     target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
   }

@@ -52,7 +52,7 @@ Result<void> print_cash_movement_ticket(const RequestCtx&, db::Database& db, Pri
   std::string date, cashier;
   ReceiptCompany company;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     target = TRY(choose_receipt_printer(c));
     pulse = TRY(receipt_drawer_pulse(c));
@@ -89,7 +89,7 @@ Result<std::string> build_cash_movement_ticket_html(const RequestCtx&, db::Datab
   std::string date;
   ReceiptCompany company;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     row = TRY(cash_movement_row_or_refusal(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), row.created_at);
     company = TRY(read_receipt_company(guard.conn()));
@@ -112,7 +112,7 @@ Result<std::string> build_cash_movement_a4_html(const RequestCtx&, db::Database&
   CashMovementPrintRow row;
   CompanyPrintHeader header;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     row = TRY(cash_movement_row_or_refusal(guard.conn(), request.local_id));
     header = TRY(load_company_print_header(guard.conn()));
   }

@@ -57,7 +57,7 @@ Result<void> print_expense_ticket(const RequestCtx&, db::Database& db, PrinterPo
   std::string date, category = "N/A", warehouse, user;
   ReceiptCompany company;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     target = TRY(choose_receipt_printer(c));
     copies = TRY(expense_receipt_copies(c));
@@ -107,7 +107,7 @@ Result<std::string> build_expense_ticket_html(const RequestCtx&, db::Database& d
   std::string date;
   ReceiptCompany company;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     row = TRY(expense_print_row_or_refusal(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), row.date);
     company = TRY(read_receipt_company(guard.conn()));
@@ -134,7 +134,7 @@ Result<std::string> build_expense_a4_html(const RequestCtx&, db::Database& db, P
   ExpensePrintRow row;
   CompanyPrintHeader header;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     row = TRY(expense_print_row_or_refusal(guard.conn(), request.local_id));
     header = TRY(load_company_print_header(guard.conn()));
   }

@@ -73,7 +73,7 @@ Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, Prin
   ReceiptCompany company;
   std::vector<std::uint8_t> pulse;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     TRY(require_purchase_view(ctx, c));
     target = TRY(choose_receipt_printer(c));
@@ -123,7 +123,7 @@ Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Databa
   std::string date;
   ReceiptCompany company;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     TRY(require_purchase_view(ctx, guard.conn()));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), d.date);
@@ -159,7 +159,7 @@ Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& 
   PurchasePrintData d;
   CompanyPrintHeader header;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     TRY(require_purchase_view(ctx, guard.conn()));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
     header = TRY(load_company_print_header(guard.conn()));

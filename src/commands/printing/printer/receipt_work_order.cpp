@@ -101,7 +101,7 @@ Result<void> print_work_order_ticket(const RequestCtx&, db::Database& db, Printe
   PrinterTarget target;
   WorkOrderTicket t;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     target = TRY(choose_receipt_printer(guard.conn(), printer_name));
     t = TRY(read_work_order_ticket(guard.conn(), local_id, WorkOrderLogo::Read));
   }
@@ -174,7 +174,7 @@ Result<void> print_work_order_ticket(const RequestCtx&, db::Database& db, Printe
 Result<std::string> build_work_order_ticket_html(const RequestCtx&, db::Database& db, const std::string& local_id) {
   WorkOrderTicket t;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     t = TRY(read_work_order_ticket(guard.conn(), local_id, WorkOrderLogo::Skip));
   }
   const auto esc = ticket_html_escape;

@@ -213,12 +213,12 @@ Result<std::optional<std::int64_t>> comanda_copies_for_printer(db::Conn& c, std:
 }
 
 Result<PrinterTarget> resolve_receipt_printer(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return choose_receipt_printer(guard.conn());
 }
 
 Result<PrinterTarget> resolve_role_printer(const RequestCtx&, db::Database& db, const std::string& role) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto target = TRY(resolve_role_printer_target(guard.conn(), role));
   if (!target) return Error{"No hay impresora configurada"};
   return std::move(*target);

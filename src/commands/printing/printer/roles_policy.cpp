@@ -48,7 +48,7 @@ Result<std::optional<bool>> ticket_mapping_direct(db::Conn& c) {
 }  // namespace
 
 Result<PrinterRoles> get_printer_roles(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto roles = db::read_record<PrinterRoles>(guard.conn(),
                                              "SELECT precuenta_logical_printer_id, ticket_logical_printer_id FROM "
                                              "printer_settings WHERE id = 1",
@@ -70,7 +70,7 @@ Result<void> save_printer_roles(const RequestCtx&, db::Database& db, std::option
 }
 
 Result<PrintPolicy> get_print_policy(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   PrintPolicy policy;
   auto preference = TRY(db::query_value<std::string>(

@@ -13,6 +13,7 @@
 #include "core/text/tax_id_label.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
+#include "datetime/local_time.hpp"
 
 namespace mq::printer {
 namespace {
@@ -175,11 +176,11 @@ std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& 
 
 Result<void> print_ticket_direct(const RequestCtx&, db::Database& db, PrinterPort& port, PrintTicketRequest request) {
   if (text::trim_unicode_space(request.printer_name).empty()) return Error{"No hay impresora configurada"};
-  request.date = datetime::format_local_datetime_locked(db, request.date);
   std::vector<std::uint8_t> prefix;
   PrinterTarget target;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
+    request.date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), request.date);
     if (direct_ticket_opens_drawer(request.doc_type)) prefix = TRY(receipt_drawer_pulse(guard.conn()));
     target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
   }

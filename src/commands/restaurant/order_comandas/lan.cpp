@@ -29,7 +29,7 @@ Result<json::Json> lan_comanda_print(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
   std::int64_t empresa_id = 0;
   {
-    auto guard = db->lock();
+    auto guard = TRY(db->read());
     empresa_id = TRY(read_current_empresa_id(call.ctx, guard.conn()));
   }
   return build_comanda_routing_result(*db, call.shell.states.find<ComandaDeliveryEvents>(), std::move(result),

@@ -180,12 +180,12 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
                                               std::optional<bool> es_reimpresion,
                                               const std::optional<std::vector<ComandaAreaGroup>>& groups) {
   if (detail_local_ids && detail_local_ids->empty()) return PrintOrderResult{};
-  // The spooler's list, for the remembered printer, is asked before the lock.
+  // The spooler's list, for the remembered printer, is asked before the read.
   auto listed = port.printers().list_printers();
   const std::vector<std::string> installed = listed.ok() ? std::move(*listed) : std::vector<std::string>{};
   OrderComandaPlan plan;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     plan = TRY(plan_order_comandas(ctx, guard.conn(), installed, sale_local_id, detail_local_ids, titulo,
                                    es_reimpresion, groups));
   }
@@ -266,7 +266,7 @@ Result<PrintOrderResult> print_comanda_lines(const RequestCtx& ctx, db::Database
                                              const std::string& sale_local_id, std::vector<ComandaLine> lines,
                                              const std::string& titulo) {
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     auto& c = guard.conn();
     const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
     const bool found = TRY(db::query_exists(

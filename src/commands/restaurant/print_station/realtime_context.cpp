@@ -145,7 +145,7 @@ Result<json::Json> authorize_realtime_channel(db::Database& db, const std::strin
   std::optional<std::string> token;
   std::string base;
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     token = TRY(auth::read_cloud_access_token(g.conn()));
     base = TRY(cloud::resolve_cloud_base_url(g.conn()));
   }
@@ -212,7 +212,7 @@ Result<void> ack_print_job(db::Database& db, const std::string& eventId, const s
   std::optional<std::string> token;
   std::string base;
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     token = TRY(auth::read_cloud_access_token(g.conn()));
     base = TRY(cloud::resolve_cloud_base_url(g.conn()));
   }

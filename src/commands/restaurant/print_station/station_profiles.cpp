@@ -11,7 +11,7 @@
 namespace mq::print_station {
 
 Result<std::vector<StationProfile>> list_station_profiles(db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto st = g.conn().prepare(
       "SELECT p.id AS id, p.empresa_id AS empresa_id, p.warehouse_id AS warehouse_id, w.name AS warehouse_name, "
       "p.device_id AS device_id, p.codigo_estacion AS codigo_estacion, p.is_active != 0 AS is_active, "

@@ -74,10 +74,10 @@ struct StationCall {
   std::vector<StationTarget> targets;
 };
 
-// The token, the targets and the base under one lock hold; none without a
+// The token, the targets and the base under one read hold; none without a
 // token.
 Result<std::optional<StationCall>> read_station_call(db::Database& db, TargetOrder order) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto token = TRY(auth::read_cloud_access_token(g.conn()));
   if (!token) return std::optional<StationCall>{};
   auto targets = TRY(load_station_targets(g.conn(), order));

@@ -17,7 +17,7 @@ struct ResolvedJob {
 template <class Ticket>
 Result<ResolvedJob> resolve_job(db::Database& db, const RemoteTicketRequest<Ticket>& r, RemoteDocument document) {
   const bool prebill = document == RemoteDocument::Prebill;
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   if (!remote_request_valid(r, document)) {
     return Error{prebill ? "La precuenta recibida tiene datos inválidos" : "El recibo recibido tiene datos inválidos"};

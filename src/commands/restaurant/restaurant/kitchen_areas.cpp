@@ -22,7 +22,7 @@ constexpr const char* kAreaNotFound = "Área no encontrada";
 }  // namespace
 
 Result<std::vector<LogicalPrinterInfo>> fetch_logical_printers(db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto rows = db::read_fitting_records<LogicalPrinterInfo>(
       g.conn(), "SELECT remote_id, name, color FROM logical_printers_local ORDER BY name", {});
   if (!rows.ok()) return db::db_error("Error leyendo áreas de cocina", rows.error());

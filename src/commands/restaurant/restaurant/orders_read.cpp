@@ -169,7 +169,7 @@ ActiveOrder card_of(CardColumns&& r) {
 
 Result<std::vector<ActiveOrder>> fetch_order_cards(const RequestCtx& ctx, db::Database& db, std::string_view filter,
                                                    std::string_view index) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const auto failed = [](const Error& e) { return db::db_error("Error leyendo órdenes", e); };
@@ -359,7 +359,7 @@ Result<RestaurantOrderInfo> read_order_header(const RequestCtx& ctx, db::Conn& c
 
 Result<std::vector<ActiveOrder>> fetch_active_orders(const RequestCtx& ctx, db::Database& db) {
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     TRY(order_company(ctx, g.conn()));
   }
   return fetch_order_cards(ctx, db, "s.statut IN ('Ordenado', 'pendiente')", "idx_sales_open_orders");
@@ -371,7 +371,7 @@ Result<std::vector<ActiveOrder>> fetch_kitchen_orders(const RequestCtx& ctx, db:
 
 Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Database& db,
                                                   std::string sale_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   TRY(order_company(ctx, c));
   auto header = read_order_header(ctx, c, sale_local_id);

@@ -77,7 +77,7 @@ Result<void> record_split_taken(db::Conn& c, const std::string& order, const std
 
 Result<void> prevalidate_restaurant_split(const RequestCtx& ctx, db::Database& db,
                                           std::vector<SplitPreflightAccount> accounts) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(order_company(ctx, c));
   TRY(cash_register::require_open_box(c, TRY(read_current_user_id(ctx, c)), "realizar una venta"));
