@@ -174,14 +174,6 @@ std::string format_sri_date(db::Conn& c, std::string_view text) {
   return format_sri_date_in(company_timezone(c), text, std::chrono::system_clock::now());
 }
 
-std::string format_local_datetime_locked(db::Database& db, std::string_view text) {
-  const date::time_zone* zone = nullptr;
-  {
-    auto guard = db.lock();
-    zone = company_timezone(guard.conn());
-  }
-  return format_local_datetime(zone, text);
-}
 
 std::string local_key_as_sql(std::string_view text, int width) {
   return width == kMonthKeyWidth ? cached_day_key<kMonthKeyWidth>(text) : cached_day_key<kDayKeyWidth>(text);

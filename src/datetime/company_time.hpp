@@ -8,7 +8,6 @@
 #include <date/tz.h>
 
 #include "core/db/conn.hpp"
-#include "core/db/database.hpp"
 #include "core/result.hpp"
 
 namespace mq::datetime {
@@ -28,9 +27,6 @@ std::string local_today(db::Conn& c);
 
 // format_sri_date_in with the company zone and the current time.
 std::string format_sri_date(db::Conn& c, std::string_view text);
-
-// format_local_datetime with the company zone, read under the database lock.
-std::string format_local_datetime_locked(db::Database& db, std::string_view text);
 
 // Registers local_day(x), local_month(x) and the reports' period test
 // local_day_within(x, from, to, inner_from, inner_to) on the connection, in

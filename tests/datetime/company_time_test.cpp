@@ -42,7 +42,6 @@ class CompanyTime : public ::testing::Test {
   }
 
   db::Conn& conn() { return *m_conn; }
-  std::unique_ptr<db::Conn> take_conn() { return std::move(m_conn); }
 
   void set_session_zone(std::optional<std::string> zone) {
     ASSERT_TRUE(conn().exec("DELETE FROM auth_session WHERE 1").ok());
@@ -234,14 +233,6 @@ TEST_F(CompanyTime, SriDateAndTodayReadTheSessionZoneOnEveryCall) {
   ASSERT_EQ(sri.size(), 10u);
   const std::string sri_as_key = sri.substr(6, 4) + "-" + sri.substr(3, 2) + "-" + sri.substr(0, 2);
   EXPECT_TRUE(sri_as_key == before || sri_as_key == after) << sri;
-}
-
-TEST_F(CompanyTime, LockedFormatReadsTheZoneThroughTheDatabase) {
-  set_session_zone("Asia/Tokyo");
-  db::Database database(take_conn(), fs::temp_directory_path());
-  EXPECT_EQ(format_local_datetime_locked(database, "2024-05-01T15:30:00Z"), "02/05/2024 00:30");
-  EXPECT_EQ(format_local_datetime_locked(database, "2024-05-01"), "01/05/2024");
-  EXPECT_EQ(format_local_datetime_locked(database, "  "), "");
 }
 
 }  // namespace
