@@ -37,7 +37,7 @@ struct VersionReportFacts {
 // refuses it rather than send support a stand-in for what is there.
 Result<VersionReportFacts> read_version_report_facts(db::Database& db) {
   VersionReportFacts facts;
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   constexpr std::string_view kSession = "Error leyendo la sesión para el reporte";
   facts.company_ruc = TRY(db::query_value<std::string>(c, kSession, "SELECT company_ruc FROM auth_session WHERE id = 1"))

@@ -178,7 +178,7 @@ Result<std::string> write_support_bundle(db::Database& db) {
                                        time::local_file_stamp(now));
   SupportBundleTexts texts;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     texts = build_support_texts(guard.conn(), now, error_log::process_error_log().counters());
   }
   BundleArchive archive;
