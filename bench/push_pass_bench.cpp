@@ -11,7 +11,8 @@
 // the products of each brand and category moved, the 20 rows marked
 // applied; then the diagnostic. A pass must not cost more for the events it
 // does not send nor for the catalogue's size. Between two passes everything
-// they wrote is put back, untimed, so every pass finds the same queue.
+// they wrote is put back, untimed, so every pass finds the same queue. The
+// drain pair sends the whole queue of 100,000, pass after pass.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -194,57 +195,61 @@ void run_plain_push_step(sqlite3_stmt* st, const std::vector<std::variant<std::i
   sqlite3_reset(st);
 }
 
-void BM_PushPassBaseline(benchmark::State& state, int pending) {
-  PushCloud cloud;
-  mq::bench::BenchDatabase file(fmt::format("push-pass-base-{}", pending).c_str(),
-                                push_pass_seed(pending, cloud.base_url()));
-  // Plain SQLite finds the products of a brand or category and the holder
-  // of a payment's cloud id through indexes of its own.
-  const auto copy = file.copy("plain",
-                              "CREATE INDEX bench_products_brand ON products_local(brand_id);"
-                              "CREATE INDEX bench_products_category ON products_local(category_id);"
-                              "CREATE INDEX bench_payments_remote ON payment_sales(remote_id);");
-  sqlite3* raw = nullptr;
-  must(sqlite3_open(copy.c_str(), &raw) == SQLITE_OK, "open");
-  sqlite3_busy_timeout(raw, 5000);
-  const auto prepared = [raw](const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    must(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK, "prepare", sqlite3_errmsg(raw));
-    return st;
-  };
-  sqlite3_stmt* oldest = prepared(
-      "SELECT event_id, type, payload_hash, payload_json, occurred_at, local_entity_id FROM sync_events "
-      "WHERE empresa_id = 1 AND status IN ('pending','failed') AND (next_retry_at IS NULL OR next_retry_at <= ?1) "
-      "ORDER BY created_at, rowid LIMIT 100");
-  sqlite3_stmt* reserve = prepared(
-      "UPDATE sync_events SET next_retry_at = ?2, updated_at = ?3 WHERE event_id = ?1 AND "
-      "status IN ('pending','failed')");
-  sqlite3_stmt* applied = prepared(
-      "UPDATE sync_events SET status = 'applied', remote_id = ?4, next_retry_at = NULL, updated_at = ?2 "
-      "WHERE event_id = ?1 AND next_retry_at = ?3");
-  sqlite3_stmt* movement = prepared(
-      "UPDATE box_cash_movements SET remote_id = ?1, sync_status = 'synced' WHERE local_id = ?2");
-  sqlite3_stmt* payment_holder = prepared("SELECT 1 FROM payment_sales WHERE remote_id = ?1 AND local_id <> ?2");
-  sqlite3_stmt* payment = prepared("UPDATE payment_sales SET remote_id = ?1, sync_status = 'synced' WHERE local_id = ?2");
-  sqlite3_stmt* category = prepared("UPDATE categories SET remote_id = ?1 WHERE remote_id = ?2");
-  sqlite3_stmt* category_products = prepared("UPDATE products_local SET category_id = ?1 WHERE category_id = ?2");
-  sqlite3_stmt* brand = prepared("UPDATE brands SET remote_id = ?1 WHERE remote_id = ?2");
-  sqlite3_stmt* brand_products = prepared("UPDATE products_local SET brand_id = ?1 WHERE brand_id = ?2");
-  sqlite3_stmt* mapping = prepared(
-      "INSERT OR REPLACE INTO remote_mappings (local_id, remote_id, entity_type, empresa_id, synced_at) "
-      "VALUES (?1, ?2, ?3, 1, ?4)");
-  sqlite3_stmt* diagnostic = prepared(
-      "INSERT INTO app_meta (key, value, updated_at) VALUES ('channel_last_push_error:1', '', ?1) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at");
-  httplib::Client client("127.0.0.1", cloud.port());
-  const std::string now = "2026-05-01T12:00:00+00:00";
-  const std::string until = "2026-05-01T12:05:00+00:00";
-  struct Sent {
-    std::string type;
-    std::string entity;
-    std::int64_t provisional = 0;
-  };
-  for (auto _ : state) {
+// The same work as a pass in plain SQLite, on a copy of the file with
+// indexes of its own.
+class PlainPush {
+ public:
+  PlainPush(mq::bench::BenchDatabase& file, const PushCloud& cloud) : client("127.0.0.1", cloud.port()) {
+    // Plain SQLite finds the products of a brand or category and the holder
+    // of a payment's cloud id through indexes of its own.
+    const auto copy = file.copy("plain",
+                                "CREATE INDEX bench_products_brand ON products_local(brand_id);"
+                                "CREATE INDEX bench_products_category ON products_local(category_id);"
+                                "CREATE INDEX bench_payments_remote ON payment_sales(remote_id);");
+    must(sqlite3_open(copy.c_str(), &raw) == SQLITE_OK, "open");
+    sqlite3_busy_timeout(raw, 5000);
+    const auto prepared = [this](const char* sql) {
+      sqlite3_stmt* st = nullptr;
+      must(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK, "prepare", sqlite3_errmsg(raw));
+      return st;
+    };
+    oldest = prepared(
+        "SELECT event_id, type, payload_hash, payload_json, occurred_at, local_entity_id FROM sync_events "
+        "WHERE empresa_id = 1 AND status IN ('pending','failed') AND (next_retry_at IS NULL OR next_retry_at <= ?1) "
+        "ORDER BY created_at, rowid LIMIT 100");
+    reserve = prepared(
+        "UPDATE sync_events SET next_retry_at = ?2, updated_at = ?3 WHERE event_id = ?1 AND "
+        "status IN ('pending','failed')");
+    applied = prepared(
+        "UPDATE sync_events SET status = 'applied', remote_id = ?4, next_retry_at = NULL, updated_at = ?2 "
+        "WHERE event_id = ?1 AND next_retry_at = ?3");
+    movement = prepared(
+        "UPDATE box_cash_movements SET remote_id = ?1, sync_status = 'synced' WHERE local_id = ?2");
+    payment_holder = prepared("SELECT 1 FROM payment_sales WHERE remote_id = ?1 AND local_id <> ?2");
+    payment = prepared("UPDATE payment_sales SET remote_id = ?1, sync_status = 'synced' WHERE local_id = ?2");
+    category = prepared("UPDATE categories SET remote_id = ?1 WHERE remote_id = ?2");
+    category_products = prepared("UPDATE products_local SET category_id = ?1 WHERE category_id = ?2");
+    brand = prepared("UPDATE brands SET remote_id = ?1 WHERE remote_id = ?2");
+    brand_products = prepared("UPDATE products_local SET brand_id = ?1 WHERE brand_id = ?2");
+    mapping = prepared(
+        "INSERT OR REPLACE INTO remote_mappings (local_id, remote_id, entity_type, empresa_id, synced_at) "
+        "VALUES (?1, ?2, ?3, 1, ?4)");
+    diagnostic = prepared(
+        "INSERT INTO app_meta (key, value, updated_at) VALUES ('channel_last_push_error:1', '', ?1) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at");
+  }
+  ~PlainPush() {
+    for (sqlite3_stmt* st : {oldest, reserve, applied, movement, payment_holder, payment, category, category_products,
+                             brand, brand_products, mapping, diagnostic}) {
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+  }
+  PlainPush(const PlainPush&) = delete;
+  PlainPush& operator=(const PlainPush&) = delete;
+
+  // One pass: the events it sent.
+  std::size_t pass() {
     nlohmann::json events = nlohmann::json::array();
     std::map<std::string, Sent> sent;
     sqlite3_bind_text(oldest, 1, now.c_str(), -1, SQLITE_STATIC);
@@ -262,6 +267,7 @@ void BM_PushPassBaseline(benchmark::State& state, int pending) {
                         {"occurred_at", text(4)}});
     }
     sqlite3_reset(oldest);
+    if (sent.empty()) return 0;
     must(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
     for (const auto& [id, event] : sent) run_plain_push_step(reserve, {id, until, now});
     must(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
@@ -294,17 +300,87 @@ void BM_PushPassBaseline(benchmark::State& state, int pending) {
     }
     must(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
     run_plain_push_step(diagnostic, {now});
-    must(sent.size() == 20, "baseline batch");
+    return sent.size();
+  }
+  void put_back() { must(sqlite3_exec(raw, kPutBack, nullptr, nullptr, nullptr) == SQLITE_OK, "put back"); }
+
+ private:
+  struct Sent {
+    std::string type;
+    std::string entity;
+    std::int64_t provisional = 0;
+  };
+  sqlite3* raw = nullptr;
+  sqlite3_stmt* oldest = nullptr;
+  sqlite3_stmt* reserve = nullptr;
+  sqlite3_stmt* applied = nullptr;
+  sqlite3_stmt* movement = nullptr;
+  sqlite3_stmt* payment_holder = nullptr;
+  sqlite3_stmt* payment = nullptr;
+  sqlite3_stmt* category = nullptr;
+  sqlite3_stmt* category_products = nullptr;
+  sqlite3_stmt* brand = nullptr;
+  sqlite3_stmt* brand_products = nullptr;
+  sqlite3_stmt* mapping = nullptr;
+  sqlite3_stmt* diagnostic = nullptr;
+  httplib::Client client;
+  const std::string now = "2026-05-01T12:00:00+00:00";
+  const std::string until = "2026-05-01T12:05:00+00:00";
+};
+
+void BM_PushPassBaseline(benchmark::State& state, int pending) {
+  PushCloud cloud;
+  mq::bench::BenchDatabase file(fmt::format("push-pass-base-{}", pending).c_str(),
+                                push_pass_seed(pending, cloud.base_url()));
+  PlainPush plain(file, cloud);
+  for (auto _ : state) {
+    must(plain.pass() == 20, "baseline batch");
     state.PauseTiming();
-    must(sqlite3_exec(raw, kPutBack, nullptr, nullptr, nullptr) == SQLITE_OK, "put back");
+    plain.put_back();
     state.ResumeTiming();
   }
-  for (sqlite3_stmt* st : {oldest, reserve, applied, movement, payment_holder, payment, category, category_products,
-                           brand, brand_products, mapping, diagnostic}) {
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(raw);
 }
+// The whole queue sent, pass after pass until none is left, in a program
+// whose file grew under it as above; its pair drains a file seeded alike
+// with the plain passes. One drain each: a drain leaves nothing to send.
+void BM_PushDrainGrownUnderIt(benchmark::State& state, int pending) {
+  PushCloud cloud;
+  mq::bench::BenchDatabase file(fmt::format("push-drain-{}", pending).c_str(), "");
+  (void)mq::outbox_push::sync_pending_events(mq::RequestCtx::local(), *file.database);
+  mq::bench::write_elsewhere(file.file(), push_pass_seed(pending, cloud.base_url()));
+  const auto ctx = mq::RequestCtx::local();
+  for (auto _ : state) {
+    int sent_in_all = 0;
+    for (;;) {
+      auto sent = mq::outbox_push::sync_pending_events(ctx, *file.database);
+      must(sent.ok(), "push", sent.ok() ? "" : sent.error().message);
+      if (sent->empty()) break;
+      sent_in_all += static_cast<int>(sent->size());
+    }
+    must(sent_in_all == pending, "drained", std::to_string(sent_in_all));
+  }
+}
+BENCHMARK_CAPTURE(BM_PushDrainGrownUnderIt, 100k_pending, mq::bench::sized(100'000, 500))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_PushDrainBaseline(benchmark::State& state, int pending) {
+  PushCloud cloud;
+  mq::bench::BenchDatabase file(fmt::format("push-drain-base-{}", pending).c_str(),
+                                push_pass_seed(pending, cloud.base_url()));
+  PlainPush plain(file, cloud);
+  for (auto _ : state) {
+    std::size_t sent_in_all = 0;
+    while (const std::size_t sent = plain.pass()) sent_in_all += sent;
+    must(sent_in_all == static_cast<std::size_t>(pending), "drained", std::to_string(sent_in_all));
+  }
+}
+BENCHMARK_CAPTURE(BM_PushDrainBaseline, 100k_pending, mq::bench::sized(100'000, 500))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 BENCHMARK_CAPTURE(BM_PushPassBaseline, 1k_pending, mq::bench::sized(1'000, 50))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PushPassBaseline, 100k_pending, mq::bench::sized(100'000, 500))
     ->Unit(benchmark::kMillisecond);

@@ -29,7 +29,7 @@ Result<std::vector<ExpenseCategoryInfo>> list_expense_categories(db::Conn& c) {
 }
 
 Result<std::vector<ExpenseCategoryInfo>> fetch_expense_categories(const RequestCtx&, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return list_expense_categories(g.conn());
 }
 

@@ -12,7 +12,7 @@
 namespace mq::expenses {
 
 Result<std::vector<PaymentMethodInfo>> get_local_payment_methods(const RequestCtx&, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   // Always the local session row's company, whoever asks.
   const auto session = TRY(db::query_value<std::int64_t>(c, "Error leyendo la sesión",

@@ -118,7 +118,7 @@ Result<std::vector<ReceivableRow>> get_receivables_by_client(const RequestCtx& c
   const std::string local_id(client_local_id ? text::trim_unicode_space(*client_local_id) : std::string_view{});
   const std::int64_t remote_id = client_id.value_or(0);
   if (local_id.empty() && remote_id < 1) return std::vector<ReceivableRow>{};
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // A sale may name its client by one id while the page knows the other: the
@@ -144,7 +144,7 @@ Result<std::vector<ReceivableRow>> get_receivables_by_client(const RequestCtx& c
 
 Result<std::vector<sales::SaleDetailPayment>> get_sale_payments(const RequestCtx& ctx, db::Database& db,
                                                                 std::string sale_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   // An unknown sale is refused as every sale command refuses it, not
   // answered as a sale without payments. Nobody's company 0 holds no sale.

@@ -31,7 +31,7 @@ Result<std::vector<AdvanceBalanceItem>> get_advance_balances(const RequestCtx&, 
                                                              std::string entity_type,
                                                              std::vector<std::string> local_ids) {
   TRY(advance_args_lan(entity_type));
-  auto g = db.lock();
+  auto g = TRY(db.read());
   std::vector<AdvanceBalanceItem> out;
   out.reserve(local_ids.size());
   for (std::string& id : local_ids) {
@@ -44,14 +44,14 @@ Result<std::vector<AdvanceBalanceItem>> get_advance_balances(const RequestCtx&, 
 Result<double> get_advance_balance(const RequestCtx&, db::Database& db, std::string entity_type,
                                    std::string entity_local_id) {
   TRY(advance_args_lan(entity_type));
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return advance_balance(g.conn(), entity_type, entity_local_id);
 }
 
 Result<AdvanceHistory> get_advances(const RequestCtx&, db::Database& db, std::string entity_type,
                                     std::string entity_local_id) {
   TRY(advance_args_lan(entity_type));
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   AdvanceHistory out;
   out.balance = TRY(advance_balance(c, entity_type, entity_local_id));

@@ -17,7 +17,7 @@ Result<json::Json> lan_get_advance_balance(const command::LanCall& call) {
   const std::string entity_local_id = TRY(command::lan_required_text(call, "entityLocalId", "entityLocalId requerido"));
   TRY(advance_args_lan(entity_type));
   auto* db = TRY(command::lan_database(call));
-  auto g = db->lock();
+  auto g = TRY(db->read());
   return json::Json(TRY(advance_balance(g.conn(), entity_type, entity_local_id)));
 }
 
@@ -27,8 +27,8 @@ Result<json::Json> lan_get_advance_balances(const command::LanCall& call) {
   auto ids = command::lan_read_arg<std::vector<std::string>>(call, "localIds");
   if (!ids.ok()) return std::move(ids).error();
   auto* db = TRY(command::lan_database(call));
-  // One lock for the whole list: no write lands between two balances.
-  auto g = db->lock();
+  // One read hold for the whole list: every balance reads one state.
+  auto g = TRY(db->read());
   json::Json out = json::Json::array();
   for (const std::string& id : ids.value()) {
     json::Json item = json::Json::object();

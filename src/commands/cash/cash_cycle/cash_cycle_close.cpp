@@ -41,11 +41,11 @@ Result<void> cash_cycle_close(const RequestCtx&, db::Database& db, money::Money 
                               bool /*confirm_difference*/) {
   cloud::SyncSession session;
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     session = TRY(cloud::load_sync_session(g.conn()));
   }
   TRY(check_turn_count(counted_amount, cash_counts));
-  auto g = db.lock();
+  auto g = TRY(db.read());
   TRY(cloud::ensure_sync_session_unchanged(session, g.conn()));
   return Error{"El turno utiliza el cierre anterior."};
 }
@@ -57,9 +57,9 @@ Result<void> cash_cycle_open(std::int64_t /*warehouse_id*/, std::int64_t /*cash_
 }
 
 Result<MovementAccountsAnswer> cash_cycle_movement_accounts(db::Database& db) {
-  // Taken only so the answer waits for the command holding the connection,
-  // as every synchronous cash command does.
-  auto g = db.lock();
+  // No account is kept here; the read hold only makes a database that
+  // cannot be read refuse, as every cash read does.
+  auto g = TRY(db.read());
   return MovementAccountsAnswer{};
 }
 

@@ -326,7 +326,7 @@ Result<std::string> render_box_report_a4_html(const RequestCtx& ctx, db::Conn& c
 }
 
 Result<std::string> build_box_report_a4_html(const RequestCtx& ctx, db::Database& db, std::string box_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   TRY(require_report_session(ctx, g.conn()));
   TRY(require_box_in_view(ctx, g.conn(), box_local_id));
   return render_box_report_a4_html(ctx, g.conn(), box_local_id);

@@ -1,7 +1,7 @@
 // The box report as a PDF: saved and opened for the cashier, or sent through
 // the cloud to the business with the close figures, on demand and after every
-// close made from the page. The database lock is held only for the short
-// reads and the final mark, never while the PDF is made or the cloud answers.
+// close made from the page. A connection is held only for the short reads
+// and the final mark, never while the PDF is made or the cloud answers.
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -43,7 +43,7 @@ constexpr std::string_view kBoxMailLogTarget = "app_lib::commands::cash_register
 constexpr a4::PdfPageSettings kBoxReportPage{8.267716535433072, 11.692913385826772, 0.4724409448818898, true};
 
 Result<std::string> box_report_html(const RequestCtx& ctx, db::Database& db, const std::string& box_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return render_box_report_a4_html(ctx, g.conn(), box_local_id);
 }
 

@@ -7,7 +7,7 @@
 namespace mq::held_orders {
 namespace {
 
-// The same bodies for a terminal, under the lock for the body alone.
+// The same bodies for a terminal, each hold for the body alone.
 Result<json::Json> lan_hold_current_sale(const command::LanCall& call) {
   const auto request = TRY(command::lan_read_arg<HoldOrderRequest>(call, "request"));
   auto* db = TRY(command::lan_database(call));
@@ -17,14 +17,14 @@ Result<json::Json> lan_hold_current_sale(const command::LanCall& call) {
 
 Result<json::Json> lan_get_held_orders(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   return command::lan_value(held_orders_on(call.ctx, guard.conn()));
 }
 
 Result<json::Json> lan_resume_held_order(const command::LanCall& call) {
   const auto id = TRY(command::lan_read_arg<std::int64_t>(call, "id"));
   auto* db = TRY(command::lan_database(call));
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   return command::lan_value(resume_held_order_on(call.ctx, guard.conn(), id));
 }
 

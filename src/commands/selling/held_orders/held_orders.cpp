@@ -81,12 +81,12 @@ Result<HeldOrderSummary> hold_current_sale(const RequestCtx& ctx, db::Database& 
 }
 
 Result<std::vector<HeldOrderSummary>> get_held_orders(const RequestCtx& ctx, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return held_orders_on(ctx, guard.conn());
 }
 
 Result<HeldOrderCart> resume_held_order(const RequestCtx& ctx, db::Database& db, std::int64_t id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return resume_held_order_on(ctx, guard.conn(), id);
 }
 

@@ -145,7 +145,7 @@ bool is_payment_correction_event(std::string_view event_type) {
 }
 
 Result<std::vector<PaymentCorrectionNotice>> get_payment_correction_notices(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = db::prepare_bound(c,

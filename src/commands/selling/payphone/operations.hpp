@@ -27,7 +27,7 @@ struct PayphoneCloud {
 };
 
 // The steps before every Payphone request: give the cloud its chance to
-// issue a token, then read the address and the token under the lock.
+// issue a token, then read the address and the token on a read connection.
 // Error: "No se encontró sesión activa con la nube." when no token is kept.
 Result<PayphoneCloud> payphone_cloud_for(db::Database& db);
 

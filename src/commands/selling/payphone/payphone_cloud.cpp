@@ -46,7 +46,7 @@ Result<PayphoneCloud> payphone_cloud_for(db::Database& db) {
   auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
   PayphoneCloud cloud;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     cloud.base_url = TRY(cloud::resolve_cloud_base_url(guard.conn()));
     auto token = TRY(auth::read_cloud_access_token(guard.conn()));
     if (!token) return Error{"No se encontró sesión activa con la nube."};

@@ -8,8 +8,8 @@
 namespace mq::quotation_return_screens {
 namespace {
 
-// The same bodies for a terminal, inside its session, under the lock for the
-// body alone.
+// The same bodies for a terminal, inside its session, each hold for the body
+// alone.
 Result<ListQuery> read_lan_listing(const command::LanCall& call) {
   ListQuery out;
   out.page = TRY(command::lan_read_arg<std::int32_t>(call, "page"));
@@ -52,14 +52,14 @@ Result<json::Json> lan_mark_quotation_billed(const command::LanCall& call) {
 Result<json::Json> lan_get_sale_returns(const command::LanCall& call) {
   const ListQuery query = TRY(read_lan_listing(call));
   auto* db = TRY(command::lan_database(call));
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   return command::lan_value(sale_returns_page_on(call.ctx, guard.conn(), query));
 }
 
 Result<json::Json> lan_get_sale_return_detail(const command::LanCall& call) {
   const std::string local_id = TRY(command::lan_required_text(call, "localId", "localId requerido"));
   auto* db = TRY(command::lan_database(call));
-  auto guard = db->lock();
+  auto guard = TRY(db->read());
   return command::lan_value(sale_return_detail_on(call.ctx, guard.conn(), local_id));
 }
 

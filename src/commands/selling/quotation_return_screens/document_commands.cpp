@@ -1,6 +1,6 @@
 // The document commands of quotations and returns: the record, the company
-// and the logo switch are read under the lock; a ticket is sent to the
-// printer once the lock is released.
+// and the logo switch are read on a read connection; a ticket is sent to the
+// printer once it is given back.
 #include "commands/printing/printer/printer.hpp"
 #include "commands/printing/printer/records.hpp"
 #include "commands/selling/quotation_return_screens/documents.hpp"
@@ -69,7 +69,7 @@ Result<void> print_quotation_ticket(const RequestCtx&, db::Database& db, platfor
                                     std::string local_id) {
   TicketJob job;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     job = TRY(read_ticket_job(guard.conn(), false, [&](db::Conn& c) { return load_quotation_ticket(c, local_id); }));
   }
   return send_ticket_job(port, job);
@@ -79,7 +79,7 @@ Result<void> print_sale_return_ticket(const RequestCtx& ctx, db::Database& db, p
                                       std::string local_id) {
   TicketJob job;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     job = TRY(read_ticket_job(guard.conn(), true,
                               [&](db::Conn& c) { return load_sale_return_ticket(ctx, c, local_id); }));
   }
@@ -87,22 +87,22 @@ Result<void> print_sale_return_ticket(const RequestCtx& ctx, db::Database& db, p
 }
 
 Result<std::string> build_quotation_ticket_html(const RequestCtx&, db::Database& db, std::string local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return build_document_ticket_html(TRY(load_quotation_ticket(guard.conn(), local_id)));
 }
 
 Result<std::string> build_sale_return_ticket_html(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return build_document_ticket_html(TRY(load_sale_return_ticket(ctx, guard.conn(), local_id)));
 }
 
 Result<std::string> build_quotation_a4_html(const RequestCtx&, db::Database& db, std::string local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return quotation_a4_html_on(guard.conn(), local_id);
 }
 
 Result<std::string> build_sale_return_a4_html(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return sale_return_a4_html_on(ctx, guard.conn(), local_id);
 }
 

@@ -133,7 +133,7 @@ Result<SaleReturnDetail> load_sale_return_with_details(const RequestCtx& ctx, db
 Result<SaleReturnsPage> get_sale_returns(const RequestCtx& ctx, db::Database& db, std::int32_t page,
                                          std::int32_t per_page, std::string search,
                                          std::optional<std::string> date_from, std::optional<std::string> date_to) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return sale_returns_page_on(ctx, guard.conn(),
                               {page, per_page, std::move(search), std::move(date_from), std::move(date_to)});
 }
@@ -146,7 +146,7 @@ Result<SaleReturnDetail> sale_return_detail_on(const RequestCtx& ctx, db::Conn& 
 }
 
 Result<SaleReturnDetail> get_sale_return_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   return sale_return_detail_on(ctx, guard.conn(), local_id);
 }
 

@@ -162,7 +162,7 @@ Result<escpos::RaffleTicketPrintData> load_raffle_ticket_print_data(db::Conn& c,
 }
 
 Result<std::string> build_raffle_ticket_html(const RequestCtx& ctx, db::Database& db, std::string ticket_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
   const auto ticket = TRY(load_raffle_ticket_print_data(c, ticket_local_id, empresa_id));
@@ -175,7 +175,7 @@ Result<bool> print_raffle_tickets(const RequestCtx& ctx, db::Database& db, platf
   std::string printer_name;
   std::vector<std::uint8_t> bytes;
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     db::Conn& c = g.conn();
     const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
     const auto target = TRY(printer::resolve_role_printer_target(c, "ticket"));
@@ -195,7 +195,7 @@ Result<bool> print_raffle_tickets(const RequestCtx& ctx, db::Database& db, platf
 Result<EscposBytes> render_raffle_tickets_escpos(const RequestCtx& ctx, db::Database& db,
                                                  std::vector<std::string> ticket_local_ids,
                                                  std::optional<std::int64_t> paper_width_mm) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
   if (ticket_local_ids.empty()) return Error{"No hay boletos que imprimir"};

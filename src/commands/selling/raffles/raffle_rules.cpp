@@ -80,7 +80,7 @@ Result<void> deactivate_other_raffles(db::Conn& c, std::int64_t empresa_id, std:
 }
 
 Result<std::vector<Raffle>> list_raffles(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
   auto raffles = db::read_fitting_records<Raffle>(
@@ -92,7 +92,7 @@ Result<std::vector<Raffle>> list_raffles(const RequestCtx& ctx, db::Database& db
 
 // A deleted raffle is still found: its tickets are still shown and printed.
 Result<Raffle> get_raffle(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
   auto raffle = db::read_record<Raffle>(c, raffle_sql("WHERE r.local_id = ?1 AND r.empresa_id = ?2"),
@@ -103,7 +103,7 @@ Result<Raffle> get_raffle(const RequestCtx& ctx, db::Database& db, std::string l
 }
 
 Result<std::optional<Raffle>> get_active_raffle(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return std::optional<Raffle>{};

@@ -239,7 +239,7 @@ Result<std::vector<RaffleTicket>> list_raffle_tickets(const RequestCtx& ctx, db:
                                                       std::string raffle_local_id, std::optional<std::string> search,
                                                       std::optional<std::int64_t> limit,
                                                       std::optional<std::int64_t> offset) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
   // The stored texts go through SQLite's LOWER, which folds ASCII letters

@@ -344,7 +344,7 @@ Result<SaleReturnPaymentRow> add_sale_return_payment(const RequestCtx& ctx, db::
 
 Result<std::vector<SaleReturnPaymentRow>> get_sale_return_payments(const RequestCtx& ctx, db::Database& db,
                                                                    std::string sale_return_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return load_sale_return_payments(ctx, g.conn(), sale_return_local_id);
 }
 

@@ -261,7 +261,7 @@ Error insufficient_stock(db::Conn& c, std::int64_t product_id, double available,
 
 Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
                               std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   const std::int64_t skip_stock = TRY(read_show_all_products(g.conn()));
   StockNeeds needs;
   TRY(add_stock_needs(g.conn(), needs, product_id, sale_unit_id, quantity));

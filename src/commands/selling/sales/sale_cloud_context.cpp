@@ -45,7 +45,7 @@ bool sale_is_synced(std::string_view sync_status, const std::optional<std::int64
 }  // namespace
 
 Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id < 1) return Error{"No hay una empresa activa para procesar la anulación."};
@@ -71,7 +71,7 @@ Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Datab
 }
 
 Result<SaleRetentionContext> get_sale_retention_context(db::Database& db, std::string sale_local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto sale = read_sale_retention_context(g.conn(), sale_local_id);
   if (!sale.ok() || !*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};
   const SaleRetentionContextRow& row = **sale;
@@ -120,7 +120,7 @@ Result<std::string> cloud_web_address(std::string_view cloud_base_url, std::stri
 Result<void> open_cloud_web(db::Database& db, std::string path) {
   std::string base;
   {
-    auto g = db.lock();
+    auto g = TRY(db.read());
     base = TRY(cloud::resolve_cloud_base_url(g.conn()));
   }
   const std::string address = TRY(cloud_web_address(base, path));

@@ -23,7 +23,7 @@ Result<SaleDetail> load_sale_detail(db::Conn& c, std::string_view sale_local_id,
 Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, SalePaymentCorrections& corrections,
                                    std::string local_id) {
   if (!corrections.fill) return Error{"Las correcciones de pagos no están disponibles."};
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   if (!TRY(row_in_record_view(ctx, c, "sales", local_id))) return Error{"Venta no encontrada", ErrorKind::NotFound};
   // Nobody's company is 0, which holds no sale.

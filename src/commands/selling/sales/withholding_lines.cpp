@@ -16,7 +16,7 @@ Result<std::vector<TaxCode>> read_tax_codes(db::Conn& c) {
 }
 
 Result<std::vector<TaxCode>> get_tax_codes(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto codes = read_tax_codes(guard.conn());
   if (!codes.ok()) return db::db_error("Error consultando códigos", codes.error());
   return codes;

@@ -112,7 +112,7 @@ Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicl
 }
 
 Result<std::optional<Vehicle>> find_vehicle_by_plate(const RequestCtx& ctx, db::Database& db, std::string plate) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "vehicles_view"));
   const std::string normalized = normalize_plate(plate);
@@ -124,7 +124,7 @@ Result<std::optional<Vehicle>> find_vehicle_by_plate(const RequestCtx& ctx, db::
 
 Result<VehiclePage> fetch_vehicles(const RequestCtx& ctx, db::Database& db, std::optional<std::string> search,
                                    std::int64_t page, std::int64_t per_page) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "vehicles_view"));
   const std::int64_t size = std::clamp<std::int64_t>(per_page, 1, 100);

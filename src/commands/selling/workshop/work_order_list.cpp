@@ -34,7 +34,7 @@ std::pair<std::int64_t, std::string> filter_switch(const std::optional<std::stri
 }  // namespace
 
 Result<WorkOrderPage> fetch_work_orders(const RequestCtx& ctx, db::Database& db, WorkOrderFilters f) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_view"));
   const std::int64_t page = std::max<std::int64_t>(f.page, 1);

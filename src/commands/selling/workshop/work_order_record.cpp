@@ -97,7 +97,7 @@ Result<WorkOrder> load_work_order(db::Conn& c, std::string_view local_id) {
 }
 
 Result<WorkOrder> get_work_order(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   TRY(enter_workshop(ctx, c, "work_orders_view"));
   return load_work_order(c, local_id);
@@ -106,7 +106,7 @@ Result<WorkOrder> get_work_order(const RequestCtx& ctx, db::Database& db, std::s
 // The status is not looked at: an order without a sale is handed over in
 // any status, the billed one included (its sale was cancelled).
 Result<WorkOrder> get_work_order_for_sale(const RequestCtx& ctx, db::Database& db, std::string local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   TRY(enter_workshop(ctx, c, "work_orders_view"));
   WorkOrder order = TRY(load_work_order(c, local_id));

@@ -101,10 +101,10 @@ TEST_F(ReadsBesideWriterTest, TheTillIsAnsweredWhileALongReportHoldsItsReadConne
   database().renew_read_connections();
 }
 
-// The lists of purchases, expenses, payables, suppliers, clients, quotations
-// and returnable sales, on the page's road and a terminal's, read on a
-// connection of their own: held there, they leave the writer free
-// for the till's next sale or movement.
+// The lists of purchases, expenses, payables, suppliers, clients, quotations,
+// returnable sales, held carts, returns and store-credit balances, on the
+// page's road and a terminal's, read on a connection of their own: held
+// there, they leave the writer free for the till's next sale or movement.
 TEST_F(ReadsBesideWriterTest, ALongListOfTheBackOfficeLeavesTheWriterFree) {
   grant({"Purchases_view", "expense_view", "record_view", "payment_purchases_view"});
   open_box();
@@ -134,6 +134,11 @@ TEST_F(ReadsBesideWriterTest, ALongListOfTheBackOfficeLeavesTheWriterFree) {
       {"get_quotation_detail", {{"localId", "q1"}}, true},
       {"search_sales_for_return", {{"query", "a"}}, false},
       {"get_sale_for_return", {{"saleLocalId", "s1"}}, false},
+      {"get_held_orders", Json::object(), true},
+      {"resume_held_order", {{"id", 1}}, true},
+      {"get_sale_returns", {{"page", 1}, {"perPage", 20}, {"search", ""}}, true},
+      {"get_advance_balance", {{"entityType", "client"}, {"entityLocalId", "cl1"}}, true},
+      {"get_advance_balances", {{"entityType", "client"}, {"localIds", {"cl1", "cl2"}}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + (c.terminal ? " from a terminal" : ""));
