@@ -44,7 +44,7 @@ std::int64_t combo_page_offset(std::optional<std::int64_t> page, std::int64_t pa
 Result<ComboListPage> list_combos(const RequestCtx& ctx, db::Database& db, std::optional<std::string> search,
                                   std::optional<std::int64_t> page, std::optional<std::int64_t> per_page,
                                   std::optional<std::int64_t> impresora_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   const std::int64_t page_size = per_page ? std::clamp<std::int64_t>(*per_page, 1, kLargestPageSize) : kDefaultPageSize;
@@ -68,7 +68,7 @@ Result<ComboListPage> list_combos(const RequestCtx& ctx, db::Database& db, std::
 }
 
 Result<ComboDetail> get_combo(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   // A deleted combo is still answered; only another company's or a product
@@ -99,13 +99,13 @@ Result<ComboDetail> get_combo(const RequestCtx& ctx, db::Database& db, std::int6
 }
 
 Result<std::vector<ComboVariantDetail>> fetch_combo_variants(db::Database& db, std::int64_t combo_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return load_combo_variants(g.conn(), combo_id);
 }
 
 Result<std::vector<ComboVariantGroup>> fetch_combo_variant_groups(db::Database& db, std::int64_t combo_id) {
   constexpr std::string_view kContext = "Error leyendo grupos de combo";
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   auto groups = db::read_records<ComboGroupRow>(
       c,

@@ -32,7 +32,7 @@ constexpr auto json_record(const StockRow*) {
 }  // namespace
 
 Result<bool> has_lot_inventory(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   return db::query_exists(c, "Error consultando el inventario por lotes",
                           "SELECT 1 FROM product_dates_local d JOIN products_local p ON p.remote_id = d.product_id "

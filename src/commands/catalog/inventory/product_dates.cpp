@@ -8,7 +8,7 @@
 namespace mq::inventory {
 
 Result<std::vector<ProductLotEntry>> get_product_dates(db::Database& db, std::int64_t product_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   auto stmt = g.conn().prepare(
       "SELECT local_id, remote_id, product_id, lote, expiration_date, qty FROM product_dates_local "
       "WHERE product_id = ?1 AND qty > 0 "

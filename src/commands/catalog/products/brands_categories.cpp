@@ -70,7 +70,7 @@ constexpr Family kCategories{
 };
 
 Result<std::vector<CatalogEntry>> list_family(const Family& f, const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   // Without a company the id 0 matches no row.
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));

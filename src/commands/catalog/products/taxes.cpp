@@ -6,7 +6,7 @@
 namespace mq::products {
 
 Result<std::vector<TaxEntry>> get_taxes(db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   // A tax without an integer id or a text name is left out.
   auto stmt = g.conn().prepare(
       "SELECT remote_id AS id, name, rate FROM taxes_local "

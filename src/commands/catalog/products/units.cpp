@@ -48,7 +48,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 }  // namespace
 
 Result<std::vector<UnitEntry>> get_units(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = c.prepare(fmt::format("SELECT {} FROM units_local WHERE empresa_id = ?1 AND deleted_at IS NULL AND {} "
@@ -61,7 +61,7 @@ Result<std::vector<UnitEntry>> get_units(const RequestCtx& ctx, db::Database& db
 
 Result<std::vector<UnitEntry>> get_sub_units(db::Database& db, std::int64_t unit_id) {
   if (unit_id == 0) return std::vector<UnitEntry>{};
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   // The family's base: the unit's own base, or the unit itself; an unknown
   // id stands for itself. Company and deletion do not matter here.

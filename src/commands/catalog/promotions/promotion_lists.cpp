@@ -49,7 +49,7 @@ Result<std::vector<PromotionTarget>> read_promotion_targets(db::Conn& c, const s
 }  // namespace
 
 Result<PromotionDetail> get_promotion(const RequestCtx&, db::Database& db, std::string local_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(promotion_company_id(c));
   const std::string today = promotion_today(c);
@@ -66,7 +66,7 @@ Result<PromotionDetail> get_promotion(const RequestCtx&, db::Database& db, std::
 Result<PromotionPage> list_promotions(const RequestCtx&, db::Database& db, std::optional<std::string> search,
                                       std::optional<bool> only_active, std::optional<std::int64_t> page,
                                       std::optional<std::int64_t> per_page) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(promotion_company_id(c));
   const std::string today = promotion_today(c);
@@ -109,7 +109,7 @@ Result<PromotionPage> list_promotions(const RequestCtx&, db::Database& db, std::
 }
 
 Result<std::vector<ActivePromotion>> list_active_promotions(const RequestCtx&, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   datetime::refresh_timezone_cache(c);
   const std::int64_t empresa_id = TRY(promotion_company_id(c));
@@ -143,7 +143,7 @@ Result<std::vector<ActivePromotion>> list_active_promotions(const RequestCtx&, d
 Result<std::vector<ProductCategory>> fetch_product_categories(const RequestCtx&, db::Database& db,
                                                               std::vector<std::int64_t> product_ids) {
   if (product_ids.empty()) return std::vector<ProductCategory>{};
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(promotion_company_id(c));
   // Whole numbers only, so writing them into the statement is safe.

@@ -137,7 +137,7 @@ std::string optional_filter_text(std::string_view name, const auto& value) {
 }  // namespace
 
 Result<ProductInfo> get_product_info(db::Database& db, std::int64_t product_id, std::int64_t warehouse_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   auto card = read_product_card(c, product_id, warehouse_id);
   if (!card.ok()) return db::db_error("Producto no encontrado", card.error());
@@ -157,7 +157,7 @@ Result<ProductInfo> get_product_info(db::Database& db, std::int64_t product_id, 
 Result<std::vector<std::int64_t>> find_unsellable_products(db::Database& db, std::vector<std::int64_t> product_ids) {
   std::vector<std::int64_t> unsellable;
   std::unordered_set<std::int64_t> seen;
-  auto g = db.lock();
+  auto g = TRY(db.read());
   for (const std::int64_t id : product_ids) {
     if (id == 0 || !seen.insert(id).second) continue;
     const bool sellable = TRY(db::query_exists(
@@ -189,7 +189,7 @@ Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id,
                              exclude_service_combo.value_or(false),
                              exclude_raw_material.value_or(false)};
 
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   auto matches = find_product_matches(c, wanted, offset + out.per_page);
   if (!matches.ok()) return db::db_error("Error contando productos locales", matches.error());
@@ -216,7 +216,7 @@ Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id,
 
 Result<std::optional<ProductItem>> get_product_by_id(db::Database& db, std::int64_t warehouse_id,
                                                      std::int64_t product_id) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   const std::string sql = fmt::format("{}WHERE p.remote_id = ?2 AND p.deleted_at IS NULL AND p.is_active = 1 LIMIT 1",
                                       kProductItemSelect);
   auto rows = TRY(read_product_items(g.conn(), sql, {warehouse_id, product_id}, "Error preparando busqueda por id",
@@ -228,7 +228,7 @@ Result<std::optional<ProductItem>> find_product_by_exact_code(db::Database& db, 
                                                               std::string code) {
   const std::string key = product_code_key(code);
   if (key.empty()) return std::optional<ProductItem>{};
-  auto g = db.lock();
+  auto g = TRY(db.read());
   return product_by_code_key(g.conn(), warehouse_id, key);
 }
 
@@ -236,7 +236,7 @@ Result<ProductCodeMatch> resolve_product_code_match(db::Database& db, std::int64
   ProductCodeMatch match;
   const std::string key = product_code_key(code);
   if (key.empty()) return match;
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   match.product = TRY(product_by_code_key(c, warehouse_id, key));
   // ?1 is the key here: these counts join no stock.

@@ -23,7 +23,7 @@ Result<ScaleSettings> read_scale_settings(db::Conn& c) {
 }  // namespace
 
 Result<ScaleSettings> get_scale_settings(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto settings = read_scale_settings(guard.conn());
   if (!settings.ok() && settings.error().kind == ErrorKind::NotFound) {
     return Error{"Configuración de la balanza no encontrada", ErrorKind::NotFound};

@@ -66,7 +66,7 @@ std::string announcement_read_key(const AnnouncementReader& reader) {
 }
 
 Result<AnnouncementFeed> get_desktop_announcements(const RequestCtx& ctx, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   const AnnouncementReader reader = TRY(announcement_session(ctx, guard.conn()));
   announcement_cache::AnnouncementCache cache = TRY(announcement_cache::load_announcement_cache(guard.conn(), reader.company_id));
   AnnouncementFeed feed;

@@ -142,7 +142,7 @@ Result<std::vector<BackupFileInfo>> list_backups(db::Database& db) {
 
 Result<void> delete_backup(const RequestCtx& ctx, db::Database& db, const std::string& backup_path) {
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
   }
   const fs::path file(backup_path);
@@ -158,7 +158,7 @@ Result<void> delete_backup(const RequestCtx& ctx, db::Database& db, const std::s
 }
 
 Result<std::string> get_last_backup_info(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto stmt = guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'last_backup_at'");
   if (!stmt.ok()) return Error{"Sin backup previo"};
   auto row = stmt->step();

@@ -30,7 +30,7 @@ std::string errno_message(int err) { return std::generic_category().message(err)
 // The stored custom folder, trimmed; empty when none is set. A failed read
 // is an error: taken for none, the copies would silently go elsewhere.
 Result<std::string> stored_backup_directory(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   const auto stored = TRY(db::query_value<std::string>(guard.conn(), "Error leyendo la carpeta de respaldos",
                                                        "SELECT value FROM app_meta WHERE key = 'backup_directory'"));
   if (!stored) return std::string();

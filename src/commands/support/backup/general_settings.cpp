@@ -32,7 +32,7 @@ bool holds_credential_or_identity(std::string_view key) {
 }  // namespace
 
 Result<std::vector<AppConfigItem>> get_app_config(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   std::vector<AppConfigItem> items;
   for (std::string_view key : kAppConfigKeys) {
     // Shown empty, a value that failed to read would be saved back empty.

@@ -53,7 +53,7 @@ std::int64_t parse_failure_count(std::string_view text) {
 }  // namespace
 
 Result<CloudBackupStatus> cloud_backup_status(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   auto& c = guard.conn();
   CloudBackupStatus status;
   status.last_backup_at =

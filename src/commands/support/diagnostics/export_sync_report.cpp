@@ -21,7 +21,7 @@ Result<std::string> export_sync_report(db::Database& db) {
   const std::string name = "reporte_sync_" + time::local_file_stamp(now) + ".txt";
   std::string report;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     report = support_data::build_sync_report(guard.conn(), now, {});
   }
   if (auto written = platform::replace_file(folder / name, report); !written.ok()) {

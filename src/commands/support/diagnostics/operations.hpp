@@ -35,13 +35,14 @@ Result<std::string> export_database_diagnostics(db::Database& db);
 // soporte: …", "Error guardando reporte de sincronización: …".
 Result<std::string> export_sync_report(db::Database& db);
 
-// write_support_bundle (support_bundle.hpp) as a command.
+// write_support_bundle (support_bundle.hpp) of the texts read now, as a command.
 Result<std::string> export_support_bundle(db::Database& db);
 
 // Writes a support bundle, files a short report with the cloud (4 s, no
 // credential; an unreachable cloud only makes `cloud_reported` false) and
-// opens the support chat with the message typed. Never fails: a bundle that
-// cannot be written travels as its "error_bundle_<error>.txt" name.
+// opens the support chat with the message typed. Refused only when the
+// database cannot be read; a bundle that cannot be written travels as its
+// "error_bundle_<error>.txt" name.
 Result<VersionErrorReport> report_version_error(db::Database& db, std::optional<std::string> user_comment);
 
 // Removes the temporary files (".tmp") of writes cut off in the data

@@ -23,7 +23,7 @@ Result<std::int64_t> sum_of(db::Conn& c, std::string_view sql) {
 Result<ErrorLogSummary> summarize_error_log(db::Database& db, const error_log::ErrorLogCounters& counters) {
   ErrorLogSummary summary;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     db::Conn& c = guard.conn();
     summary.total = TRY(sum_of(c, "SELECT COALESCE(SUM(occurrences), 0) FROM error_log_local"));
     summary.errores =
@@ -51,7 +51,7 @@ Result<ErrorLogSummary> error_log_summary(db::Database& db) {
 
 Result<std::vector<ErrorLogEntry>> list_error_events(db::Database& db, std::optional<std::int64_t> limit) {
   const std::int64_t n = limit ? std::clamp<std::int64_t>(*limit, 1, 300) : 100;
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   auto stmt = c.prepare(
       "SELECT id, occurred_at, occurred_local, level, source, scope, code, message, context_json, occurrences, "

@@ -35,10 +35,8 @@ struct VersionReportFacts {
 
 // No session or no setting is a fact the report states; a read that fails
 // refuses it rather than send support a stand-in for what is there.
-Result<VersionReportFacts> read_version_report_facts(db::Database& db) {
+Result<VersionReportFacts> read_version_report_facts(db::Conn& c) {
   VersionReportFacts facts;
-  auto guard = db.lock();
-  db::Conn& c = guard.conn();
   constexpr std::string_view kSession = "Error leyendo la sesión para el reporte";
   facts.company_ruc = TRY(db::query_value<std::string>(c, kSession, "SELECT company_ruc FROM auth_session WHERE id = 1"))
                           .value_or("Desconocido");
@@ -78,9 +76,17 @@ bool post_version_report(const VersionReportFacts& facts, const std::string& bun
 }  // namespace
 
 Result<VersionErrorReport> report_version_error(db::Database& db, std::optional<std::string> user_comment) {
-  auto bundle = write_support_bundle(db);
+  const time::TimePoint now = time::now();
+  SupportBundleTexts texts;
+  VersionReportFacts facts;
+  {
+    // The bundle and the report tell of one state of the database.
+    auto guard = TRY(db.read());
+    texts = build_support_texts(guard.conn(), now, error_log::process_error_log().counters());
+    facts = TRY(read_version_report_facts(guard.conn()));
+  }
+  auto bundle = write_support_bundle(db, std::move(texts), now);
   const std::string bundle_file = bundle.ok() ? bundle.value() : "error_bundle_" + bundle.error().message + ".txt";
-  const VersionReportFacts facts = TRY(read_version_report_facts(db));
 
   std::string message = "Hola Soporte Merquelia, mi sistema detectó un problema técnico.\n";
   message += "• Versión: " + std::string(kRunningVersion) + "\n";

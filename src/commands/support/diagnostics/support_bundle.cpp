@@ -167,20 +167,19 @@ void prune_support_bundles(const fs::path& folder, std::string_view just_written
   }
 }
 
-Result<std::string> write_support_bundle(db::Database& db) {
+Result<SupportBundleTexts> read_support_texts(db::Database& db, time::TimePoint generated_at) {
+  auto guard = TRY(db.read());
+  return build_support_texts(guard.conn(), generated_at, error_log::process_error_log().counters());
+}
+
+Result<std::string> write_support_bundle(db::Database& db, SupportBundleTexts texts, time::TimePoint generated_at) {
   const auto log_dir = platform::log_dir();
   const fs::path folder = db.data_dir() / "soporte";
   if (auto made = backup::make_private_folder(folder); !made.ok()) {
     return Error{fmt::format("Error creando carpeta: {}", made.error().message)};
   }
-  const time::TimePoint now = time::now();
   const std::string name = fmt::format("{}{}_{}_{}.zip", kBundlePrefix, config::kEdition, kRunningVersion,
-                                       time::local_file_stamp(now));
-  SupportBundleTexts texts;
-  {
-    auto guard = db.lock();
-    texts = build_support_texts(guard.conn(), now, error_log::process_error_log().counters());
-  }
+                                       time::local_file_stamp(generated_at));
   BundleArchive archive;
   TRY(archive.open());
   archive.add("RESUMEN.txt", std::move(texts.summary));
@@ -209,7 +208,10 @@ Result<std::string> write_support_bundle(db::Database& db) {
   return name;
 }
 
-Result<std::string> export_support_bundle(db::Database& db) { return write_support_bundle(db); }
+Result<std::string> export_support_bundle(db::Database& db) {
+  const time::TimePoint now = time::now();
+  return write_support_bundle(db, TRY(read_support_texts(db, now)), now);
+}
 
 void remove_interrupted_exports(const fs::path& data_dir) {
   const fs::path folder = data_dir / "soporte";

@@ -57,9 +57,14 @@ std::int64_t count_sync_events(db::Conn& c, std::string_view scope, std::string_
 // failures are ignored.
 void prune_support_bundles(const std::filesystem::path& folder, std::string_view just_written);
 
-// Writes "soporte_offline_full_<version>_<local %Y%m%d_%H%M%S>.zip" (0600),
-// prunes, opens the folder; answers the file name. "Error creando carpeta:
-// …", "Error creando ZIP: …", "Error cerrando el ZIP: …".
-Result<std::string> write_support_bundle(db::Database& db);
+// The texts of the bundle built at `generated_at`, read in one read hold of
+// `db`: refused only when no read can begin.
+Result<SupportBundleTexts> read_support_texts(db::Database& db, time::TimePoint generated_at);
+
+// Writes the texts and the log files as
+// "soporte_offline_full_<version>_<local %Y%m%d_%H%M%S of generated_at>.zip"
+// (0600), prunes, opens the folder; answers the file name. "Error creando
+// carpeta: …", "Error creando ZIP: …", "Error cerrando el ZIP: …".
+Result<std::string> write_support_bundle(db::Database& db, SupportBundleTexts texts, time::TimePoint generated_at);
 
 }  // namespace mq::diagnostics

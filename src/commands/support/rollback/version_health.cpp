@@ -37,7 +37,7 @@ std::int64_t shown_error_count(db::Conn& c) {
 }  // namespace
 
 Result<VersionHealth> get_version_health_status(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   VersionHealth health;
   health.current_version = std::string(kRunningVersion);

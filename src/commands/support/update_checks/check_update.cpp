@@ -21,7 +21,7 @@ Result<std::optional<UpdateCheckAnswer>> check_update(db::Database& db) {
   const auto offer = TRY(updater.check());
   if (!offer) return std::optional<UpdateCheckAnswer>();
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     const auto blacklisted = TRY(rollback_meta_read(guard.conn(), "rollback_blacklisted_version"));
     if (blacklisted && !is_version_newer(offer->version, *blacklisted)) {
       log::info(kUpdaterLogTarget, "[updater] versión v{} ignorada por estar en lista negra tras rollback (v{})",
@@ -43,7 +43,7 @@ Result<std::optional<UpdateDownloadAnswer>> download_and_install_update(db::Data
   const auto& offer = checked.value();
   if (!offer) {
     log::info(kUpdaterLogTarget, "[updater] sin actualizacion disponible (instalada {}).", kRunningVersion);
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     return std::optional<UpdateDownloadAnswer>(UpdateDownloadAnswer{
         .outcome = "up_to_date",
         .current_version = std::string(kRunningVersion),

@@ -44,7 +44,7 @@ Result<std::optional<std::string>> resolve_update_company_id(db::Conn& c) {
 
 Result<std::vector<cloud::Header>> update_request_headers(db::Database& db) {
   std::vector<cloud::Header> headers;
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   // The identity first: its refusal names the version record it reads.
   const auto company = TRY(resolve_update_company_id(c));

@@ -54,7 +54,7 @@ Result<void> store_update_info(db::Guard& g, const json::Json& status_answer) {
 }
 
 Result<UpdateState> get_update_state(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   UpdateState state;
   state.current_version = std::string(kRunningVersion);

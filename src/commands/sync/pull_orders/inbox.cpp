@@ -236,7 +236,7 @@ Result<std::vector<NewOrderAlert>> list_restaurant_order_alerts(const RequestCtx
 }
 
 Result<OrderAlertPreview> preview_restaurant_order_alert(const RequestCtx&, db::Database& db, std::int64_t remote_id) {
-  auto guard = db.lock();
+  auto guard = TRY(db.read());
   db::Conn& c = guard.conn();
   const OrdersPullScope scope = TRY(scope_with_access(c));
   const auto snapshot = TRY(db::query_value<std::string>(

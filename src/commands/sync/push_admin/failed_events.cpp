@@ -54,7 +54,7 @@ Result<std::vector<FailedEventRow>> read_failed_event_rows(db::Conn& c, std::int
 }  // namespace
 
 Result<std::int64_t> failed_sync_count(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, g.conn()));
   const auto n = TRY(db::query_value<std::int64_t>(
       g.conn(), "Error", "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 AND " + std::string(kFailedCondition),
@@ -63,7 +63,7 @@ Result<std::int64_t> failed_sync_count(const RequestCtx& ctx, db::Database& db) 
 }
 
 Result<std::vector<FailedSyncEvent>> get_failed_sync_events(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto rows = TRY(read_failed_event_rows(c, empresa_id));
@@ -79,7 +79,7 @@ Result<std::vector<FailedSyncEvent>> get_failed_sync_events(const RequestCtx& ct
 }
 
 Result<std::int64_t> failed_unsent_sales_count(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, g.conn()));
   const auto n = TRY(db::query_value<std::int64_t>(
       g.conn(), "Error consultando ventas",

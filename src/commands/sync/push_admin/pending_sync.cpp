@@ -8,7 +8,7 @@
 namespace mq::push_admin {
 
 Result<std::int64_t> pending_sync_count(db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(db.read());
   // The types the push sends; rows of any other type never leave, so they
   // are not waiting. Due by the program's clock, as the push judges it.
   const auto count = TRY(db::query_value<std::int64_t>(

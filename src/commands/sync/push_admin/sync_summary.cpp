@@ -12,6 +12,7 @@
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
+#include "device_identity/device_identity.hpp"
 
 namespace mq::push_admin {
 namespace {
@@ -42,11 +43,7 @@ void fill_last_pull(db::Conn& c, SyncSummary& summary) {
   }
 }
 
-}  // namespace
-
-Result<SyncSummary> get_sync_summary(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
-  db::Conn& c = g.conn();
+Result<SyncSummary> summary_on(const RequestCtx& ctx, db::Conn& c) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   SyncSummary summary;
   summary.pending_count = TRY(summary_count(
@@ -68,6 +65,20 @@ Result<SyncSummary> get_sync_summary(const RequestCtx& ctx, db::Database& db) {
       "SELECT MAX(updated_at) FROM sync_events WHERE empresa_id = ?1 AND status = 'applied'", empresa_id));
   fill_last_pull(c, summary);
   return summary;
+}
+
+}  // namespace
+
+Result<SyncSummary> get_sync_summary(const RequestCtx& ctx, db::Database& db) {
+  {
+    auto g = TRY(db.read());
+    const auto device = device_identity::read_device_id(g.conn());
+    if (!device.ok()) return db::db_error("Error leyendo el identificador del dispositivo", device.error());
+    if (*device) return summary_on(ctx, g.conn());
+  }
+  // The last pull's key makes the device id on its first read: on the writer.
+  auto g = db.lock();
+  return summary_on(ctx, g.conn());
 }
 
 }  // namespace mq::push_admin

@@ -13,6 +13,7 @@
 #include "core/json/writer.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
+#include "device_identity/device_identity.hpp"
 #include "sync_run/sync_run.hpp"
 
 namespace mq::sync_coordinator {
@@ -73,25 +74,55 @@ std::string sync_run_key(const RunScope& scope) {
   return "sync_run:" + crypto::sha256_hex(text);
 }
 
-Result<std::optional<SyncRunStatus>> sync_run_status(db::Database& db) {
-  auto g = db.lock();
-  db::Conn& c = g.conn();
-  const cloud::SyncSession session = TRY(cloud::load_sync_session(c));
-  const RunScope scope = TRY(current_run_scope(c, session));
-  const std::string run_key = sync_run_key(scope);
+namespace {
+
+// The current scope's stored record, and whether it says syncing of a run
+// that is no longer going.
+struct StoredRunStatus {
+  cloud::SyncSession session;
+  RunScope scope;
+  std::string run_key;
+  std::optional<SyncRunStatus> record;
+  bool left_syncing = false;
+};
+
+Result<StoredRunStatus> read_run_status(db::Conn& c) {
+  StoredRunStatus read;
+  read.session = TRY(cloud::load_sync_session(c));
+  read.scope = TRY(current_run_scope(c, read.session));
+  read.run_key = sync_run_key(read.scope);
   const auto stored = TRY(db::query_value<std::string>(
-      c, "Error leyendo el estado de la sincronización", "SELECT value FROM app_meta WHERE key=?1", run_key));
-  if (!stored) return std::optional<SyncRunStatus>{};
-  SyncRunStatus record = TRY(json::decode_text<SyncRunStatus>(*stored));
-  if (record.state != "syncing") return std::optional<SyncRunStatus>{std::move(record)};
+      c, "Error leyendo el estado de la sincronización", "SELECT value FROM app_meta WHERE key=?1", read.run_key));
+  if (!stored) return read;
+  read.record = TRY(json::decode_text<SyncRunStatus>(*stored));
+  if (read.record->state != "syncing") return read;
   const auto active = sync_run::active_sync_run();
-  if (active && active->run_key == run_key && active->run_id == record.run_id) {
-    return std::optional<SyncRunStatus>{std::move(record)};
+  read.left_syncing = !(active && active->run_key == read.run_key && active->run_id == read.record->run_id);
+  return read;
+}
+
+}  // namespace
+
+Result<std::optional<SyncRunStatus>> sync_run_status(db::Database& db) {
+  // Read beside the writer; only a missing device id (made on its first
+  // read) or a run left syncing (marked interrupted) needs the writer.
+  {
+    auto g = TRY(db.read());
+    const auto device = device_identity::read_device_id(g.conn());
+    if (!device.ok()) return db::db_error("Error leyendo el identificador del dispositivo", device.error());
+    if (*device) {
+      StoredRunStatus read = TRY(read_run_status(g.conn()));
+      if (!read.left_syncing) return std::move(read.record);
+    }
   }
+  auto g = db.lock();
+  StoredRunStatus read = TRY(read_run_status(g.conn()));
+  if (!read.left_syncing) return std::move(read.record);
+  SyncRunStatus& record = *read.record;
   record.state = "interrupted";
   record.errors.push_back("La sincronización se interrumpió; las operaciones se conservan para reintentar.");
-  TRY(save_sync_run_status(g, session, run_key, scope.device_id, record));
-  return std::optional<SyncRunStatus>{std::move(record)};
+  TRY(save_sync_run_status(g, read.session, read.run_key, read.scope.device_id, record));
+  return std::move(read.record);
 }
 
 }  // namespace mq::sync_coordinator

@@ -500,9 +500,12 @@ TEST_F(ProductSearchTest, BroadSearchesAnswerAsEveryProductTested) {
 // filter, and right after another connection changed the products.
 TEST_F(ProductSearchTest, TheCopyAnswersThePagesOfTheSqlRoad) {
   generate_catalogue(1500);
+  // On the read connection the searches took.
   const auto copy_stands = [&] {
-    auto g = database().lock();
-    auto at_hand = sale_catalogue::answers_without_reading(g.conn(), {.text = "a"});
+    auto g = database().read();
+    EXPECT_TRUE(g.ok());
+    if (!g.ok()) return false;
+    auto at_hand = sale_catalogue::answers_without_reading(g->conn(), {.text = "a"});
     EXPECT_TRUE(at_hand.ok());
     return at_hand.ok() && *at_hand;
   };

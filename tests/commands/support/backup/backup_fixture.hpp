@@ -14,6 +14,7 @@
 #include "core/json/json.hpp"
 #include "db/db_test_support.hpp"
 #include "support/app_fixture.hpp"
+#include "support/refused_column_read.hpp"
 
 namespace mq::testing {
 
@@ -44,18 +45,13 @@ class BackupFixture : public AppFixture {
               "user_email) VALUES (1, 5, 1, 't', 'x', 'Ana', 'ana@x.ec');"
               "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1);");
   }
-  // The refusal of a command run while the live database cannot read the
-  // values of app_meta (its keys and its writes still work).
+  // The refusal of a command run while the live database and its read
+  // connection cannot read the values of app_meta (its keys and its writes
+  // still work).
   std::string refusal_while_settings_unreadable(const std::string& name, json::Json args = json::Json::object()) {
-    {
-      auto guard = database().lock();
-      sqlite3_set_authorizer(guard.conn().raw(), refuse_meta_value_reads, nullptr);
-    }
+    authorize_reads(database(), refuse_meta_value_reads, nullptr);
     std::string refusal = refusal_of(name, std::move(args));
-    {
-      auto guard = database().lock();
-      sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
-    }
+    authorize_reads(database(), nullptr, nullptr);
     return refusal;
   }
   json::Json answer_of(const std::string& name, json::Json args = json::Json::object()) {

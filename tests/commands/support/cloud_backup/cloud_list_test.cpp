@@ -57,6 +57,20 @@ TEST_F(CloudBackupList, FailuresAreWordedForTheUser) {
   }
 }
 
+// A database that never stored the device id gets it made with the list's
+// first read, and the cloud is asked for that device's backups.
+TEST_F(CloudBackupList, WithoutAStoredDeviceIdTheListMakesItAndAsksForIt) {
+  cloud.script("GET", "/backup/list", FakeReply::json(200, json::Json::array()).times(1));
+  exec("UPDATE app_meta SET value = '" + cloud.base_url() + "' WHERE key = 'cloud_base_url'");
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  EXPECT_EQ(ok("cloud_backup_list"), json::Json::array());
+  const std::string made = value("SELECT value FROM app_meta WHERE key = 'device_id'");
+  EXPECT_FALSE(made.empty());
+  const auto sent = cloud.requests("GET", "/backup/list");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "/api/desktop-sync/v1/backup/list?device_id=" + made + "&empresa_id=42");
+}
+
 TEST_F(CloudBackupList, WithoutTokenNothingIsAsked) {
   sign_in(7, kCompany, {"setting_system"}, "");
   EXPECT_EQ(refused("cloud_backup_list"), "No se encontró token de acceso a la nube.");

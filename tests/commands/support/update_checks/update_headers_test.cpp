@@ -9,6 +9,7 @@
 #include "core/db/database.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "platform/secrets.hpp"
+#include "support/refused_column_read.hpp"
 
 namespace mq {
 namespace {
@@ -108,16 +109,10 @@ int refuse_meta_values(void*, int action, const char* table, const char* column,
 TEST_F(UpdateHeadersTest, AnUnreadableIdentityRefusesTheCheck) {
   set_meta("db_company_id", "12");
   set_meta("device_id", "dev-1");
-  {
-    auto guard = database().lock();
-    sqlite3_set_authorizer(guard.conn().raw(), refuse_meta_values, nullptr);
-  }
+  testing::authorize_reads(database(), refuse_meta_values, nullptr);
   const auto made = update_request_headers(database());
   const auto checked = call("check_update");
-  {
-    auto guard = database().lock();
-    sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
-  }
+  testing::authorize_reads(database(), nullptr, nullptr);
   const std::string error = "Error leyendo el registro de versiones: access to app_meta.value is prohibited";
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message, error);

@@ -104,6 +104,15 @@ TEST_F(SyncSummaryTest, TheLastPullShowsOnlyUnderItsOwnContext) {
   }
 }
 
+// A database that never stored the device id gets it made by the summary's
+// first read, as the last pull's context asks for it; the counters answer.
+TEST_F(SyncSummaryTest, WithoutAStoredDeviceIdTheSummaryMakesIt) {
+  add_event({.id = "pending", .status = "pending", .updated_at = "2025-03-01T00:00:00+00:00"});
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  EXPECT_EQ(ok("get_sync_summary")["pending_count"], 1);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM app_meta WHERE key = 'device_id' AND TRIM(value) <> ''"), 1);
+}
+
 TEST_F(SyncSummaryTest, StoredProductCountsAreReadStrictly) {
   const std::pair<const char*, std::int64_t> cases[] = {
       {"42", 42}, {"+42", 42}, {"-3", -3}, {" 42", 0}, {"42a", 0}, {"4 2", 0}, {"", 0}, {"   ", 0},

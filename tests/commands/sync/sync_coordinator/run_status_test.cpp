@@ -120,6 +120,14 @@ TEST_F(SyncRunStatusTest, OtherStatesAndOtherScopesAreLeftAlone) {
   EXPECT_EQ(refused("sync_run_status"), "La sesión de sincronización no está disponible.");
 }
 
+// A database that never stored the device id gets it made by the status's
+// first read, as the run's scope asks for it.
+TEST_F(SyncRunStatusTest, WithoutAStoredDeviceIdTheStatusMakesIt) {
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  EXPECT_TRUE(ok("sync_run_status").is_null());
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM app_meta WHERE key = 'device_id' AND TRIM(value) <> ''"), 1);
+}
+
 TEST_F(SyncRunStatusTest, AStoredRecordIsReadStrictly) {
   const std::string key = run_key();
   const std::string whole = record_text("syncing");
