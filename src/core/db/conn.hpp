@@ -189,6 +189,11 @@ class Conn {
   // A number no other connection of this process had: what a copy of the
   // data kept beside the connection is keyed by (an address can come back).
   std::uint64_t serial() const { return m_serial; }
+  // The serial of the file's opening this connection belongs to: its own,
+  // or for a read connection its writer's. Read connections opened beside
+  // one writer see one file, so what is kept of the data holds on each.
+  std::uint64_t file_serial() const { return m_file_serial != 0 ? m_file_serial : m_serial; }
+  void set_file_serial(std::uint64_t serial) { m_file_serial = serial; }
 
  private:
   friend class Stmt;
@@ -213,6 +218,7 @@ class Conn {
   std::unordered_map<std::string, detail::CachedStatement, detail::StatementTextHash, std::equal_to<>> m_cache;
   std::uint64_t m_generation = 0;  // raised by clear_statement_cache
   std::uint64_t m_serial = 0;
+  std::uint64_t m_file_serial = 0;
   int m_out = 0;  // statement handles out, cached or not
   std::vector<detail::RowChange> m_changes;
   bool m_changes_complete = true;

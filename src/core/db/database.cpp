@@ -222,6 +222,7 @@ void Database::follow_writer(const Conn& writer) {
   m_reader_file = writer.file_name();
   m_open_reader = writer.reopen();
   m_writer = &writer;
+  m_writer_serial = writer.file_serial();
 }
 
 Result<Guard> Database::read() {
@@ -231,6 +232,7 @@ Result<Guard> Database::read() {
     Conn::Reopen open;
     std::string file;
     const Conn* writer = nullptr;
+    std::uint64_t writer_serial = 0;
     {
       std::lock_guard readers(m_readers_mutex);
       generation = m_generation;
@@ -241,6 +243,7 @@ Result<Guard> Database::read() {
         open = m_open_reader;
         file = m_reader_file;
         writer = m_writer;
+        writer_serial = m_writer_serial;
       }
     }
     if (!reader) {
@@ -249,6 +252,7 @@ Result<Guard> Database::read() {
       if (!opened.ok()) return db_error("No se pudo abrir la base de datos para leerla", opened.error());
       reader = std::move(opened).value();
       reader->set_seam_owner(writer);
+      reader->set_file_serial(writer_serial);
       if (auto guarded = reader->exec(fmt::format("PRAGMA query_only = ON; PRAGMA cache_size = -{}", kReaderCacheKib));
           !guarded.ok()) {
         return db_error("No se pudo abrir la base de datos para leerla", guarded.error());

@@ -170,6 +170,7 @@ class Database {
   std::string m_reader_file;                           // the writer's file; guarded
   Conn::Reopen m_open_reader;                          // the writer's opener; guarded
   const Conn* m_writer = nullptr;                      // the fault seam's owner of the readers; guarded
+  std::uint64_t m_writer_serial = 0;                   // the readers' file serial; guarded
 };
 
 }  // namespace mq::db

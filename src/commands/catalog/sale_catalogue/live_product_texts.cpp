@@ -25,7 +25,8 @@ namespace mq::sale_catalogue {
 
 namespace {
 
-// What the copy was read at: another connection's commit moves the data
+// What the copy was read at: the file's opening (a writer and its read
+// connections share one); another connection's commit moves the data
 // version, a row written here the table's count, a migration the schema's;
 // a change of what the copy holds, from any connection, the log's last
 // number.
@@ -91,7 +92,8 @@ struct Copy {
 };
 
 // One copy for the process: one company is open at a time. Searches on
-// another connection take turns with it.
+// the read connections beside its writer share it; on another opening they
+// take turns with it.
 struct Slot {
   std::mutex mutex;
   std::shared_ptr<const Copy> copy;
@@ -136,7 +138,7 @@ Result<std::int64_t> first_value(db::Conn& c, std::string_view sql) {
 
 Result<CopyKey> current_key(db::Conn& c) {
   CopyKey key;
-  key.connection = c.serial();
+  key.connection = c.file_serial();
   // Read before the products: a write after this makes the copy stale.
   key.writes = change_counters::table_change_count("products_local");
   key.last_change = TRY(first_value(c, "SELECT COALESCE(MAX(seq), 0) FROM product_text_changes"));

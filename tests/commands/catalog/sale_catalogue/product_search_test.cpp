@@ -572,6 +572,32 @@ TEST_F(ProductSearchTest, TheCopyAnswersThePagesOfTheSqlRoad) {
   EXPECT_EQ(sale_catalogue::for_test_whole_reads(), reads);
 }
 
+// The searches of a running program land on whichever read connection is
+// free: every one answers from the one copy, brought up to date after a
+// write, without reading the catalogue again.
+TEST_F(ProductSearchTest, EveryReadConnectionSearchesOnTheOneCopy) {
+  generate_catalogue(300);
+  const std::string first = answer_text({.text = "a"});
+  const auto reads = sale_catalogue::for_test_whole_reads();
+  std::vector<db::Guard> held;
+  for (int i = 0; i < 3; ++i) {
+    // The connection the last search used is held, so the next takes another.
+    auto g = database().read();
+    ASSERT_TRUE(g.ok()) << g.error().message;
+    held.push_back(std::move(g).value());
+    EXPECT_EQ(answer_text({.text = "a"}), first);
+  }
+  exec("UPDATE products_local SET name = 'Zeta nueva' WHERE remote_id = (SELECT MIN(remote_id) FROM products_local "
+       "WHERE empresa_id = 1 AND is_active = 1 AND deleted_at IS NULL)");
+  held.pop_back();
+  sale_catalogue::for_test_decline_every_search(true);
+  const std::string by_sql = answer_text({.text = "zeta"});
+  sale_catalogue::for_test_decline_every_search(false);
+  EXPECT_NE(by_sql.find("Zeta nueva"), std::string::npos) << by_sql;
+  EXPECT_EQ(answer_text({.text = "zeta"}), by_sql);
+  EXPECT_EQ(sale_catalogue::for_test_whole_reads(), reads);
+}
+
 // The index holds exactly the texts of every product, each with a space
 // after it, whatever wrote them.
 TEST_F(ProductSearchTest, IndexFollowsEveryWriteOfTheCatalogue) {
