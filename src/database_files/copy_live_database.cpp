@@ -1,6 +1,6 @@
 // The consistent copy of the live database: a byte copy of the file could
 // mix two states (a write between the checkpoint and the last page), the
-// online backup under the connection's lock cannot.
+// online backup inside one read transaction cannot.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,8 +64,13 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
   }
   std::string message;
   {
-    auto guard = db.lock();
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", guard.conn().raw(), "main");
+    // On a read connection: a copy of a large file leaves the writer free.
+    auto guard = db.read();
+    if (!guard.ok()) {
+      sqlite3_close(to);
+      return std::move(guard).error();
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", guard->conn().raw(), "main");
     if (backup == nullptr) {
       message = sqlite3_errmsg(to);
     } else {

@@ -22,7 +22,7 @@ namespace mq::error_log { class ErrorLog; }
 namespace mq::database_files {
 
 // A copy of the live database as one committed state: SQLite's online backup
-// from the shared connection, under its lock, into a new 0600 file beside
+// from a read connection, inside its read transaction, into a new 0600 file beside
 // `target`, flushed to disk and renamed over `target` (an existing file of
 // that name is replaced). On failure nothing is left but what was at
 // `target` before; the error is the engine's or the system's text. The

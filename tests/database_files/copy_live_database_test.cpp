@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <optional>
 
 #include "db/connection.hpp"
 #include "db/db_test_support.hpp"
@@ -42,6 +45,26 @@ TEST_F(CopyLiveDatabaseTest, TheCopyHoldsTheCommittedStateInA0600FileThatReplace
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(home().path())) left.push_back(e.path().filename().string());
   EXPECT_THAT(left, ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp"))));
+}
+
+// A copy, however large the file, leaves the writer to the till: it is made
+// while a write is open there, and holds what was committed before it.
+TEST_F(CopyLiveDatabaseTest, TheCopyIsMadeBesideAnOpenWriteAndLeavesItOut) {
+  {
+    auto guard = database().lock();
+    testing::exec(guard.conn(), "INSERT INTO app_meta VALUES ('marca_copia', 'guardada', 'x')");
+  }
+  const fs::path target = home() / "copia.db";
+  std::optional<db::Guard> writer = database().lock();
+  testing::exec(writer->conn(), "BEGIN IMMEDIATE; UPDATE app_meta SET value = 'a medias' WHERE key = 'marca_copia'");
+  auto copied = std::async(std::launch::async, [&] { return copy_live_database(database(), target); });
+  const auto waited = copied.wait_for(std::chrono::seconds(60));
+  testing::exec(writer->conn(), "COMMIT");
+  writer.reset();
+  EXPECT_EQ(waited, std::future_status::ready) << "esperó a la conexión que escribe";
+  const auto answer = copied.get();
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_EQ(testing::meta_in_file(target, "marca_copia"), "guardada");
 }
 
 TEST_F(CopyLiveDatabaseTest, AFailedCopyLeavesNothing) {
