@@ -1,6 +1,5 @@
 // The device identity as cloud requests and stored events need it (the
-// identity itself is device_identity's). Every function runs on the
-// connection of a caller that holds the database lock.
+// identity itself is device_identity's).
 #pragma once
 
 #include <string>
@@ -9,6 +8,8 @@
 
 namespace mq::db {
 class Conn;
+class Database;
+class Guard;
 }
 
 namespace mq::cloud {
@@ -19,5 +20,11 @@ namespace mq::cloud {
 // identificador del dispositivo: …" (with the database's text) and "El
 // identificador del dispositivo no quedó guardado.".
 Result<std::string> current_device_id(db::Conn& c);
+
+// A hold for the reads of a command that writes nothing but the device id
+// when it is missing: a read connection once the id is stored, else the
+// writer, on which current_device_id makes it. A failed read of the id
+// refuses as current_device_id does.
+Result<db::Guard> hold_with_device_id(db::Database& db);
 
 }  // namespace mq::cloud

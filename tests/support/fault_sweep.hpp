@@ -479,39 +479,16 @@ inline const std::set<std::string> kRefusalsWriteNothing = {
     "sync_run_start",
 };
 
-// Of those, the ones that still read on the writer's connection, held up by
-// any write or long read there. Every other one answers while the writer is
-// held.
+// Of those, the ones that read on the writer, for a write on a road their
+// fixture does not take. Every other one answers while the writer is held.
 inline const std::set<std::string> kReadsOnTheWriter = {
-    // printing, restaurant
-    "confirm_reverb_ready",  // makes the device id on first read
-    "get_realtime_context",  // makes the device id on first read
-    // ----
-    // company, fiscal, lan
-    "account_email_change_resend",  // makes the device id on first read
-    "account_email_change_start",   // makes the device id on first read
-    "pin_recovery_start",           // makes the device id on first read
-    "get_device_id",                // makes the id on first read
-    "get_company_info",             // makes the device id on first read
-    "send_invoice_email",           // keeps a RIDE it renders on the sale; makes the device id
-    "invoice_queue_count",          // in cloud mode, makes the device id on first read
+    "download_and_install_update",  // records the archived program before installing
     "download_sale_sri",            // keeps a RIDE it renders on the sale
     "get_sale_xml_sri",             // its status check stores the SRI's answer
-    "render_sale_a4_pdf_base64",    // keeps a RIDE it renders on the sale
-    "save_and_open_quotation_a4",   // the quotation unit's page builder reads on the writer
-    "send_quotation_whatsapp",      // makes the device id on first read
-    "send_sale_whatsapp",           // makes the device id on first read
     "lan_rpc",                      // stores protected a terminal token kept in clear
     "lan_terminal_status",          // stores protected a terminal token kept in clear
-    // ----
-    // selling, accounts, cash
-    "send_receivable_reminder_whatsapp",  // makes the device id on first use
-    // ----
-    // catalog, support, sync
-    "download_and_install_update",  // records the archived program before installing
-    "export_database_diagnostics",  // the live copy's backup takes the writer
-    "support_export_db",            // the live copy's backup takes the writer
-    // ----
+    "render_sale_a4_pdf_base64",    // keeps a RIDE it renders on the sale
+    "send_invoice_email",           // keeps a RIDE it renders on the sale
 };
 
 // The rows of one unit.

@@ -24,7 +24,7 @@ Result<std::string> send_receivable_reminder_whatsapp(const RequestCtx&, db::Dat
   {
     // Any company's live sale: the page reminds what it lists. The
     // connection is released before the cloud is asked.
-    auto g = db.lock();
+    auto g = TRY(cloud::hold_with_device_id(db));
     db::Conn& c = g.conn();
     auto st = c.prepare("SELECT remote_id FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
     if (!st.ok()) return db::db_error("Error leyendo venta", st.error());

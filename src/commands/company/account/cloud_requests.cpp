@@ -70,7 +70,7 @@ Result<std::string> require_account_token(db::Database& db) {
   auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
   std::optional<std::string> token;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     token = TRY(auth::read_cloud_access_token(guard.conn()));
   }
   if (!token) return Error{"No se pudo autenticar con la nube. Revisa tu conexión a internet e inténtalo de nuevo."};
@@ -78,7 +78,7 @@ Result<std::string> require_account_token(db::Database& db) {
 }
 
 Result<CloudRequestContext> load_cloud_request_context(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(cloud::hold_with_device_id(db));
   std::string device_id = TRY(cloud::current_device_id(guard.conn()));
   return CloudRequestContext{TRY(cloud::resolve_cloud_base_url(guard.conn())), std::move(device_id)};
 }

@@ -158,7 +158,7 @@ Result<PinRecoveryStarted> pin_recovery_start(db::Database& db, PinRecoveryState
   std::string base_url;
   std::string device_id;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     company = TRY(find_recovery_company(guard.conn()));
     admin = TRY(find_recovery_admins(guard.conn(), company.email, company.remote_id));
   }

@@ -49,7 +49,7 @@ Result<bool> has_cloud_token(const RequestCtx&, db::Database& db) {
 }
 
 Result<CloudIdentity> load_cloud_identity(db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(cloud::hold_with_device_id(db));
   db::Conn& c = guard.conn();
   CloudIdentity identity;
   identity.device_id = TRY(cloud::current_device_id(c));

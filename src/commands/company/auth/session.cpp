@@ -111,7 +111,7 @@ Result<bool> has_desktop_users(const RequestCtx&, db::Database& db) {
 }
 
 Result<std::string> get_device_id(const RequestCtx&, db::Database& db) {
-  auto guard = db.lock();
+  auto guard = TRY(cloud::hold_with_device_id(db));
   return cloud::current_device_id(guard.conn());
 }
 

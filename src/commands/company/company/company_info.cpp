@@ -63,7 +63,7 @@ Result<json::Json> get_company_info(db::Database& db) {
   if (identity.company_id == 0) return Error{"No hay empresa local registrada."};
   std::optional<std::string> token;
   {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     token = TRY(auth::read_cloud_access_token(guard.conn()));
   }
   if (!token) {

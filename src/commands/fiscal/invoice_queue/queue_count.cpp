@@ -1,4 +1,5 @@
 // How many documents wait, and in which condition.
+#include "cloud/device_id.hpp"
 #include "commands/fiscal/fiscal_run/fiscal_run.hpp"
 #include "commands/fiscal/invoice_queue/operations.hpp"
 #include "core/command/session.hpp"
@@ -30,7 +31,7 @@ constexpr std::string_view kCountInProcess =
 }  // namespace
 
 Result<json::Json> invoice_queue_count(const RequestCtx& ctx, db::Database& db) {
-  auto g = db.lock();
+  auto g = TRY(cloud::hold_with_device_id(db));
   db::Conn& c = g.conn();
   const auto device = TRY(fiscal_run::queue_device_filter(c));
   const fiscal_run::FiscalQueueTally queue = TRY(fiscal_run::tally_fiscal_queue(ctx, c, device));

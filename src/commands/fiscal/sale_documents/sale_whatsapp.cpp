@@ -114,7 +114,7 @@ Result<std::string> send_sale_whatsapp(const RequestCtx& ctx, db::Database& db, 
   if (phone.empty()) return Error{"Ingrese un número de teléfono."};
   WhatsappSend send;
   {
-    auto guard = db.lock();
+    auto guard = TRY(cloud::hold_with_device_id(db));
     send = TRY(read_whatsapp_send(guard.conn(), sale_local_id));
   }
   json::Json pdf;
@@ -168,7 +168,7 @@ Result<std::string> send_quotation_whatsapp(const RequestCtx& ctx, db::Database&
   QuotationWhatsappRow quotation;
   WhatsappSender sender;
   {
-    auto guard = db.lock();
+    auto guard = TRY(cloud::hold_with_device_id(db));
     auto read = db::read_record<QuotationWhatsappRow>(
         guard.conn(), "SELECT ref, grand_total, date FROM quotations WHERE local_id = ?1 AND deleted_at IS NULL",
         {local_id});

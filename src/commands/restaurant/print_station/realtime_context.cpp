@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "cloud/device_id.hpp"
 #include "cloud/base_url.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
@@ -112,7 +113,7 @@ Result<RealtimeContext> get_realtime_context(db::Database& db) {
   std::optional<std::string> token;
   RealtimeContext context;
   {
-    auto g = db.lock();
+    auto g = TRY(cloud::hold_with_device_id(db));
     db::Conn& c = g.conn();
     token = TRY(auth::read_cloud_access_token(c));
     context.base_url = TRY(cloud::resolve_cloud_base_url(c));
@@ -179,7 +180,7 @@ Result<void> confirm_reverb_ready(db::Database& db) {
   std::optional<std::int64_t> warehouse_id;
   std::string base, device_id;
   {
-    auto g = db.lock();
+    auto g = TRY(cloud::hold_with_device_id(db));
     db::Conn& c = g.conn();
     // No row or no warehouse: nothing to confirm. A failed read is the
     // database's error, never "no warehouse".

@@ -1,28 +1,21 @@
 // The backups the cloud keeps for this device and company, and the JSON
 // requests the list and the restore's download link share.
+#include "cloud/device_id.hpp"
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "core/db/database.hpp"
-#include "device_identity/device_identity.hpp"
 
 namespace mq::cloud_backup {
 
 Result<CloudRequestIdentity> read_identity_with_token(db::Database& db) {
-  std::optional<CloudRequestIdentity> read;
+  CloudRequestIdentity who;
   {
-    auto guard = TRY(db.read());
-    const auto device = device_identity::read_device_id(guard.conn());
-    if (!device.ok()) return db::db_error("Error leyendo el identificador del dispositivo", device.error());
-    if (*device) read = TRY(read_cloud_request_identity(guard.conn()));
+    // The identity makes the device id on its first read.
+    auto guard = TRY(cloud::hold_with_device_id(db));
+    who = TRY(read_cloud_request_identity(guard.conn()));
   }
-  if (!read) {
-    // The identity makes the device id on its first read: on the writer.
-    auto guard = db.lock();
-    read = TRY(read_cloud_request_identity(guard.conn()));
-  }
-  CloudRequestIdentity who = std::move(*read);
   if (!who.token) return Error{"No se encontró token de acceso a la nube."};
   return who;
 }

@@ -1,6 +1,7 @@
 // The sync screen's summary: outbox counters and the last pull.
 #include <string>
 
+#include "cloud/device_id.hpp"
 #include "cloud/sync_session.hpp"
 #include "commands/sync/push_admin/operations.hpp"
 #include "commands/sync/push_admin/outbox_conditions.hpp"
@@ -12,7 +13,6 @@
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
-#include "device_identity/device_identity.hpp"
 
 namespace mq::push_admin {
 namespace {
@@ -70,14 +70,8 @@ Result<SyncSummary> summary_on(const RequestCtx& ctx, db::Conn& c) {
 }  // namespace
 
 Result<SyncSummary> get_sync_summary(const RequestCtx& ctx, db::Database& db) {
-  {
-    auto g = TRY(db.read());
-    const auto device = device_identity::read_device_id(g.conn());
-    if (!device.ok()) return db::db_error("Error leyendo el identificador del dispositivo", device.error());
-    if (*device) return summary_on(ctx, g.conn());
-  }
-  // The last pull's key makes the device id on its first read: on the writer.
-  auto g = db.lock();
+  // The last pull's key makes the device id on its first read.
+  auto g = TRY(cloud::hold_with_device_id(db));
   return summary_on(ctx, g.conn());
 }
 

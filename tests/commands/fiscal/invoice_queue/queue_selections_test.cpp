@@ -411,13 +411,25 @@ class QueueIndexPlansTest : public QueueSelectionsTest {
  protected:
   std::set<std::string> access_paths(const std::function<void()>& run) {
     std::vector<std::string> statements;
+    // On the writer and on the read connection a read takes next.
+    const auto trace = [&](db::Guard& g, bool on) {
+      if (on) sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &record_statement, &statements);
+      if (!on) sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    };
+    const auto trace_reader = [&](bool on) {
+      auto r = database().read();
+      EXPECT_TRUE(r.ok());
+      if (r.ok()) trace(*r, on);
+    };
     {
       auto g = database().lock();
-      sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &record_statement, &statements);
+      trace(g, true);
     }
+    trace_reader(true);
     run();
+    trace_reader(false);
     auto g = database().lock();
-    sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    trace(g, false);
     std::set<std::string> paths;
     for (const auto& sql : statements) {
       auto plan = g.conn().prepare("EXPLAIN QUERY PLAN " + sql);
