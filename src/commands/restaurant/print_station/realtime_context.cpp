@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "cloud/device_id.hpp"
 #include "cloud/base_url.hpp"
+#include "cloud/device_id.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
 #include "commands/company/auth/auth.hpp"
