@@ -330,6 +330,8 @@ constexpr SchemaStep kLastBlock[] = {
     script("/schema/stored_documents.sql"),
 
     script("/schema/followed_comanda_jobs.sql"),
+
+    script("/schema/sync_accounting_receipts.sql"),
 };
 
 // Columns of the tables added to, read once per table: reading them again

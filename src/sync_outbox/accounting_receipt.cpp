@@ -37,10 +37,6 @@ std::string diagnostics_amount(const json::Json& diagnostics, const char* key) {
 Result<void> save_accounting_receipt(db::Conn& c, std::int64_t empresa_id, std::string_view device_id,
                                      std::string_view event_id, std::int64_t remote_sale_id,
                                      const std::optional<json::Json>& accounting) {
-  TRY(db::execute(c, "Error preparando los recibos contables",
-                  "CREATE TABLE IF NOT EXISTS sync_accounting_receipts(empresa_id INTEGER NOT NULL,device_id TEXT NOT "
-                  "NULL,event_id TEXT NOT NULL,remote_sale_id INTEGER NOT NULL,status TEXT NOT NULL,error_id "
-                  "INTEGER,message TEXT,confirmed_at TEXT NOT NULL,PRIMARY KEY(empresa_id,device_id,event_id));"));
   std::string status = "complete";
   std::optional<std::int64_t> error_id;
   std::optional<std::string> message;

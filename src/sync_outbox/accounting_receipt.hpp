@@ -18,7 +18,7 @@ class Conn;
 namespace mq::sync_outbox {
 
 // Upserts the receipt of an accepted `sale.created` into
-// sync_accounting_receipts (made when missing), keyed by company, device and
+// sync_accounting_receipts, keyed by company, device and
 // event: 'pending' when the accounting's "status" is "pending", else
 // 'complete' (also without accounting); its integer "error_id" and text
 // "message" or NULL; confirmed_at now. Runs inside the caller's

@@ -7,11 +7,15 @@
 // sale lists, the invoice queue, the product search) recorded live on the
 // large file. The planner reads nothing of the data but sqlite_stat1 (this
 // SQLite keeps no sqlite_stat4), so some thousands of rows stand for a shop.
+// A statement that does not plan fails, and those a till waits on keep the
+// plans pinned in pinned_statement_plans.hpp.
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "commands/reports/reports/report_fixture.hpp"
@@ -29,6 +34,7 @@
 #include "db/db_test_support.hpp"
 #include "db/migrate.hpp"
 #include "db/planner_statistics.hpp"
+#include "pinned_statement_plans.hpp"
 
 namespace mq::testing {
 namespace {
@@ -107,6 +113,18 @@ std::set<std::string> gathered_statements() {
   return statements;
 }
 
+// The list again, without the statements dropped, escaped as the recorder
+// writes it.
+void write_gathered_statements(const std::set<std::string>& statements, const std::set<std::string>& dropped) {
+  std::ofstream out(std::string(MQ_SOURCE_DIR) + "/tests/commands/prepared_statements.txt");
+  for (const std::string& sql : statements) {
+    if (dropped.contains(sql)) continue;
+    std::string line;
+    for (const char ch : sql) line += ch == '\\' ? "\\\\" : ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : std::string(1, ch);
+    out << line << '\n';
+  }
+}
+
 // Statements without a plan of their own: transaction control, settings,
 // schema changes, and the statements of triggers ("-- ...").
 bool planned(const std::string& sql) {
@@ -117,11 +135,62 @@ bool planned(const std::string& sql) {
   return true;
 }
 
-int keep_stepped_statement(unsigned, void* context, void* stmt, void*) {
-  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-  if (sql != nullptr) static_cast<std::set<std::string>*>(context)->insert(sql);
-  return 0;
-}
+// Every statement any connection steps while it lives, the writer's and the
+// read connections' (opened anew, so each is traced from its start).
+class SteppedStatements {
+ public:
+  explicit SteppedStatements(db::Database& db) : m_db(db) {
+    {
+      std::lock_guard lock(mutex());
+      current() = this;
+    }
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&trace_opened));
+    m_db.renew_read_connections();
+    auto g = m_db.lock();
+    sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &keep, nullptr);
+  }
+  ~SteppedStatements() {
+    {
+      auto g = m_db.lock();
+      sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&trace_opened));
+    m_db.renew_read_connections();
+    std::lock_guard lock(mutex());
+    current() = nullptr;
+  }
+  SteppedStatements(const SteppedStatements&) = delete;
+  SteppedStatements& operator=(const SteppedStatements&) = delete;
+
+  // What was stepped since the last take, and a fresh start.
+  std::set<std::string> take() {
+    std::lock_guard lock(mutex());
+    return std::exchange(m_statements, {});
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex instance;
+    return instance;
+  }
+  static SteppedStatements*& current() {
+    static SteppedStatements* instance = nullptr;
+    return instance;
+  }
+  static int keep(unsigned, void*, void* stmt, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    std::lock_guard lock(mutex());
+    if (sql != nullptr && current() != nullptr) current()->m_statements.insert(sql);
+    return 0;
+  }
+  static int trace_opened(sqlite3* conn, const char**, const struct sqlite3_api_routines*) {
+    sqlite3_trace_v2(conn, SQLITE_TRACE_STMT, &keep, nullptr);
+    return SQLITE_OK;
+  }
+
+  db::Database& m_db;
+  std::set<std::string> m_statements;
+};
 
 // The plan's lines ("<id> <parent> <detail>"), or none when the statement
 // cannot be prepared on this file (it reads a temporary table of its
@@ -139,6 +208,35 @@ std::optional<std::string> plan_on(sqlite3* raw, const std::string& sql) {
   }
   sqlite3_finalize(stmt);
   return plan;
+}
+
+// The plan as SQLite's shell shows it, a line a step, each indented under
+// the step it belongs to; none when the statement cannot be prepared.
+std::optional<std::string> plan_tree(sqlite3* raw, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(raw, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::nullopt;
+  }
+  std::map<int, int> depth_of{{0, -1}};
+  std::string tree;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const int depth = depth_of[sqlite3_column_int(stmt, 1)] + 1;
+    depth_of[sqlite3_column_int(stmt, 0)] = depth;
+    tree += std::string(2 * static_cast<std::size_t>(depth), ' ') +
+            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)) + "\n";
+  }
+  sqlite3_finalize(stmt);
+  return tree;
+}
+
+// The table's entries, to paste over pinned_statement_plans.hpp's.
+std::string pinned_entries(const std::map<std::pair<std::string, std::string>, std::string>& plans) {
+  std::string out;
+  for (const auto& [key, plan] : plans) {
+    out += "    {\"" + key.first + "\",\n     R\"~(" + key.second + ")~\",\n     R\"~(" + plan + ")~\"},\n";
+  }
+  return out;
 }
 
 // The names a plan reads whole ("SCAN s", "SCAN s USING COVERING INDEX i")
@@ -219,6 +317,43 @@ class StatementPlansTest : public PushFixture {
     return db::stored_statistics(g.conn()).value();
   }
 
+  // The tiny file migrated, the fixture's grown to a shop and started again.
+  void grow_shop(testing::MigratedDbFile& tiny) {
+  ASSERT_TRUE(db::migrate(tiny.db()).ok());
+  // A brand and a category created here, whose products the push moves to
+  // the cloud's ids, wait first in the outbox.
+  exec("BEGIN;" + shop_rows(1, 3000) +
+       "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (-9, 1, 'Nueva', 'x');"
+       "INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (-8, 1, 'Nueva', 'x');"
+       "UPDATE products_local SET brand_id = -9 WHERE remote_id % 300 = 0;"
+       "UPDATE products_local SET category_id = -8 WHERE remote_id % 300 = 1;"
+       "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+       "payload_json, status, attempts, created_at, updated_at) VALUES "
+       "('ev-brand', 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'marca-nueva', 'brand.created', 'o', 'h', "
+       "'{\"local_brand_id\":-9}', 'pending', 0, '2026-03-01T00:00:00Z', 'u'), "
+       "('ev-category', 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'categoria-nueva', 'category.created', 'o', 'h', "
+       "'{\"local_category_id\":-8}', 'pending', 0, '2026-03-01T00:00:01Z', 'u');"
+       "COMMIT;");
+  ASSERT_FALSE(HasFailure());
+  // The grown file's next start.
+  ASSERT_TRUE(db::migrate(database()).ok());
+
+  }
+
+  // The tables and indexes a command made on first use on the shop's file,
+  // made on the tiny one too, so both plan the statements that read them.
+  void make_first_use_tables(testing::MigratedDbFile& tiny) {
+    const auto made = mq::testing::rows(database(), "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND type IN ('table', "
+                                       "'index') AND name NOT LIKE 'sqlite_%' ORDER BY type = 'index', rowid");
+    std::set<std::string> there;
+    for (const std::string& sql : mq::testing::rows(tiny.db(), "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL")) {
+      there.insert(sql);
+    }
+    for (const std::string& sql : made) {
+      if (!there.contains(sql)) mq::testing::exec(tiny.db(), sql);
+    }
+  }
+
   // Each hot command answers, so its statements all ran.
   void call(std::string name, json::Json args = json::Json::object()) {
     const auto answer = PushFixture::call(name, args);
@@ -254,30 +389,16 @@ class StatementPlansTest : public PushFixture {
 
 TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsNoTableWholeWhereAnIndexServes) {
   testing::MigratedDbFile tiny;
-  ASSERT_TRUE(db::migrate(tiny.db()).ok());
-  // A brand and a category created here, whose products the push moves to
-  // the cloud's ids, wait first in the outbox.
-  exec("BEGIN;" + shop_rows(1, 3000) +
-       "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (-9, 1, 'Nueva', 'x');"
-       "INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (-8, 1, 'Nueva', 'x');"
-       "UPDATE products_local SET brand_id = -9 WHERE remote_id % 300 = 0;"
-       "UPDATE products_local SET category_id = -8 WHERE remote_id % 300 = 1;"
-       "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
-       "payload_json, status, attempts, created_at, updated_at) VALUES "
-       "('ev-brand', 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'marca-nueva', 'brand.created', 'o', 'h', "
-       "'{\"local_brand_id\":-9}', 'pending', 0, '2026-03-01T00:00:00Z', 'u'), "
-       "('ev-category', 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'categoria-nueva', 'category.created', 'o', 'h', "
-       "'{\"local_category_id\":-8}', 'pending', 0, '2026-03-01T00:00:01Z', 'u');"
-       "COMMIT;");
-  ASSERT_FALSE(HasFailure());
-  // The grown file's next start.
-  ASSERT_TRUE(db::migrate(database()).ok());
+  grow_shop(tiny);
+  ASSERT_FALSE(HasFatalFailure());
 
   std::set<std::string> statements = gathered_statements();
   const std::size_t gathered = statements.size();
-  sqlite3_trace_v2(raw(), SQLITE_TRACE_STMT, &keep_stepped_statement, &statements);
-  run_hot_commands();
-  sqlite3_trace_v2(raw(), 0, nullptr, nullptr);
+  {
+    SteppedStatements stepped(database());
+    run_hot_commands();
+    statements.merge(stepped.take());
+  }
   ASSERT_GT(statements.size(), gathered) << "the hot commands' statements";
 
   // Both files hold the shop's rows, and the planner of each plans with them.
@@ -293,19 +414,27 @@ TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsN
     auto g = tiny.lock();
     tiny_raw = g.conn().raw();
   }
+  make_first_use_tables(tiny);
   std::map<std::string, std::string> large_plans;
-  std::size_t compared = 0;
+  std::set<std::string> unplanned;
   for (const std::string& sql : statements) {
     if (!planned(sql)) continue;
-    // A table a command makes on first use is on the large file alone.
     const auto on_large = plan_on(raw(), sql);
     const auto on_tiny = plan_on(tiny_raw, sql);
-    if (!on_large || !on_tiny) continue;
+    if (!on_large || !on_tiny) {
+      ADD_FAILURE() << "does not plan on the " << (on_large ? "tiny file" : on_tiny ? "large file" : "program's schema")
+                    << ":\n" << sql;
+      if (!on_large && !on_tiny) unplanned.insert(sql);
+      continue;
+    }
     EXPECT_EQ(*on_large, *on_tiny) << sql;
     large_plans.emplace(sql, *on_large);
-    ++compared;
   }
-  EXPECT_GT(compared, gathered / 2);
+  // scripts/gather-statements drops the statements of the suite's own
+  // scratch tables, which no file of the program's schema plans.
+  if (const char* prune = std::getenv("MQ_PRUNE_STATEMENTS"); prune != nullptr && *prune != '\0') {
+    write_gathered_statements(gathered_statements(), unplanned);
+  }
 
   {
     auto g = database().lock();
@@ -358,6 +487,107 @@ TEST_F(StatementPlansTest, EveryStatementHasOnePlanOnATinyAndALargeFileAndReadsN
     ASSERT_EQ(db::stored_statistics(g.conn()).value(), db::shop_statistics(g.conn()).value());
   }
   for (const auto& [sql, plan] : large_plans) EXPECT_EQ(plan_on(raw(), sql), plan) << sql;
+}
+
+// The statements a till waits on, road by road, keep the plans pinned for
+// them, on the tiny file as on the shop's; a statement of these roads that
+// does not plan, or that no entry pins, fails. With MQ_PIN_PLANS=<file> the
+// entries as planned now are written there, to be read and pasted.
+TEST_F(StatementPlansTest, TheTillsStatementsKeepTheirPinnedPlansOnATinyAndALargeFile) {
+  testing::MigratedDbFile tiny;
+  grow_shop(tiny);
+  ASSERT_FALSE(HasFatalFailure());
+  open_box();
+  const json::Json none;
+  const std::vector<std::pair<std::string, std::function<void()>>> roads = {
+      {"sale",
+       [&] {
+         std::vector<json::Json> lines;
+         for (int i = 0; i < 10; ++i) {
+           lines.push_back(line(("pin-l" + std::to_string(i)).c_str(), 1005 + i, 1, 1));
+         }
+         call("create_sale", sale_request("pin-sale", lines, {payment("pin-p", kCash, 10)}));
+       }},
+      {"search",
+       [&] {
+         for (const json::Json& search : {json::Json("lapiz"), json::Json("cuaderno grande"), json::Json("")}) {
+           call("fetch_products", {{"warehouseId", kWarehouse}, {"page", 1}, {"perPage", 20}, {"search", search},
+                                   {"categoryId", none}, {"brandId", none}, {"taxId", none}, {"typeProduct", none},
+                                   {"excludeServiceCombo", none}, {"excludeRawMaterial", none},
+                                   {"hideOutOfStock", none}});
+         }
+         call("find_product_by_exact_code", {{"warehouseId", kWarehouse}, {"code", "C123"}});
+         call("resolve_product_code_match", {{"warehouseId", kWarehouse}, {"code", "C12"}});
+       }},
+      {"box",
+       [&] {
+         call("cash_register_status");
+         call("get_box_report", {{"boxLocalId", "b1"}});
+       }},
+      {"pull page",
+       [&] {
+         EXPECT_EQ(pull_sales_page({{{"remote_id", 4}, {"details", json::Json::array()},
+                                     {"payments", json::Json::array()}}}),
+                   1);
+       }},
+      {"push",
+       [&] {
+         serve_model();
+         call("sync_pending_events");
+       }},
+  };
+  std::vector<std::pair<std::string, std::set<std::string>>> stepped_by_road;
+  {
+    SteppedStatements stepped(database());
+    for (const auto& [road, run] : roads) {
+      run();
+      stepped_by_road.emplace_back(road, stepped.take());
+    }
+  }
+  make_first_use_tables(tiny);
+  ASSERT_FALSE(HasFailure());
+
+  // One entry a statement, named after the first road that steps it.
+  std::map<std::string, std::string> pinned;
+  std::map<std::pair<std::string, std::string>, std::string> planned_now;
+  std::set<std::string> stepped_now;
+  for (const PinnedPlan& entry : kPinnedPlans) pinned.emplace(entry.sql, entry.plan);
+  sqlite3* tiny_raw = nullptr;
+  {
+    auto g = tiny.lock();
+    tiny_raw = g.conn().raw();
+  }
+  for (const auto& [road, statements] : stepped_by_road) {
+    for (const std::string& sql : statements) {
+      // The error log's writer stores what it is given on a connection and
+      // at a time of its own: nobody waits for it.
+      if (!planned(sql) || sql.find("error_log_local") != std::string::npos) continue;
+      const auto on_large = plan_tree(raw(), sql);
+      const auto on_tiny = plan_tree(tiny_raw, sql);
+      if (!on_large || !on_tiny) {
+        ADD_FAILURE() << road << ": does not plan on the " << (on_large ? "tiny" : "large") << " file:\n" << sql;
+        continue;
+      }
+      // An insert of values reads no table: nothing to pin.
+      if (on_large->empty()) continue;
+      EXPECT_EQ(*on_tiny, *on_large) << road << ":\n" << sql;
+      if (!stepped_now.insert(sql).second) continue;
+      planned_now.emplace(std::pair{road, sql}, *on_large);
+      const auto entry = pinned.find(sql);
+      if (entry == pinned.end()) {
+        ADD_FAILURE() << road << ": a statement without a pinned plan:\n"
+                      << pinned_entries({{{road, sql}, *on_large}});
+      } else {
+        EXPECT_EQ(*on_large, entry->second) << road << ":\n" << sql;
+      }
+    }
+  }
+  for (const auto& [sql, plan] : pinned) {
+    EXPECT_TRUE(stepped_now.contains(sql)) << "a pinned statement no longer stepped:\n" << sql;
+  }
+  if (const char* out = std::getenv("MQ_PIN_PLANS"); out != nullptr && *out != '\0') {
+    std::ofstream(out) << pinned_entries(planned_now);
+  }
 }
 
 }  // namespace
