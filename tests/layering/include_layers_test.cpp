@@ -106,8 +106,8 @@ const UnitGroups& unit_group_ranks() {
       {
           // The push half, the pull half, and what runs or shows both.
           {"sync", {"outbox_push", "push_admin", "pull_run", "pull_transport", "pull_window_scan", "pull_sync",
-                    "pull_delta", "pull_product_page", "pull_sales_page", "pull_reconcile", "pull_reconcile_store",
-                    "pull_readiness", "pull_attestation", "pull_orders", "sync", "sync_coordinator",
+                    "pull_delta", "pull_rebase", "pull_product_page", "pull_sales_page", "pull_reconcile",
+                    "pull_reconcile_store", "pull_readiness", "pull_attestation", "pull_orders", "sync", "sync_coordinator",
                     "sales_channel_handoff"}},
       },
   };

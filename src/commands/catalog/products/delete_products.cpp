@@ -25,7 +25,8 @@ Result<void> delete_product(const RequestCtx& ctx, db::Database& db, DeleteProdu
     if (!row.ok() || !*row || stmt->is_null(0)) return not_found;
   }
   auto update = TRY(c.prepare(
-      "UPDATE products_local SET is_active = 0, deleted_at = ?1, updated_at = ?2 WHERE remote_id = ?3"));
+      "UPDATE products_local SET is_active = 0, deleted_at = ?1, updated_at = ?2, " MQ_PRODUCT_HELD_OVER_CLOUD_VERSION
+      " WHERE remote_id = ?3"));
   update.bind(1, now).bind(2, now).bind(3, request.remote_id);
   auto updated = update.run();
   if (!updated.ok()) return db::db_error("Error eliminando producto", updated.error());
@@ -44,8 +45,8 @@ Result<BulkDeleteResult> delete_products_bulk(const RequestCtx& ctx, db::Databas
   BulkDeleteResult result;
   for (const std::int64_t id : request.remote_ids) {
     auto update = TRY(c.prepare(
-        "UPDATE products_local SET is_active = 0, deleted_at = ?1, updated_at = ?2 "
-        "WHERE remote_id = ?3 AND is_active = 1 AND deleted_at IS NULL"));
+        "UPDATE products_local SET is_active = 0, deleted_at = ?1, updated_at = ?2, " MQ_PRODUCT_HELD_OVER_CLOUD_VERSION
+        " WHERE remote_id = ?3 AND is_active = 1 AND deleted_at IS NULL"));
     update.bind(1, now).bind(2, now).bind(3, id);
     auto updated = update.run();
     if (!updated.ok()) return db::db_error(fmt::format("Error eliminando producto {}", id), updated.error());

@@ -56,7 +56,7 @@ Result<BulkTaxUpdateResult> apply_bulk_tax_update(db::Guard& g, const BulkUpdate
     // Without a method each product keeps its own.
     auto update = TRY(c.prepare(
         "UPDATE products_local SET tax_id = ?1, tax_percent = ?2, tax_method = COALESCE(?3, tax_method), "
-        "updated_at = ?4 WHERE remote_id = ?5 AND deleted_at IS NULL"));
+        "updated_at = ?4, " MQ_PRODUCT_HELD_OVER_CLOUD_VERSION " WHERE remote_id = ?5 AND deleted_at IS NULL"));
     update.bind(1, tax.id).bind(2, tax.rate).bind(3, request.tax_method).bind(4, now).bind(5, id);
     auto updated = update.run();
     if (!updated.ok()) {

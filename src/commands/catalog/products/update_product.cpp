@@ -43,8 +43,7 @@ Result<void> update_product_columns(db::Conn& c, const UpdateProductRequest& req
       "UPDATE products_local SET name=?1, code=?2, codigo_aux=?3, description=?4, category_id=?5, "
       "brand_id=?6, type_product=?7, unit_id=?8, sale_unit_id=?9, tax_id=?10, tax_percent=?11, "
       "tax_method=?12, cost=?13, unit_price=?14, net_price=?15, total_price=?16, local_price=?17, "
-      "impresora_logica_id=?18, updated_at=?19, local_edit_over=CASE WHEN remote_id > 0 THEN "
-      "COALESCE(local_edit_over, cloud_version, '') ELSE local_edit_over END WHERE remote_id=?20"));
+      "impresora_logica_id=?18, updated_at=?19, " MQ_PRODUCT_HELD_OVER_CLOUD_VERSION " WHERE remote_id=?20"));
   update.bind(1, request.name)
       .bind(2, request.code)
       .bind(3, request.codigo_aux)

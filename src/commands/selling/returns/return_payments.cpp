@@ -17,7 +17,10 @@
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
+#include "cloud/device_id.hpp"
+#include "core/version.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::returns {
@@ -99,6 +102,89 @@ Result<void> take_back_refund_credit(db::Conn& c, std::string_view payment_local
                                                                  .user_id = user_id,
                                                                  .date = now}));
   }
+  return {};
+}
+
+// A refund added or removed after its return's creation event was written
+// changes what the cloud books for the return and its sale: it rides on the
+// return's revision event, which follows that creation, naming the refund
+// and the return's refunds as they stand. Stored and matched by the push:
+// never rename.
+constexpr std::string_view kReturnRevision = "sale_return.sri_updated";
+
+struct RefundRevisionFacts {
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::string> sri_state, doc_name, clave_acceso, numero_autorizacion, fecha_autorizacion, infofactura;
+  std::optional<std::int64_t> sri_secuencial;
+  double paid_amount = 0;
+  std::string payment_statut;
+};
+constexpr auto json_record(const RefundRevisionFacts*) {
+  using json::field;
+  using R = RefundRevisionFacts;
+  return json::record_fields<R>(
+      "RefundRevisionFacts", field("remote_id", &R::remote_id), field("sri_state", &R::sri_state),
+      field("doc_name", &R::doc_name), field("clave_acceso", &R::clave_acceso),
+      field("numero_autorizacion", &R::numero_autorizacion), field("fecha_autorizacion", &R::fecha_autorizacion),
+      field("infofactura", &R::infofactura), field("sri_secuencial", &R::sri_secuencial),
+      field("paid_amount", &R::paid_amount), field("payment_statut", &R::payment_statut));
+}
+
+json::Json optional_json(const std::optional<std::string>& v) { return v ? json::Json(*v) : json::Json(nullptr); }
+
+Result<void> queue_refund_revision(const RequestCtx& ctx, db::Conn& c, std::string_view return_local_id,
+                                   std::string_view refund_local_id, std::string_view action, std::int64_t empresa_id,
+                                   const std::string& now) {
+  // A return the cloud will never hear of has nothing to revise.
+  const bool announced = TRY(db::query_exists(
+      c, kReturnReadError,
+      "SELECT 1 FROM sync_events WHERE local_entity_id = ?1 AND empresa_id = ?2 AND type = 'sale_return.created' "
+      "AND status NOT IN ('failed_permanent', 'dismissed', 'skipped')",
+      return_local_id, empresa_id));
+  if (!announced) return {};
+  auto facts = db::read_record<RefundRevisionFacts, db::ColumnKinds::Converted>(
+      c,
+      "SELECT remote_id, sri_state, doc_name, clave_acceso, numero_autorizacion, fecha_autorizacion, infofactura, "
+      "sri_secuencial, COALESCE(paid_amount, 0) AS paid_amount, COALESCE(payment_statut, '') AS payment_statut "
+      "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2",
+      {std::string(return_local_id), empresa_id});
+  if (!facts.ok()) return db::db_error(kReturnReadError, facts.error());
+  if (!*facts) return Error{"Devolución no encontrada"};
+  const RefundRevisionFacts& f = **facts;
+  auto refund = db::read_record<SaleReturnPaymentRow>(
+      c, std::string(kRefundPaymentSelect) + "WHERE p.local_id = ?1 AND p.empresa_id = ?2",
+      {std::string(refund_local_id), empresa_id});
+  if (!refund.ok()) return db::db_error(kReturnReadError, refund.error());
+  if (!*refund) return Error{"Pago no encontrado"};
+  const auto refunds = TRY(load_sale_return_payments(ctx, c, return_local_id));
+  const std::string device = TRY(cloud::current_device_id(c));
+
+  json::Json changed = json::encode(**refund);
+  changed["action"] = action;
+  json::Json live = json::Json::array();
+  for (const SaleReturnPaymentRow& row : refunds) live.push_back(json::encode(row));
+  json::Json payload = json::Json::object();
+  payload["actor_user_id"] = TRY(read_current_user_id(ctx, c));
+  payload["clave_acceso"] = optional_json(f.clave_acceso);
+  payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", device}};
+  payload["doc_name"] = optional_json(f.doc_name);
+  payload["fecha_autorizacion"] = optional_json(f.fecha_autorizacion);
+  payload["infofactura"] = optional_json(f.infofactura);
+  payload["local_id"] = return_local_id;
+  payload["numero_autorizacion"] = optional_json(f.numero_autorizacion);
+  payload["paid_amount"] = f.paid_amount;
+  payload["payment_statut"] = f.payment_statut;
+  payload["refund"] = std::move(changed);
+  payload["refunds"] = std::move(live);
+  payload["remote_id"] = f.remote_id ? json::Json(*f.remote_id) : json::Json(nullptr);
+  payload["sri_secuencial"] = f.sri_secuencial ? json::Json(*f.sri_secuencial) : json::Json(nullptr);
+  payload["sri_state"] = optional_json(f.sri_state);
+  auto stored = sync_outbox::write_outbox_event(
+      c,
+      sync_outbox::OutboxEvent{.empresa_id = empresa_id, .type = kReturnRevision, .local_entity_id = return_local_id,
+                               .occurred_at = now, .event_id = {}, .device_id = device},
+      payload);
+  if (!stored.ok()) return db::db_error("Error creando evento sync", stored.error());
   return {};
 }
 
@@ -250,6 +336,7 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
     TRY(sales::apply_sale_paid_change(c, ret.sale_local_id, money::Money{-taken}, now, "Error actualizando venta"));
   }
 
+  TRY(queue_refund_revision(ctx, c, request.sale_return_local_id, local_id, "created", empresa_id, now));
   SaleReturnPaymentRow row = refund_payment_names(c, local_id, empresa_id);
   TRY(tx.commit("Error guardando el pago de la devolución"));
   row.local_id = local_id;
@@ -332,6 +419,7 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
     TRY(sales::apply_sale_paid_change(c, ret.sale_local_id, money::Money{*given_back}, now,
                                       "Error actualizando venta"));
   }
+  TRY(queue_refund_revision(ctx, c, removed.sale_return_local_id, payment_local_id, "deleted", empresa_id, now));
   TRY(tx.commit("Error eliminando el pago de la devolución"));
   return {};
 }

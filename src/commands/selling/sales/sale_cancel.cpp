@@ -132,7 +132,7 @@ Result<void> restock_line(const CancelStep& step, const RestockLine& line, std::
 }
 
 Result<void> write_sale_cancelled_event(const CancelStep& step, std::string_view sale_local_id,
-                                        std::int64_t remote_id) {
+                                        std::optional<std::int64_t> remote_id) {
   const auto empresa = TRY(db::query_value<std::int64_t>(step.c, "Error leyendo sesión",
                                                          "SELECT empresa_id FROM auth_session WHERE id = 1"));
   const std::string device = TRY(cloud::current_device_id(step.c));
@@ -140,7 +140,7 @@ Result<void> write_sale_cancelled_event(const CancelStep& step, std::string_view
   payload["actor_user_id"] = TRY(read_current_user_id(step.ctx, step.c));
   payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", device}};
   payload["local_id"] = sale_local_id;
-  payload["remote_id"] = remote_id;
+  payload["remote_id"] = remote_id ? json::Json(*remote_id) : json::Json(nullptr);
   auto stored = sync_outbox::write_outbox_event(
       step.c,
       sync_outbox::OutboxEvent{.empresa_id = empresa.value_or(0), .type = kSaleCancelled,
@@ -199,7 +199,14 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
 
   TRY(give_back_store_credit(step, sale_local_id));
 
-  if (sale.sync_status == "local") {
+  // A push that went out unanswered may have reached the cloud: the sale is
+  // then deleted as a synced one, and the cloud is told.
+  const bool pushed = TRY(db::query_exists(
+      c, "Error leyendo evento sync",
+      "SELECT 1 FROM sync_events WHERE local_entity_id = ?1 AND type = 'sale.created' AND sent_at_least_once = 1 "
+      "AND status NOT IN ('failed_permanent', 'dismissed', 'skipped')",
+      sale_local_id));
+  if (sale.sync_status == "local" && !pushed) {
     // The cloud never gets this sale: events of its payments not yet tried
     // go with it, or the push would send money received on a sale it does
     // not know and keep them pending for ever. One already tried may have
@@ -228,7 +235,7 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
   } else {
     TRY(db::execute(c, "Error anulando venta", "UPDATE sales SET deleted_at = ?1, updated_at = ?2 WHERE local_id = ?3",
                     step.now, step.now, sale_local_id));
-    if (sale.remote_id) TRY(write_sale_cancelled_event(step, sale_local_id, *sale.remote_id));
+    if (sale.remote_id || pushed) TRY(write_sale_cancelled_event(step, sale_local_id, sale.remote_id));
   }
   TRY(raffles::void_sale_raffle_tickets(c, {sale_local_id}, "venta anulada"));
   return success();

@@ -4,6 +4,7 @@
 // and an origin that contradicts the outbox holds the sale back.
 #include <string>
 
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sales_page/pulled_sale_steps.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
@@ -183,22 +184,35 @@ Result<bool> may_be_unsettled_own_payment(db::Conn& c, std::int64_t empresa_id, 
       empresa_id, sale_remote_id, fallback_id, *cents, method, remote_id);
 }
 
-// The local payment a pulled one continues: by cloud id, else an untracked
-// payment of the same amount (to the cent) that the outbox never created.
+// The local payment a pulled one continues: by cloud id, else by the local
+// id the shop sent with it, else an untracked payment the outbox never
+// created whose amount as the cloud was sent it (before a correction still
+// waiting) is the pulled one, to the cent.
 Result<std::optional<std::string>> match_pulled_payment(db::Conn& c, std::int64_t empresa_id,
                                                         std::string_view sale_local_id, std::int64_t remote_id,
-                                                        double montant) {
+                                                        const json::Json& payment) {
   auto by_id = TRY(db::query_value<std::string>(
       c, "Identidad de pago",
       "SELECT local_id FROM payment_sales WHERE remote_id = ?1 AND empresa_id = ?2 AND sale_local_id = ?3", remote_id,
       empresa_id, sale_local_id));
   if (by_id) return by_id;
-  const auto cents = money::to_cents(montant);
+  if (const auto sent = json::member_text(payment, "local_id"); sent && !sent->empty()) {
+    auto by_sent_id = TRY(db::query_value<std::string>(
+        c, "Identidad local de pago",
+        "SELECT local_id FROM payment_sales WHERE local_id = ?1 AND sale_local_id = ?2 AND empresa_id = ?3 AND "
+        "remote_id IS NULL",
+        *sent, sale_local_id, empresa_id));
+    if (by_sent_id) return by_sent_id;
+  }
+  const auto cents = money::to_cents(json::member_number(payment, "montant").value_or(0));
   if (!cents) return std::optional<std::string>();
   return db::query_value<std::string>(
       c, "Identidad local de pago",
-      "SELECT local_id FROM payment_sales WHERE sale_local_id = ?1 AND remote_id IS NULL AND money_cents(montant) = ?2 "
-      "AND empresa_id = ?3 AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type='payment.created' AND "
+      "SELECT local_id FROM payment_sales WHERE sale_local_id = ?1 AND remote_id IS NULL AND COALESCE((SELECT "
+      "money_cents(json_extract(se.payload_json, '$.payment.before.montant')) FROM sync_events se WHERE "
+      "se.local_entity_id = payment_sales.local_id AND se.empresa_id = payment_sales.empresa_id AND "
+      MQ_UNFINISHED_PAYMENT_CORRECTION " ORDER BY se.rowid LIMIT 1), money_cents(montant)) = ?2 AND empresa_id = ?3 "
+      "AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type='payment.created' AND "
       "se.local_entity_id=payment_sales.local_id AND se.empresa_id=payment_sales.empresa_id) LIMIT 1",
       sale_local_id, *cents, empresa_id);
 }
@@ -248,19 +262,6 @@ Result<LocalPaymentTotals> pending_payment_correction_totals(db::Conn& c, std::i
       empresa_id, sale_local_id);
 }
 
-Result<LocalPaymentTotals> unsent_refund_totals(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
-  // What each live refund took off the sale's paid amount, as the sales
-  // unit records it.
-  return read_payment_totals(
-      c, "Reembolsos locales de venta",
-      "SELECT COUNT(*), COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) FROM "
-      "payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id WHERE "
-      "r.sale_local_id = ?1 AND r.empresa_id = ?2 AND p.deleted_at IS NULL AND EXISTS (SELECT 1 FROM sync_events se "
-      "WHERE se.type = 'sale_return.created' AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id "
-      "AND se.status NOT IN ('applied','synced','done'))",
-      empresa_id, sale_local_id);
-}
-
 Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                             std::int64_t remote_id) {
   const std::string fallback_id = "remote-sale-" + std::to_string(remote_id);
@@ -284,6 +285,8 @@ Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale,
                            empresa_id, remote_id, fallback_id))) {
     return true;
   }
+  // Or a refund added or removed after the return went out.
+  if (TRY(pull_rebase::refund_revision_unsettled(c, empresa_id, remote_id, fallback_id))) return true;
   const json::Json* payments = json::member_of(sale, "payments");
   if (!payments || !payments->is_array()) return false;
   for (const auto& payment : *payments) {
@@ -296,13 +299,22 @@ Result<void> apply_pulled_payments(db::Conn& c, std::int64_t empresa_id, std::st
                                    const json::Json& payment, std::string_view time_text) {
   const std::int64_t remote_id = json::member_int64(payment, "remote_id").value_or(0);
   const double montant = json::member_number(payment, "montant").value_or(0);
-  const auto matched = TRY(match_pulled_payment(c, empresa_id, sale_local_id, remote_id, montant));
+  const auto matched = TRY(match_pulled_payment(c, empresa_id, sale_local_id, remote_id, payment));
   if (matched) {
     const bool correcting = TRY(db::query_exists(c, "Corrección de pago pendiente",
                                                  "SELECT 1 FROM sync_events se WHERE se.local_entity_id = ?1 AND "
                                                  "se.empresa_id = ?2 AND " MQ_UNFINISHED_PAYMENT_CORRECTION,
                                                  *matched, empresa_id));
-    if (correcting) return {};
+    // The correction made here stands; the payment is tied to its cloud id
+    // all the same, so the next pull finds it by id.
+    if (correcting) {
+      if (remote_id > 0) {
+        TRY(db::execute(c, "Escritura de venta",
+                        "UPDATE payment_sales SET remote_id = ?1 WHERE local_id = ?2 AND remote_id IS NULL",
+                        remote_id, *matched));
+      }
+      return {};
+    }
   }
   const auto date_text = json::member_text(payment, "date");
   const std::string date = date_text.value_or(std::string(time_text));

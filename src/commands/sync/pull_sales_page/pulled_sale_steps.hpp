@@ -45,11 +45,6 @@ Result<LocalPaymentTotals> unsent_local_payment_totals(db::Conn& c, std::int64_t
 Result<LocalPaymentTotals> pending_payment_correction_totals(db::Conn& c, std::int64_t empresa_id,
                                                              std::string_view sale_local_id);
 
-// Refunds of the sale's returns whose creation the cloud has not confirmed,
-// by what each took off the sale's paid amount: the cloud's figure is short
-// of them until the return arrives.
-Result<LocalPaymentTotals> unsent_refund_totals(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
-
 // Whether the pulled sale may already hold a payment event of this desktop
 // whose answer never came (lost, a cut connection, a kill): a payment of the
 // sale without a cloud id whose "payment.created" is not finished, of the

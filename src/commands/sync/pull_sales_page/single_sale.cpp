@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/selling/sales/sales.hpp"
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sales_page/operations.hpp"
 #include "commands/sync/pull_sales_page/pulled_sale_steps.hpp"
 #include "core/db/conn.hpp"
@@ -124,7 +125,7 @@ Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::in
                                     std::string_view sale_local_id, std::int64_t remote_id) {
   const auto unsent = TRY(unsent_local_payment_totals(c, empresa_id, sale_local_id));
   const auto corrections = TRY(pending_payment_correction_totals(c, empresa_id, sale_local_id));
-  const auto refunds = TRY(unsent_refund_totals(c, empresa_id, sale_local_id));
+  const auto refunds = TRY(pull_rebase::unacknowledged_refunds(c, empresa_id, sale_local_id));
   const std::int64_t waiting = unsent.count + corrections.count + refunds.count;
   const double pulled_amount = json::member_number(sale, "paid_amount").value_or(0);
   const auto pulled_paid = money::to_cents(pulled_amount);

@@ -47,7 +47,8 @@ constexpr auto json_record(const HeldClient*) {
 // Whether a pulled client may be one created here whose push went out and
 // is not settled, its answer lost: no document on either side, no local row
 // with its cloud id, and a local client without one of the same name and
-// phone whose creation went out and is not finished. Nothing in the record
+// phone, as it stands or as its creation sent it (a correction made here
+// since waits behind it), whose creation went out and is not finished. Nothing in the record
 // tells which of this desktop's clients it is, so it waits for the answer.
 Result<bool> may_be_unsettled_own_client(db::Conn& c, const json::Json& record, std::int64_t empresa_id) {
   const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);
@@ -62,9 +63,11 @@ Result<bool> may_be_unsettled_own_client(db::Conn& c, const json::Json& record, 
       c, "Error consultando los clientes propios sin confirmar",
       "SELECT 1 FROM clients_local cl JOIN sync_events e ON e.empresa_id = cl.empresa_id AND e.local_entity_id = "
       "cl.local_id AND e.type = 'client.created' WHERE cl.empresa_id = ?1 AND cl.remote_id IS NULL AND "
-      "TRIM(COALESCE(cl.dni, '')) IN ('', ?2) AND TRIM(cl.name) = TRIM(?3) AND TRIM(COALESCE(cl.phone, '')) = "
-      "TRIM(?4) AND e.sent_at_least_once = 1 AND e.status NOT IN ('applied', 'failed_permanent', 'dismissed', "
-      "'skipped')",
+      "((TRIM(COALESCE(cl.dni, '')) IN ('', ?2) AND TRIM(cl.name) = TRIM(?3) AND TRIM(COALESCE(cl.phone, '')) = "
+      "TRIM(?4)) OR (TRIM(COALESCE(json_extract(e.payload_json, '$.client.dni'), '')) IN ('', ?2) AND "
+      "TRIM(COALESCE(json_extract(e.payload_json, '$.client.name'), '')) = TRIM(?3) AND "
+      "TRIM(COALESCE(json_extract(e.payload_json, '$.client.phone'), '')) = TRIM(?4))) AND "
+      "e.sent_at_least_once = 1 AND e.status NOT IN ('applied', 'failed_permanent', 'dismissed', 'skipped')",
       empresa_id, std::string(kFinalConsumerDni), text_field(record, "name"), text_field(record, "phone"));
 }
 
@@ -83,11 +86,15 @@ Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t em
                                text_field(record, "city"),    text_field(record, "country")};
   const std::int64_t credit = pulled_integer(pulled_member(record, "is_credit_available")).value_or(0);
 
+  // An offline client with the document, as it stands or as its creation
+  // sent it (a correction made here since waits behind it).
   if (!dni.empty() && dni != kFinalConsumerDni) {
     const auto offline = TRY(db::query_value<std::string>(
         c, "Error consultando el cliente por identificación",
-        "SELECT local_id FROM clients_local WHERE empresa_id = ?1 AND dni = ?2 AND remote_id IS NULL AND "
-        "deleted_at IS NULL LIMIT 1",
+        "SELECT local_id FROM clients_local WHERE empresa_id = ?1 AND remote_id IS NULL AND deleted_at IS NULL AND "
+        "(dni = ?2 OR EXISTS (SELECT 1 FROM sync_events e WHERE e.empresa_id = clients_local.empresa_id AND "
+        "e.local_entity_id = clients_local.local_id AND e.type = 'client.created' AND "
+        "json_extract(e.payload_json, '$.client.dni') = ?2)) ORDER BY dni = ?2 DESC LIMIT 1",
         empresa_id, dni));
     if (offline) {
       if (TRY(client_update_pending(c, empresa_id, *offline))) {
@@ -131,7 +138,12 @@ Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::s
   for (const auto& row : held.value()) {
     const auto record = json::parse(row.client_json);
     if (record.ok() && TRY(may_be_unsettled_own_client(c, *record, empresa_id))) continue;
-    if (record.ok()) TRY(apply_client(c, *record, empresa_id, time_text));
+    // A copy the answer gave to one of this desktop's clients is that
+    // client as it was sent: the row holds it, or a correction made over it.
+    const bool own_copy = TRY(db::query_exists(c, "Error consultando el cliente enlazado",
+                                               "SELECT 1 FROM clients_local WHERE remote_id = ?1 AND empresa_id = ?2",
+                                               row.remote_id, empresa_id));
+    if (record.ok() && !own_copy) TRY(apply_client(c, *record, empresa_id, time_text));
     TRY(run_bound(c, "DELETE FROM clients_pull_deferred WHERE empresa_id = ?1 AND remote_id = ?2",
                   {empresa_id, row.remote_id}));
   }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "commands/company/bootstrap/bootstrap.hpp"
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sync/operations.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
 #include "core/db/conn.hpp"
@@ -151,10 +152,13 @@ Result<void> write_settings_record(db::Conn& c, const json::Json& r, std::int64_
 Result<void> apply_pulled_product_prices(db::Conn& c, const json::Json& changes, std::string_view time_text) {
   const auto empresa_id = TRY(session_company_id(c));
   for (const auto& r : section_list(changes, "product_prices", "created")) {
-    // A complete snapshot is the product's whole price list.
+    // A complete snapshot is the product's whole price list; so is the list
+    // of a product whose change made here stands (one the cloud replaced was
+    // rewritten by the products section just before).
     const auto complete = TRY(db::query_value<std::int64_t>(
         c, "Error consultando los precios del producto",
-        "SELECT EXISTS(SELECT 1 FROM products_local WHERE remote_id=?1 AND empresa_id=?2 AND prices_complete=1)",
+        "SELECT EXISTS(SELECT 1 FROM products_local WHERE remote_id=?1 AND empresa_id=?2 AND (prices_complete=1 OR "
+        "local_edit_over IS NOT NULL))",
         pulled_integer(pulled_member(r, "product_id")), empresa_id));
     if (complete.value_or(0) != 0) continue;
     TRY(run_bound(c,
@@ -171,11 +175,18 @@ Result<void> apply_pulled_product_prices(db::Conn& c, const json::Json& changes,
 Result<void> apply_pulled_product_warehouses(db::Conn& c, const json::Json& changes, std::string_view time_text) {
   const auto empresa_id = TRY(session_company_id(c));
   for (const auto& r : section_list(changes, "product_warehouses", "created")) {
+    const BoundValue product = member_integer_or(r, "product_id", std::int64_t{0});
+    const BoundValue warehouse = member_integer_or(r, "warehouse_id", std::int64_t{0});
+    BoundValue quantity = member_amount_or(r, "qte", 0.0);
+    const auto* product_id = std::get_if<std::int64_t>(&product);
+    const auto* warehouse_id = std::get_if<std::int64_t>(&warehouse);
+    if (const auto* cloud = std::get_if<double>(&quantity); cloud && product_id && warehouse_id) {
+      quantity = TRY(pull_rebase::rebased_stock(c, empresa_id, *product_id, *warehouse_id, *cloud));
+    }
     TRY(run_bound(c,
                   "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "
                   "updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                  {member_integer_or(r, "product_id", std::int64_t{0}), member_integer_or(r, "warehouse_id", std::int64_t{0}),
-                   empresa_id, member_amount_or(r, "qte", 0.0), std::string(time_text)}));
+                  {product, warehouse, empresa_id, std::move(quantity), std::string(time_text)}));
   }
   return success();
 }

@@ -1,9 +1,12 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sync/operations.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
 #include "core/crypto/sha256.hpp"
@@ -132,8 +135,6 @@ Result<void> write_pending_rows(db::Conn& c, PendingRows& rows, std::int64_t emp
   return success();
 }
 
-constexpr std::string_view kProductsLogTarget = "app_lib::commands::pull_sync";
-
 // The cloud's version of a product record: a digest of it with its keys in
 // order, its stock left out (a sale anywhere moves that, not an edit).
 // Written as the value form of the record without that member, with no copy
@@ -171,7 +172,8 @@ constexpr auto json_record(const StoredProductRow*) {
   return json::record_fields<StoredProductRow>(
       "StoredProductRow", field("remote_id", &StoredProductRow::remote_id), field("empresa_id", &P::empresa_id),
       field("sync_status", &P::sync_status), field("local_id", &P::local_id),
-      field("local_edit_over", &P::local_edit_over), field("name", &P::name), field("unit_price", &P::unit_price));
+      field("local_edit_over", &P::local_edit_over), field("name", &P::name), field("unit_price", &P::unit_price),
+      field("tax_percent", &P::tax_percent), field("deleted_at", &P::deleted_at));
 }
 struct StoredPriceRow : StoredPrice {
   std::int64_t remote_id = 0;
@@ -199,18 +201,27 @@ const StoredProduct* stored_product(const StoredCatalogueRows& stored, std::int6
   return it == stored.products.end() ? nullptr : &it->second;
 }
 
-// A local edit of a cloud product stands while the cloud's record is the one
-// it was made over: true then, and the record is not written. A record of
-// another version replaces the edit, and the log names what it replaced.
-bool local_edit_stands(const StoredProduct* local, const json::Json& record, std::int64_t id,
-                       const std::string& version) {
-  if (!local || !local->local_edit_over) return false;
-  if (*local->local_edit_over == version) return true;
-  log::warn(kProductsLogTarget,
-            "Producto {}: la nube cambió el producto; su edición local (nombre '{}', precio {}) se reemplaza por la "
-            "de la nube (nombre '{}', precio {}).",
-            id, local->name, local->unit_price, pulled_text(pulled_member(record, "name")).value_or(""),
-            pulled_number(pulled_member(record, "Unit_price")).value_or(0));
+// A change made here to a cloud product (an edit, its taxes, its deletion)
+// stands while the cloud's record is the one it was made over: true then,
+// and the record is not written. A record of another version replaces it
+// whole, the shop's price list with it, and the log names what it replaced.
+Result<bool> local_edit_stands(db::Conn& c, const StoredProduct* local, const json::Json& record, std::int64_t id,
+                               const std::string& version) {
+  if (!local) return false;
+  if (!local->local_edit_over) return false;
+  const std::string replaced = fmt::format("nombre '{}', precio {}, IVA {}%{}", local->name, local->unit_price,
+                                           local->tax_percent, local->deleted_at ? ", eliminado aquí" : "");
+  const std::string by = fmt::format("nombre '{}', precio {}", pulled_text(pulled_member(record, "name")).value_or(""),
+                                     pulled_number(pulled_member(record, "Unit_price")).value_or(0));
+  switch (pull_rebase::held_change(local->local_edit_over, version, "Producto", id, replaced, by)) {
+    case pull_rebase::HeldChange::Stands:
+      return true;
+    case pull_rebase::HeldChange::Replaced:
+      TRY(run_bound(c, "DELETE FROM product_prices_local WHERE product_id = ?1", {id}));
+      return false;
+    case pull_rebase::HeldChange::None:
+      return false;
+  }
   return false;
 }
 
@@ -370,7 +381,7 @@ Result<void> add_pulled_upsert(db::Conn& c, PendingRows& rows, const json::Json&
     }
   }
   std::string version = pulled_product_version(record);
-  if (!local_edit_stands(stored_product(stored, *id), record, *id, version)) {
+  if (!TRY(local_edit_stands(c, stored_product(stored, *id), record, *id, version))) {
     const double unit_price = TRY(pulled_unit_price(c, record, stored));
     add_pulled_product(rows, record, {nullptr, unit_price}, std::move(version), stored);
     TRY(add_product_price_snapshot(c, rows, record, empresa_id, true, stored));
@@ -384,7 +395,11 @@ Result<void> add_pulled_upsert(db::Conn& c, PendingRows& rows, const json::Json&
     if (owner != stored.stock_company.end() && owner->second != empresa_id) {
       return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
     }
-    add_row(rows.stock, *id, *warehouse, member_amount_or(stock, "qte", 0.0));
+    BoundValue quantity = member_amount_or(stock, "qte", 0.0);
+    if (const auto* cloud = std::get_if<double>(&quantity)) {
+      quantity = TRY(pull_rebase::rebased_stock(c, empresa_id, *id, *warehouse, *cloud));
+    }
+    add_row(rows.stock, *id, *warehouse, std::move(quantity));
     stored.stock_company[{*id, *warehouse}] = empresa_id;
   }
   return success();
@@ -417,7 +432,7 @@ Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::
     const std::string version = pulled_product_version(record);
     StoredCatalogueRows stored = TRY(read_stored_rows_of(c, record));
     if (const auto id = pulled_integer(pulled_member(record, "id"));
-        id && local_edit_stands(stored_product(stored, *id), record, *id, version)) {
+        id && TRY(local_edit_stands(c, stored_product(stored, *id), record, *id, version))) {
       continue;
     }
     const ProductRowChoice as_sent{member_text_or(record, "deleted_at", nullptr),
@@ -436,7 +451,8 @@ Result<StoredCatalogueRows> read_stored_catalogue_rows(db::Conn& c, std::int64_t
   StoredCatalogueRows out;
   const auto products = db::read_records<StoredProductRow, db::ColumnKinds::Converted>(
       c,
-      "SELECT remote_id, empresa_id, sync_status, local_id, local_edit_over, name, unit_price FROM products_local "
+      "SELECT remote_id, empresa_id, sync_status, local_id, local_edit_over, name, unit_price, tax_percent, deleted_at "
+      "FROM products_local "
       "WHERE remote_id BETWEEN ?1 AND ?2",
       {lowest, highest});
   if (!products.ok()) return db::db_error(kContext, products.error());

@@ -85,6 +85,8 @@ struct StoredProduct {
   std::optional<std::string> local_edit_over;
   std::string name;
   double unit_price = 0;
+  double tax_percent = 0;
+  std::optional<std::string> deleted_at;
 };
 struct StoredPrice {
   std::optional<std::int64_t> empresa_id;

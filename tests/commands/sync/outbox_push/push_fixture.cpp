@@ -24,8 +24,19 @@ json::Json PushModel::answer(const json::Json& body) {
   json::Json results = json::Json::array();
   for (const auto& event : body.at("events")) {
     const std::string id = event.at("event_id").get<std::string>();
-    const std::string entity = model_entity_of(event.at("type").get<std::string>());
+    const std::string type = event.at("type").get<std::string>();
+    const std::string entity = model_entity_of(type);
+    // A revision names a record the cloud has: its id, once it has one.
+    if (type.ends_with("updated")) {
+      std::lock_guard lock(m_mutex);
+      const auto known = m_entities.find(entity + " " + event.value("local_entity_id", std::string()));
+      if (known != m_entities.end()) m_ids.emplace(id, known->second);
+    }
     const std::int64_t remote = remote_id_of(id);
+    {
+      std::lock_guard lock(m_mutex);
+      m_entities.emplace(entity + " " + event.value("local_entity_id", std::string()), remote);
+    }
     {
       std::lock_guard lock(m_mutex);
       ++m_received[id];

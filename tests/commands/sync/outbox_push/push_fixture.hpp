@@ -24,7 +24,8 @@ inline constexpr const char* kPushNow = "2026-05-01T12:00:00+00:00";
 class PushModel {
  public:
   // Answers one "/push" body: each event applied with its stable id and the
-  // entity its type names (operation_version 2 for every event).
+  // entity its type names (operation_version 2 for every event); a revision
+  // gets the id its record got.
   json::Json answer(const json::Json& body);
   std::int64_t remote_id_of(const std::string& event_id);
   // How many times each event id was received.
@@ -33,6 +34,7 @@ class PushModel {
  private:
   mutable std::mutex m_mutex;
   std::map<std::string, std::int64_t> m_ids;
+  std::map<std::string, std::int64_t> m_entities;  // by entity and local id, the first id it got
   std::map<std::string, int> m_received;
   std::int64_t m_next = 5000;
 };

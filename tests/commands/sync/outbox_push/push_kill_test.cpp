@@ -181,6 +181,20 @@ class PushKillTest : public PushFixture {
     exec(fmt::format("UPDATE payment_sales SET remote_id = {}, sync_status = 'synced' WHERE local_id = '{}'",
                      remote * 10, pay));
   }
+  // synced_sale with a return of 2.30 ("-r") that refunded `refunded` ("-p")
+  // off its paid amount, its creation ("-ev") queued.
+  void returned_sale(const std::string& id, std::int64_t remote, double refunded) {
+    synced_sale(id, remote);
+    const std::string ret = id + "-r";
+    const std::string refund = id + "-p";
+    add_return(ret.c_str(), 2.30, nullptr, "2026-05-01T10:00:00+00:00", kUser);
+    exec(fmt::format("UPDATE sale_returns_local SET sale_local_id = '{}' WHERE local_id = '{}'", id, ret));
+    add_refund(refund.c_str(), ret.c_str(), refunded, kCash, nullptr, "2026-05-01T10:00:00+00:00");
+    exec(fmt::format("UPDATE payment_sale_returns_local SET sale_paid_taken = {} WHERE local_id = '{}'", refunded,
+                     refund));
+    exec(fmt::format("UPDATE sales SET paid_amount = {} WHERE local_id = '{}'", 10.0 - refunded, id));
+    queue_row({.id = id + "-ev", .type = "sale_return.created", .entity = ret, .payload = R"({"sale_return":{}})"});
+  }
   // A later payment of 5.05 through the command: its local id.
   std::string later_payment(const std::string& sale) {
     const json::Json id = ok("add_sale_payment", {{"saleLocalId", sale}, {"paymentMethodId", kCash}, {"amount", 5.05},
@@ -536,6 +550,54 @@ TEST_F(PushKillTest, AClientWithoutADocumentWhoseAnswerIsLostStaysOneClient) {
   EXPECT_EQ(text_of("SELECT COUNT(*) FROM sync_events WHERE status <> 'applied'"), "0");
 }
 
+// A client created here whose push answer is lost, then corrected here (a
+// name, a phone, a document's number) while the correction waits behind the
+// creation: the cloud's copy of the creation is this client, never a second
+// one, and once the answer comes the correction goes out and stands.
+TEST_F(PushKillTest, AClientCorrectedWhileItsAnswerIsLostStaysOneClient) {
+  grant({"Customers_add", "Customers_edit"});
+  struct Correction {
+    const char* label;
+    const char* dni;
+    json::Json changes;
+  };
+  const Correction corrections[] = {
+      {"a name, without a document", "", {{"name", "Rosa Corregida"}}},
+      {"a phone, without a document", "", {{"phone", "0997777777"}}},
+      {"a document's number", "0912345675", {{"dni", "1700034067"}}},
+  };
+  int n = 0;
+  for (const auto& fix : corrections) {
+    SCOPED_TRACE(fix.label);
+    const std::string name = fmt::format("Rosa {}", ++n);
+    json::Json created{{"name", name}, {"phone", "0991234567"}, {"dni", fix.dni}, {"device_id", ""}};
+    const std::string id = ok("create_client", {{"request", created}})["local_id"].get<std::string>();
+    ASSERT_NO_FATAL_FAILURE(lose_the_answer(Road::Error));
+    const std::string event = event_of(id);
+    const std::int64_t remote = model.remote_id_of(event);
+    json::Json corrected{{"local_id", id}, {"name", name}, {"phone", "0991234567"}, {"dni", fix.dni}, {"device_id", ""}};
+    corrected.update(fix.changes);
+    (void)ok("update_client", {{"request", corrected}});
+    const json::Json copy = {{"id", remote}, {"name", name}, {"phone", "0991234567"}, {"dni", fix.dni}};
+    const auto ours = [&] {
+      return rows(database(), "SELECT local_id || '|' || COALESCE(remote_id, 'NULL') || '|' || name || '|' || "
+                              "COALESCE(phone, '') || '|' || COALESCE(dni, '') FROM clients_local WHERE local_id = '" +
+                                  id + "' OR remote_id = " + std::to_string(remote));
+    };
+    const std::string as_corrected = corrected["name"].get<std::string>() + "|" +
+                                     corrected["phone"].get<std::string>() + "|" + corrected["dni"].get<std::string>();
+
+    ASSERT_NO_FATAL_FAILURE(pull_clients(json::Json::array({copy})));
+    EXPECT_EQ(ours().size(), 1u) << ours().front();
+    settle();  // the creation, then the correction behind it
+    settle();
+    EXPECT_EQ(rows(database(), "SELECT type, status FROM sync_events WHERE local_entity_id = '" + id + "' ORDER BY rowid"),
+              (std::vector<std::string>{"client.created|applied", "client.updated|applied"}));
+    ASSERT_NO_FATAL_FAILURE(pull_clients(json::Json::array()));
+    EXPECT_EQ(ours(), std::vector<std::string>{id + "|" + std::to_string(remote) + "|" + as_corrected});
+  }
+}
+
 // A client whose push never went out is not the cloud's copy of anything:
 // a namesake the pull brings is a client of its own, at once.
 TEST_F(PushKillTest, AClientNeverSentIsNotTakenForACloudNamesake) {
@@ -636,13 +698,7 @@ TEST_F(PushKillTest, ASaleWhoseAnswerIsLostStaysOneAfterRetryAll) {
 // return went out and its answer is lost, the sale waits; after the answer
 // the cloud's figure, which holds the refund now, is taken as it is.
 TEST_F(PushKillTest, AnUnsentRefundStaysInThePaidAmountAPullBrings) {
-  synced_sale("rf", 820);
-  add_return("rf-r", 2.30, nullptr, "2026-05-01T10:00:00+00:00", kUser);
-  exec("UPDATE sale_returns_local SET sale_local_id = 'rf' WHERE local_id = 'rf-r'");
-  add_refund("rf-p", "rf-r", 2.30, kCash, nullptr, "2026-05-01T10:00:00+00:00");
-  exec("UPDATE payment_sale_returns_local SET sale_paid_taken = 2.3 WHERE local_id = 'rf-p'");
-  exec("UPDATE sales SET paid_amount = 7.7 WHERE local_id = 'rf'");
-  queue_row({.id = "rf-ev", .type = "sale_return.created", .entity = "rf-r", .payload = R"({"sale_return":{}})"});
+  returned_sale("rf", 820, 2.30);
   const std::vector<std::string> books{"rf|7.70|1|10.00"};
   ASSERT_EQ(books_of("rf"), books);
   const json::Json paid = json::Json::array({cloud_payment(8200, 10.0)});
@@ -661,6 +717,71 @@ TEST_F(PushKillTest, AnUnsentRefundStaysInThePaidAmountAPullBrings) {
   EXPECT_EQ(pull_sales_page({cloud_sale(820, 7.7, paid)}), 2);
   EXPECT_TRUE(held().empty());
   EXPECT_EQ(books_of("rf"), books);
+}
+
+// A refund added to a return after the return was pushed, then removed: each
+// rides on a revision of the return that names it, and until the cloud takes
+// that revision a pull keeps the till's figure; once taken, the cloud's figure
+// is the till's.
+TEST_F(PushKillTest, ARefundAddedOrRemovedAfterItsReturnWentOutReachesTheCloud) {
+  returned_sale("rl", 840, 1.00);
+  settle();
+  ASSERT_EQ(event_column("rl-ev", "status"), "applied");
+  grant({"Sale_Returns_add", "Sale_Returns_delete"});
+  const json::Json paid = json::Json::array({cloud_payment(8400, 10.0)});
+  const auto revisions = [this](const char* action) {
+    return rows(database(), std::string("SELECT status FROM sync_events WHERE type = 'sale_return.sri_updated' AND "
+                                        "local_entity_id = 'rl-r' AND json_extract(payload_json, '$.refund.action') = '") +
+                                action + "'");
+  };
+
+  const json::Json refund = ok("add_sale_return_payment",
+                               {{"request", {{"sale_return_local_id", "rl-r"}, {"payment_method_id", kCash},
+                                             {"amount", 1.30}}}});
+  const std::string refund_id = refund["local_id"].get<std::string>();
+  EXPECT_EQ(revisions("created"), std::vector<std::string>{"pending"});
+  EXPECT_EQ(text_of("SELECT printf('%.2f', paid_amount) FROM sales WHERE local_id = 'rl'"), "7.70");
+  EXPECT_EQ(pull_sales_page({cloud_sale(840, 9.0, paid)}), 1);
+  EXPECT_EQ(text_of("SELECT printf('%.2f', paid_amount) FROM sales WHERE local_id = 'rl'"), "7.70")
+      << "the cloud's 9.00 with the refund it has not taken";
+  settle();
+  EXPECT_EQ(revisions("created"), std::vector<std::string>{"applied"});
+  EXPECT_EQ(pull_sales_page({cloud_sale(840, 7.7, paid)}), 1);
+  EXPECT_EQ(text_of("SELECT printf('%.2f', paid_amount) FROM sales WHERE local_id = 'rl'"), "7.70");
+
+  (void)ok("delete_sale_return_payment", {{"paymentLocalId", refund_id}});
+  EXPECT_EQ(revisions("deleted"), std::vector<std::string>{"pending"});
+  EXPECT_EQ(pull_sales_page({cloud_sale(840, 7.7, paid)}), 1);
+  EXPECT_EQ(text_of("SELECT printf('%.2f', paid_amount) FROM sales WHERE local_id = 'rl'"), "9.00")
+      << "the cloud's 7.70 with the refund it still books given back";
+  settle();
+  EXPECT_EQ(pull_sales_page({cloud_sale(840, 9.0, paid)}), 1);
+  EXPECT_EQ(text_of("SELECT printf('%.2f', paid_amount) FROM sales WHERE local_id = 'rl'"), "9.00");
+}
+
+// A sale deleted here while its push went out and the answer was lost: the
+// cloud may hold it, so the deletion is sent after it, the sale's row stays
+// deleted, and the cloud's copy never comes back live.
+TEST_F(PushKillTest, ASaleDeletedWhileItsAnswerIsLostStaysDeleted) {
+  grant({"Sales_delete"});
+  add_sale("dl", kUser, "2026-05-01T09:00:00+00:00", 30.0);
+  add_payment({"dl-p", "dl", kCash, 10.0, nullptr, "2026-05-01T09:00:00+00:00", kUser});
+  queue_row({.id = "ev-dl", .type = "sale.created", .entity = "dl", .payload = R"({"sale":{}})"});
+  ASSERT_NO_FATAL_FAILURE(lose_the_answer(Road::Error));
+  const std::int64_t remote = model.remote_id_of("ev-dl");
+
+  EXPECT_EQ(ok("delete_sales", {{"localIds", {"dl"}}}), json::Json(1));
+  EXPECT_EQ(rows(database(), "SELECT type, status FROM sync_events WHERE local_entity_id = 'dl' ORDER BY rowid"),
+            (std::vector<std::string>{"sale.created|pending", "sale.cancelled|pending"}));
+  const json::Json copy = cloud_sale(remote, 10.0, json::Json::array({cloud_payment(remote * 10, 10.0)}));
+  EXPECT_EQ(pull_sales_page({copy}), 0);
+  settle();
+  EXPECT_EQ(rows(database(), "SELECT type, status FROM sync_events WHERE local_entity_id = 'dl' ORDER BY rowid"),
+            (std::vector<std::string>{"sale.created|applied", "sale.cancelled|applied"}));
+  (void)pull_sales_page({copy});
+  EXPECT_EQ(rows(database(), "SELECT local_id, deleted_at IS NOT NULL FROM sales WHERE remote_id = " +
+                                 std::to_string(remote) + " OR local_id = 'dl'"),
+            std::vector<std::string>{"dl|1"});
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// The one owner of the pull's rebase: after a pull writes the cloud's record,
+// what the shop did that the cloud has not acknowledged goes back over it.
+// Figures come back as the cloud's figure with the unacknowledged local
+// deltas, matched by the ids this desktop sent; edits and deletions made here
+// stand while the cloud's record is the version they were made over, and a
+// record the cloud changed since wins whole, logged. Every pull section asks
+// here rather than keeping its own rule. Each function runs on the caller's
+// connection inside its transaction and only reads unless it says so.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace mq::db { class Conn; }
+
+namespace mq::pull_rebase {
+
+// Local changes of one figure the cloud's copy cannot hold yet: how many,
+// and what they move the figure by (cents or quantity units).
+struct FigureDelta {
+  std::int64_t count = 0;
+  std::int64_t cents = 0;
+};
+
+// What the refunds of the sale's returns took off its paid amount that the
+// cloud has not acknowledged: a refund of a return whose creation waits, and
+// a refund added (taken off) or removed (given back) after it, whose revision
+// of the return waits.
+Result<FigureDelta> unacknowledged_refunds(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
+
+// Whether a revision of one of the sale's returns naming a refund went out
+// and is not settled: the cloud's paid amount may hold it already, and the
+// sale waits for the answer.
+Result<bool> refund_revision_unsettled(db::Conn& c, std::int64_t empresa_id, std::int64_t sale_remote_id,
+                                       std::string_view fallback_local_id);
+
+// The quantity the shop holds of a product in a warehouse once the cloud's
+// figure is laid down: the cloud's quantity, less what sales here took and
+// plus what adjustments here moved, whose events the cloud has not
+// acknowledged. Stock is read from the sale's record of what each line
+// took, so combos and units count as sold.
+Result<double> rebased_stock(db::Conn& c, std::int64_t empresa_id, std::int64_t product_id,
+                             std::int64_t warehouse_id, double cloud_quantity);
+
+// A change made here to a pulled record that the cloud keeps no book of
+// (a product's taxes set in bulk, a deletion), held by the version mark of
+// the record it was made over. Stands: the cloud's record is still that
+// version, and the local row is kept. Replaced: the cloud changed it since;
+// the caller writes the cloud's record, and the log line names what it
+// replaced (`replaced`, the local values) and with what (`by`).
+enum class HeldChange { None, Stands, Replaced };
+HeldChange held_change(const std::optional<std::string>& made_over, std::string_view cloud_version,
+                       std::string_view what, std::int64_t remote_id, std::string_view replaced,
+                       std::string_view by);
+
+}  // namespace mq::pull_rebase
