@@ -206,16 +206,34 @@ CORRELATED SCALAR SUBQUERY 1
 SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
 )~"},
     {"pull page",
+     R"~(SELECT 1 FROM sales s JOIN sale_returns_local r ON r.sale_local_id = s.local_id AND r.empresa_id = s.empresa_id JOIN sync_events se ON se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id WHERE s.empresa_id = ?1 AND (s.remote_id = ?2 OR s.local_id = ?3) AND se.type = 'sale_return.sri_updated' AND se.status NOT IN ('applied','failed_permanent','dismissed','skipped') AND se.sent_at_least_once = 1 AND json_extract(se.payload_json, '$.refund.local_id') IS NOT NULL)~",
+     R"~(MULTI-INDEX OR
+  INDEX 1
+    SEARCH s USING INDEX idx_sales_empresa_remote (empresa_id=? AND remote_id=?)
+  INDEX 2
+    SEARCH s USING INDEX sqlite_autoindex_sales_1 (local_id=?)
+SEARCH r USING INDEX idx_sale_returns_sale (sale_local_id=?)
+SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
+)~"},
+    {"pull page",
      R"~(SELECT COUNT(*), COALESCE(SUM((CASE WHEN ps.deleted_at IS NULL THEN money_cents(ps.montant) ELSE 0 END) - COALESCE(money_cents(json_extract(se.payload_json, '$.payment.before.montant')), money_cents(ps.montant))), 0) FROM payment_sales ps JOIN sync_events se ON se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id WHERE ps.sale_local_id = ?1 AND ps.empresa_id = ?2 AND se.type IN ('payment.updated','payment.deleted') AND se.status NOT IN ('applied','failed_permanent','dismissed','skipped'))~",
      R"~(SEARCH ps USING INDEX idx_line_repair_payments_sale (sale_local_id=?)
 SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
 )~"},
     {"pull page",
-     R"~(SELECT COUNT(*), COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id WHERE r.sale_local_id = ?1 AND r.empresa_id = ?2 AND p.deleted_at IS NULL AND EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.created' AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id AND se.status NOT IN ('applied','synced','done')))~",
+     R"~(SELECT COUNT(*), COALESCE(SUM(CASE WHEN p.deleted_at IS NULL THEN 1 ELSE -1 END * money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id WHERE r.sale_local_id = ?1 AND r.empresa_id = ?2 AND ((p.deleted_at IS NULL AND (EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.created' AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id AND se.status NOT IN ('applied','synced','done')) OR EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.sri_updated' AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id AND se.status NOT IN ('applied','synced','done') AND json_extract(se.payload_json, '$.refund.local_id') = p.local_id AND json_extract(se.payload_json, '$.refund.action') = 'created'))) OR (p.deleted_at IS NOT NULL AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.created' AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id AND se.status NOT IN ('applied','synced','done')) AND EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.sri_updated' AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id AND se.status NOT IN ('applied','synced','done') AND json_extract(se.payload_json, '$.refund.local_id') = p.local_id AND json_extract(se.payload_json, '$.refund.action') = 'deleted') AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.sri_updated' AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id AND se.status NOT IN ('applied','synced','done') AND json_extract(se.payload_json, '$.refund.local_id') = p.local_id AND json_extract(se.payload_json, '$.refund.action') = 'created'))))~",
      R"~(SEARCH r USING INDEX idx_sale_returns_sale (sale_local_id=?)
+SEARCH p USING INDEX idx_payment_sale_returns_return (sale_return_local_id=?)
 CORRELATED SCALAR SUBQUERY 1
   SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
-SEARCH p USING INDEX idx_payment_sale_returns_return (sale_return_local_id=?)
+CORRELATED SCALAR SUBQUERY 2
+  SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
+CORRELATED SCALAR SUBQUERY 3
+  SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
+CORRELATED SCALAR SUBQUERY 4
+  SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
+CORRELATED SCALAR SUBQUERY 5
+  SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
 )~"},
     {"pull page",
      R"~(SELECT COUNT(*), COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps WHERE ps.sale_local_id = ?1 AND ps.empresa_id = ?2 AND ps.remote_id IS NULL AND ps.deleted_at IS NULL AND EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'payment.created' AND se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id))~",
