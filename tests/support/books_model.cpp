@@ -42,7 +42,7 @@ const std::set<std::string> kRights = {"Purchases_view",         "Purchases_add"
                                        "expense_add",            "record_view",           "payment_sales_edit",
                                        "payment_sales_delete",   "Sales_delete",          "reports_view",
                                        "Customers_add",          "Sale_Returns_add",      "Sale_Returns_delete",
-                                       "dashboard_view"};
+                                       "dashboard_view",         "reaperturaCaja"};
 // The table the orders are taken at: room for any number of them.
 constexpr std::int64_t kTable = 5;
 
@@ -774,7 +774,7 @@ Plan payable_payment(const Ctx& x) {
 }
 
 // A deleted purchase gives back its stock, the cash it paid out and the
-// store credit it took.
+// store credit it took; cash a closed box counted stays paid out of it.
 Plan delete_purchase(const Ctx& x) {
   State& st = *x.state;
   const auto purchase = pick_purchase(st, x.s.b);
@@ -783,7 +783,9 @@ Plan delete_purchase(const Ctx& x) {
   p.label = fmt::format("delete_purchase {}", st.purchases[*purchase].id);
   p.command = "delete_purchase";
   p.args = {{"localId", st.purchases[*purchase].id}};
-  p.taken = true;
+  p.taken = std::none_of(st.money.begin(), st.money.end(), [&](const MoneyRow& r) {
+    return r.flow == Flow::PurchasePayment && r.owner_row == *purchase && is_cash(r.method) && !st.boxes[r.box].open;
+  });
   const std::size_t index = *purchase;
   p.book = [&st, index](const Json&) {
     PurchaseBook& bought = st.purchases[index];

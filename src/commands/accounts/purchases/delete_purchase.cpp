@@ -37,11 +37,11 @@ constexpr std::string_view kPurchaseCreditReferences =
     "OR (reference_kind = 'purchase_payment' AND reference_local_id IN "
     "(SELECT local_id FROM payment_purchases_local WHERE purchase_local_id = ?1))";
 
-// The boxes the cash payments of the purchase ?1 came out of.
+// The boxes the payments of the purchase ?1 came out of, with their methods.
 constexpr std::string_view kPurchaseCashBoxesSql =
-    "SELECT DISTINCT pp.box_id FROM payment_purchases_local pp "
+    "SELECT pp.box_id, m.tipo_pago FROM payment_purchases_local pp "
     "JOIN payment_methods_local m ON m.remote_id = pp.payment_method_id "
-    "WHERE pp.purchase_local_id = ?1 AND pp.box_id IS NOT NULL AND payment_kind(m.tipo_pago) = 'cash'";
+    "WHERE pp.purchase_local_id = ?1 AND pp.box_id IS NOT NULL";
 
 }  // namespace
 

@@ -43,9 +43,9 @@ Result<bool> box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::st
 inline constexpr std::string_view kCountedCashRefusal =
     "El turno ya cerró y este cambio afecta el efectivo contado. Solo puedes cambiar la nota; lo demás corrígelo "
     "desde Caja.";
-// kCountedCashRefusal when a box `box_ids_sql` selects takes no more cash:
-// with ?1 the record's local id, it selects the boxes stamped on the record's
-// live cash rows.
+// kCountedCashRefusal when a box of the record's live cash takes no more
+// cash: `box_ids_sql`, with ?1 the record's local id, selects the box each of
+// its live money rows is stamped with and that row's method's `tipo_pago`.
 Result<void> refuse_counted_cash(db::Conn& c, std::int64_t empresa_id, std::string_view box_ids_sql,
                                  std::string_view local_id);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "commands/cash/cash_register/cash_register.hpp"
+#include "commands/company/payment_methods/payment_methods.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 
@@ -35,7 +36,7 @@ Result<void> refuse_counted_cash(db::Conn& c, std::int64_t empresa_id, std::stri
     auto row = st->step();
     if (!row.ok()) return db::db_error(kContext, row.error());
     if (!*row) break;
-    boxes.push_back(st->text(0));
+    if (payment_methods::payment_kind(st->text(1)) == payment_methods::PaymentKind::Cash) boxes.push_back(st->text(0));
   }
   for (const std::string& box : boxes) {
     if (TRY(box_closed_or_counted(c, empresa_id, box))) return Error{std::string(kCountedCashRefusal)};

@@ -237,11 +237,10 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
 
 }  // namespace
 
-// The boxes the live cash payments of the sale ?1 went into.
+// The boxes the live payments of the sale ?1 went into, with their methods.
 constexpr std::string_view kSaleCashBoxesSql =
-    "SELECT DISTINCT ps.box_id FROM payment_sales ps JOIN payment_methods_local m ON m.remote_id = ps.payment_method_id "
-    "WHERE ps.sale_local_id = ?1 AND ps.deleted_at IS NULL AND ps.box_id IS NOT NULL "
-    "AND payment_kind(m.tipo_pago) = 'cash'";
+    "SELECT ps.box_id, m.tipo_pago FROM payment_sales ps JOIN payment_methods_local m ON m.remote_id = "
+    "ps.payment_method_id WHERE ps.sale_local_id = ?1 AND ps.deleted_at IS NULL AND ps.box_id IS NOT NULL";
 
 Result<void> give_back_sale_store_credit(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
                                          std::string_view now) {
