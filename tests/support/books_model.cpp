@@ -41,7 +41,10 @@ const std::set<std::string> kRights = {"Purchases_view",         "Purchases_add"
                                        "payment_purchases_view", "payment_purchases_add", "expense_view",
                                        "expense_add",            "record_view",           "payment_sales_edit",
                                        "payment_sales_delete",   "Sales_delete",          "reports_view",
-                                       "Customers_add",          "Sale_Returns_add"};
+                                       "Customers_add",          "Sale_Returns_add",      "Sale_Returns_delete",
+                                       "dashboard_view",         "reaperturaCaja"};
+// The table the orders are taken at: room for any number of them.
+constexpr std::int64_t kTable = 5;
 
 constexpr std::array<double, 10> kAwkward = {0.01, 0.005, 0.5, 1, 2.675, 3, 5, 9.99, 10, 12.5};
 
@@ -105,15 +108,22 @@ struct LineBook {
   std::int64_t price = 0;
   std::int64_t returned = 0;
 };
+// A sale of no box: an order still open at its table.
+constexpr std::size_t kNoBox = static_cast<std::size_t>(-1);
 struct SaleBook {
   std::string id;
-  std::size_t box = 0;  // the box it was made in
+  std::size_t box = kNoBox;  // the box it was made in, or an order was paid in
   std::int64_t warehouse = 0;
   std::string client;
   std::int64_t total = 0;
   std::vector<LineBook> lines;
   std::int64_t paid = 0;   // what it shows as paid: payments less what refunds took back
   std::int64_t taken = 0;  // what refunds took back from the paid amount: no longer owed
+  bool live = true;        // not deleted nor cancelled
+  bool open_order = false;  // an order not paid yet: no box's sale, no stock taken
+  bool has_returns() const {
+    return std::any_of(lines.begin(), lines.end(), [](const LineBook& l) { return l.returned > 0; });
+  }
 };
 // Money that went through a box: a sale's payment, a refund, a store-credit
 // deposit, a movement, an expense or a purchase's payment.
@@ -124,6 +134,21 @@ struct MoneyRow {
   std::int64_t method = 0;
   std::int64_t cents = 0;
   std::size_t owner_row = 0;  // the sale or purchase
+  bool removed = false;       // a refund taken back
+};
+// A refund added to a return after it was made, which may be removed: the
+// money row it wrote and what it took off the sale's paid amount.
+struct LaterRefund {
+  std::string id;
+  std::size_t row = 0;
+  std::int64_t taken = 0;
+};
+struct ReturnBook {
+  std::string id;
+  std::size_t sale = 0;
+  std::int64_t total = 0;
+  std::int64_t refunded = 0;  // by its live refunds
+  std::vector<LaterRefund> later;
 };
 struct PurchaseBook {
   std::string id;
@@ -142,6 +167,7 @@ struct Books::State {
   std::vector<SaleBook> sales;
   std::vector<PurchaseBook> purchases;
   std::vector<MoneyRow> money;
+  std::vector<ReturnBook> returns;
   std::map<std::string, std::int64_t> credit;
   std::map<std::string, std::int64_t> stock;  // "91@2"
 
@@ -155,8 +181,20 @@ struct Books::State {
   static std::string state_of(std::int64_t covered, std::int64_t total) {
     return covered <= 0 ? "unpaid" : covered >= total ? "paid" : "partial";
   }
+  // A deleted purchase paid nothing out, a deleted sale took nothing in.
   bool counts(const MoneyRow& r) const {
-    return r.flow != Flow::PurchasePayment || purchases[r.owner_row].live;
+    if (r.removed) return false;
+    if (r.flow == Flow::PurchasePayment) return purchases[r.owner_row].live;
+    if (r.flow == Flow::SalePayment) return sales[r.owner_row].live;
+    return true;
+  }
+  // What the sale's live payments by store credit took of its client's.
+  std::int64_t credit_paid(std::size_t sale) const {
+    std::int64_t out = 0;
+    for (const auto& r : money) {
+      if (r.flow == Flow::SalePayment && r.owner_row == sale && r.method == kStoreCredit) out += r.cents;
+    }
+    return out;
   }
   std::int64_t sum(std::size_t box, Flow flow, bool cash_only) const {
     std::int64_t out = 0;
@@ -403,12 +441,15 @@ Plan create_sale(const Ctx& x) {
 // A sale picked among those still owed now and then, else any.
 std::optional<std::size_t> pick_sale(const State& st, std::uint32_t x) {
   if (st.sales.empty()) return std::nullopt;
-  std::vector<std::size_t> owed;
+  std::vector<std::size_t> owed, live;
   for (std::size_t i = 0; i < st.sales.size(); ++i) {
+    if (!st.sales[i].live) continue;
+    live.push_back(i);
     if (st.owed(st.sales[i]) > 0) owed.push_back(i);
   }
   if (x % 3 != 0 && !owed.empty()) return owed[(x / 3) % owed.size()];
-  return (x / 3) % st.sales.size();
+  if (live.empty()) return std::nullopt;
+  return live[(x / 3) % live.size()];
 }
 
 LaterPayment later_payment_of(const State& st, std::size_t sale, std::uint32_t b, std::uint32_t c) {
@@ -513,8 +554,11 @@ Plan create_return(const Ctx& x) {
   State& st = *x.state;
   std::vector<std::pair<std::size_t, std::size_t>> returnable;
   for (std::size_t i = 0; i < st.sales.size(); ++i) {
+    if (!st.sales[i].live || st.sales[i].open_order) continue;
     for (std::size_t l = 0; l < st.sales[i].lines.size(); ++l) {
-      if (st.sales[i].lines[l].returned < st.sales[i].lines[l].quantity) returnable.emplace_back(i, l);
+      // A line the books know no id of (an order's first dish) is not asked for.
+      const LineBook& line = st.sales[i].lines[l];
+      if (line.returned < line.quantity && !line.id.empty()) returnable.emplace_back(i, l);
     }
   }
   if (returnable.empty()) return no_sale_yet();
@@ -562,11 +606,13 @@ Plan create_return(const Ctx& x) {
   p.args = {{"request", request}};
   p.taken = refund == 0 || st.open_box(x.user).has_value();
   const std::int64_t user = x.user;
-  p.book = [&st, user, sale_index, line_index, restock, refund, method](const Json&) {
+  const std::string return_id = x.id;
+  p.book = [&st, user, sale_index, line_index, restock, refund, method, return_id, total](const Json&) {
     SaleBook& s = st.sales[sale_index];
     LineBook& l = s.lines[line_index];
     ++l.returned;
     if (restock) st.add_stock(l.product, s.warehouse, 1);
+    st.returns.push_back({return_id, sale_index, total, std::max<std::int64_t>(refund, 0), {}});
     if (refund <= 0) return;
     // What the sale had been paid goes back first; the rest of the refund
     // takes nothing from it.
@@ -728,7 +774,7 @@ Plan payable_payment(const Ctx& x) {
 }
 
 // A deleted purchase gives back its stock, the cash it paid out and the
-// store credit it took.
+// store credit it took; cash a closed box counted stays paid out of it.
 Plan delete_purchase(const Ctx& x) {
   State& st = *x.state;
   const auto purchase = pick_purchase(st, x.s.b);
@@ -737,13 +783,309 @@ Plan delete_purchase(const Ctx& x) {
   p.label = fmt::format("delete_purchase {}", st.purchases[*purchase].id);
   p.command = "delete_purchase";
   p.args = {{"localId", st.purchases[*purchase].id}};
-  p.taken = true;
+  p.taken = std::none_of(st.money.begin(), st.money.end(), [&](const MoneyRow& r) {
+    return r.flow == Flow::PurchasePayment && r.owner_row == *purchase && is_cash(r.method) && !st.boxes[r.box].open;
+  });
   const std::size_t index = *purchase;
   p.book = [&st, index](const Json&) {
     PurchaseBook& bought = st.purchases[index];
     bought.live = false;
     st.add_stock(bought.product, bought.warehouse, -bought.quantity);
     st.credit[bought.supplier] += bought.credit_used;
+  };
+  return p;
+}
+
+// ---- restaurant orders ----
+
+Json order_dish(const LineBook& line) {
+  return Json{{"product_id", line.product},       {"product_name", "Plato"},  {"product_code", nullptr},
+              {"quantity", line.quantity},        {"unit_price", amount(line.price)}, {"tax_percent", 0.0},
+              {"tax_method", "1"},                {"discount", 0.0},          {"discount_method", "2"},
+              {"total_price", amount(line.quantity * line.price)}, {"nota_res", nullptr}};
+}
+
+LineBook order_line_of(std::uint32_t r) {
+  return {"", kProducts[r % 3], 1 + static_cast<std::int64_t>(r / 3 % 3), 100 + static_cast<std::int64_t>(r / 9 % 2400),
+          0};
+}
+
+// An order still open, now and then one with a dish added after it was taken
+// (whose line the books know by the id the addition answered).
+std::optional<std::size_t> pick_open_order(const State& st, std::uint32_t x, bool with_known_line = false) {
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < st.sales.size(); ++i) {
+    const SaleBook& s = st.sales[i];
+    const bool known = std::any_of(s.lines.begin(), s.lines.end(), [](const LineBook& l) { return !l.id.empty(); });
+    if (s.live && s.open_order && (!with_known_line || known)) open.push_back(i);
+  }
+  if (open.empty()) return std::nullopt;
+  return open[x % open.size()];
+}
+
+Plan take_order(const Ctx& x) {
+  State& st = *x.state;
+  SaleBook order;
+  order.warehouse = kWarehouses[x.s.b / 7 % 2];
+  order.client = kClients[x.s.c % kClients.size()];
+  order.open_order = true;
+  order.lines.push_back(order_line_of(x.s.b / 14));
+  order.total = order.lines[0].quantity * order.lines[0].price;
+  Json header{{"warehouse_id", order.warehouse}, {"client_id", 0},
+              {"client_local_id", order.client.empty() ? Json() : Json(order.client)},
+              {"type_order", "mesa"},           {"table_id", kTable},
+              {"receipt_type", "00"},           {"sub_total", amount(order.total)},
+              {"tax_net", 0.0},                 {"grand_total", amount(order.total)},
+              {"tax_rate", 0.0},                {"discount", 0.0},
+              {"notes", nullptr},               {"details", Json::array({order_dish(order.lines[0])})},
+              {"order_time", nullptr}};
+  Plan p;
+  p.label = fmt::format("create_restaurant_order client '{}' total {}", order.client, money_text(order.total));
+  p.command = "create_restaurant_order";
+  p.args = {{"request", header}};
+  p.taken = st.open_box(x.user).has_value();
+  p.book = [&st, order](const Json& answer) mutable {
+    order.id = answer.is_string() ? answer.get<std::string>() : answer.value("local_id", std::string());
+    st.sales.push_back(std::move(order));
+  };
+  return p;
+}
+
+// A dish added to an open order, or one added before lowered or taken off.
+Plan change_order(const Ctx& x) {
+  State& st = *x.state;
+  const bool lower = x.s.c % 3 == 0;
+  const auto order = pick_open_order(st, x.s.b, lower);
+  if (!order) return no_sale_yet();
+  const std::size_t index = *order;
+  const SaleBook& o = st.sales[index];
+  Plan p;
+  p.command = lower ? "update_restaurant_order_lines" : "append_restaurant_order_items";
+  if (!lower) {
+    const LineBook line = order_line_of(x.s.a / 2);
+    p.label = fmt::format("append_restaurant_order_items {} of {} x {} at {}", o.id, line.quantity, line.product,
+                          money_text(line.price));
+    p.args = {{"request",
+               {{"sale_local_id", o.id}, {"sub_total", 0.0}, {"tax_net", 0.0}, {"grand_total", 0.0},
+                {"discount", 0.0}, {"new_details", Json::array({order_dish(line)})}}}};
+    p.taken = true;
+    p.book = [&st, index, line](const Json& answer) {
+      LineBook added = line;
+      added.id = answer.is_array() && !answer.empty() && answer[0].is_string() ? answer[0].get<std::string>() : "";
+      st.sales[index].lines.push_back(added);
+      st.sales[index].total += added.quantity * added.price;
+    };
+    return p;
+  }
+  std::vector<std::size_t> known;
+  for (std::size_t l = 0; l < o.lines.size(); ++l) {
+    if (!o.lines[l].id.empty()) known.push_back(l);
+  }
+  const std::size_t line = known[x.s.a / 2 % known.size()];
+  const std::int64_t kept = static_cast<std::int64_t>(x.s.a / 8 % static_cast<std::uint32_t>(o.lines[line].quantity));
+  const std::int64_t after = o.total - (o.lines[line].quantity - kept) * o.lines[line].price;
+  Json request{{"sale_local_id", o.id}};
+  if (kept == 0) {
+    request["removed_detail_ids"] = Json::array({o.lines[line].id});
+  } else {
+    request["keep_quantities"] = Json::array({Json::array({o.lines[line].id, kept})});
+  }
+  p.label = fmt::format("update_restaurant_order_lines {} line {} kept at {} (total {} after, paid {})", o.id,
+                        o.lines[line].id, kept, money_text(after), money_text(o.paid));
+  p.args = {{"request", request}};
+  // Its payments are its own: its total does not fall below them.
+  p.taken = after >= o.paid + o.taken;
+  p.book = [&st, index, line, kept, after](const Json&) {
+    SaleBook& changed = st.sales[index];
+    changed.total = after;
+    if (kept == 0) {
+      changed.lines.erase(changed.lines.begin() + static_cast<long>(line));
+    } else {
+      changed.lines[line].quantity = kept;
+    }
+  };
+  return p;
+}
+
+// A live cash payment of the sale that a box which is closed counted.
+bool cash_counted_in_a_closed_box(const State& st, std::size_t sale) {
+  for (const auto& r : st.money) {
+    if (r.flow == Flow::SalePayment && r.owner_row == sale && is_cash(r.method) && !st.boxes[r.box].open) return true;
+  }
+  return false;
+}
+
+// Paid at the till by one method or two; a cent over what it owes passes.
+Plan pay_order(const Ctx& x) {
+  State& st = *x.state;
+  const auto order = pick_open_order(st, x.s.b);
+  if (!order) return no_sale_yet();
+  const std::size_t index = *order;
+  const SaleBook& o = st.sales[index];
+  const std::int64_t owed = st.owed(o);
+  struct Paid {
+    std::int64_t method, cents;
+  };
+  std::vector<Paid> paid;
+  const std::int64_t held = o.client.empty() ? 500 : st.credit.at(o.client);
+  switch (x.s.c % 8) {
+    case 0: break;
+    case 1: paid.push_back({kCash, owed}); break;
+    case 2: paid.push_back({kCard, owed + 1}); break;
+    case 3: paid.push_back({kTransfer, std::max<std::int64_t>(owed / 2, 1)}); break;
+    case 4: paid.push_back({kStoreCredit, std::min(owed, held + static_cast<std::int64_t>(x.s.a / 2 % 2))}); break;
+    case 5: paid.push_back({kCash, std::min<std::int64_t>(100, owed)}); paid.push_back({kCard, owed - 100}); break;
+    case 6: paid.push_back({kCash, owed + 2}); break;
+    default: paid.push_back({method_of(x.s.a / 4), cents_of(typed_amount(x.s.a / 16))}); break;
+  }
+  Json payments = Json::array();
+  bool taken = st.open_box(x.user).has_value();
+  std::int64_t sum = 0, credit = o.client.empty() ? 0 : st.credit.at(o.client);
+  std::vector<Paid> sent;
+  for (const Paid& pay : paid) {
+    if (pay.cents <= 0) continue;
+    sent.push_back(pay);
+    payments.push_back(Json{{"local_id", fmt::format("{}-p{}", x.id, sent.size())},
+                            {"date", time::now_rfc3339()},
+                            {"payment_method_id", pay.method},
+                            {"amount", amount(pay.cents)},
+                            {"change", 0}});
+    sum += pay.cents;
+    if (pay.method == kStoreCredit) {
+      if (o.client.empty() || credit < pay.cents) taken = false;
+      credit -= pay.cents;
+    }
+  }
+  if (sum > owed + 1) taken = false;
+  Plan p;
+  p.label = fmt::format("pay_restaurant_order {} (total {}, owed {}) paid {}", o.id, money_text(o.total),
+                        money_text(owed), payments.dump());
+  p.command = "pay_restaurant_order";
+  p.args = {{"request", {{"sale_local_id", o.id}, {"payments", payments}, {"device_id", "dev-pagina"}}}};
+  p.taken = taken;
+  const std::int64_t user = x.user;
+  p.book = [&st, index, sent, user](const Json&) {
+    SaleBook& s = st.sales[index];
+    s.open_order = false;
+    s.box = *st.open_box(user);
+    for (const auto& line : s.lines) st.add_stock(line.product, s.warehouse, -line.quantity);
+    for (const Paid& pay : sent) {
+      s.paid += pay.cents;
+      if (pay.method == kStoreCredit) st.credit[s.client] -= pay.cents;
+      st.money.push_back({Flow::SalePayment, s.box, pay.method, pay.cents, index});
+    }
+  };
+  return p;
+}
+
+// An open order cancelled, or a sale (a paid order among them) deleted: the
+// stock a sale took and the store credit its payments took go back, and its
+// payments count in no box; cash a closed box counted stays.
+Plan remove_sale(const Ctx& x) {
+  State& st = *x.state;
+  const bool order = x.s.c % 2 == 0;
+  std::optional<std::size_t> picked;
+  if (order) {
+    picked = pick_open_order(st, x.s.b);
+  } else {
+    std::vector<std::size_t> sold;
+    for (std::size_t i = 0; i < st.sales.size(); ++i) {
+      if (st.sales[i].live && !st.sales[i].open_order) sold.push_back(i);
+    }
+    if (!sold.empty()) picked = sold[x.s.b % sold.size()];
+  }
+  if (!picked) return no_sale_yet();
+  const std::size_t index = *picked;
+  const SaleBook& s = st.sales[index];
+  Plan p;
+  if (order) {
+    p.label = fmt::format("cancel_restaurant_order {} (paid {})", s.id, money_text(s.paid));
+    p.command = "cancel_restaurant_order";
+    p.args = {{"saleLocalId", s.id}};
+  } else {
+    p.label = fmt::format("delete_sales {} (paid {}{})", s.id, money_text(s.paid), s.has_returns() ? ", returned" : "");
+    p.command = "delete_sales";
+    p.args = {{"localIds", Json::array({s.id})}};
+  }
+  p.taken = !s.has_returns() && !cash_counted_in_a_closed_box(st, index);
+  p.book = [&st, index](const Json&) {
+    SaleBook& gone = st.sales[index];
+    if (!gone.open_order) {
+      for (const auto& line : gone.lines) st.add_stock(line.product, gone.warehouse, line.quantity);
+    }
+    if (!gone.client.empty()) st.credit[gone.client] += st.credit_paid(index);
+    gone.live = false;
+  };
+  return p;
+}
+
+// ---- refunds added to a return and removed ----
+
+Plan add_refund(const Ctx& x) {
+  State& st = *x.state;
+  if (st.returns.empty()) return no_sale_yet();
+  const std::size_t index = x.s.b % st.returns.size();
+  const ReturnBook& r = st.returns[index];
+  const SaleBook& sale = st.sales[r.sale];
+  std::int64_t method = std::array<std::int64_t, 3>{kCash, kCard, kStoreCredit}[x.s.c % 3];
+  if (method == kStoreCredit && sale.client.empty()) method = kCash;
+  const std::int64_t cents = amount_against(std::max<std::int64_t>(r.total - r.refunded, 1), x.s.c / 3);
+  Plan p;
+  p.label = fmt::format("add_sale_return_payment {} of {} method {} (refunded {} of {})", r.id, money_text(cents),
+                        method, money_text(r.refunded), money_text(r.total));
+  p.command = "add_sale_return_payment";
+  p.args = {{"request",
+             {{"sale_return_local_id", r.id}, {"amount", amount(cents)}, {"payment_method_id", method},
+              {"date", "2025-03-02"}}}};
+  p.taken = cents > 0 && r.refunded + cents <= r.total + 1 && st.open_box(x.user).has_value();
+  const std::int64_t user = x.user;
+  p.book = [&st, index, method, cents, user](const Json& answer) {
+    ReturnBook& ret = st.returns[index];
+    SaleBook& s = st.sales[ret.sale];
+    const std::int64_t taken = std::min(s.paid, cents);
+    s.paid -= taken;
+    s.taken += taken;
+    if (method == kStoreCredit) st.credit[s.client] += cents;
+    ret.refunded += cents;
+    st.money.push_back({Flow::Refund, *st.open_box(user), method, cents, ret.sale});
+    ret.later.push_back({answer.value("local_id", std::string()), st.money.size() - 1, taken});
+  };
+  return p;
+}
+
+Plan remove_refund(const Ctx& x) {
+  State& st = *x.state;
+  std::vector<std::pair<std::size_t, std::size_t>> live;
+  for (std::size_t r = 0; r < st.returns.size(); ++r) {
+    for (std::size_t l = 0; l < st.returns[r].later.size(); ++l) {
+      const LaterRefund& refund = st.returns[r].later[l];
+      if (!refund.id.empty() && !st.money[refund.row].removed) live.emplace_back(r, l);
+    }
+  }
+  if (live.empty()) return no_sale_yet();
+  const std::size_t ret_index = live[x.s.b % live.size()].first;
+  const std::size_t refund_index = live[x.s.b % live.size()].second;
+  const LaterRefund& refund = st.returns[ret_index].later[refund_index];
+  const MoneyRow& row = st.money[refund.row];
+  const SaleBook& sale = st.sales[st.returns[ret_index].sale];
+  Plan p;
+  p.label = fmt::format("delete_sale_return_payment {} of {} method {} (box {})", refund.id, money_text(row.cents),
+                        row.method, st.boxes[row.box].id);
+  p.command = "delete_sale_return_payment";
+  p.args = {{"paymentLocalId", refund.id}};
+  // The store credit it gave must still be there to take back.
+  p.taken = !(is_cash(row.method) && !st.boxes[row.box].open) &&
+            (row.method != kStoreCredit || st.credit.at(sale.client) >= row.cents);
+  p.book = [&st, ret_index, refund_index](const Json&) {
+    ReturnBook& ret = st.returns[ret_index];
+    const LaterRefund& gone = ret.later[refund_index];
+    MoneyRow& r = st.money[gone.row];
+    SaleBook& s = st.sales[ret.sale];
+    r.removed = true;
+    ret.refunded -= r.cents;
+    if (r.method == kStoreCredit) st.credit[s.client] -= r.cents;
+    s.paid += gone.taken;
+    s.taken -= gone.taken;
   };
   return p;
 }
@@ -785,6 +1127,8 @@ constexpr StepKind kStepKinds[] = {
     {6, box_step},        {8, create_sale},      {4, add_sale_payment}, {3, receivable_payment_step},
     {2, batch_payments},  {4, create_return},    {2, deposit},          {2, create_expense},
     {3, create_purchase}, {3, payable_payment},  {1, delete_purchase},  {2, odd_argument},
+    {4, take_order},      {3, change_order},     {4, pay_order},        {2, remove_sale},
+    {2, add_refund},      {1, remove_refund},
 };
 constexpr std::uint32_t kBoxStep = 0;
 
@@ -844,6 +1188,7 @@ std::optional<Reply> Books::settle_unanswered(const Step& step, const std::strin
   std::set<std::string> known;
   for (const auto& b : m_state->boxes) known.insert(b.id);
   for (const auto& pu : m_state->purchases) known.insert(pu.id);
+  for (const auto& sale : m_state->sales) known.insert(sale.id);
   Json answer = Json::object();
   for (const auto& [key, unused] : shown) {
     const auto space = key.find(' ');
@@ -852,7 +1197,7 @@ std::optional<Reply> Books::settle_unanswered(const Step& step, const std::strin
     const std::string row = key.substr(space + 1, second == std::string::npos ? std::string::npos : second - space - 1);
     if (known.contains(row)) continue;
     if (kind == "box") answer["local_box_id"] = row;
-    if (kind == "payable") answer["local_id"] = row;
+    if (kind == "payable" || kind == "sale") answer["local_id"] = row;
   }
   const State before = *m_state;
   p.book(answer);
@@ -867,11 +1212,15 @@ Figures Books::figures() const {
   Figures out;
   for (std::size_t b = 0; b < st.boxes.size(); ++b) {
     const std::string& id = st.boxes[b].id;
-    std::int64_t count = 0, total = 0, credit = 0;
+    std::int64_t count = 0, total = 0, credit = 0, lines = 0, lines_total = 0;
     for (std::size_t s = 0; s < st.sales.size(); ++s) {
-      if (st.sales[s].box != b) continue;
+      if (st.sales[s].box != b || !st.sales[s].live) continue;
       ++count;
       total += st.sales[s].total;
+      for (const auto& line : st.sales[s].lines) {
+        ++lines;
+        lines_total += line.quantity * line.price;
+      }
       std::int64_t here = 0;
       for (const auto& r : st.money) {
         if (r.flow == Flow::SalePayment && r.owner_row == s && r.box == b) here += r.cents;
@@ -880,6 +1229,7 @@ Figures Books::figures() const {
     }
     const std::int64_t expected = st.expected(b);
     out["box " + id + " expected"] = money_text(expected);
+    out["box " + id + " products"] = fmt::format("{} lines for {}", lines, money_text(lines_total));
     out["box " + id + " sales"] = fmt::format("{} for {}, {} of them on credit, {} in cash", count,
                                               money_text(total), money_text(credit),
                                               money_text(st.sum(b, Flow::SalePayment, true)));
@@ -891,12 +1241,16 @@ Figures Books::figures() const {
         money_text(st.sum(b, Flow::Expense, true)), money_text(st.sum(b, Flow::PurchasePayment, true)),
         money_text(st.sum(b, Flow::Refund, true)));
   }
+  std::int64_t owed_to_the_shop = 0;
   for (const auto& s : st.sales) {
+    if (!s.live) continue;
     const std::int64_t owed = st.owed(s);
+    owed_to_the_shop += owed;
     out["sale " + s.id] = fmt::format("paid {} owes {} {}", money_text(s.paid), money_text(owed),
                                       State::state_of(s.paid + s.taken, s.total));
     if (owed > 0) out["receivable " + s.id] = money_text(owed);
   }
+  out["dashboard owed"] = money_text(owed_to_the_shop);
   for (const auto& pu : st.purchases) {
     const std::int64_t owed = std::max<std::int64_t>(0, pu.total - pu.paid);
     if (pu.live && owed > 0) {
@@ -946,7 +1300,19 @@ Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
     out["box " + b.id + " sales"] =
         fmt::format("{} for {}, {} of them on credit, {} in cash", r.value("sales_count", -1),
                     field_text(r, "total_sales"), field_text(r, "credit_sales"), field_text(r, "cash_sales"));
+    const Reply products = roads(road, "get_box_product_sales", {{"boxLocalId", b.id}});
+    if (!products.ok || !products.value.is_array()) {
+      refused("box " + b.id + " products", products);
+      continue;
+    }
+    std::int64_t lines_total = 0;
+    for (const auto& line : products.value) lines_total += cents_of(line.value("total", 0.0));
+    out["box " + b.id + " products"] =
+        fmt::format("{} lines for {}", products.value.size(), money_text(lines_total));
   }
+  const Reply dashboard = roads(road, "get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}});
+  if (!dashboard.ok) refused("dashboard owed", dashboard);
+  if (dashboard.ok) out["dashboard owed"] = field_text(dashboard.value, "receivables_balance");
   const Reply sales = roads(road, "get_sales",
                             {{"page", 1}, {"perPage", 500}, {"search", ""}, {"sortBy", "date"}, {"sortOrder", "desc"},
                              {"dateFrom", nullptr}, {"dateTo", nullptr}, {"paymentStatus", nullptr},
@@ -1115,6 +1481,9 @@ std::string seed_shop(db::Database& db) {
       // No cloud takes payment corrections here, so they hold no close.
       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sync_mode', 'standalone', 'x')",
       "UPDATE settings_snapshot SET control_caja = 1 WHERE id = 1",
+      fmt::format("INSERT INTO tables_local (remote_id, empresa_id, name, space_id, capacity, capacity_enabled, "
+                  "updated_at) VALUES ({}, 1, 'Mesa', 1, 100000, 1, 'x')",
+                  kTable),
   };
   for (const auto& [holder, cents] : kOpeningCredit) {
     statements.push_back(fmt::format(

@@ -2,11 +2,13 @@
 // step is a money-bearing command sent by the page (user 7) or by a paired
 // terminal (user 12); the books decide beforehand whether it must be taken
 // and, once it is, write down what it moved — opening amounts, payments with
-// their methods and boxes, refunds, movements, expenses, purchases, store
-// credit taken and given back, returns and restocks — in whole cents. They
-// know the program only by the ids its answers hand out: no figure of theirs
-// is read from the program's rows. The figures the program shows (box
-// reports, the box list, sales, receivables, payables, store credit, stock)
+// their methods and boxes, refunds added and removed, movements, expenses,
+// purchases, store credit taken and given back, returns and restocks,
+// restaurant orders taken, changed, paid and cancelled, sales and purchases
+// deleted — in whole cents. They know the program only by the ids its answers
+// hand out: no figure of theirs is read from the program's rows. The figures
+// the program shows (box reports, the box list, each box's products, sales,
+// receivables, the dashboard's owed figure, payables, store credit, stock)
 // are then read through its commands under the same keys and compared.
 #pragma once
 

@@ -1,9 +1,18 @@
 #include "db/queries/sale_queries.hpp"
 
+#include <fmt/format.h>
+
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
 
 namespace mq::db {
+
+std::string sale_owed_cents_sql() {
+  return fmt::format(
+      "MAX(0, money_cents(s.grand_total) - money_cents(s.paid_amount) - money_cents(COALESCE(s.retention_amount, 0)) "
+      "- {})",
+      kSaleRefundsTakenCentsSql);
+}
 
 Result<SaleTableAndCompany> sale_table_and_company(Conn& c, std::string_view sale_local_id) {
   auto stmt = TRY(query_row(c, "SELECT table_id, empresa_id FROM sales WHERE local_id = ?1", sale_local_id));

@@ -12,6 +12,21 @@
 
 namespace mq::db {
 
+// What the live refunds of the sale `s` (the SQL alias of a `sales` row) took
+// off its paid amount, in cents: each refund's recorded share, or its amount
+// when it was stored before refunds recorded one.
+inline constexpr std::string_view kSaleRefundsTakenCentsSql =
+    "(SELECT COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) "
+    "FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id "
+    "WHERE r.sale_local_id = s.local_id AND p.deleted_at IS NULL)";
+
+// What the sale `s` still owes, in cents, as an SQL expression: its total less
+// what covers it (the paid amount, what was withheld and what its refunds
+// took), never below 0. The one figure of what is owed: the balance every
+// screen shows, the receivables list and every payment road read it, and the
+// sales unit's payment state is "paid" exactly when it is 0.
+std::string sale_owed_cents_sql();
+
 struct SaleTableAndCompany {
   std::optional<std::int64_t> table_id;
   std::int64_t empresa_id = 0;

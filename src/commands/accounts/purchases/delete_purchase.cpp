@@ -5,6 +5,7 @@
 // purchase count in no box.
 #include "commands/accounts/purchases/operations.hpp"
 #include "commands/cash/advances/advances.hpp"
+#include "commands/cash/cash_register/cash_register.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -36,6 +37,12 @@ constexpr std::string_view kPurchaseCreditReferences =
     "OR (reference_kind = 'purchase_payment' AND reference_local_id IN "
     "(SELECT local_id FROM payment_purchases_local WHERE purchase_local_id = ?1))";
 
+// The boxes the payments of the purchase ?1 came out of, with their methods.
+constexpr std::string_view kPurchaseCashBoxesSql =
+    "SELECT pp.box_id, m.tipo_pago FROM payment_purchases_local pp "
+    "JOIN payment_methods_local m ON m.remote_id = pp.payment_method_id "
+    "WHERE pp.purchase_local_id = ?1 AND pp.box_id IS NOT NULL";
+
 }  // namespace
 
 Result<void> delete_purchase(const RequestCtx& ctx, db::Database& db, std::string local_id) {
@@ -59,6 +66,8 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
     if (!*row || st->column_type(0) != db::ColType::Integer) return Error{"Compra no encontrada"};
     warehouse_id = st->int64(0);
   }
+  // The cash it paid out of a box that is closed stays paid out of it.
+  TRY(cash_register::refuse_counted_cash(c, empresa_id, kPurchaseCashBoxesSql, local_id));
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, warehouse_id));
 

@@ -1,5 +1,8 @@
-// The lines a box's owner sold while the box was open, for the box report's
-// product list. Any box may be asked for, deleted ones too.
+// The lines of the box's sales, for the box report's product list: the same
+// sales the report counts (its own periods, sales at all). Any box may be
+// asked for, deleted ones too.
+#include <fmt/format.h>
+
 #include "commands/cash/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
@@ -39,11 +42,12 @@ Result<std::vector<BoxProductSale>> get_box_product_sales(const RequestCtx& ctx,
   if (!*found) return Error{"Caja no encontrada"};
   auto box = columns->read(*st);
   if (!box.ok()) return Error{"Caja no encontrada"};
-  const std::string end = box->closed_at.value_or(time::now_rfc3339());
+  const BoxPeriod period{box_local_id, box->opened_at, box->closed_at.value_or(time::now_rfc3339()), box->user_id};
 
   // A line that cannot be read is left out; the others are answered.
   auto lines = db::read_fitting_records<BoxProductSale>(
       c,
+      fmt::format(
       "SELECT s.date, COALESCE(sd.custom_name, COALESCE(sd.product_name, p.name), 'Producto #' || sd.product_id) "
       "AS product_name, COALESCE(c.name, 'Sin categoria') AS category_name, "
       "sd.quantity, sd.unit_price, sd.total_price AS total "
@@ -51,9 +55,9 @@ Result<std::vector<BoxProductSale>> get_box_product_sales(const RequestCtx& ctx,
       "JOIN sales s ON sd.sale_local_id = s.local_id "
       "LEFT JOIN products_local p ON sd.product_id = p.remote_id "
       "LEFT JOIN categories c ON p.category_id = c.remote_id "
-      "WHERE s.date >= ?1 AND s.date <= ?2 AND s.user_id = ?3 AND s.deleted_at IS NULL "
-      "ORDER BY s.date ASC",
-      {box->opened_at, end, box->user_id});
+      "WHERE {} AND {} ORDER BY s.date ASC",
+      kBoxSalesFilter, kCountedAsSale),
+      {period.box, period.opened, period.end, period.owner});
   if (!lines.ok()) return db::db_error("Error consultando productos", lines.error());
   return std::move(lines).value();
 }

@@ -79,11 +79,11 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
   if (box->owner != user_id) return Error{"No tienes permiso para reaperturar esta caja"};
   if (box->status == 0) return Error{"Esta caja ya esta abierta"};
 
-  // Added in cents; beyond their range every later figure of the box would be
-  // unreadable.
+  // Added in cents, and held to the bound the opening itself is held to.
   const auto stored_cents = money::to_cents(box->opening_amount);
   std::int64_t opening_cents = 0;
-  if (!stored_cents || __builtin_add_overflow(*stored_cents, request.additional_amount.cents, &opening_cents)) {
+  if (!stored_cents || __builtin_add_overflow(*stored_cents, request.additional_amount.cents, &opening_cents) ||
+      !money::within_amount_bound(opening_cents)) {
     return Error{"El monto de apertura resultante está fuera de rango"};
   }
   const double new_opening = money::from_cents(opening_cents);

@@ -1,6 +1,6 @@
 // Cash boxes as other units meet them: other units learn of a box only
-// through the open-box guard that money operations run and the box ids a
-// payment is stamped with. The rest of the unit (opening, movements, the box
+// through the open-box guard that money operations run, the box ids a
+// payment is stamped with, and whether a box still takes cash. The rest of the unit (opening, movements, the box
 // sums, the close, the box reports) is in operations.hpp, for the unit alone.
 #pragma once
 
@@ -33,6 +33,21 @@ Result<OpenBoxIds> current_open_box_ids(db::Conn& c, std::int64_t user_id);
 // Both from one read of the user's open box: require_open_box's refusal,
 // else current_open_box_ids' box.
 Result<OpenBoxIds> require_open_box_ids(db::Conn& c, std::int64_t user_id, std::string_view action);
+
+// Whether a box takes no more cash: closed, gone, or counted in a cash cycle.
+// A failed read is the error.
+Result<bool> box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id);
+
+// The refusal of a change that would move cash a box counted once it takes
+// no more: payment corrections, and deletions of what that cash paid.
+inline constexpr std::string_view kCountedCashRefusal =
+    "El turno ya cerró y este cambio afecta el efectivo contado. Solo puedes cambiar la nota; lo demás corrígelo "
+    "desde Caja.";
+// kCountedCashRefusal when a box of the record's live cash takes no more
+// cash: `box_ids_sql`, with ?1 the record's local id, selects the box each of
+// its live money rows is stamped with and that row's method's `tipo_pago`.
+Result<void> refuse_counted_cash(db::Conn& c, std::int64_t empresa_id, std::string_view box_ids_sql,
+                                 std::string_view local_id);
 
 // The start-up step only the programs add: the page's close then mails the
 // closed box's report (install_box_close_email); without the A4 engine the

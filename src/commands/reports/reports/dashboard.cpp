@@ -15,6 +15,7 @@
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/sale_queries.hpp"
 
 namespace mq::reports {
 
@@ -256,9 +257,11 @@ Result<void> add_totals(db::Conn& c, std::int64_t empresa_id, const DashboardPer
   out.general_profit_prev = TRY(dashboard_cash_profit(c, empresa_id, p.prev));
   out.receivables_balance = TRY(first_money(
       c,
-      "SELECT COALESCE(SUM(MAX(0, money_cents(grand_total) - money_cents(paid_amount) "
-      "- money_cents(COALESCE(retention_amount, 0)))), 0) FROM sales "
-      "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+      // What each sale still owes is the sales' one figure, refunds' shares
+      // included, as every list of what is owed reads it.
+      fmt::format("SELECT COALESCE(SUM({}), 0) FROM sales s "
+                  "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND s.payment_statut != 'paid'",
+                  db::sale_owed_cents_sql()),
       {empresa_id}, nullptr));
   out.payables_balance = TRY(first_money(
       c,

@@ -79,6 +79,10 @@ Result<void> cancel_order_in(const RequestCtx& ctx, db::Conn& c, std::string_vie
   } else if (row.statut == std::optional<std::string>("Ordenado") ||
              row.statut == std::optional<std::string>("pendiente")) {
     TRY(sales::check_sale_deletable(ctx, c, sale_local_id));
+    TRY(check_source_holds_its_accounts(c, sale_local_id, SourceChange::Closed));
+    // What its payments took of a client's store credit goes back, as a
+    // deleted sale gives it.
+    TRY(sales::give_back_sale_store_credit(ctx, c, sale_local_id, now));
     TRY(db::execute(c, "Error cancelando orden", "UPDATE sales SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2",
                     now, sale_local_id));
   } else {

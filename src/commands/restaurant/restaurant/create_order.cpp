@@ -68,9 +68,84 @@ Result<std::optional<std::string>> line_or_product_text(db::Conn& c, const std::
 
 }  // namespace
 
+namespace {
+
+// What a source order holds of a dish beside its accounts: its own lines
+// now, what it gave up to paid accounts when it was reduced, and what its
+// live accounts (but `account`) hold, paid or not. Until the source is
+// reduced a paid account's lines are in both.
+struct SourceShare {
+  double held = 0;
+  double taken_off = 0;
+  double accounts = 0;
+};
+Result<SourceShare> source_share(db::Conn& c, std::string_view source, std::int64_t product_id,
+                                 std::optional<std::int64_t> unit, const std::optional<std::string>& account) {
+  const auto held = TRY(db::query_value<double>(
+      c, "Error leyendo la orden de origen",
+      "SELECT COALESCE(SUM(quantity), 0) FROM sale_details WHERE sale_local_id = ?1 AND product_id = ?2"
+      " AND sale_unit_id IS ?3",
+      std::string(source), product_id, unit));
+  const auto taken_off = TRY(db::query_value<double>(
+      c, "Error leyendo la orden de origen",
+      "SELECT COALESCE(SUM(json_extract(t.value, '$.quantity')), 0) FROM sales s,"
+      " json_each(COALESCE(s.split_taken_json, '[]')) t WHERE s.local_id = ?1"
+      " AND json_extract(t.value, '$.product_id') = ?2 AND json_extract(t.value, '$.sale_unit_id') IS ?3",
+      std::string(source), product_id, unit));
+  const auto accounts = TRY(db::query_value<double>(
+      c, "Error leyendo las cuentas de la orden de origen",
+      "SELECT COALESCE(SUM(d.quantity), 0) FROM sales a JOIN sale_details d ON d.sale_local_id = a.local_id"
+      " WHERE (a.split_from_sale_local_id = ?1 OR a.split_from_remote_id ="
+      " (SELECT remote_id FROM sales WHERE local_id = ?1)) AND a.local_id <> ?1 AND a.local_id IS NOT ?4"
+      " AND a.deleted_at IS NULL AND d.product_id = ?2 AND d.sale_unit_id IS ?3",
+      std::string(source), product_id, unit, account));
+  return SourceShare{held.value_or(0), taken_off.value_or(0), accounts.value_or(0)};
+}
+
+// Whether `more` is above `less` on the quantity rule's billionths, so lines
+// of 0.1 and 0.2 make 0.3.
+bool quantity_above(double more, double less) {
+  const auto a = quantity::to_units(more), b = quantity::to_units(less);
+  return a && b ? *a > *b : more > less;
+}
+
+struct AccountDish {
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  std::optional<std::string> product_name;
+};
+constexpr auto json_record(const AccountDish*) {
+  using json::field;
+  using R = AccountDish;
+  return json::record_fields<R>("AccountDish", field("product_id", &R::product_id),
+                                field("sale_unit_id", &R::sale_unit_id), field("product_name", &R::product_name));
+}
+
+// The dishes the live accounts of the source hold, one row each.
+Result<std::vector<AccountDish>> account_dishes(db::Conn& c, std::string_view source) {
+  auto dishes = db::read_records<AccountDish>(
+      c,
+      "SELECT d.product_id, d.sale_unit_id, MAX(d.product_name) AS product_name FROM sales a JOIN sale_details d"
+      " ON d.sale_local_id = a.local_id WHERE (a.split_from_sale_local_id = ?1 OR a.split_from_remote_id ="
+      " (SELECT remote_id FROM sales WHERE local_id = ?1)) AND a.local_id <> ?1 AND a.deleted_at IS NULL"
+      " GROUP BY d.product_id, d.sale_unit_id",
+      {std::string(source)});
+  if (!dishes.ok()) return db::db_error("Error leyendo las cuentas de la orden de origen", dishes.error());
+  return std::move(dishes).value();
+}
+
+}  // namespace
+
 Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
                                        const std::vector<RestaurantDetailItem>& details,
                                        const std::optional<std::string>& account) {
+  // What a paid or cancelled source held was charged or freed whole: an
+  // account of it would take it a second time.
+  const bool open = TRY(db::query_exists(
+      c, "Error leyendo la orden de origen",
+      "SELECT 1 FROM sales WHERE local_id = ?1 AND deleted_at IS NULL AND statut IN ('Ordenado', 'pendiente')",
+      std::string(source)));
+  if (!open) return Error{std::string(kSourceClosed)};
   struct Taken {
     std::int64_t product_id;
     std::optional<std::int64_t> unit;
@@ -89,30 +164,9 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
     if (!merged) taken.push_back({d.product_id, d.sale_unit_id, d.quantity, d.product_name});
   }
   for (const Taken& t : taken) {
-    const auto held = TRY(db::query_value<double>(
-        c, "Error leyendo la orden de origen",
-        "SELECT COALESCE(SUM(quantity), 0) FROM sale_details WHERE sale_local_id = ?1 AND product_id = ?2"
-        " AND sale_unit_id IS ?3",
-        std::string(source), t.product_id, t.unit));
-    // Paid accounts' lines come off the source only once it is reduced: until
-    // then they are in both, after it in the source's record of what they took.
-    const auto taken_off = TRY(db::query_value<double>(
-        c, "Error leyendo la orden de origen",
-        "SELECT COALESCE(SUM(json_extract(t.value, '$.quantity')), 0) FROM sales s,"
-        " json_each(COALESCE(s.split_taken_json, '[]')) t WHERE s.local_id = ?1"
-        " AND json_extract(t.value, '$.product_id') = ?2 AND json_extract(t.value, '$.sale_unit_id') IS ?3",
-        std::string(source), t.product_id, t.unit));
-    const auto others = TRY(db::query_value<double>(
-        c, "Error leyendo las cuentas de la orden de origen",
-        "SELECT COALESCE(SUM(d.quantity), 0) FROM sales a JOIN sale_details d ON d.sale_local_id = a.local_id"
-        " WHERE (a.split_from_sale_local_id = ?1 OR a.split_from_remote_id ="
-        " (SELECT remote_id FROM sales WHERE local_id = ?1)) AND a.local_id <> ?1 AND a.local_id IS NOT ?4"
-        " AND a.deleted_at IS NULL AND d.product_id = ?2 AND d.sale_unit_id IS ?3",
-        std::string(source), t.product_id, t.unit, account));
-    const double source_quantity = std::max(held.value_or(0) + taken_off.value_or(0) - others.value_or(0), 0.0);
-    // On the quantity rule's billionths, so lines of 0.1 and 0.2 take 0.3.
-    const auto asked = quantity::to_units(t.quantity), held_units = quantity::to_units(source_quantity);
-    if (asked && held_units ? *asked > *held_units : t.quantity > source_quantity) {
+    const SourceShare share = TRY(source_share(c, source, t.product_id, t.unit, account));
+    const double source_quantity = std::max(share.held + share.taken_off - share.accounts, 0.0);
+    if (quantity_above(t.quantity, source_quantity)) {
       const auto name = TRY(line_or_product_text(c, t.name, "name", t.product_id));
       return Error{fmt::format("La cuenta pide {} de '{}' y la orden de origen solo tiene {}.",
                                money::format_decimal(t.quantity, 2), name.value_or(std::to_string(t.product_id)),
@@ -122,37 +176,20 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
   return {};
 }
 
-namespace {
-
-struct OpenOrderLine {
-  std::int64_t product_id = 0;
-  std::optional<std::int64_t> sale_unit_id;
-  double quantity = 0;
-};
-constexpr auto json_record(const OpenOrderLine*) {
-  using json::field;
-  using R = OpenOrderLine;
-  return json::record_fields<R>("OpenOrderLine", field("product_id", &R::product_id),
-                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity));
-}
-
-}  // namespace
-
-Result<sales::StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
-                                                    const std::optional<std::string>& except) {
-  const auto lines = db::read_records<OpenOrderLine>(
-      c,
-      "SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s JOIN sale_details d ON d.sale_local_id = s.local_id"
-      " WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1"
-      " AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL"
-      " AND s.split_from_remote_id IS NULL",
-      {empresa_id, warehouse_id, except.value_or("")});
-  if (!lines.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", lines.error());
-  sales::StockNeeds held;
-  for (const OpenOrderLine& l : *lines) {
-    if (l.quantity > 0) TRY(sales::add_stock_needs(c, held, l.product_id, l.sale_unit_id, l.quantity));
+Result<void> check_source_holds_its_accounts(db::Conn& c, std::string_view source, SourceChange change) {
+  for (const AccountDish& dish : TRY(account_dishes(c, source))) {
+    const SourceShare share = TRY(source_share(c, source, dish.product_id, dish.sale_unit_id, std::nullopt));
+    if (change == SourceChange::Closed) {
+      if (quantity_above(share.accounts, share.taken_off)) return Error{std::string(kAccountsPending)};
+    } else if (quantity_above(share.accounts, share.held + share.taken_off)) {
+      const auto name = TRY(line_or_product_text(c, dish.product_name, "name", dish.product_id));
+      return Error{fmt::format("Las cuentas divididas de la orden tienen {} de '{}': la orden no puede quedar con "
+                               "menos.",
+                               money::format_decimal(share.accounts - share.taken_off, 2),
+                               name.value_or(std::to_string(dish.product_id)))};
+    }
   }
-  return held;
+  return {};
 }
 
 namespace {
@@ -307,7 +344,7 @@ Result<void> check_new_order_stock(db::Conn& c, const RestaurantOrderRequest& r,
       if (d.quantity > 0) TRY(sales::add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
     }
     // What the other tables ordered is paid from the same stock.
-    held = TRY(stock_held_by_open_orders(c, empresa_id, r.warehouse_id, std::nullopt));
+    held = TRY(sales::stock_held_by_open_orders(c, empresa_id, r.warehouse_id, std::nullopt));
   }
   for (const RestaurantDetailItem& d : r.details) {
     TRY(sales::validate_sale_line_stock(c, r.warehouse_id, d.product_id, d.product_name, skip_stock, needs, held));

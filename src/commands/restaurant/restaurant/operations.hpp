@@ -71,16 +71,22 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
 // (what it holds now and what paid accounts already took off it) less what
 // the source's other accounts, paid or not, hold of it: the source's lines
 // passed the stock and the table already, and two accounts cannot each take
-// the whole source. Refused naming the dish and what is left of it.
+// the whole source. Refused naming the dish and what is left of it, and
+// refused whole once the source is no longer open.
 Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
                                        const std::vector<RestaurantDetailItem>& details,
                                        const std::optional<std::string>& account);
-
-// What the company's open orders in the warehouse, but `except`, hold of
-// each product, in its own unit, to be paid from the stock. A split
-// account's lines are its source's: they are not counted again.
-Result<sales::StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
-                                                    const std::optional<std::string>& except);
+// A source that is paid or cancelled has no account made nor grown of it.
+inline constexpr std::string_view kSourceClosed =
+    "La orden de origen ya fue cobrada o anulada: su cuenta dividida no puede crecer.";
+// While its live accounts hold dishes it has not given up to them (a paid
+// account's lines stay in both until the source is reduced), a source is
+// neither paid nor cancelled, which would charge or free them a second time;
+// nor lowered below what they hold of a dish.
+enum class SourceChange { Closed, Lowered };
+inline constexpr std::string_view kAccountsPending =
+    "La orden tiene cuentas divididas que aún no se descuentan de ella: cóbralas o anúlalas primero.";
+Result<void> check_source_holds_its_accounts(db::Conn& c, std::string_view source, SourceChange change);
 
 // Opens an order with its dishes in one transaction; answers its local id.
 Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,
@@ -152,6 +158,11 @@ struct OrderSums {
   money::Money net, tax, total;
 };
 Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order);
+// After its total changed, the order keeps what its live payments paid (they
+// are its own, whatever road took them) and its payment state follows the new
+// total; a total below what they paid is refused.
+Result<void> keep_order_payments(db::Conn& c, std::string_view order, std::string_view now,
+                                 std::string_view context);
 
 Result<OrderLinesUpdateResult> update_restaurant_order_lines(const RequestCtx& ctx, db::Database& db,
                                                              UpdateOrderLinesRequest request);

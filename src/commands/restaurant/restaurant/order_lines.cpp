@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "commands/catalog/combos/combos.hpp"
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "commands/selling/sales/sales.hpp"
@@ -249,7 +251,7 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r, st
   // lines were its source's already.
   sales::StockNeeds elsewhere;
   if (t.skip_stock != 1 && !source) {
-    elsewhere = TRY(stock_held_by_open_orders(c, empresa_id, warehouse.value_or(0), r.sale_local_id));
+    elsewhere = TRY(sales::stock_held_by_open_orders(c, empresa_id, warehouse.value_or(0), r.sale_local_id));
   }
   for (const OrderStockTally::Added& a : t.added) {
     TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), a.product_id, a.name, t.skip_stock, t.needs,
@@ -361,6 +363,24 @@ Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
                    money::money_of_cents(sums.total_price_cents)};
 }
 
+Result<void> keep_order_payments(db::Conn& c, std::string_view order, std::string_view now,
+                                 std::string_view context) {
+  const auto over = TRY(db::query_value<std::int64_t>(
+      c, context,
+      "SELECT money_cents(paid_amount) + money_cents(COALESCE(retention_amount, 0)) - money_cents(grand_total) "
+      "FROM sales WHERE local_id = ?1",
+      order));
+  if (over && *over > 0) {
+    const auto paid = TRY(db::query_value<std::int64_t>(c, context,
+                                                        "SELECT money_cents(paid_amount) FROM sales WHERE local_id = ?1",
+                                                        order));
+    return Error{fmt::format("La orden ya tiene cobrado ${}: su total no puede quedar por debajo.",
+                             money::format_cents(paid.value_or(0)))};
+  }
+  TRY(sales::apply_sale_paid_change(c, order, money::Money{0}, now, context));
+  return {};
+}
+
 namespace {
 
 // The order's company, while the order is still open for edits.
@@ -463,11 +483,13 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
         TRY(insert_order_line(c, order, empresa_id, r.new_details[i], costs[i], now, "Error agregando el plato")));
   }
 
+  TRY(check_source_holds_its_accounts(c, order, SourceChange::Lowered));
   const auto sums = order_line_sums(c, order);
   if (!sums.ok()) return db::db_error("Error sumando los platos de la orden", sums.error());
   if (sums->lines == 0) return Error{"La orden quedaría sin platos: use Anular orden"};
   const bool back_to_kitchen = !result.new_detail_ids.empty() || !r.combo_edits.empty();
   const money::Money grand_total = TRY(store_order_totals(c, r, *sums, back_to_kitchen, now));
+  TRY(keep_order_payments(c, order, now, "Error actualizando la orden"));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
   TRY(tx.commit("Error guardando los cambios de la orden"));

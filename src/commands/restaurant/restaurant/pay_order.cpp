@@ -280,8 +280,10 @@ Result<std::optional<fiscal_routing::SaleFiscalRoute>> order_fiscal_route(db::Co
   return route;
 }
 
-// The stored total still matches what the cashier saw, and the payments fit it.
-Result<void> check_order_total(const PayRestaurantOrderRequest& r, const OrderState& o) {
+// The stored total still matches what the cashier saw, and the payments fit
+// what the order still owes: what it took before (a payment on its balance)
+// is its own.
+Result<void> check_order_total(db::Conn& c, const PayRestaurantOrderRequest& r, const OrderState& o) {
   const std::optional<money::Money> stored_total = money::money_of(o.grand_total);
   if (!stored_total) return db::db_error("Error leyendo orden", Error{"Importe no finito o fuera de rango"});
   if (r.expected_grand_total) {
@@ -290,7 +292,7 @@ Result<void> check_order_total(const PayRestaurantOrderRequest& r, const OrderSt
                                money::format_money(o.grand_total))};
     }
   }
-  TRY(validate_payment_amounts(r.payments, *stored_total));
+  TRY(validate_payment_amounts(r.payments, TRY(sales::read_sale_owed(c, r.sale_local_id))));
   return {};
 }
 
@@ -353,23 +355,24 @@ Result<std::int64_t> insert_order_payments(db::Conn& c, const std::vector<sales:
   return paid_cents;
 }
 
-// The order becomes a completed sale: state, paid amount, table, stock, credit
-// terms, receipt and client.
+// The order becomes a completed sale of the payer, dated when it is paid so
+// it is a sale of the box the payer has open: state, paid amount (its
+// earlier payments and these), table, stock, credit terms, receipt and client.
 Result<void> complete_paid_order(db::Conn& c, const PayRestaurantOrderRequest& r, const OrderState& o,
                                  std::int64_t empresa_id, std::int64_t user_id, std::int64_t paid_cents,
                                  const std::string& now) {
   const std::string& order = r.sale_local_id;
   if (o.restaurant_payment_flow == std::optional<std::string>("prepaid")) {
     TRY(db::execute(c, "Error finalizando orden",
-                    "UPDATE sales SET statut = 'completed', user_id = ?1, updated_at = ?2 WHERE local_id = ?3",
+                    "UPDATE sales SET statut = 'completed', user_id = ?1, date = ?2, updated_at = ?2 WHERE local_id = ?3",
                     user_id, now, order));
   } else {
     TRY(db::execute(c, "Error finalizando orden",
                     "UPDATE sales SET statut = 'completed', user_id = ?1, kitchen_status = 'ready', is_cooking = 0, "
-                    "updated_at = ?2 WHERE local_id = ?3",
+                    "date = ?2, updated_at = ?2 WHERE local_id = ?3",
                     user_id, now, order));
   }
-  TRY(sales::set_sale_paid_amount(c, order, money::Money{paid_cents}, now, "Error finalizando orden"));
+  TRY(sales::apply_sale_paid_change(c, order, money::Money{paid_cents}, now, "Error finalizando orden"));
   if (o.table_id) TRY(store_table_occupancy(c, empresa_id, *o.table_id, now));
   TRY(take_order_stock(c, order, o.warehouse_id, now));
   if (r.credit) {
@@ -411,9 +414,10 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
   if (TRY(check_payment_replay(c, order, r.payments, empresa_id))) return order;
 
   const OrderState o = TRY(load_payable_order(c, order, empresa_id));
+  TRY(check_source_holds_its_accounts(c, order, SourceChange::Closed));
   const auto route = TRY(order_fiscal_route(c, r, o, empresa_id));
   const std::optional<std::string> credit_owner = r.client_local_id ? r.client_local_id : o.client_local_id;
-  TRY(check_order_total(r, o));
+  TRY(check_order_total(c, r, o));
   const std::string sale_ref = TRY(assign_order_sale_ref(c, o, order, now));
   const std::int64_t paid_cents =
       TRY(insert_order_payments(c, r.payments, PaymentWriter{order, empresa_id, user_id, box, credit_owner, now}));

@@ -144,8 +144,8 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
                   "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, statut = 'pendiente', "
                   "is_multiple_account = 1, updated_at = ?4 WHERE local_id = ?5",
                   sums->net, sums->tax, grand_total, now, order));
-  // What is left of the order is paid afresh.
-  TRY(sales::set_sale_paid_amount(c, order, money::Money{0}, now, "Error actualizando el saldo de la orden"));
+  // What its own payments paid stays paid on what is left of it.
+  TRY(keep_order_payments(c, order, now, "Error actualizando el saldo de la orden"));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
   TRY(tx.commit("Error guardando la división de la cuenta"));

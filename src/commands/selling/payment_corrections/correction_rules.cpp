@@ -3,6 +3,7 @@
 // be read refuses or fails; it never allows.
 #include <fmt/format.h>
 
+#include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/company/fe_numbering/fe_numbering.hpp"
 #include "commands/selling/payment_corrections/operations.hpp"
 #include "commands/selling/payment_corrections/payment_corrections.hpp"
@@ -98,7 +99,7 @@ Result<bool> sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const S
 Result<bool> cash_turn_refuses(db::Conn& c, const SalePaymentRecord& payment, CorrectionKind kind,
                                std::optional<std::int64_t> new_method_id, std::optional<double> new_amount) {
   if (!filled_text(payment.box_id)) return false;
-  if (!TRY(box_closed_or_counted(c, payment.empresa_id, *payment.box_id))) return false;
+  if (!TRY(cash_register::box_closed_or_counted(c, payment.empresa_id, *payment.box_id))) return false;
   const bool cash = TRY(is_cash_payment_method(c, payment.payment_method_id));
   if (kind == CorrectionKind::Delete) return cash;
   const bool touches_cash = cash || (new_method_id && *new_method_id != payment.payment_method_id &&
@@ -191,9 +192,7 @@ Result<std::optional<sales::PaymentCorrectionBlock>> payment_correction_eligibil
     return correction_block("SALE_HAS_RETURNS", "La venta tiene devoluciones; su cobro no se puede corregir.");
   }
   if (TRY(cash_turn_refuses(c, payment, kind, new_method_id, new_amount))) {
-    return correction_block("CASH_TURN_CLOSED",
-                            "El turno ya cerró y este cambio afecta el efectivo contado. Solo puedes cambiar la "
-                            "nota; lo demás corrígelo desde Caja.");
+    return correction_block("CASH_TURN_CLOSED", std::string(cash_register::kCountedCashRefusal));
   }
   return std::optional<sales::PaymentCorrectionBlock>{};
 }
@@ -215,22 +214,6 @@ Result<std::int64_t> ensure_payment_correction_permission(const RequestCtx& ctx,
     return Error{"Solo puedes corregir tus propios pagos."};
   }
   return acting_user;
-}
-
-Result<bool> box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id) {
-  const std::string box(box_local_id);
-  constexpr std::string_view kContext = "Error leyendo la caja del cobro";
-  auto st = c.prepare("SELECT status, closed_at IS NOT NULL FROM boxes_local WHERE local_id = ?1 AND empresa_id = ?2");
-  if (!st.ok()) return db::db_error(kContext, st.error());
-  st->bind(1, box).bind(2, empresa_id);
-  auto row = st->step();
-  if (!row.ok()) return db::db_error(kContext, row.error());
-  if (!*row) return true;
-  if (st->int64(0) != 0 || st->int64(1) != 0) return true;
-  return db::query_exists(
-      c, "Error leyendo el conteo de caja",
-      "SELECT 1 FROM cash_cycle_reservations WHERE local_box_id = ?1 AND empresa_id = ?2 AND count_json IS NOT NULL",
-      box, empresa_id);
 }
 
 Result<std::string> payment_method_kind(db::Conn& c, std::int64_t payment_method_id) {

@@ -50,10 +50,6 @@ Result<std::int64_t> ensure_payment_correction_permission(const RequestCtx& ctx,
 Result<void> ensure_sale_not_platform_collected(const RequestCtx& ctx, db::Conn& c, std::int64_t empresa_id,
                                                 std::string_view sale_local_id);
 
-// Whether a box took no more cash: closed, gone, or counted in a cash cycle.
-// A failed read is the error.
-Result<bool> box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id);
-
 // The method's `tipo_pago`, trimmed and lower-cased; empty when unknown.
 Result<std::string> payment_method_kind(db::Conn& c, std::int64_t payment_method_id);
 Result<bool> is_cash_payment_method(db::Conn& c, std::int64_t payment_method_id);

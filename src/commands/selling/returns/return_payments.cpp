@@ -383,6 +383,12 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
   if (!payment.ok()) return db::db_error("Pago no encontrado", payment.error());
   if (!*payment) return Error{"Pago no encontrado"};
   const RefundPaymentToRemove& removed = **payment;
+  // A cash refund a closed box paid out stays paid out of it.
+  TRY(cash_register::refuse_counted_cash(
+      c, empresa_id,
+      "SELECT p.box_id, m.tipo_pago FROM payment_sale_returns_local p JOIN payment_methods_local m ON m.remote_id = "
+      "p.payment_method_id WHERE p.local_id = ?1 AND p.deleted_at IS NULL AND p.box_id IS NOT NULL",
+      payment_local_id));
 
   // A soft-deleted return still takes its payments back.
   auto found = db::read_record<ReturnToRefund>(c,

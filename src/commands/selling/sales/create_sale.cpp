@@ -146,12 +146,14 @@ Result<void> check_final_consumer_limit(db::Conn& c, const SaleItem& sale) {
 // The sum of the lines' totals is `lines_sum`, in cents. Each line's stock is
 // checked against what the whole cart takes of its products, so two lines of
 // one product cannot each pass on the same units; a line of no positive
-// quantity adds nothing, as it is refused when its turn comes.
+// quantity adds nothing, as it is refused when its turn comes. What the
+// company's open orders hold of the warehouse's stock is theirs.
 Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vector<SaleDetailItem>& details,
                               const std::vector<LineProduct>& products, std::int64_t skip_stock,
-                              std::int64_t& lines_sum) {
-  StockNeeds needs;
+                              std::int64_t empresa_id, std::int64_t& lines_sum) {
+  StockNeeds needs, held;
   if (skip_stock != 1) {
+    held = TRY(stock_held_by_open_orders(c, empresa_id, sale.warehouse_id, std::nullopt));
     for (std::size_t i = 0; i < details.size(); ++i) {
       const SaleDetailItem& d = details[i];
       if (d.quantity > 0) {
@@ -162,7 +164,8 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
   for (std::size_t i = 0; i < details.size(); ++i) {
     const SaleDetailItem& d = details[i];
     if (!(d.quantity > 0)) return Error{"La cantidad debe ser mayor a 0"};
-    TRY(validate_read_line_stock(c, sale.warehouse_id, d.product_id, products[i], d.product_name, skip_stock, needs));
+    TRY(validate_read_line_stock(c, sale.warehouse_id, d.product_id, products[i], d.product_name, skip_stock, needs,
+                                 held));
     const std::string name = d.product_name.value_or("");
     if (d.discount_method == "1" && d.discount > 100) {
       return Error{fmt::format("El descuento porcentual no puede superar el 100% en producto '{}'", name)};
@@ -346,7 +349,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   std::int64_t lines_sum = 0;
   // A work order took its stock when its lines were entered.
   TRY(check_sale_lines(c, sale, request.details, lines.products, sale.work_order_local_id ? 1 : show_all_products,
-                       lines_sum));
+                       empresa_id, lines_sum));
   TRY(check_totals_and_payments(c, sale, request.payments, lines_sum, request.details.size()));
 
   SaleItem stored = sale;

@@ -183,10 +183,10 @@ Result<LineProduct> read_line_product(db::Conn& c, std::int64_t empresa_id, std:
 
 Result<void> validate_read_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
                                       const LineProduct& product, const std::optional<std::string>& product_name,
-                                      std::int64_t skip_stock, const StockNeeds& needs) {
+                                      std::int64_t skip_stock, const StockNeeds& needs, const StockNeeds& held) {
   if (product_id == 0) return {};
   return validate_line_of(c, warehouse_id, product_id, product.sellable, product.type_product,
-                          product.warehouse_qte.value_or(0), product_name, skip_stock, needs, {});
+                          product.warehouse_qte.value_or(0), product_name, skip_stock, needs, held);
 }
 
 Result<void> add_stock_needs_of_type(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
@@ -252,6 +252,39 @@ Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, st
   const LinePresence presence = TRY(sale_line_presence(c, product_id));
   return validate_line_of(c, warehouse_id, product_id, presence.count != 0, presence.type_product, std::nullopt,
                           product_name, skip_stock, needs, held);
+}
+
+namespace {
+
+struct OpenOrderLine {
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  double quantity = 0;
+};
+constexpr auto json_record(const OpenOrderLine*) {
+  using json::field;
+  using R = OpenOrderLine;
+  return json::record_fields<R>("OpenOrderLine", field("product_id", &R::product_id),
+                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity));
+}
+
+}  // namespace
+
+Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                             const std::optional<std::string>& except) {
+  const auto lines = db::read_records<OpenOrderLine>(
+      c,
+      "SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s JOIN sale_details d ON d.sale_local_id = s.local_id"
+      " WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1"
+      " AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL"
+      " AND s.split_from_remote_id IS NULL",
+      {empresa_id, warehouse_id, except.value_or("")});
+  if (!lines.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", lines.error());
+  StockNeeds held;
+  for (const OpenOrderLine& l : *lines) {
+    if (l.quantity > 0) TRY(add_stock_needs(c, held, l.product_id, l.sale_unit_id, l.quantity));
+  }
+  return held;
 }
 
 Error insufficient_stock(db::Conn& c, std::int64_t product_id, double available, double required) {

@@ -68,7 +68,7 @@ Result<LineProduct> read_line_product(db::Conn& c, std::int64_t empresa_id, std:
 // read_line_product; the stock of a combo's components is read here.
 Result<void> validate_read_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
                                       const LineProduct& product, const std::optional<std::string>& product_name,
-                                      std::int64_t skip_stock, const StockNeeds& needs);
+                                      std::int64_t skip_stock, const StockNeeds& needs, const StockNeeds& held);
 
 // add_stock_needs of a line whose product type was read.
 Result<void> add_stock_needs_of_type(db::Conn& c, StockNeeds& needs, std::int64_t product_id,

@@ -5,6 +5,7 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/cash/advances/advances.hpp"
+#include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "commands/company/fe_numbering/fe_numbering.hpp"
 #include "commands/selling/raffles/raffles.hpp"
@@ -243,6 +244,16 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
 
 }  // namespace
 
+// The boxes the live payments of the sale ?1 went into, with their methods.
+constexpr std::string_view kSaleCashBoxesSql =
+    "SELECT ps.box_id, m.tipo_pago FROM payment_sales ps JOIN payment_methods_local m ON m.remote_id = "
+    "ps.payment_method_id WHERE ps.sale_local_id = ?1 AND ps.deleted_at IS NULL AND ps.box_id IS NOT NULL";
+
+Result<void> give_back_sale_store_credit(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
+                                         std::string_view now) {
+  return give_back_store_credit(CancelStep{ctx, c, now}, sale_local_id);
+}
+
 Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto found = read_sale_deletion_guard(c, sale_local_id, empresa_id);
@@ -255,6 +266,9 @@ Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::strin
       c, "Error leyendo devoluciones",
       "SELECT 1 FROM sale_returns_local WHERE sale_local_id = ?1 AND deleted_at IS NULL", sale_local_id));
   if (has_returns) return Error{std::string(kSaleHasReturns)};
+  // Its cash a closed box counted stays in that box, as a payment's
+  // correction leaves it.
+  TRY(cash_register::refuse_counted_cash(c, empresa_id, kSaleCashBoxesSql, sale_local_id));
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
       ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, sale_local_id)));
   const std::string state = text::ascii_upper(without_blank(sale.sri_state));

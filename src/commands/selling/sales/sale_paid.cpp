@@ -106,12 +106,6 @@ Result<void> lower_refund_shares(db::Conn& c, std::string_view sale_local_id, st
 
 }  // namespace
 
-std::string sale_owed_cents_sql() {
-  return fmt::format(
-      "MAX(0, money_cents(s.grand_total) - money_cents(s.paid_amount) - money_cents(COALESCE(s.retention_amount, 0)) "
-      "- {})",
-      kSaleRefundsTakenCentsSql);
-}
 
 Result<money::Money> read_sale_owed(db::Conn& c, std::string_view sale_local_id) {
   auto st = c.prepare(fmt::format("SELECT {} FROM sales s WHERE s.local_id = ?1", sale_owed_cents_sql()));

@@ -22,6 +22,7 @@
 #include "core/json/record.hpp"
 #include "core/money/money.hpp"
 #include "core/result.hpp"
+#include "db/queries/sale_queries.hpp"
 
 namespace mq::db {
 class Conn;
@@ -104,20 +105,11 @@ struct SalePaidState {
   std::string payment_statut;
 };
 
-// What the live refunds of the sale `s` (the SQL alias of a `sales` row) took
-// off its paid amount, in cents: each refund's recorded share, or its amount
-// when it was stored before refunds recorded one.
-inline constexpr std::string_view kSaleRefundsTakenCentsSql =
-    "(SELECT COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) "
-    "FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id "
-    "WHERE r.sale_local_id = s.local_id AND p.deleted_at IS NULL)";
-
-// What the sale `s` still owes, in cents, as an SQL expression: its total less
-// what covers it (the paid amount, what was withheld and what its refunds
-// took), never below 0. The one figure of what is owed: the balance every
-// screen shows, the receivables list and every payment road read it, and the
-// payment state above is "paid" exactly when it is 0.
-std::string sale_owed_cents_sql();
+// What the live refunds of a sale took off its paid amount, and what it still
+// owes: the one figure of what is owed, kept beside the sales reads so the
+// reports below this unit read it too (db/queries/sale_queries.hpp).
+using db::kSaleRefundsTakenCentsSql;
+using db::sale_owed_cents_sql;
 
 // The same figure for one sale by its local id, whatever its company or
 // deletion. "Venta no encontrada" (kind NotFound) when there is no such sale;
@@ -234,6 +226,12 @@ inline constexpr std::string_view kSaleCreditReferences =
     "(SELECT rp.local_id FROM payment_sale_returns_local rp JOIN sale_returns_local r "
     "ON r.local_id = rp.sale_return_local_id WHERE r.sale_local_id = ?1))";
 
+// Gives back to its client, in the caller's transaction, what store credit
+// the sale and its later payments still hold (less what its refunds put
+// back), as a deletion of the sale does: an open order cancelled ends so.
+Result<void> give_back_sale_store_credit(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
+                                         std::string_view now);
+
 // ---- the stock check of a sold line (the caller holds the lock) ----
 
 // What a whole cart takes of each product, in the product's own unit: the
@@ -276,6 +274,12 @@ Result<std::int64_t> read_show_all_products(db::Conn& c);
 Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
                                       const std::optional<std::string>& product_name, std::int64_t skip_stock,
                                       const StockNeeds& needs, const StockNeeds& held = {});
+// What the company's open orders in the warehouse, but `except`, hold of
+// each product, in its own unit, to be paid from the stock: reserved against
+// every sale of it, a counter sale's as an order's. A split account's lines
+// are its source's: they are not counted again.
+Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                             const std::optional<std::string>& except);
 // The refusal of a product's stock short of what is asked of it.
 Error insufficient_stock(db::Conn& c, std::int64_t product_id, double available, double required);
 // The money rule between a sale's total and its `line_count` lines, in

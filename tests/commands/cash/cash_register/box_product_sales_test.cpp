@@ -1,5 +1,5 @@
-// get_box_product_sales: the owner's sold lines inside the box's period, with
-// the name and category fallbacks, for open, closed and deleted boxes.
+// get_box_product_sales: the lines of the box's sales, with the name and
+// category fallbacks, for open, closed and deleted boxes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +82,28 @@ TEST_F(BoxProductSalesTest, ListsTheOwnersLinesWithTheirFallbacks) {
   add_sale("s-after-close", kUser, "2025-03-01T10:00:01+00:00", 1);
   add_line("s-after-close", 1, nullptr, nullptr, 1, 1);
   EXPECT_EQ(names(lines("box-a")), names(open));
+}
+
+// The lines are those of the sales the box report counts: an order still
+// open at its table is no sale yet, a debt entered from older books none of
+// the box's, and a reopened box leaves out the spell it stood closed, when
+// another box of its owner sold.
+TEST_F(BoxProductSalesTest, TheLinesAreThoseOfTheSalesTheReportCounts) {
+  insert_box("box-a", kUser, "2025-03-01T08:00:00+00:00");
+  exec("INSERT INTO box_reopenings (box_local_id, closed_at, reopened_at) VALUES "
+       "('box-a', '2025-03-01T09:00:00+00:00', '2025-03-01T11:00:00+00:00')");
+  add_sale("s-sold", kUser, "2025-03-01T08:30:00+00:00", 1);
+  add_sale("s-order", kUser, "2025-03-01T08:40:00+00:00", 1);
+  exec("UPDATE sales SET statut = 'Ordenado' WHERE local_id = 's-order'");
+  add_sale("s-old-debt", kUser, "2025-03-01T08:50:00+00:00", 1);
+  exec("UPDATE sales SET origin = 'pending_account' WHERE local_id = 's-old-debt'");
+  add_sale("s-while-closed", kUser, "2025-03-01T10:00:00+00:00", 1);
+  add_sale("s-reopened", kUser, "2025-03-01T11:30:00+00:00", 1);
+  for (const char* sale : {"s-sold", "s-order", "s-old-debt", "s-while-closed", "s-reopened"}) {
+    add_line(sale, 1, nullptr, sale, 1, 1);
+  }
+  EXPECT_EQ(names(lines("box-a")), "08:30 s-sold/Bebidas;11:30 s-reopened/Bebidas;");
+  EXPECT_EQ(ok("get_box_report", Json{{"boxLocalId", "box-a"}})["sales_count"], 2);
 }
 
 TEST_F(BoxProductSalesTest, AnUnreadableLineIsLeftOutAndAnUnreadableBoxIsNotFound) {

@@ -265,11 +265,14 @@ constexpr const char* kOpenBeyondCents =
     "Dato inválido en «request.opening_amount» del comando cash_register_open: el importe 1e17 supera el máximo de 999999999.99";
 
 // An amount without cents is refused when the command is read, a sum beyond
-// them by the command, and nothing is written: stored, it would leave every
-// figure of the box unreadable.
+// them or beyond the bound of every amount by the command, and nothing is
+// written: stored, it would leave every figure of the box unreadable.
 TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
   insert_closed_box("top", kUser, 0);
   insert_closed_box("bottom", kUser, 0);
+  // At the bound of every amount, which the opening itself may not pass.
+  insert_closed_box("full", kUser, 999999999.99);
+  insert_closed_box("empty", kUser, -999999999.99);
   // Stored amounts near the ends of the cents' range, as an old row may hold.
   exec("UPDATE boxes_local SET opening_amount = 92233720368000000 WHERE local_id = 'top'");
   exec("UPDATE boxes_local SET opening_amount = -92233720368000000 WHERE local_id = 'bottom'");
@@ -282,6 +285,12 @@ TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
       {"reopen past the top", [&] { return refused("reopen_box", reopen_args("top", 999999999.99)); },
        "El monto de apertura resultante está fuera de rango"},
       {"reopen past the bottom", [&] { return refused("reopen_box", reopen_args("bottom", -999999999.99)); },
+       "El monto de apertura resultante está fuera de rango"},
+      {"reopen past the bound of every amount", [&] { return refused("reopen_box", reopen_args("full", 999999999.99)); },
+       "El monto de apertura resultante está fuera de rango"},
+      {"reopen a cent past the bound", [&] { return refused("reopen_box", reopen_args("full", 0.01)); },
+       "El monto de apertura resultante está fuera de rango"},
+      {"reopen a cent below the bound", [&] { return refused("reopen_box", reopen_args("empty", -0.01)); },
        "El monto de apertura resultante está fuera de rango"},
       {"reopen adding an amount beyond the cents range", [&] { return refused("reopen_box", reopen_args("top", 1e300)); },
        kReopenBeyondCents},

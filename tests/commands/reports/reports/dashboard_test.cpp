@@ -90,6 +90,26 @@ TEST_F(DashboardTest, FiguresOfThePeriodAndThePreviousOne) {
     "top_customers":[{"name":"Ana","total":10}]})j");
 }
 
+// What the shop is owed is each sale's one figure of what it still owes:
+// what a refund took off a paid amount is owed no more, as the receivables
+// list reads it.
+TEST_F(DashboardTest, WhatIsOwedIsWhatTheReceivablesListReads) {
+  row("sales", {{"local_id", "s1"}, {"date", "2025-03-10T15:00:00Z"}, {"grand_total", 10}, {"paid_amount", 4},
+                {"payment_statut", "partial"}});
+  row("sale_returns_local", {{"local_id", "r1"}, {"sale_local_id", "s1"}, {"date", "2025-03-10T16:00:00Z"},
+                             {"receipt_type", "04"}, {"grand_total", 2}});
+  row("payment_sale_returns_local", {{"local_id", "rp1"}, {"sale_return_local_id", "r1"}, {"montant", 2},
+                                     {"sale_paid_taken", 2}, {"date", "2025-03-10"}});
+  // A refund removed takes nothing off.
+  row("payment_sale_returns_local", {{"local_id", "rp2"}, {"sale_return_local_id", "r1"}, {"montant", 1},
+                                     {"sale_paid_taken", 1}, {"deleted_at", "x"}, {"date", "2025-03-10"}});
+  const auto owed = answer("get_receivables", {{"search", ""}, {"page", 1}, {"perPage", 50}, {"sortBy", "date"},
+                                               {"sortOrder", "desc"}});
+  ASSERT_EQ(owed["receivables"].size(), 1U) << owed.dump();
+  EXPECT_EQ(owed["receivables"][0]["balance"], 4);
+  EXPECT_EQ(dashboard("2025-03-10", "2025-03-10")["receivables_balance"], 4);
+}
+
 // The stock's value: every stock row of the company whose product is live,
 // in each of its warehouses, whatever the period.
 TEST_F(DashboardTest, TheStockValueCountsTheCompanysRowsOfLiveProducts) {

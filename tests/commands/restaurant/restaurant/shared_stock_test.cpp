@@ -1,6 +1,6 @@
-// The stock the tables share: an order is taken or grown only with what the
-// company's other open orders in the warehouse do not already hold, and a
-// payment never takes the stock below zero, unless the shop sells without
+// The stock the tables share: an order is taken or grown, and a counter sale
+// made, only with what the company's open orders in the warehouse do not
+// already hold, and a payment never takes the stock below zero, unless the shop sells without
 // stock, where the tables order and pay past it as a counter sale does.
 #include <gtest/gtest.h>
 
@@ -99,6 +99,20 @@ TEST_F(SharedStock, AShopThatSellsWithoutStockOrdersAndPaysPastIt) {
   EXPECT_EQ(text_of("SELECT group_concat(stock_taken_json, ' ') FROM (SELECT stock_taken_json FROM sale_details "
                     "ORDER BY rowid)"),
             "[{\"product_id\":101,\"quantity\":20.0}] [{\"product_id\":101,\"quantity\":10.0}]");
+}
+
+// A counter sale is held to what the tables leave, so a table's bill for
+// dishes already served is never short of them.
+TEST_F(SharedStock, ACounterSaleLeavesWhatTheTablesHold) {
+  const std::string order = create(at(kTable, 20)["request"]);
+  ASSERT_FALSE(order.empty());
+  const std::string before = books();
+  EXPECT_EQ(refused("create_sale", sale_request("mostrador-1", {line("mostrador-1-d1", kBurger, 11, 1)}, {})),
+            "Stock insuficiente para 'Hamburguesa': disponible 10.00, solicitado 11.00");
+  EXPECT_EQ(books(), before);
+  ok("create_sale", sale_request("mostrador-2", {line("mostrador-2-d1", kBurger, 10, 1)}, {}));
+  ok("pay_restaurant_order", pay(order, 20));
+  EXPECT_EQ(stock(), "0.0");
 }
 
 }  // namespace
