@@ -440,12 +440,21 @@ SCALAR SUBQUERY 1
   SEARCH product_prices_local USING INDEX idx_product_prices_product (product_id=?)
 )~"},
     {"sale",
+     R"~(SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1)~",
+     R"~(SEARCH products_local USING INTEGER PRIMARY KEY (rowid=?)
+)~"},
+    {"sale",
      R"~(SELECT COUNT(*) FROM warehouses WHERE remote_id = ?1)~",
      R"~(SEARCH warehouses USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
      R"~(SELECT control_caja FROM settings_snapshot WHERE id = 1)~",
      R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
+)~"},
+    {"sale",
+     R"~(SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s JOIN sale_details d ON d.sale_local_id = s.local_id WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1 AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL AND s.split_from_remote_id IS NULL)~",
+     R"~(SCAN s
+SEARCH d USING INDEX idx_sale_details_sale_product (sale_local_id=?)
 )~"},
     {"sale",
      R"~(SELECT d.request_sha256, d.answer_json FROM sales s LEFT JOIN sale_request_digests d ON d.sale_local_id = s.local_id WHERE s.local_id = ?1 LIMIT 1)~",

@@ -274,8 +274,10 @@ Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_i
                                              const std::optional<std::string>& except) {
   const auto lines = db::read_records<OpenOrderLine>(
       c,
-      "SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s JOIN sale_details d ON d.sale_local_id = s.local_id"
-      " WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1"
+      // The open orders alone, from their index, however many sales are
+      // closed: every sale reads this.
+      "SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s INDEXED BY idx_sales_open_orders JOIN sale_details d"
+      " ON d.sale_local_id = s.local_id WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1"
       " AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL"
       " AND s.split_from_remote_id IS NULL",
       {empresa_id, warehouse_id, except.value_or("")});

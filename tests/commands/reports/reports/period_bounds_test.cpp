@@ -165,8 +165,8 @@ TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
     const char* plan;
   };
   const Expected expected[] = {
-      {"FROM sales WHERE empresa_id = 1 AND deleted_at IS NULL AND payment_statut != 'paid'",
-       "SEARCH sales USING COVERING INDEX idx_sales_open_balance (empresa_id=? AND deleted_at=?)"},
+      {"FROM sales s WHERE s.empresa_id = 1 AND s.deleted_at IS NULL AND s.payment_statut != 'paid'",
+       "SEARCH s USING INDEX idx_sales_open_balance (empresa_id=? AND deleted_at=?)"},
       {"FROM purchases_local WHERE empresa_id = 1 AND deleted_at IS NULL AND payment_statut != 'paid'",
        "SEARCH purchases_local USING COVERING INDEX idx_purchases_open_balance (empresa_id=? AND deleted_at=?)"},
   };

@@ -1145,6 +1145,16 @@ def dashboard(e, date_from, date_to):
     top_customers = sorted(customers.values(), key=lambda r: -r['total'])[:5]
     unpaid = [s for s in table('sales') if s['empresa_id'] == e and s['deleted_at'] is None
               and s['payment_statut'] is not None and s['payment_statut'] != 'paid']
+    # What a sale owes is also less what its live refunds took off it: the
+    # share the refund took of the paid amount, or its whole amount.
+    return_sale = {r['local_id']: r['sale_local_id'] for r in table('sale_returns_local')}
+    refunds_taken = {}
+    for ps in table('payment_sale_returns_local'):
+        sale = return_sale.get(ps['sale_return_local_id'])
+        if sale is None or ps['deleted_at'] is not None:
+            continue
+        share = ps['sale_paid_taken'] if ps['sale_paid_taken'] is not None else ps['montant']
+        refunds_taken[sale] = refunds_taken.get(sale, 0) + cents(share)
     unpaid_purchases = [p for p in table('purchases_local') if p['empresa_id'] == e and p['deleted_at'] is None
                         and p['payment_statut'] is not None and p['payment_statut'] != 'paid']
     cost_value, price_value = 0, 0
@@ -1169,7 +1179,8 @@ def dashboard(e, date_from, date_to):
         'product_profit_prev': money_sum(product_profit(plo, phi, local_day).values()),
         'general_profit_prev': cash_profit(plo, phi),
         'receivables_balance': amount(sum(max(0, cents(s['grand_total']) - cents(s['paid_amount'])
-                                              - cents(nz(s['retention_amount']))) for s in unpaid)),
+                                              - cents(nz(s['retention_amount']))
+                                              - refunds_taken.get(s['local_id'], 0)) for s in unpaid)),
         'payables_balance': amount(sum(cents(p['grand_total']) - cents(p['paid_amount'])
                                        for p in unpaid_purchases)),
         'inventory_value_cost': amount(cost_value), 'inventory_value_price': amount(price_value),
