@@ -20,8 +20,8 @@ namespace mq::lan {
 namespace {
 
 constexpr std::string_view kLanLogTarget = "app_lib::commands::lan";
-// Paired terminals' requests have their own workers; "/ping", "/pair" and
-// every refusal share the others.
+// Requests with a terminal's token have their own workers; "/ping", "/pair"
+// and every request without a token share the others.
 constexpr std::size_t kTerminalWorkers = 8;
 constexpr std::size_t kOpenWorkers = 2;
 
@@ -194,8 +194,7 @@ Result<void> LanServer::start(std::uint16_t port) {
   options.terminal_paths = {"/rpc"};
   options.open_workers = std::make_unique<PoolWorkers>(kOpenWorkers);
   options.terminal_workers = std::make_unique<PoolWorkers>(kTerminalWorkers);
-  // The routes bound their bodies themselves; this bounds what the library
-  // would read on its own.
+  // Each route bounds its body; this bounds a route that names no bound.
   options.payload_limit = kRpcBodyLimit;
   options.now = &time::now;
   m_http = library.value()->bounded_server(std::move(options), lan_routes(*this));
