@@ -72,9 +72,12 @@ void answer_ping(LanServer& server, http::Response& res) {
   if (!pass.ok()) return answer_error(res, 503, pass.error().message);
   json::Json body = json::Json::object();
   {
-    auto guard = server.host().database().lock();
-    body["name"] = lan_server_name(guard.conn());
-    body["ruc_mask"] = lan_ruc_mask(guard.conn());
+    // Beside the writer: pings from anyone never wait for, nor hold up, a
+    // terminal's write.
+    auto guard = server.host().database().read();
+    if (!guard.ok()) return answer_error(res, 500, guard.error().message);
+    body["name"] = lan_server_name(guard->conn());
+    body["ruc_mask"] = lan_ruc_mask(guard->conn());
   }
   body["ok"] = true;
   body["version"] = std::string(kRunningVersion);
