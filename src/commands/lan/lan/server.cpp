@@ -50,6 +50,7 @@ struct PortRetry {
 std::mutex g_retry_mutex;
 std::unique_ptr<PortRetry> g_retry;  // guarded by g_retry_mutex
 std::atomic<int> g_retry_passes{0};
+std::atomic<std::size_t> g_stranger_bound{0};
 
 // The server's workers are the program's pools.
 class PoolWorkers final : public platform::http::Workers {
@@ -197,6 +198,7 @@ Result<void> LanServer::start(std::uint16_t port) {
   // Each route bounds its body; this bounds a route that names no bound.
   options.payload_limit = kRpcBodyLimit;
   options.now = &time::now;
+  options.bounds.stranger_connections = g_stranger_bound;
   m_http = library.value()->bounded_server(std::move(options), lan_routes(*this));
   auto& http = *m_http;
 
@@ -254,6 +256,8 @@ void end_lan_port_retry() {
 }
 
 int for_test_lan_port_retries() { return g_retry_passes.load(); }
+
+void for_test_set_lan_stranger_bound(std::size_t connections) { g_stranger_bound = connections; }
 
 void stop_lan_server() {
   end_port_retry();

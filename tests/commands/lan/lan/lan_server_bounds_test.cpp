@@ -288,6 +288,32 @@ TEST_F(LanServerBoundsTest, AStrangersNewestConnectionsDisplaceOnlyItsOwnOldest)
   EXPECT_EQ(strangers[264]->answer_status(), 200);
 }
 
+// At the strangers' bound in all, a new stranger's connection takes the
+// place of the oldest connection of the address that holds most, not of the
+// oldest stranger's.
+TEST_F(LanServerBoundsTest, AtTheStrangersBoundTheAddressHoldingMostGivesWay) {
+  lan::stop_lan_server();
+  lan::for_test_set_lan_stranger_bound(40);
+  m_port = start_server();
+  lan::for_test_set_lan_stranger_bound(0);
+  const auto from = [&](const char* address, int count, std::vector<std::unique_ptr<OpenConnection>>& into) {
+    for (int i = 0; i < count; ++i) into.push_back(std::make_unique<OpenConnection>(m_port, address));
+  };
+  std::vector<std::unique_ptr<OpenConnection>> most, fewer, late;
+  from("127.0.0.3", 10, fewer);
+  from("127.0.0.2", 30, most);
+  from("127.0.0.4", 2, late);
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1}}) {
+    EXPECT_EQ(most[i]->until_closed(std::chrono::milliseconds(2000)), "");
+    EXPECT_TRUE(most[i]->closed()) << i;
+  }
+  for (OpenConnection* kept : {most[2].get(), fewer[0].get(), late[0].get(), late[1].get()}) {
+    kept->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(kept->answer_status(), 200);
+  }
+  EXPECT_EQ(terminal_call_from("127.0.0.20", m_token), 200);
+}
+
 // Strangers on eight addresses (32 connections each) that keep every
 // connection busy inside a request: pairing bodies that trickle, and a
 // hundred pipelined pings on one write. They have a bound of their own, so a
