@@ -83,7 +83,12 @@ StartOutcome attempt_start(LanHost& host, std::string& error) {
   if (lan_server_running()) return StartOutcome::Started;
   std::uint16_t port = 0;
   {
-    auto guard = host.database().lock();
+    auto read = host.database().read();
+    if (!read.ok()) {
+      error = read.error().message;
+      return StartOutcome::BindFailed;
+    }
+    auto& guard = read.value();
     if (get_meta_value_lan(guard.conn(), "device_role") != "server") {
       error = "Este equipo no está configurado como servidor.";
       return StartOutcome::NotServer;
@@ -276,7 +281,7 @@ std::optional<int> for_test_running_lan_port() {
 Result<void> lan_start_server(const RequestCtx& ctx, LanHost& host) {
   if (!host.attached()) return Error{"El programa no terminó de iniciar: el servidor LAN no está disponible."};
   {
-    auto guard = host.database().lock();
+    auto guard = TRY(host.database().read());
     TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
   }
   return start_lan_server_for(host);
