@@ -11,7 +11,7 @@ void register_scale(command::CommandTable& t) {
   t.add(CMD("list_scale_ports",      Read, list_scale_ports));
   t.add(CMD("get_scale_settings",    Read, get_scale_settings));
   t.add(CMD("save_scale_settings",   Sync, save_scale_settings,   "settings"));
-  t.add(CMD("test_scale_connection", Read, test_scale_connection, "port", "baudRate", "dataBits", "stopBits",
+  t.add(CMD("test_scale_connection", Sync, test_scale_connection, "port", "baudRate", "dataBits", "stopBits",
             "parity"));
   t.add(CMD("connect_scale",         Sync, connect_scale,         "port", "baudRate", "dataBits", "stopBits",
             "parity"));
