@@ -60,21 +60,32 @@ class ServedPage {
   ServedPage(const mq::shell::CommandAccessTable& access, const mq::shell::ModuleRegistry& modules,
              const mq::command::Dispatcher& dispatcher, mq::command::Shell shell)
       : m_page(access, modules, dispatcher, shell),
-        m_server(m_page, kPageBenchToken, [](std::function<void()> work) { work(); }) {
+        m_server(m_page, kPageBenchToken, [this](std::function<void()> work) { m_main.post(std::move(work)); }) {
     auto port = m_server.start(0);
     if (!port.ok()) {
       m_error = port.error().message;
       return;
     }
-    m_client = std::make_unique<httplib::Client>("127.0.0.1", *port);
-    m_client->set_keep_alive(true);
-    m_client->set_tcp_nodelay(true);  // as browsers do
-    // A large report on a loaded machine may take seconds.
-    m_client->set_read_timeout(60);
+    m_port = *port;
+    m_client = client();
+  }
+  ~ServedPage() {
+    m_server.stop();
+    m_main.join();
   }
 
   // Empty once started.
   const std::string& error() const { return m_error; }
+
+  // Another kept-alive connection, as another tab of the page opens.
+  std::unique_ptr<httplib::Client> client() const {
+    auto made = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+    made->set_keep_alive(true);
+    made->set_tcp_nodelay(true);  // as browsers do
+    // A large report on a loaded machine may take seconds.
+    made->set_read_timeout(60);
+    return made;
+  }
 
   // The page's POST of one call; none when it fails.
   httplib::Result post(const std::string& body) {
@@ -83,7 +94,11 @@ class ServedPage {
 
  private:
   mq::shell::PageRoad m_page;
+  // The program's main queue: the synchronous commands that write, one at a
+  // time, as the headless program runs them.
+  mq::async::WorkerPool m_main{1};
   mq::shell::PageServer m_server;
+  int m_port = 0;
   std::unique_ptr<httplib::Client> m_client;
   std::string m_error;
 };
@@ -97,6 +112,7 @@ class ServedProgram {
 
   const std::string& error() const { return m_served.error(); }
   httplib::Result post(const std::string& body) { return m_served.post(body); }
+  std::unique_ptr<httplib::Client> client() const { return m_served.client(); }
 
  private:
   mq::shell::ShellConfig m_config = mq::shell::build_shell_config();

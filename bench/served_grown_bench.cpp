@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -96,6 +98,8 @@ class StartedShop {
   StartedShop& operator=(const StartedShop&) = delete;
 
   const fs::path& file() const { return m_file; }
+  // Another connection to the same page, as another tab opens.
+  std::unique_ptr<httplib::Client> client() const { return m_served->client(); }
 
   // The answer's body; the run stops on a refusal.
   std::string call(const std::string& body) {
@@ -151,5 +155,58 @@ BENCHMARK(BM_ServedDashboardEmptyMonthPlainSql)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(mq::bench::iterations(10));
+
+// cash_register_status as a cashier's screen asks for it through the served
+// page, alone, and while another tab of the page asks for the dashboard of a
+// year, call after call: a ratio above one means the till waits for the page.
+const std::string kServedStatus = R"({"cmd":"cash_register_status","args":{}})";
+const std::string kServedYearDashboard =
+    R"({"cmd":"get_dashboard_report","args":{"dateFrom":"2024-01-01","dateTo":"2024-12-31"}})";
+
+class PageReportBeside {
+ public:
+  explicit PageReportBeside(const StartedShop& shop) : m_client(shop.client()), m_thread([this] { run(); }) {
+    while (!m_asked.load()) std::this_thread::yield();
+  }
+  ~PageReportBeside() {
+    m_stop = true;
+    m_thread.join();
+  }
+  PageReportBeside(const PageReportBeside&) = delete;
+  PageReportBeside& operator=(const PageReportBeside&) = delete;
+
+ private:
+  void run() {
+    while (!m_stop.load()) {
+      m_asked = true;
+      auto res = m_client->Post(std::string("/ipc?token=") + mq::bench::kPageBenchToken, kServedYearDashboard,
+                                "application/json");
+      must(res && res->body.starts_with(R"({"ok":true)"), "report beside", res ? res->body.substr(0, 200) : "");
+    }
+  }
+  std::unique_ptr<httplib::Client> m_client;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_asked{false};
+  std::thread m_thread;
+};
+
+void BM_ServedCashRegisterStatus(benchmark::State& state) {
+  StartedShop shop("status", false);
+  for (auto _ : state) benchmark::DoNotOptimize(shop.call(kServedStatus));
+}
+BENCHMARK(BM_ServedCashRegisterStatus)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(mq::bench::iterations(200));
+
+void BM_ServedCashRegisterStatusBesidePageReport(benchmark::State& state) {
+  StartedShop shop("status-beside", false);
+  PageReportBeside report(shop);
+  for (auto _ : state) benchmark::DoNotOptimize(shop.call(kServedStatus));
+}
+BENCHMARK(BM_ServedCashRegisterStatusBesidePageReport)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(mq::bench::iterations(200));
 
 }  // namespace

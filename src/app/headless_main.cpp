@@ -62,7 +62,7 @@ int print_commands() {
   mq::register_all(table, steps);
   for (const auto& row : table.rows()) {
     std::string line(row.name);
-    line += row.kind == mq::command::Kind::Sync ? "\tsync" : "\tasync";
+    line += row.kind == mq::command::Kind::Async ? "\tasync" : "\tsync";
     for (auto key : row.keys) {
       line += '\t';
       line += key;

@@ -101,7 +101,9 @@ int run(int argc, char** argv) {
 
   mq::shell::PageRoad road(*config->access, modules, app.value()->dispatcher(),
                            app.value()->shell());
-  window.set_road(&road);
+  // The page's reads run here, beside the window's thread and its writes.
+  mq::async::WorkerPool readers(4);
+  window.set_road(&road, &readers);
 
   std::thread pdf_test;
   auto* a4_engine = app.value()->states.find<mq::a4::A4Engine>();
@@ -125,6 +127,7 @@ int run(int argc, char** argv) {
   // A command still running at the limit is not waited for in the destructors.
   if (!app.value()->shut_down()) mq::updater::end_program(0);
   events.detach_view(window.label());
+  readers.join();
   pool.join();
   // Answers queued for the main loop by the last commands.
   while (g_main_context_iteration(nullptr, FALSE)) {

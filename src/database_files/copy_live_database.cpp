@@ -62,6 +62,15 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
     sqlite3_close(to);
     return Error{message};
   }
+  // The copy is a file of a passing name, synced whole once written and
+  // removed if anything fails: its own journal and syncs would only repeat
+  // that.
+  if (rc = sqlite3_exec(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+      rc != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(to);
+    sqlite3_close(to);
+    return Error{message};
+  }
   std::string message;
   {
     // On a read connection: a copy of a large file leaves the writer free.

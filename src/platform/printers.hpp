@@ -52,16 +52,21 @@ class Printers {
 
   // A job answered printed while still under way: its number at the
   // scheduler (0 when it had completed, or for a printer that keeps no job
-  // numbers), and whether its printer had already been sent every byte of it.
+  // numbers), and whether its printer had begun to take it (all or part of
+  // the ticket may be on paper).
   struct RawJob {
     int job_id = 0;
-    bool sent_whole = false;
+    bool began_sending = false;
+    // A job that ended otherwise after its printer had begun to take it but
+    // before it had every byte: why, for print_raw_bytes to refuse.
+    std::optional<std::string> failure;
   };
   // The same as print_raw_bytes, answering the job when it was answered
   // printed while still under way (a slow printer taking it). Such a job may
   // still end otherwise: raw_job_end tells. A job that ends otherwise, or is
-  // cancelled at the limit, after its printer was sent every byte is
-  // answered so too (sent whole): the ticket may be on paper.
+  // cancelled at the limit, after its printer had begun to take it is
+  // answered so too, its number kept: the ticket may be on paper, whole or
+  // in part.
   virtual Result<RawJob> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) {
     auto printed = print_raw_bytes(printer, data);
     if (!printed.ok()) return std::move(printed).error();
@@ -71,13 +76,13 @@ class Printers {
   enum class JobEnd { Unfinished, Completed, Failed };
   struct JobState {
     JobEnd end = JobEnd::Completed;
-    bool sent_whole = false;  // the printer was seen sent every byte
+    bool began_sending = false;  // the printer was seen taking it
   };
   // How a job print_raw_job answered with its number stands: Failed once the
   // scheduler aborted or cancelled it, Completed once it completed or the
   // scheduler no longer knows it, Unfinished before; and whether the
-  // scheduler says now that its printer was sent every byte (it forgets it
-  // once the job ends). Errors: the scheduler unreachable or not answering
+  // scheduler says now that its printer is taking it or was sent every byte
+  // (it forgets it once the job ends). Errors: the scheduler unreachable or not answering
   // ("Error al consultar el trabajo {}: …").
   virtual Result<JobState> raw_job_end(int job_id) {
     (void)job_id;
@@ -108,6 +113,10 @@ inline constexpr std::chrono::milliseconds kDefaultJobWatchLimit{5000};
 
 // The CUPS scheduler of this machine (CUPS_SERVER), or the one at `server`
 // (a host or a Unix socket path) when given.
+// How many times the print server has been asked, while a raw job was
+// watched, how the job stands: a test waits for one more look.
+int for_test_raw_job_looks();
+
 std::unique_ptr<Printers> make_cups_printers(std::chrono::milliseconds job_watch_limit = kDefaultJobWatchLimit,
                                              std::string server = {});
 

@@ -12,6 +12,11 @@ PageRoad::PageRoad(const CommandAccessTable& access, const ModuleRegistry& modul
                    const command::Dispatcher& dispatcher, command::Shell shell)
     : m_access(access), m_modules(modules), m_dispatcher(dispatcher), m_shell(shell) {}
 
+bool PageRoad::reads_only(std::string_view name) const {
+  const command::CommandRow* row = m_dispatcher.find(name);
+  return row != nullptr && row->kind == command::Kind::Read;
+}
+
 void PageRoad::invoke(const Caller& caller, command::Invocation&& inv) const {
   const Admission admission = admit(m_access, inv.name, caller);
   if (!admission.admitted) {

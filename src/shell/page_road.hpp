@@ -21,6 +21,10 @@ class PageRoad {
   // asynchronous commands answer later from the worker pool.
   void invoke(const Caller& caller, command::Invocation&& inv) const;
 
+  // A command that writes nothing (command::Kind::Read): the page's roads run
+  // it beside their command thread, so it waits for no other page command.
+  bool reads_only(std::string_view name) const;
+
  private:
   const CommandAccessTable& m_access;
   const ModuleRegistry& m_modules;

@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kTokenCookie = "merquelia_token";
 constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
-constexpr std::size_t kServerThreads = 4;
+// A call that only reads holds its connection's thread while it runs.
+constexpr std::size_t kServerThreads = 8;
 
 bool same_token(std::string_view given, std::string_view token) {
   return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
@@ -163,9 +164,15 @@ void PageServer::answer_invocation(const platform::http::Request& req, platform:
     const std::string referer = req.header("Referer");
     caller.origin = PageOrigin::remote(referer.empty() ? origin : referer);
   }
-  m_post([this, caller = std::move(caller), inv = std::move(inv)]() mutable {
+  // A read runs here, on its connection's thread, beside the main queue and
+  // the other reads; everything else waits its turn on the main queue.
+  if (m_road.reads_only(inv.name)) {
     m_road.invoke(caller, std::move(inv));
-  });
+  } else {
+    m_post([this, caller = std::move(caller), inv = std::move(inv)]() mutable {
+      m_road.invoke(caller, std::move(inv));
+    });
+  }
   try {
     res.set_content(answer_envelope(answer.get()), "application/json");
   } catch (const std::future_error&) {

@@ -25,6 +25,7 @@ class PageServer {
  public:
   // Runs a piece of work where the road expects it: the program's main thread
   // serves synchronous commands one at a time, as the window's thread does.
+  // A command that only reads runs on the request's own thread instead.
   using Post = std::function<void(std::function<void()> work)>;
 
   // The road must outlive the server.

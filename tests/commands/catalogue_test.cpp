@@ -70,7 +70,7 @@ TEST(Catalogue, EveryRegisteredCommandMatchesItsChecklistRow) {
     SCOPED_TRACE(name);
     auto it = checklist.find(name);
     ASSERT_NE(it, checklist.end()) << "not in the checklist";
-    EXPECT_EQ(row.kind == command::Kind::Sync ? "sync" : "async", it->second.kind);
+    EXPECT_EQ(row.kind == command::Kind::Async ? "async" : "sync", it->second.kind);
     std::vector<std::string> keys(row.keys.begin(), row.keys.end());
     EXPECT_EQ(keys, it->second.keys);
   }

@@ -415,18 +415,39 @@ TEST_F(WriteFaultSweep, TheKeptHashesAndRestoresSeeEveryChange) {
     EXPECT_EQ(column_hashes(), columns_before);
   }
 }
-// Each runs while the test holds the writer, unless listed as reading on
-// it: it reads on a connection of its own, so no long read of it holds up
-// the till.
+// The other argument sets of a reader whose arguments take it on another
+// road than its row's (another read, a printer found from the settings).
+const std::map<std::string, std::vector<Json>>& reader_roads() {
+  static const std::map<std::string, std::vector<Json>> roads = {
+      {"print_escpos_bytes", {{{"printerName", "Caja"}, {"bytesBase64", "G0A="}, {"openDrawer", true}}}},
+      {"open_cash_drawer", {Json::object(), {{"printerName", "Caja"}}}},
+  };
+  return roads;
+}
+
+// Each runs, with every argument set that changes its road, while the test
+// holds the writer, unless listed as reading on it: it reads on a connection
+// of its own, so no long read of it holds up the till.
 TEST_F(WriteFaultSweep, TheReadersWriteNothing) {
   for (const auto& name : kReadsOnTheWriter) EXPECT_TRUE(kWritesNothing.count(name)) << name;
+  for (const auto& [name, roads] : reader_roads()) EXPECT_TRUE(kWritesNothing.count(name)) << name;
   for (const auto& row : readers()) {
     SCOPED_TRACE(row.command);
-    restore(row);
-    db::WriteFaults faults;
-    const auto answer = kReadsOnTheWriter.count(row.command) ? run_counted(row, faults) : run_beside_held_writer(row, faults);
-    EXPECT_EQ(answer.ok, !kRefusalsWriteNothing.count(row.command)) << answer.json;
-    EXPECT_EQ(faults.writes, 0) << faults.failed_sql;
+    std::vector<Json> roads{row.args};
+    if (const auto more = reader_roads().find(row.command); more != reader_roads().end()) {
+      roads.insert(roads.end(), more->second.begin(), more->second.end());
+    }
+    for (const auto& args : roads) {
+      SCOPED_TRACE(json::write_value(args));
+      SweepRow on_road = row;
+      on_road.args = args;
+      restore(on_road);
+      db::WriteFaults faults;
+      const auto answer = kReadsOnTheWriter.count(row.command) ? run_counted(on_road, faults)
+                                                               : run_beside_held_writer(on_road, faults);
+      EXPECT_EQ(answer.ok, !kRefusalsWriteNothing.count(row.command)) << answer.json;
+      EXPECT_EQ(faults.writes, 0) << faults.failed_sql;
+    }
   }
 }
 
@@ -487,7 +508,7 @@ TEST_F(WriteFaultSweepInOwnNetwork, TheLanReadersWriteNothing) {
     SCOPED_TRACE(row.command);
     restore(row);
     db::WriteFaults faults;
-    const auto answer = run_counted(row, faults);
+    const auto answer = run_beside_held_writer(row, faults);
     const bool served = lan::for_test_running_lan_port().has_value();
     lan::stop_lan_server();
     EXPECT_TRUE(answer.ok) << answer.json;
@@ -678,8 +699,14 @@ TEST_F(WriteFaultSweep, EveryRegisteredCommandIsInExactlyOneList) {
   std::vector<std::string> faults;
   std::set<std::string> registered;
   for (const auto& row : table.rows()) {
-    registered.insert(std::string(row.name));
-    if (!lists.count(std::string(row.name))) faults.push_back(std::string(row.name) + ": sin fila ni lista");
+    const std::string name(row.name);
+    registered.insert(name);
+    if (!lists.count(name)) faults.push_back(name + ": sin fila ni lista");
+    // The page runs a read beside its command thread: only what writes nothing.
+    if (row.kind == command::Kind::Read && !kWritesNothing.count(name)) faults.push_back(name + ": Read y escribe");
+    if (row.kind == command::Kind::Sync && kWritesNothing.count(name) && !kWritesNothingOnTheCommandThread.count(name)) {
+      faults.push_back(name + ": no escribe y no es Read");
+    }
   }
   for (const auto& [name, where] : lists) {
     if (!registered.count(name)) faults.push_back(name + ": no es una orden registrada");

@@ -1,10 +1,17 @@
 // The served page and command road: the token guard, the files, the calls.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <httplib.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "core/async/worker_pool.hpp"
+#include "core/command/table.hpp"
+#include "db/connection.hpp"
 
 #include "shell/shell_config.hpp"
 #include "shell/module_functions.hpp"
@@ -159,6 +166,112 @@ TEST_F(PageServerTest, CallsFromAnotherOriginAreRemotePages) {
   auto admitted = client->Post("/ipc", own, R"({"cmd":"plugin:app|name"})", "application/json");
   ASSERT_TRUE(admitted);
   EXPECT_EQ(admitted->body, R"({"ok":true,"value":"Merquelia Offline"})");
+}
+
+// A long command held open on the page road until the test lets it end:
+// one that reads, on a read connection, and one that writes, on the writer.
+struct HeldPageCommand {
+  std::promise<void> started;
+  std::promise<void> release;
+};
+HeldPageCommand* g_held_page_command = nullptr;
+
+Result<json::Json> hold_with(db::Guard guard) {
+  auto one = guard.conn().prepare("SELECT COUNT(*) FROM app_meta");
+  if (!one.ok()) return Error{one.error().message};
+  g_held_page_command->started.set_value();
+  g_held_page_command->release.get_future().wait();
+  return json::Json("held");
+}
+Result<json::Json> held_page_read(const RequestCtx&, db::Database& db) {
+  auto guard = db.read();
+  if (!guard.ok()) return Error{guard.error().message};
+  return hold_with(std::move(guard).value());
+}
+Result<json::Json> held_page_write(const RequestCtx&, db::Database& db) { return hold_with(db.lock()); }
+Result<json::Json> page_write_beside(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  auto st = guard.conn().prepare(
+      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('page_write_beside', 'x', 'x')");
+  if (!st.ok()) return Error{st.error().message};
+  if (auto ran = st->run(); !ran.ok()) return Error{ran.error().message};
+  return json::Json("written");
+}
+
+// The served page with its synchronous commands on one main queue, as the
+// headless program runs them: the program's own rows, and the held ones.
+class ServedPageRoadTest : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    testing::AppFixture::SetUp();
+    m_config = std::make_unique<ShellConfig>(build_shell_config());
+    for (const char* name : {"cash_register_status", "get_edition"}) m_table.add(*app().dispatcher().find(name));
+    m_table.add(CMD("held_page_read", Read, held_page_read));
+    m_table.add(CMD("held_page_write", Sync, held_page_write));
+    m_table.add(CMD("page_write_beside", Sync, page_write_beside));
+    m_dispatcher.emplace(m_table, app().gate);
+    m_road.emplace(*m_config->access, m_modules, *m_dispatcher, app().shell());
+    m_server = std::make_unique<PageServer>(*m_road, kToken, [this](std::function<void()> work) {
+      m_main_queue.post(std::move(work));
+    });
+    auto port = m_server->start(0);
+    ASSERT_TRUE(port.ok()) << port.error().message;
+    m_port = port.value();
+  }
+  void TearDown() override {
+    m_server.reset();
+    m_main_queue.join();
+    g_held_page_command = nullptr;
+    testing::AppFixture::TearDown();
+  }
+
+  // One call on a connection of its own, as another tab or screen makes it.
+  std::string call(const std::string& body) const {
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(30, 0);
+    auto r = client.Post("/ipc", {{"Cookie", std::string("merquelia_token=") + kToken}}, body, "application/json");
+    return r ? r->body : "sin respuesta";
+  }
+
+ private:
+  std::unique_ptr<ShellConfig> m_config;
+  ModuleRegistry m_modules;
+  command::CommandTable m_table;
+  std::optional<command::Dispatcher> m_dispatcher;
+  std::optional<PageRoad> m_road;
+  async::WorkerPool m_main_queue{1};
+  std::unique_ptr<PageServer> m_server;
+  int m_port = 0;
+};
+
+// While a long read runs on the page road, a read answers beside it and a
+// write waits only for the writer; while a long write holds the main queue
+// and the writer, a read still answers.
+TEST_F(ServedPageRoadTest, AReadNeverWaitsForAnotherPageCommand) {
+  struct Case {
+    const char* held;
+    std::vector<std::pair<const char*, const char*>> beside;  // call, answer's start
+  };
+  const Case cases[] = {
+      {"held_page_read",
+       {{R"({"cmd":"cash_register_status"})", R"({"ok":true,"value":{)"},
+        {R"({"cmd":"page_write_beside"})", R"({"ok":true,"value":"written"})"},
+        {R"({"cmd":"get_edition"})", R"({"ok":true,"value":"offline_full"})"}}},
+      {"held_page_write",
+       {{R"({"cmd":"cash_register_status"})", R"({"ok":true,"value":{)"},
+        {R"({"cmd":"get_edition"})", R"({"ok":true,"value":"offline_full"})"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    HeldPageCommand held;
+    g_held_page_command = &held;
+    auto started = held.started.get_future();
+    auto long_one = std::async(std::launch::async, [&] { return call(fmt::format(R"({{"cmd":"{}"}})", c.held)); });
+    started.wait();
+    for (const auto& [body, answer] : c.beside) EXPECT_TRUE(call(body).starts_with(answer)) << body;
+    held.release.set_value();
+    EXPECT_EQ(long_one.get(), R"({"ok":true,"value":"held"})");
+  }
 }
 
 TEST(PageServerToken, IsLongRandomHex) {

@@ -491,6 +491,15 @@ inline const std::set<std::string> kReadsOnTheWriter = {
     "send_invoice_email",           // keeps a RIDE it renders on the sale
 };
 
+// Of those, the synchronous ones the page runs on its command thread all the
+// same: they change files, profiles or a device, hold a scale port while
+// they test it, or write in another edition.
+inline const std::set<std::string> kWritesNothingOnTheCommandThread = {
+    "delete_backup", "disconnect_scale", "reassign_rejected_expense_category", "save_base64_as",
+    "save_temp_file_as", "save_text_file_as", "support_delete_profile", "support_lock", "support_rename_profile",
+    "sync_run_start", "test_scale_connection", "write_temp_pdf",
+};
+
 // The rows of one unit.
 using SweepRowsOfUnit = std::vector<SweepRow> (FaultSweep::*)();
 // Every unit's rows by the unit's name.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/async/worker_pool.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/message_box.hpp"
 #include "platform/pdf_window.hpp"
@@ -50,7 +51,11 @@ class MainWindow : public WindowControls {
   MainWindow& operator=(const MainWindow&) = delete;
 
   // Until the road is set (after the set-up step), messages are refused.
-  void set_road(const shell::PageRoad* road) { m_road = road; }
+  // Commands that only read run on `readers`, beside the window's thread.
+  void set_road(const shell::PageRoad* road, async::WorkerPool* readers = nullptr) {
+    m_road = road;
+    m_readers = readers;
+  }
   // Delivers the hub's events for this view to the page.
   void attach_events(shell::EventHub& hub);
 
@@ -81,6 +86,7 @@ class MainWindow : public WindowControls {
   GtkWindow* m_window = nullptr;  // null once the window is destroyed
   WebKitWebView* m_view = nullptr;
   const shell::PageRoad* m_road = nullptr;
+  async::WorkerPool* m_readers = nullptr;
   std::function<void(std::string)> m_text_wanted;
   bool m_loaded = false;
 };

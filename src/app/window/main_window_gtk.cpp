@@ -160,6 +160,12 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
     shell::Caller caller{self->m_label, self->m_label,
                          is_app_page(page) ? shell::PageOrigin::local()
                                            : shell::PageOrigin::remote(page != nullptr ? page : "")};
+    if (self->m_readers != nullptr && self->m_road->reads_only(inv.name)) {
+      self->m_readers->post([road = self->m_road, caller = std::move(caller), inv = std::move(inv)]() mutable {
+        road->invoke(caller, std::move(inv));
+      });
+      return TRUE;
+    }
     self->m_road->invoke(caller, std::move(inv));
   } catch (...) {
     log::log_callback_exception("app_lib", "[ventana] mensaje de la página", std::current_exception());

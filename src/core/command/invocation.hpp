@@ -14,7 +14,10 @@
 
 namespace mq::command {
 
-enum class Kind { Sync, Async };
+// Sync runs on the caller's thread; Read too, and it writes nothing, so a
+// road may run it beside the others (the page's readers leave the window's
+// command thread); Async runs on the worker pool.
+enum class Kind { Sync, Read, Async };
 
 // The page may send raw bytes instead of a JSON object.
 struct RawPayload {

@@ -81,7 +81,7 @@ const LanRow* Dispatcher::find_lan(std::string_view name) const {
 bool Dispatcher::invoke(const Shell& shell, Invocation&& inv) const {
   const CommandRow* row = find(inv.name);
   if (row == nullptr) return false;
-  if (row->kind == Kind::Sync) {
+  if (row->kind != Kind::Async) {
     execute_admitted(m_gate, *row, shell, inv);
   } else {
     shell.pool.post([gate = m_gate, row, shell, inv = std::move(inv)]() mutable {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -41,6 +42,8 @@ struct CupsDestInfoFree {
 // Every exchange with the scheduler ends at the watch limit: the timeout
 // callback answers 0, which makes CUPS give up the request.
 int cups_give_up(http_t*, void*) { return 0; }
+
+std::atomic<int> g_raw_job_looks{0};
 
 Error a4_refused(std::string_view step) { return Error{fmt::format("Windows rechazó la impresión A4: {}", step)}; }
 
@@ -94,6 +97,7 @@ class CupsPrinters final : public Printers {
   Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) override {
     auto printed = print_raw_job(printer, data);
     if (!printed.ok()) return std::move(printed).error();
+    if (printed->failure) return Error{*printed->failure};
     return success();
   }
 
@@ -171,7 +175,7 @@ class CupsPrinters final : public Printers {
       case IPP_JSTATE_STOPPED:
         break;
     }
-    return JobState{JobEnd::Unfinished, sent_whole(*facts)};
+    return JobState{JobEnd::Unfinished, sent_whole(*facts) || reached_device(*facts)};
   }
 
   Result<std::vector<std::string>> list_printers() override {
@@ -348,15 +352,19 @@ class CupsPrinters final : public Printers {
   // a job. A job not started by then is cancelled: a printer that answers late
   // must not print a ticket the cashier has already sent again.
   // Answers job 0 when the job completed, its number when it was left to
-  // finish. A job whose printer was seen sent every byte is answered under
-  // way however it ends (its follower tells how), not as a failure: the
-  // kitchen may have its ticket on paper.
+  // finish. A job whose printer was seen taking it is answered under way
+  // however it ends (its follower tells how), with the failure named unless
+  // every byte had gone: the kitchen may have all or part of its ticket on
+  // paper.
   Result<RawJob> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
                            time::TimePoint deadline) {
     bool whole = false;
+    bool began = false;
     const auto failed = [&](std::string step) -> Result<RawJob> {
-      if (whole) return RawJob{job_id, true};
-      return print_failure(printer, step);
+      if (whole) return RawJob{job_id, true, std::nullopt};
+      auto failure = print_failure(printer, step);
+      if (began) return RawJob{job_id, true, failure.message};
+      return failure;
     };
     for (;;) {
       const auto facts = job_facts(http, job_id);
@@ -365,6 +373,8 @@ class CupsPrinters final : public Printers {
         return failed(cups_step_failure(http, "el seguimiento del trabajo", m_limit));
       }
       whole = whole || sent_whole(*facts);
+      began = began || whole || reached_device(*facts);
+      g_raw_job_looks.fetch_add(1, std::memory_order_relaxed);
       switch (facts->state) {
         case IPP_JSTATE_COMPLETED:
           return RawJob{};
@@ -381,8 +391,8 @@ class CupsPrinters final : public Printers {
           break;
       }
       if (time::now() >= deadline) {
-        if (reached_device(*facts)) return RawJob{job_id, whole};
-        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return RawJob{job_id, whole};
+        if (reached_device(*facts)) return RawJob{job_id, true, std::nullopt};
+        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return RawJob{job_id, began, std::nullopt};
         cupsCancelDestJob(http, dest, job_id);
         return failed(fmt::format("la impresora no empezó el trabajo en {} ms; el trabajo se canceló",
                                   m_limit.count()));
@@ -396,6 +406,8 @@ class CupsPrinters final : public Printers {
 };
 
 }  // namespace
+
+int for_test_raw_job_looks() { return g_raw_job_looks.load(); }
 
 std::unique_ptr<Printers> make_cups_printers(std::chrono::milliseconds job_watch_limit, std::string server) {
   return std::make_unique<CupsPrinters>(job_watch_limit, std::move(server));

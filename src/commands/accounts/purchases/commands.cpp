@@ -7,19 +7,19 @@
 namespace mq::purchases {
 
 void register_purchases(command::CommandTable& t) {
-  t.add(CMD("get_suppliers",                   Sync, get_suppliers,                   "search", "page", "perPage"));
-  t.add(CMD("search_suppliers",                Sync, search_suppliers,                "query"));
+  t.add(CMD("get_suppliers",                   Read, get_suppliers,                   "search", "page", "perPage"));
+  t.add(CMD("search_suppliers",                Read, search_suppliers,                "query"));
   t.add(CMD("create_supplier",                 Sync, create_supplier,                 "request"));
   t.add(CMD("update_supplier",                 Sync, update_supplier,                 "request"));
   t.add(CMD("create_purchase",                 Sync, create_purchase,                 "request"));
-  t.add(CMD("get_purchases",                   Sync, get_purchases,                   "search", "page", "perPage",
+  t.add(CMD("get_purchases",                   Read, get_purchases,                   "search", "page", "perPage",
             "dateFrom", "dateTo", "paymentStatus"));
-  t.add(CMD("get_purchase_detail",             Sync, get_purchase_detail,             "localId"));
+  t.add(CMD("get_purchase_detail",             Read, get_purchase_detail,             "localId"));
   t.add(CMD("delete_purchase",                 Sync, delete_purchase,                 "localId"));
-  t.add(CMD("get_payables",                    Sync, get_payables,                    "search", "page", "perPage"));
-  t.add(CMD("get_payables_by_supplier",        Sync, get_payables_by_supplier,        "supplierLocalId",
+  t.add(CMD("get_payables",                    Read, get_payables,                    "search", "page", "perPage"));
+  t.add(CMD("get_payables_by_supplier",        Read, get_payables_by_supplier,        "supplierLocalId",
             "supplierRemoteId"));
-  t.add(CMD("get_purchase_payments",           Sync, get_purchase_payments,           "localId"));
+  t.add(CMD("get_purchase_payments",           Read, get_purchase_payments,           "localId"));
   t.add(CMD("register_payable_payment",        Sync, register_payable_payment,        "request"));
   t.add(CMD("register_batch_payable_payments", Sync, register_batch_payable_payments, "request"));
   t.add(CMD("bulk_import_purchases",           Sync, bulk_import_purchases,           "items"));

@@ -30,7 +30,7 @@ void register_cash_cycle(command::CommandTable& t) {
             "confirmDifference"));
   t.add(CMD("cash_cycle_state",             Async, cash_cycle_state,             "online"));
   t.add(CMD("cash_cycle_open",              Async, cash_cycle_open,              "warehouseId", "cashManagementId"));
-  t.add(CMD("cash_cycle_movement_accounts", Sync,  cash_cycle_movement_accounts));
+  t.add(CMD("cash_cycle_movement_accounts", Read,  cash_cycle_movement_accounts));
 
   using command::lan_record_step;
   t.add_lan({"cash_cycle_close",             &lan_cash_cycle_close});

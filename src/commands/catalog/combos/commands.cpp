@@ -7,13 +7,13 @@
 namespace mq::combos {
 
 void register_combos(command::CommandTable& t) {
-  t.add(CMD("list_combos",                Sync, list_combos,                "search", "page", "perPage", "impresoraId"));
-  t.add(CMD("get_combo",                  Sync, get_combo,                  "remoteId"));
+  t.add(CMD("list_combos",                Read, list_combos,                "search", "page", "perPage", "impresoraId"));
+  t.add(CMD("get_combo",                  Read, get_combo,                  "remoteId"));
   t.add(CMD("create_combo",               Sync, create_combo,               "input"));
   t.add(CMD("update_combo",               Sync, update_combo,               "remoteId", "input"));
   t.add(CMD("delete_combo",               Sync, delete_combo,               "remoteId"));
-  t.add(CMD("fetch_combo_variants",       Sync, fetch_combo_variants,       "comboId"));
-  t.add(CMD("fetch_combo_variant_groups", Sync, fetch_combo_variant_groups, "comboId"));
+  t.add(CMD("fetch_combo_variants",       Read, fetch_combo_variants,       "comboId"));
+  t.add(CMD("fetch_combo_variant_groups", Read, fetch_combo_variant_groups, "comboId"));
   t.add(CMD("import_combos",              Sync, import_combos,              "combos"));
 
   // A terminal's combos are its session's company's: without a session it

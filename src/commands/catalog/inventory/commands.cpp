@@ -7,8 +7,8 @@ namespace mq::inventory {
 
 void register_inventory(command::CommandTable& t) {
   t.add(CMD("adjust_product_stock", Async, adjust_product_stock, "request"));
-  t.add(CMD("get_product_dates",    Sync,  get_product_dates,    "productId"));
-  t.add(CMD("has_lot_inventory",    Sync,  has_lot_inventory));
+  t.add(CMD("get_product_dates",    Read,  get_product_dates,    "productId"));
+  t.add(CMD("has_lot_inventory",    Read,  has_lot_inventory));
   t.add(CMD("reset_lot_inventory",  Sync,  reset_lot_inventory));
 
   t.add_lan({"adjust_product_stock", &lan_adjust_product_stock});

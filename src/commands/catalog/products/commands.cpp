@@ -12,21 +12,21 @@ void register_products(command::CommandTable& t) {
   t.add(CMD("delete_product",            Async, delete_product,            "request"));
   t.add(CMD("delete_products_bulk",      Async, delete_products_bulk,      "request"));
   t.add(CMD("bulk_update_product_taxes", Async, bulk_update_product_taxes, "request"));
-  t.add(CMD("get_units",                 Sync,  get_units));
-  t.add(CMD("get_sub_units",             Sync,  get_sub_units,             "unitId"));
+  t.add(CMD("get_units",                 Read,  get_units));
+  t.add(CMD("get_sub_units",             Read,  get_sub_units,             "unitId"));
   t.add(CMD("create_unit",               Sync,  create_unit,               "name", "shortName", "baseUnit",
             "operator", "operatorValue"));
   t.add(CMD("update_unit",               Sync,  update_unit,               "id", "name", "shortName"));
   t.add(CMD("delete_unit",               Sync,  delete_unit,               "id"));
-  t.add(CMD("get_brands",                Sync,  get_brands));
+  t.add(CMD("get_brands",                Read,  get_brands));
   t.add(CMD("create_brand",              Sync,  create_brand,              "name"));
   t.add(CMD("update_brand",              Sync,  update_brand,              "id", "name"));
   t.add(CMD("delete_brand",              Sync,  delete_brand,              "id"));
-  t.add(CMD("get_categories",            Sync,  get_categories));
+  t.add(CMD("get_categories",            Read,  get_categories));
   t.add(CMD("create_category",           Sync,  create_category,           "name"));
   t.add(CMD("update_category",           Sync,  update_category,           "id", "name"));
   t.add(CMD("delete_category",           Sync,  delete_category,           "id"));
-  t.add(CMD("get_taxes",                 Sync,  get_taxes));
+  t.add(CMD("get_taxes",                 Read,  get_taxes));
 
   t.add_lan({"create_product",            &lan_create_product});
   t.add_lan({"update_product",            &lan_update_product});

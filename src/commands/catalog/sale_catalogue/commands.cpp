@@ -30,8 +30,8 @@ Result<json::Json> lan_get_product_info(const command::LanCall& call) {
 }  // namespace
 
 void register_sale_catalogue(command::CommandTable& t) {
-  t.add(CMD("get_product_info",           Sync,  get_product_info,           "productId", "warehouseId"));
-  t.add(CMD("find_unsellable_products",   Sync,  find_unsellable_products,   "productIds"));
+  t.add(CMD("get_product_info",           Read,  get_product_info,           "productId", "warehouseId"));
+  t.add(CMD("find_unsellable_products",   Read,  find_unsellable_products,   "productIds"));
   t.add(CMD("fetch_products",             Async, fetch_products,             "warehouseId", "page", "perPage",
             "search", "categoryId", "brandId", "taxId", "typeProduct", "excludeServiceCombo", "excludeRawMaterial",
             "hideOutOfStock"));

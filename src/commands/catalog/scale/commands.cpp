@@ -8,8 +8,8 @@
 namespace mq::scale {
 
 void register_scale(command::CommandTable& t) {
-  t.add(CMD("list_scale_ports",      Sync, list_scale_ports));
-  t.add(CMD("get_scale_settings",    Sync, get_scale_settings));
+  t.add(CMD("list_scale_ports",      Read, list_scale_ports));
+  t.add(CMD("get_scale_settings",    Read, get_scale_settings));
   t.add(CMD("save_scale_settings",   Sync, save_scale_settings,   "settings"));
   t.add(CMD("test_scale_connection", Sync, test_scale_connection, "port", "baudRate", "dataBits", "stopBits",
             "parity"));

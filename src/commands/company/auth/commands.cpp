@@ -11,13 +11,13 @@ void register_auth(command::CommandTable& t) {
   t.add(CMD("auth_login_pin",           Sync,  auth_login_pin,           command::SecretKey{"pin"}));
   t.add(CMD("auth_login_standalone",    Sync,  auth_login_standalone,    "displayName"));
   t.add(CMD("auth_logout",              Async, auth_logout));
-  t.add(CMD("auth_session",             Sync,  auth_session));
+  t.add(CMD("auth_session",             Read,  auth_session));
   t.add(CMD("auth_set_pin",             Async, auth_set_pin,             command::SecretKey{"pin"}));
-  t.add(CMD("current_user_needs_pin",   Sync,  current_user_needs_pin));
-  t.add(CMD("has_desktop_users",        Sync,  has_desktop_users));
-  t.add(CMD("get_device_id",            Sync,  get_device_id));
-  t.add(CMD("get_preferred_pos",        Sync,  get_preferred_pos));
-  t.add(CMD("has_cloud_token",          Sync,  has_cloud_token));
+  t.add(CMD("current_user_needs_pin",   Read,  current_user_needs_pin));
+  t.add(CMD("has_desktop_users",        Read,  has_desktop_users));
+  t.add(CMD("get_device_id",            Read,  get_device_id));
+  t.add(CMD("get_preferred_pos",        Read,  get_preferred_pos));
+  t.add(CMD("has_cloud_token",          Read,  has_cloud_token));
   t.add(CMD("set_preferred_pos",        Sync,  set_preferred_pos,        "mode"));
   t.add(CMD("set_sync_mode_standalone", Sync,  set_sync_mode_standalone));
 

@@ -26,14 +26,14 @@ Result<company::CompanySetupAnswer> lan_company_setup(const RequestCtx& ctx, db:
 
 void register_company(command::CommandTable& t) {
   using namespace company;
-  t.add(CMD("check_signature_owner",               Sync,  check_signature_owner,               command::SecretKey{"firma"}, command::SecretKey{"password"}));
+  t.add(CMD("check_signature_owner",               Read,  check_signature_owner,               command::SecretKey{"firma"}, command::SecretKey{"password"}));
   t.add(CMD("company_setup",                       Async, company_setup,                       "payload", "logo", "logoName", command::SecretKey{"firma"}, "firmaName"));
   t.add(CMD("get_company_info",                    Async, get_company_info));
-  t.add(CMD("get_local_signature",                 Sync,  get_local_signature,                 "issuerType"));
-  t.add(CMD("get_signature_passphrase_configured", Sync,  get_signature_passphrase_configured, "issuerType"));
-  t.add(CMD("get_sri_clave_configured",            Sync,  get_sri_clave_configured));
-  t.add(CMD("is_setup_pending",                    Sync,  is_setup_pending));
-  t.add(CMD("read_signature_file",                 Sync,  read_signature_file,                 "issuerType"));
+  t.add(CMD("get_local_signature",                 Read,  get_local_signature,                 "issuerType"));
+  t.add(CMD("get_signature_passphrase_configured", Read,  get_signature_passphrase_configured, "issuerType"));
+  t.add(CMD("get_sri_clave_configured",            Read,  get_sri_clave_configured));
+  t.add(CMD("is_setup_pending",                    Read,  is_setup_pending));
+  t.add(CMD("read_signature_file",                 Read,  read_signature_file,                 "issuerType"));
   t.add(CMD("save_sri_clave",                      Sync,  save_sri_clave,                      command::SecretKey{"value"}));
   t.add(CMD("set_signature_passphrase",            Sync,  set_signature_passphrase,            command::SecretKey{"value"}, "issuerType"));
   t.add(CMD("sync_company_logo",                   Async, sync_company_logo));

@@ -6,7 +6,7 @@
 namespace mq::fiscal_routing {
 
 void register_fiscal_routing(command::CommandTable& t) {
-  t.add(CMD("get_fiscal_emission_configuration",  Sync, get_fiscal_emission_configuration));
+  t.add(CMD("get_fiscal_emission_configuration",  Read, get_fiscal_emission_configuration));
   t.add(CMD("save_fiscal_emission_configuration", Sync, save_fiscal_emission_configuration, "config"));
 }
 

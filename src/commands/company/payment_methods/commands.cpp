@@ -6,7 +6,7 @@
 namespace mq::payment_methods {
 
 void register_payment_methods(command::CommandTable& t) {
-  t.add(CMD("list_payment_methods",      Sync, list_payment_methods));
+  t.add(CMD("list_payment_methods",      Read, list_payment_methods));
   t.add(CMD("create_payment_method",     Sync, create_payment_method,     "name", "tipoPago", "billingMethodCode",
             "requiresBankAccount"));
   t.add(CMD("update_payment_method",     Sync, update_payment_method,     "id", "name", "tipoPago",

@@ -7,10 +7,10 @@
 namespace mq {
 
 void register_program_info(command::CommandTable& t) {
-  t.add(CMD("dev_tools_enabled",   Sync, dev_tools_enabled));
-  t.add(CMD("get_change_versions", Sync, get_change_versions));
-  t.add(CMD("get_edition",         Sync, get_edition));
-  t.add(CMD("get_sync_mode",       Sync, get_sync_mode));
+  t.add(CMD("dev_tools_enabled",   Read, dev_tools_enabled));
+  t.add(CMD("get_change_versions", Read, get_change_versions));
+  t.add(CMD("get_edition",         Read, get_edition));
+  t.add(CMD("get_sync_mode",       Read, get_sync_mode));
   using command::lan_no_args_step;
   t.add_lan({"get_change_versions", &command::lan_no_args_step<&get_change_versions>});
 }

@@ -30,7 +30,7 @@ Result<std::int64_t> lan_sync_desktop_users(const RequestCtx& ctx, db::Database&
 }  // namespace
 
 void register_users(command::CommandTable& t) {
-  t.add(CMD("list_users",         Sync,  list_users));
+  t.add(CMD("list_users",         Read,  list_users));
   t.add(CMD("create_user",        Sync,  create_user,        "name", command::SecretKey{"pin"}, "role", "email", "phone"));
   t.add(CMD("update_user",        Sync,  update_user,        "id", "name", "role", "email", "phone"));
   t.add(CMD("change_user_pin",    Sync,  change_user_pin,    "id", command::SecretKey{"pin"}));

@@ -8,7 +8,7 @@ namespace mq::credit_note {
 
 void register_credit_note(command::CommandTable& t) {
   t.add(CMD("check_credit_note_status", Async, check_credit_note_status, "returnLocalId"));
-  t.add(CMD("get_credit_note_docs",     Sync,  get_credit_note_docs,     "returnLocalId"));
+  t.add(CMD("get_credit_note_docs",     Read,  get_credit_note_docs,     "returnLocalId"));
 
   using command::lan_record_step;
   t.add_lan({"check_credit_note_status", &lan_record_step<&check_credit_note_status, "returnLocalId">});

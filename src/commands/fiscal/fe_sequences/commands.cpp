@@ -6,9 +6,9 @@
 namespace mq::fe_sequences {
 
 void register_fe_sequences(command::CommandTable& t) {
-  t.add(CMD("get_fe_sequences",       Sync, get_fe_sequences));
+  t.add(CMD("get_fe_sequences",       Read, get_fe_sequences));
   t.add(CMD("save_fe_sequences",      Sync, save_fe_sequences,      "secuencialFactura"));
-  t.add(CMD("get_fe_sequences_all",   Sync, get_fe_sequences_all));
+  t.add(CMD("get_fe_sequences_all",   Read, get_fe_sequences_all));
   t.add(CMD("save_fe_sequences_for",  Sync, save_fe_sequences_for,  "issuerType", "issuerId", "secuencialFactura",
             "secuencialNc"));
   t.add(CMD("save_fe_sequences_bulk", Sync, save_fe_sequences_bulk, "updates"));

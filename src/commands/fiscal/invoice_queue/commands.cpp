@@ -8,7 +8,7 @@
 namespace mq::invoice_queue {
 
 void register_invoice_queue(command::CommandTable& t) {
-  t.add(CMD("invoice_queue_count",   Sync,  invoice_queue_count));
+  t.add(CMD("invoice_queue_count",   Read,  invoice_queue_count));
   t.add(CMD("process_invoice_queue", Async, process_invoice_queue));
   using command::lan_no_args_step;
   t.add_lan({"invoice_queue_count", &command::lan_no_args_step<&invoice_queue_count>});

@@ -7,7 +7,7 @@
 namespace mq::retentions {
 
 void register_retentions(command::CommandTable& t) {
-  t.add(CMD("get_sale_retention",        Sync, get_sale_retention,        "saleLocalId"));
+  t.add(CMD("get_sale_retention",        Read, get_sale_retention,        "saleLocalId"));
   t.add(CMD("save_sale_retention_local", Sync, save_sale_retention_local, "saleLocalId", "documentNumber",
             "accessKey", "dateRetention", "lines"));
   t.add(CMD("delete_sale_retention",     Sync, delete_sale_retention,     "saleLocalId"));

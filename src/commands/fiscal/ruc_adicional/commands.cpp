@@ -6,7 +6,7 @@
 namespace mq::ruc_adicional {
 
 void register_ruc_adicional(command::CommandTable& t) {
-  t.add(CMD("list_issuers",       Sync, list_issuers));
+  t.add(CMD("list_issuers",       Read, list_issuers));
   t.add(CMD("set_default_issuer", Sync, set_default_issuer, "key"));
   t.add(CMD("create_ruc_adicional",      Async, create_ruc_adicional,      "args"));
   t.add(CMD("update_ruc_adicional",      Async, update_ruc_adicional,      "remoteId", "args"));

@@ -9,12 +9,12 @@
 namespace mq::sale_documents {
 
 void register_sale_documents(command::CommandTable& t) {
-  t.add(CMD("build_sale_a4_html",           Sync,  build_sale_a4_html,           "saleLocalId"));
+  t.add(CMD("build_sale_a4_html",           Read,  build_sale_a4_html,           "saleLocalId"));
   t.add(CMD("render_sale_a4_pdf_base64",    Async, render_sale_a4_pdf_base64,    "saleLocalId"));
   t.add(CMD("save_and_open_sale_a4",        Async, save_and_open_sale_a4,        "saleLocalId"));
   t.add(CMD("print_sale_ticket",            Sync,  print_sale_ticket,            "saleLocalId"));
   t.add(CMD("build_sale_ticket_html",       Sync,  build_sale_ticket_html,       "saleLocalId"));
-  t.add(CMD("check_can_annul",              Sync,  check_can_annul,              "saleLocalId"));
+  t.add(CMD("check_can_annul",              Read,  check_can_annul,              "saleLocalId"));
   t.add(CMD("annul_sale_invoice",           Async, annul_sale_invoice,           "saleLocalId", "email"));
   t.add(CMD("send_sale_email",              Async, send_sale_email,              "saleLocalId", "emails"));
   t.add(CMD("send_sale_whatsapp",           Async, send_sale_whatsapp,           "saleLocalId", "number",

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -78,19 +79,29 @@ std::string bind_failure_reason(int error, std::uint16_t port) {
 
 enum class StartOutcome { Started, PortTaken, BindFailed, NotServer };
 
-// One start of the server on the stored port; `error` says why it did not.
-// The caller holds g_lan_start_mutex.
-StartOutcome attempt_start(LanHost& host, std::string& error) {
-  if (lan_server_running()) return StartOutcome::Started;
+// What a start reads of the settings: the device's role and the port.
+struct LanStartSettings {
+  bool server = false;
   std::uint16_t port = 0;
-  {
+};
+LanStartSettings read_lan_start_settings(db::Conn& c) {
+  return {get_meta_value_lan(c, "device_role") == "server", read_lan_port(c)};
+}
+
+// One start of the server on the stored port, with the settings as read
+// (none: read here, on the writer); `error` says why it did not. The caller
+// holds g_lan_start_mutex.
+StartOutcome attempt_start(LanHost& host, std::optional<LanStartSettings> read, std::string& error) {
+  if (lan_server_running()) return StartOutcome::Started;
+  if (!read) {
     auto guard = host.database().lock();
-    if (get_meta_value_lan(guard.conn(), "device_role") != "server") {
-      error = "Este equipo no está configurado como servidor.";
-      return StartOutcome::NotServer;
-    }
-    port = read_lan_port(guard.conn());
+    read = read_lan_start_settings(guard.conn());
   }
+  if (!read->server) {
+    error = "Este equipo no está configurado como servidor.";
+    return StartOutcome::NotServer;
+  }
+  const std::uint16_t port = read->port;
   auto server = std::make_unique<LanServer>(host);
   auto started = server->start(port);
   std::lock_guard lock(g_lan_slot_mutex);
@@ -126,7 +137,7 @@ void run_port_retry(LanHost& host, PortRetry& retry) {
     StartOutcome outcome = StartOutcome::NotServer;
     {
       std::lock_guard starting(g_lan_start_mutex);
-      outcome = attempt_start(host, error);
+      outcome = attempt_start(host, std::nullopt, error);
     }
     ++g_retry_passes;
     if (outcome == StartOutcome::Started) {
@@ -231,12 +242,14 @@ void LanServer::stop() {
   log::info(kLanLogTarget, "[LAN] Servidor HTTP apagado.");
 }
 
-Result<void> start_lan_server_for(LanHost& host) {
+namespace {
+
+Result<void> start_lan_server_with(LanHost& host, std::optional<LanStartSettings> read) {
   if (!host.attached()) return Error{"El programa no terminó de iniciar: el servidor LAN no está disponible."};
   std::string error;
   {
     std::lock_guard starting(g_lan_start_mutex);
-    const auto outcome = attempt_start(host, error);
+    const auto outcome = attempt_start(host, read, error);
     if (outcome == StartOutcome::Started) return success();
     if (outcome == StartOutcome::NotServer) return Error{error};
     log::error(kLanLogTarget, "[LAN] Error en el servidor: {}", error);
@@ -247,6 +260,10 @@ Result<void> start_lan_server_for(LanHost& host) {
   begin_port_retry(host);
   return Error{error};
 }
+
+}  // namespace
+
+Result<void> start_lan_server_for(LanHost& host) { return start_lan_server_with(host, std::nullopt); }
 
 void end_lan_port_retry() {
   end_port_retry();
@@ -278,11 +295,13 @@ std::optional<int> for_test_running_lan_port() {
 
 Result<void> lan_start_server(const RequestCtx& ctx, LanHost& host) {
   if (!host.attached()) return Error{"El programa no terminó de iniciar: el servidor LAN no está disponible."};
+  LanStartSettings settings;
   {
-    auto guard = host.database().lock();
+    auto guard = TRY(host.database().read());
     TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+    settings = read_lan_start_settings(guard.conn());
   }
-  return start_lan_server_for(host);
+  return start_lan_server_with(host, settings);
 }
 
 Result<void> lan_stop_server(const RequestCtx& ctx, db::Database& db) {

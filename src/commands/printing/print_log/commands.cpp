@@ -7,8 +7,8 @@ namespace mq::print_log {
 
 void register_print_log(command::CommandTable& t) {
   t.add(CMD("record_print_event", Sync, record_print_event, "event"));
-  t.add(CMD("list_print_events",  Sync, list_print_events,  "limit"));
-  t.add(CMD("log_frontend",       Sync, log_frontend,       "level", "scope", "message"));
+  t.add(CMD("list_print_events",  Read, list_print_events,  "limit"));
+  t.add(CMD("log_frontend",       Read, log_frontend,       "level", "scope", "message"));
 }
 
 }  // namespace mq::print_log

@@ -12,67 +12,67 @@ namespace mq::printer {
 void register_printer(command::CommandTable& t) {
   t.add(CMD("get_printer_settings",            Sync, get_printer_settings));
   t.add(CMD("save_printer_settings",           Sync, save_printer_settings,           "settings"));
-  t.add(CMD("resolve_receipt_printer",         Sync, resolve_receipt_printer));
-  t.add(CMD("resolve_role_printer",            Sync, resolve_role_printer,            "role"));
-  t.add(CMD("get_printer_mappings",            Sync, get_printer_mappings));
+  t.add(CMD("resolve_receipt_printer",         Read, resolve_receipt_printer));
+  t.add(CMD("resolve_role_printer",            Read, resolve_role_printer,            "role"));
+  t.add(CMD("get_printer_mappings",            Read, get_printer_mappings));
   t.add(CMD("save_printer_mapping",            Sync, save_printer_mapping,            "mapping"));
   t.add(CMD("delete_printer_mapping",          Sync, delete_printer_mapping,          "id"));
-  t.add(CMD("get_cash_drawer_settings",        Sync, get_cash_drawer_settings));
+  t.add(CMD("get_cash_drawer_settings",        Read, get_cash_drawer_settings));
   t.add(CMD("set_cash_drawer_settings",        Sync, set_cash_drawer_settings,        "enabled", command::SecretKey{"pin"}));
-  t.add(CMD("open_cash_drawer",                Sync, open_cash_drawer,                "printerName", command::SecretKey{"pin"}));
-  t.add(CMD("print_escpos_bytes",              Sync, print_escpos_bytes,              "printerName", "bytesBase64",
+  t.add(CMD("open_cash_drawer",                Read, open_cash_drawer,                "printerName", command::SecretKey{"pin"}));
+  t.add(CMD("print_escpos_bytes",              Read, print_escpos_bytes,              "printerName", "bytesBase64",
             "openDrawer"));
-  t.add(CMD("get_auto_print_exclusions",       Sync, get_auto_print_exclusions));
+  t.add(CMD("get_auto_print_exclusions",       Read, get_auto_print_exclusions));
   t.add(CMD("set_auto_print_exclusions",       Sync, set_auto_print_exclusions,       "exclusions"));
-  t.add(CMD("get_printer_roles",               Sync, get_printer_roles));
+  t.add(CMD("get_printer_roles",               Read, get_printer_roles));
   t.add(CMD("save_printer_roles",              Sync, save_printer_roles,              "precuentaLogicalPrinterId",
             "ticketLogicalPrinterId"));
-  t.add(CMD("get_print_policy",                Sync, get_print_policy));
-  t.add(CMD("role_direct_print",               Sync, role_direct_print,               "role"));
+  t.add(CMD("get_print_policy",                Read, get_print_policy));
+  t.add(CMD("role_direct_print",               Read, role_direct_print,               "role"));
   t.add(CMD("set_lan_print_direct_preference", Sync, set_lan_print_direct_preference, "enabled"));
-  t.add(CMD("get_print_charset",               Sync, get_print_charset));
+  t.add(CMD("get_print_charset",               Read, get_print_charset));
   t.add(CMD("set_print_charset",               Sync, set_print_charset,               "charset", "page"));
-  t.add(CMD("print_charset_dump",              Sync, print_charset_dump,              "printerName", "paperWidthMm"));
-  t.add(CMD("print_charset_scan",              Sync, print_charset_scan,              "printerName", "paperWidthMm"));
-  t.add(CMD("describe_print_geometry",         Sync, describe_print_geometry,         "settings"));
-  t.add(CMD("preview_ticket_lines",            Sync, preview_ticket_lines,            "settings"));
-  t.add(CMD("print_test_ticket",               Sync, print_test_ticket,               "printerName", "settings"));
-  t.add(CMD("list_system_printers",            Sync, list_system_printers));
-  t.add(CMD("get_printer_hardware_config",     Sync, get_printer_hardware_config,     "printerName"));
+  t.add(CMD("print_charset_dump",              Read, print_charset_dump,              "printerName", "paperWidthMm"));
+  t.add(CMD("print_charset_scan",              Read, print_charset_scan,              "printerName", "paperWidthMm"));
+  t.add(CMD("describe_print_geometry",         Read, describe_print_geometry,         "settings"));
+  t.add(CMD("preview_ticket_lines",            Read, preview_ticket_lines,            "settings"));
+  t.add(CMD("print_test_ticket",               Read, print_test_ticket,               "printerName", "settings"));
+  t.add(CMD("list_system_printers",            Read, list_system_printers));
+  t.add(CMD("get_printer_hardware_config",     Read, get_printer_hardware_config,     "printerName"));
 
   // Receipts of stored records.
-  t.add(CMD("print_expense_ticket",            Sync, print_expense_ticket,            "request"));
-  t.add(CMD("build_expense_ticket_html",       Sync, build_expense_ticket_html,       "request"));
-  t.add(CMD("build_expense_a4_html",           Sync, build_expense_a4_html,           "request"));
-  t.add(CMD("print_cash_movement_ticket",      Sync, print_cash_movement_ticket,      "request"));
-  t.add(CMD("build_cash_movement_ticket_html", Sync, build_cash_movement_ticket_html, "request"));
-  t.add(CMD("build_cash_movement_a4_html",     Sync, build_cash_movement_a4_html,     "request"));
-  t.add(CMD("print_purchase_ticket",           Sync, print_purchase_ticket,           "request"));
-  t.add(CMD("build_purchase_ticket_html",      Sync, build_purchase_ticket_html,      "request"));
-  t.add(CMD("build_purchase_a4_html",          Sync, build_purchase_a4_html,          "request"));
-  t.add(CMD("print_work_order_ticket",         Sync, print_work_order_ticket,         "localId", "printerName"));
-  t.add(CMD("build_work_order_ticket_html",    Sync, build_work_order_ticket_html,    "localId"));
+  t.add(CMD("print_expense_ticket",            Read, print_expense_ticket,            "request"));
+  t.add(CMD("build_expense_ticket_html",       Read, build_expense_ticket_html,       "request"));
+  t.add(CMD("build_expense_a4_html",           Read, build_expense_a4_html,           "request"));
+  t.add(CMD("print_cash_movement_ticket",      Read, print_cash_movement_ticket,      "request"));
+  t.add(CMD("build_cash_movement_ticket_html", Read, build_cash_movement_ticket_html, "request"));
+  t.add(CMD("build_cash_movement_a4_html",     Read, build_cash_movement_a4_html,     "request"));
+  t.add(CMD("print_purchase_ticket",           Read, print_purchase_ticket,           "request"));
+  t.add(CMD("build_purchase_ticket_html",      Read, build_purchase_ticket_html,      "request"));
+  t.add(CMD("build_purchase_a4_html",          Read, build_purchase_a4_html,          "request"));
+  t.add(CMD("print_work_order_ticket",         Read, print_work_order_ticket,         "localId", "printerName"));
+  t.add(CMD("build_work_order_ticket_html",    Read, build_work_order_ticket_html,    "localId"));
   // Receipts the page composes.
-  t.add(CMD("print_cash_register_report",      Sync, print_cash_register_report,      "request"));
-  t.add(CMD("build_cash_register_report_html", Sync, build_cash_register_report_html, "request"));
-  t.add(CMD("print_payment_receipt",           Sync, print_payment_receipt,           "request"));
+  t.add(CMD("print_cash_register_report",      Read, print_cash_register_report,      "request"));
+  t.add(CMD("build_cash_register_report_html", Read, build_cash_register_report_html, "request"));
+  t.add(CMD("print_payment_receipt",           Read, print_payment_receipt,           "request"));
   t.add(CMD("save_and_open_payment_receipt_a4", Async, save_and_open_payment_receipt_a4, "request"));
-  t.add(CMD("print_ticket_direct",             Sync, print_ticket_direct,             "request"));
+  t.add(CMD("print_ticket_direct",             Read, print_ticket_direct,             "request"));
   // Kitchen tickets.
-  t.add(CMD("print_comanda",                   Sync, print_comanda,                   "comanda"));
-  t.add(CMD("print_comanda_for_logical",       Sync, print_comanda_for_logical,       "comanda",
+  t.add(CMD("print_comanda",                   Read, print_comanda,                   "comanda"));
+  t.add(CMD("print_comanda_for_logical",       Read, print_comanda_for_logical,       "comanda",
             "logicalPrinterId", "warehouseId", "osPrinterName", "forceDirect", "testPrint"));
-  t.add(CMD("is_comanda_direct_print",         Sync, is_comanda_direct_print,         "logicalPrinterId",
+  t.add(CMD("is_comanda_direct_print",         Read, is_comanda_direct_print,         "logicalPrinterId",
             "warehouseId", "osPrinterName"));
-  t.add(CMD("print_comanda_to_choice",         Sync, print_comanda_to_choice,         "comanda", "warehouseId",
+  t.add(CMD("print_comanda_to_choice",         Read, print_comanda_to_choice,         "comanda", "warehouseId",
             "choice", "remember"));
   t.add(CMD("clear_unassigned_comanda_printer", Sync, clear_unassigned_comanda_printer));
-  t.add(CMD("get_unassigned_comanda_printer",  Sync, get_unassigned_comanda_printer));
-  t.add(CMD("list_comanda_printer_choices",    Sync, list_comanda_printer_choices,    "warehouseId"));
-  t.add(CMD("list_pedidosya_comanda_printers", Sync, list_pedidosya_comanda_printers, "saleLocalId"));
-  t.add(CMD("print_pedidosya_unrouted",        Sync, print_pedidosya_unrouted,        "saleLocalId",
+  t.add(CMD("get_unassigned_comanda_printer",  Read, get_unassigned_comanda_printer));
+  t.add(CMD("list_comanda_printer_choices",    Read, list_comanda_printer_choices,    "warehouseId"));
+  t.add(CMD("list_pedidosya_comanda_printers", Read, list_pedidosya_comanda_printers, "saleLocalId"));
+  t.add(CMD("print_pedidosya_unrouted",        Read, print_pedidosya_unrouted,        "saleLocalId",
             "logicalPrinterId", "comanda", "forceDirect"));
-  t.add(CMD("list_pending_comanda_deliveries", Sync, list_pending_comanda_deliveries));
+  t.add(CMD("list_pending_comanda_deliveries", Read, list_pending_comanda_deliveries));
   t.add(CMD("acknowledge_comanda_delivery",    Sync, acknowledge_comanda_delivery,    "id"));
 
   // A terminal prints these receipts from the HTML built here.

@@ -123,7 +123,7 @@ Result<void> print_escpos_bytes(const RequestCtx&, db::Database& db, PrinterPort
   if (!document) return Error{fmt::format("Ticket recibido inválido: {}", base64_refusal(encoded))};
   std::vector<std::uint8_t> prefix;
   if (open_drawer.value_or(false)) {
-    auto guard = db.lock();
+    auto guard = TRY(db.read());
     const auto drawer = TRY(read_cash_drawer_settings(guard.conn()));
     if (drawer.enabled) prefix = escpos::drawer_kick_bytes(drawer.pin);
   }

@@ -315,8 +315,8 @@ struct UnroutedComanda {
   std::optional<std::int64_t> warehouse_id;
   bool print_intent = false;  // a printer was chosen and the send failed
   std::optional<std::string> failed_printer;
-  // Said to the cashier when the kitchen's printer had been sent the whole
-  // ticket before its job ended: it may be on paper already.
+  // Said to the cashier when the kitchen's printer had begun to take the
+  // ticket before its job ended: all or part may be on paper already.
   std::optional<std::string> warning;
 };
 constexpr auto json_record(const UnroutedComanda*) {
@@ -332,7 +332,7 @@ constexpr auto json_record(const UnroutedComanda*) {
 }
 
 // The warning of a queued comanda whose ticket the kitchen's printer had
-// whole before its job ended.
+// begun to take before its job ended.
 inline constexpr std::string_view kMayBePrintedWarning =
     "Puede que ya se haya impreso en cocina: confirma antes de reimprimir";
 

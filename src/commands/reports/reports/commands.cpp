@@ -7,11 +7,11 @@
 namespace mq::reports {
 
 void register_reports(command::CommandTable& t) {
-  t.add(CMD("run_report",               Sync, run_report,               "reportType", "from", "to", "params"));
-  t.add(CMD("product_kardex",           Sync, product_kardex,           "productId", "from", "to"));
-  t.add(CMD("count_expiring_products",  Sync, count_expiring_products));
-  t.add(CMD("count_low_stock_products", Sync, count_low_stock_products, "warehouseId"));
-  t.add(CMD("get_dashboard_report",     Sync, get_dashboard_report,     "dateFrom", "dateTo"));
+  t.add(CMD("run_report",               Read, run_report,               "reportType", "from", "to", "params"));
+  t.add(CMD("product_kardex",           Read, product_kardex,           "productId", "from", "to"));
+  t.add(CMD("count_expiring_products",  Read, count_expiring_products));
+  t.add(CMD("count_low_stock_products", Read, count_low_stock_products, "warehouseId"));
+  t.add(CMD("get_dashboard_report",     Read, get_dashboard_report,     "dateFrom", "dateTo"));
 
   // Terminals send the page's argument keys; the same bodies run inside the
   // terminal user's LAN session.

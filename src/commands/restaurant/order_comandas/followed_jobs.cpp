@@ -51,7 +51,7 @@ constexpr std::string_view kFollowedColumns = "SELECT id, empresa_id, job_ids, r
 enum class Outcome { Unfinished, Completed, Failed };
 struct Followed {
   Outcome outcome = Outcome::Completed;
-  bool sent_whole = false;  // a job's printer was seen sent the whole ticket now
+  bool began_sending = false;  // a job's printer was seen taking the ticket now
 };
 
 // A job the print server cannot be asked about now is asked again later; a
@@ -67,19 +67,19 @@ Followed follow_row(platform::Printers& printers, const FollowedRow& row) {
     const auto state = printers.raw_job_end(static_cast<int>(job));
     if (!state.ok()) {
       log::info(kLogTarget, "{}", state.error().message);
-      return {Outcome::Unfinished, followed.sent_whole};
+      return {Outcome::Unfinished, followed.began_sending};
     }
-    followed.sent_whole = followed.sent_whole || state->sent_whole;
-    if (state->end == platform::Printers::JobEnd::Failed) return {Outcome::Failed, followed.sent_whole};
+    followed.began_sending = followed.began_sending || state->began_sending;
+    if (state->end == platform::Printers::JobEnd::Failed) return {Outcome::Failed, followed.began_sending};
     if (state->end == platform::Printers::JobEnd::Unfinished) followed.outcome = Outcome::Unfinished;
   }
   return followed;
 }
 
-// A ticket its printer was seen to have whole is queued, if its job fails
-// later, with the cashier told it may be on paper; the print server forgets
-// it once the job ends, so the row keeps it.
-Result<void> keep_sent_whole(db::Conn& c, const std::string& id) {
+// A ticket its printer was seen taking is queued, if its job fails later,
+// with the cashier told all or part may be on paper; the print server
+// forgets it once the job ends, so the row keeps it.
+Result<void> keep_began(db::Conn& c, const std::string& id) {
   TRY(db::execute(c, "No se pudo guardar el seguimiento de la comanda",
                   "UPDATE followed_comanda_jobs SET result_json = json_set(result_json, '$.warning', ?1)"
                   " WHERE id = ?2 AND json_extract(result_json, '$.warning') IS NULL",
@@ -135,18 +135,18 @@ Result<std::int64_t> follow_comanda_jobs(command::Gate& gate, db::Database& db, 
   if (rows.empty()) return 0;
   // The print server is asked with the database free.
   std::vector<std::pair<std::string, Outcome>> ended;
-  std::vector<std::string> sent_whole;
+  std::vector<std::string> began_sending;
   for (const FollowedRow& row : rows) {
     const Followed followed = follow_row(printers, row);
-    if (followed.sent_whole) sent_whole.push_back(row.id);
+    if (followed.began_sending) began_sending.push_back(row.id);
     if (followed.outcome != Outcome::Unfinished) ended.emplace_back(row.id, followed.outcome);
   }
-  if (ended.empty() && sent_whole.empty()) return 0;
+  if (ended.empty() && began_sending.empty()) return 0;
   std::int64_t queued = 0;
   {
     auto pass = TRY(gate.enter_for_task());
     auto guard = db.lock();
-    for (const std::string& id : sent_whole) TRY(keep_sent_whole(guard.conn(), id));
+    for (const std::string& id : began_sending) TRY(keep_began(guard.conn(), id));
     for (const auto& [id, outcome] : ended) {
       if (TRY(end_row(guard, id, outcome))) ++queued;
     }

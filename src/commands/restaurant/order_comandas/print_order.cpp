@@ -212,7 +212,7 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
                    {}};
         for (const platform::Printers::RawJob& job : *sent) {
           f.jobs.push_back(job.job_id);
-          if (job.sent_whole) f.item.warning = std::string(printer::kMayBePrintedWarning);
+          if (job.began_sending) f.item.warning = std::string(printer::kMayBePrintedWarning);
         }
         followed.push_back(std::move(f));
       }

@@ -8,7 +8,7 @@ namespace mq::print_station {
 void register_print_station_unit(command::CommandTable& t) {
   t.add(CMD("register_print_station",     Async, register_print_station,     "warehouseId"));
   t.add(CMD("ensure_station_profile",     Async, ensure_station_profile,     "warehouseId"));
-  t.add(CMD("list_station_profiles",      Sync,  list_station_profiles));
+  t.add(CMD("list_station_profiles",      Read,  list_station_profiles));
   t.add(CMD("deactivate_station_profile", Sync,  deactivate_station_profile, "warehouseId"));
   t.add(CMD("publish_station_printers",   Async, publish_station_printers));
   t.add(CMD("station_set_offline",        Async, station_set_offline));

@@ -7,8 +7,8 @@
 namespace mq::remote_prebill {
 
 void register_remote_prebill(command::CommandTable& t) {
-  t.add(CMD("print_remote_prebill", Sync, print_remote_prebill, "request"));
-  t.add(CMD("print_remote_receipt", Sync, print_remote_receipt, "request"));
+  t.add(CMD("print_remote_prebill", Read, print_remote_prebill, "request"));
+  t.add(CMD("print_remote_receipt", Read, print_remote_receipt, "request"));
 }
 
 }  // namespace mq::remote_prebill

@@ -7,10 +7,10 @@
 namespace mq::clients {
 
 void register_clients(command::CommandTable& t) {
-  t.add(CMD("get_clients",         Sync,  get_clients,         "page", "perPage", "search"));
-  t.add(CMD("search_clients",      Sync,  search_clients,      "query"));
+  t.add(CMD("get_clients",         Read,  get_clients,         "page", "perPage", "search"));
+  t.add(CMD("search_clients",      Read,  search_clients,      "query"));
   t.add(CMD("fetch_clients",       Async, fetch_clients,       "search"));
-  t.add(CMD("get_client_detail",   Sync,  get_client_detail,   "localId"));
+  t.add(CMD("get_client_detail",   Read,  get_client_detail,   "localId"));
   t.add(CMD("create_client",       Sync,  create_client,       "request"));
   t.add(CMD("update_client",       Sync,  update_client,       "request"));
   t.add(CMD("delete_client",       Sync,  delete_client,       "localId"));

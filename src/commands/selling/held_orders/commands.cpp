@@ -39,8 +39,8 @@ Result<json::Json> lan_delete_held_order(const command::LanCall& call) {
 
 void register_held_orders(command::CommandTable& t) {
   t.add(CMD("hold_current_sale", Sync, hold_current_sale, "request"));
-  t.add(CMD("get_held_orders",   Sync, get_held_orders));
-  t.add(CMD("resume_held_order", Sync, resume_held_order, "id"));
+  t.add(CMD("get_held_orders",   Read, get_held_orders));
+  t.add(CMD("resume_held_order", Read, resume_held_order, "id"));
   t.add(CMD("delete_held_order", Sync, delete_held_order, "id"));
 
   t.add_lan({"hold_current_sale", &lan_hold_current_sale});

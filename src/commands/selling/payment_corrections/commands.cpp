@@ -12,7 +12,7 @@ namespace mq::payment_corrections {
 void register_payment_corrections(command::CommandTable& t) {
   t.add(CMD("delete_sale_payment",               Sync, delete_sale_payment,               "paymentLocalId"));
   t.add(CMD("update_sale_payment",               Sync, update_sale_payment,               "request"));
-  t.add(CMD("get_payment_correction_notices",    Sync, get_payment_correction_notices));
+  t.add(CMD("get_payment_correction_notices",    Read, get_payment_correction_notices));
   t.add(CMD("dismiss_payment_correction_notice", Sync, dismiss_payment_correction_notice, "eventId"));
 
   using command::lan_record_step;

@@ -66,20 +66,20 @@ Result<json::Json> lan_get_sale_return_detail(const command::LanCall& call) {
 }  // namespace
 
 void register_quotation_return_screens(command::CommandTable& t) {
-  t.add(CMD("get_quotations",        Sync, get_quotations,        "page", "perPage", "search", "dateFrom", "dateTo"));
-  t.add(CMD("get_quotation_detail",  Sync, get_quotation_detail,  "localId"));
+  t.add(CMD("get_quotations",        Read, get_quotations,        "page", "perPage", "search", "dateFrom", "dateTo"));
+  t.add(CMD("get_quotation_detail",  Read, get_quotation_detail,  "localId"));
   t.add(CMD("delete_quotation",      Sync, delete_quotation,      "localId"));
   t.add(CMD("mark_quotation_billed", Sync, mark_quotation_billed, "quotationLocalId", "saleLocalId"));
-  t.add(CMD("get_sale_returns",       Sync, get_sale_returns,       "page", "perPage", "search", "dateFrom",
+  t.add(CMD("get_sale_returns",       Read, get_sale_returns,       "page", "perPage", "search", "dateFrom",
             "dateTo"));
-  t.add(CMD("get_sale_return_detail", Sync, get_sale_return_detail, "localId"));
-  t.add(CMD("print_quotation_ticket",        Sync, print_quotation_ticket,        "localId"));
-  t.add(CMD("print_sale_return_ticket",      Sync, print_sale_return_ticket,      "localId"));
-  t.add(CMD("build_quotation_ticket_html",   Sync, build_quotation_ticket_html,   "localId"));
-  t.add(CMD("build_sale_return_ticket_html", Sync, build_sale_return_ticket_html, "localId"));
-  t.add(CMD("build_quotation_a4_html",       Sync, build_quotation_a4_html,       "localId"));
-  t.add(CMD("build_sale_return_a4_html",     Sync, build_sale_return_a4_html,     "localId"));
-  t.add(CMD("open_pdf_base64",               Sync, open_pdf_base64,               "base64", "fileName"));
+  t.add(CMD("get_sale_return_detail", Read, get_sale_return_detail, "localId"));
+  t.add(CMD("print_quotation_ticket",        Read, print_quotation_ticket,        "localId"));
+  t.add(CMD("print_sale_return_ticket",      Read, print_sale_return_ticket,      "localId"));
+  t.add(CMD("build_quotation_ticket_html",   Read, build_quotation_ticket_html,   "localId"));
+  t.add(CMD("build_sale_return_ticket_html", Read, build_sale_return_ticket_html, "localId"));
+  t.add(CMD("build_quotation_a4_html",       Read, build_quotation_a4_html,       "localId"));
+  t.add(CMD("build_sale_return_a4_html",     Read, build_sale_return_a4_html,     "localId"));
+  t.add(CMD("open_pdf_base64",               Read, open_pdf_base64,               "base64", "fileName"));
 
   t.add_lan({"get_quotations",         &lan_get_quotations});
   t.add_lan({"get_quotation_detail",   &lan_get_quotation_detail});

@@ -7,22 +7,22 @@ namespace mq::sales {
 
 void register_sales(command::CommandTable& t) {
   t.add(CMD("create_sale",      Sync, create_sale,      "request"));
-  t.add(CMD("check_line_stock", Sync, check_line_stock, "warehouseId", "productId", "quantity", "saleUnitId",
+  t.add(CMD("check_line_stock", Read, check_line_stock, "warehouseId", "productId", "quantity", "saleUnitId",
             "productName"));
-  t.add(CMD("get_tax_codes", Sync, get_tax_codes));
+  t.add(CMD("get_tax_codes", Read, get_tax_codes));
 
   // Later payments.
   t.add(CMD("add_sale_payment", Sync, add_sale_payment, "saleLocalId", "paymentMethodId", "amount", "change",
             "notes"));
 
   // The sales list and what the page does with one stored sale.
-  t.add(CMD("get_sales",                  Sync, get_sales,                  "page", "perPage", "search", "sortBy",
+  t.add(CMD("get_sales",                  Read, get_sales,                  "page", "perPage", "search", "sortBy",
             "sortOrder", "dateFrom", "dateTo", "paymentStatus", "receiptType", "userFilter"));
-  t.add(CMD("get_sale_detail",            Sync, get_sale_detail,            "localId"));
+  t.add(CMD("get_sale_detail",            Read, get_sale_detail,            "localId"));
   t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds"));
-  t.add(CMD("get_sale_cloud_context",     Sync, get_sale_cloud_context,     "saleLocalId"));
-  t.add(CMD("get_sale_retention_context", Sync, get_sale_retention_context, "saleLocalId"));
-  t.add(CMD("open_cloud_web",             Sync, open_cloud_web,             "path"));
+  t.add(CMD("get_sale_cloud_context",     Read, get_sale_cloud_context,     "saleLocalId"));
+  t.add(CMD("get_sale_retention_context", Read, get_sale_retention_context, "saleLocalId"));
+  t.add(CMD("open_cloud_web",             Read, open_cloud_web,             "path"));
 
   t.add_lan({"check_line_stock", &command::lan_record_step<&check_line_stock, "warehouseId", "productId", "quantity",
                                                             "saleUnitId", "productName">});

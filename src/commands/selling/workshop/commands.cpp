@@ -8,8 +8,8 @@ namespace mq::workshop {
 
 void register_workshop(command::CommandTable& t) {
   t.add(CMD("save_vehicle",              Sync, save_vehicle,              "request"));
-  t.add(CMD("find_vehicle_by_plate",     Sync, find_vehicle_by_plate,     "plate"));
-  t.add(CMD("fetch_vehicles",            Sync, fetch_vehicles,            "search", "page", "perPage"));
+  t.add(CMD("find_vehicle_by_plate",     Read, find_vehicle_by_plate,     "plate"));
+  t.add(CMD("fetch_vehicles",            Read, fetch_vehicles,            "search", "page", "perPage"));
   t.add(CMD("delete_vehicle",            Sync, delete_vehicle,            "localId"));
   t.add(CMD("fetch_work_order_statuses", Sync, fetch_work_order_statuses));
   t.add(CMD("save_work_order_status",    Sync, save_work_order_status,    "request"));
@@ -18,9 +18,9 @@ void register_workshop(command::CommandTable& t) {
   t.add(CMD("create_work_order",         Sync, create_work_order,         "request"));
   t.add(CMD("update_work_order",         Sync, update_work_order,         "request"));
   t.add(CMD("delete_work_order",         Sync, delete_work_order,         "localId"));
-  t.add(CMD("get_work_order",            Sync, get_work_order,            "localId"));
-  t.add(CMD("get_work_order_for_sale",   Sync, get_work_order_for_sale,   "localId"));
-  t.add(CMD("fetch_work_orders",         Sync, fetch_work_orders,         "filters"));
+  t.add(CMD("get_work_order",            Read, get_work_order,            "localId"));
+  t.add(CMD("get_work_order_for_sale",   Read, get_work_order_for_sale,   "localId"));
+  t.add(CMD("fetch_work_orders",         Read, fetch_work_orders,         "filters"));
   t.add(CMD("add_work_order_image",      Sync, add_work_order_image,      "workOrderLocalId", "imageData", "caption"));
   t.add(CMD("delete_work_order_image",   Sync, delete_work_order_image,   "localId"));
   t.add(CMD("add_work_order_advance",    Sync, add_work_order_advance,    "workOrderLocalId", "paymentMethodId",

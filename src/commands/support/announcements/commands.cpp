@@ -18,7 +18,7 @@ Result<json::Json> lan_announcement_step(const command::LanCall& call) {
 }  // namespace
 
 void register_announcements(command::CommandTable& t) {
-  t.add(CMD("get_desktop_announcements",      Sync, get_desktop_announcements));
+  t.add(CMD("get_desktop_announcements",      Read, get_desktop_announcements));
   t.add(CMD("mark_desktop_announcement_read", Sync, mark_desktop_announcement_read, "revision", "sessionKey"));
 
   using command::lan_record_step;

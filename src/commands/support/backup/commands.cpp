@@ -11,18 +11,18 @@ void register_backup(command::CommandTable& t) {
   using namespace backup;
   t.add(CMD("create_backup",        Async, create_backup));
   t.add(CMD("delete_backup",        Sync,  delete_backup,        "backupPath"));
-  t.add(CMD("get_backup_dir_info",  Sync,  get_backup_dir_info));
-  t.add(CMD("get_last_backup_info", Sync,  get_last_backup_info));
-  t.add(CMD("list_backups",         Sync,  list_backups));
-  t.add(CMD("open_backups_folder",  Sync,  open_backups_folder));
+  t.add(CMD("get_backup_dir_info",  Read,  get_backup_dir_info));
+  t.add(CMD("get_last_backup_info", Read,  get_last_backup_info));
+  t.add(CMD("list_backups",         Read,  list_backups));
+  t.add(CMD("open_backups_folder",  Read,  open_backups_folder));
   t.add(CMD("restore_backup",       Async, restore_backup,       "backupPath"));
   t.add(CMD("set_backup_dir",       Sync,  set_backup_dir,       "customPath"));
-  t.add(CMD("get_app_config",       Sync,  get_app_config));
+  t.add(CMD("get_app_config",       Read,  get_app_config));
   t.add(CMD("save_app_config",      Sync,  save_app_config,      "items"));
-  t.add(CMD("frontend_log",         Sync,  frontend_log,         "level", "message"));
-  t.add(CMD("read_recent_logs",     Sync,  read_recent_logs,     "lines"));
-  t.add(CMD("get_logs_path",        Sync,  get_logs_path));
-  t.add(CMD("open_logs_folder",     Sync,  open_logs_folder));
+  t.add(CMD("frontend_log",         Read,  frontend_log,         "level", "message"));
+  t.add(CMD("read_recent_logs",     Read,  read_recent_logs,     "lines"));
+  t.add(CMD("get_logs_path",        Read,  get_logs_path));
+  t.add(CMD("open_logs_folder",     Read,  open_logs_folder));
 }
 
 void register_backup_startup(startup::StartupSteps& steps) {

@@ -13,7 +13,7 @@ void register_cloud_backup(command::CommandTable& t) {
   t.add(CMD("cloud_backup_now",      Async, cloud_backup_now));
   t.add(CMD("cloud_backup_restore",  Async, cloud_backup_restore, "backupId"));
   t.add(CMD("cloud_backup_settings", Sync,  cloud_backup_settings, "frequency"));
-  t.add(CMD("cloud_backup_status",   Sync,  cloud_backup_status));
+  t.add(CMD("cloud_backup_status",   Read,  cloud_backup_status));
 }
 
 void register_cloud_backup_startup(startup::StartupSteps& steps) {

@@ -8,11 +8,11 @@
 namespace mq::diagnostics {
 
 void register_diagnostics(command::CommandTable& t) {
-  t.add(CMD("error_log_summary",           Sync,  error_log_summary));
+  t.add(CMD("error_log_summary",           Read,  error_log_summary));
   t.add(CMD("export_database_diagnostics", Async, export_database_diagnostics));
   t.add(CMD("export_support_bundle",       Async, export_support_bundle));
   t.add(CMD("export_sync_report",          Async, export_sync_report));
-  t.add(CMD("list_error_events",           Sync,  list_error_events, "limit"));
+  t.add(CMD("list_error_events",           Read,  list_error_events, "limit"));
   t.add(CMD("report_version_error",        Async, report_version_error, "userComment"));
 }
 

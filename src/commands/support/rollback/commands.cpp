@@ -11,7 +11,7 @@ namespace mq {
 void register_rollback(command::CommandTable& t) {
   t.add(CMD("dismiss_version_error",     Sync,  dismiss_version_error));
   t.add(CMD("execute_rollback",          Async, execute_rollback));
-  t.add(CMD("get_version_health_status", Sync,  get_version_health_status));
+  t.add(CMD("get_version_health_status", Read,  get_version_health_status));
   t.add(CMD("record_client_exception",   Sync,  record_client_exception, "source", "message"));
   t.add(CMD("schema_refresh_self_heal",  Async, schema_refresh_self_heal));
 }

@@ -14,8 +14,8 @@ void register_support(command::CommandTable& t) {
   t.add(CMD("last_support_diagnostic", Async, last_support_diagnostic));
   t.add(CMD("support_unlock",             Sync,  support_unlock,             command::SecretKey{"password"}));
   t.add(CMD("support_lock",               Sync,  support_lock));
-  t.add(CMD("support_is_unlocked",        Sync,  support_is_unlocked));
-  t.add(CMD("support_list_profiles",      Sync,  support_list_profiles));
+  t.add(CMD("support_is_unlocked",        Read,  support_is_unlocked));
+  t.add(CMD("support_list_profiles",      Read,  support_list_profiles));
   t.add(CMD("support_rename_profile",     Sync,  support_rename_profile,     "slug", "name"));
   t.add(CMD("support_delete_profile",     Sync,  support_delete_profile,     "slug"));
   t.add(CMD("support_switch_profile",     Async, support_switch_profile,     "slug"));

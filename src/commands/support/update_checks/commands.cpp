@@ -26,7 +26,7 @@ Result<json::Json> lan_get_update_state(const command::LanCall& call) {
 void register_update_checks(command::CommandTable& t) {
   t.add(CMD("check_update",                Async, check_update));
   t.add(CMD("download_and_install_update", Async, download_and_install_update));
-  t.add(CMD("get_update_state",            Sync,  get_update_state));
+  t.add(CMD("get_update_state",            Read,  get_update_state));
   t.add(CMD("persist_lan_update_state",    Sync,  persist_lan_update_state,
             "latestVersion", "mandatory", "notesUrl", "serverVersion"));
 

@@ -8,7 +8,7 @@ namespace mq::pull_orders {
 void register_pull_orders(command::CommandTable& t) {
   t.add(CMD("pull_restaurant_orders",             Async, pull_restaurant_orders));
   t.add(CMD("list_restaurant_order_alerts",       Sync,  list_restaurant_order_alerts));
-  t.add(CMD("preview_restaurant_order_alert",     Sync,  preview_restaurant_order_alert,     "remoteId"));
+  t.add(CMD("preview_restaurant_order_alert",     Read,  preview_restaurant_order_alert,     "remoteId"));
   t.add(CMD("acknowledge_restaurant_order_alert", Sync,  acknowledge_restaurant_order_alert, "remoteId", "action",
             "expectedScope"));
   t.add(CMD("select_restaurant_orders_warehouse", Sync,  select_restaurant_orders_warehouse, "warehouseId"));

@@ -6,7 +6,7 @@
 namespace mq::sync_coordinator {
 
 void register_sync_coordinator(command::CommandTable& t) {
-  t.add(CMD("sync_run_status", Sync, sync_run_status));
+  t.add(CMD("sync_run_status", Read, sync_run_status));
   t.add(CMD("sync_run_start",  Sync, sync_run_start,  "manual"));
 }
 

@@ -99,10 +99,21 @@ TEST_F(OrderComandasCupsTest, APrinterThatNeverAnswersHasItsJobCancelled) {
 // followed until the print server ends its job: completed, it is done; aborted
 // (the printer broke the connection off mid-job), cancelled at the server or
 // its queue removed, it is queued for the cashier once, a restart of the
-// program in between or not. Only a ticket whose every byte had gone to the
-// printer before the job ended is queued saying it may be on paper already.
+// program in between or not. A job cancelled before the answer, once its
+// printer had begun to take it, is followed the same way. Every ticket whose
+// printer had begun to take it is queued saying all or part may be on paper
+// already: the scheduler forgets what its printer was sent once the job
+// ends, so a job that ends between two passes says nothing then.
 TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
-  enum class End { Completes, CancelledAtTheServer, BrokenOffAfterARestart, WholeThenCancelled, WholeThenRemoved };
+  enum class End {
+    Completes,
+    CancelledAtTheServer,
+    BrokenOffAfterARestart,
+    WholeThenCancelled,
+    WholeThenRemoved,
+    CancelledMidTicketBeforeTheAnswer,
+    LastByteThenRemoved,
+  };
   struct Case {
     const char* label;
     End end;
@@ -111,10 +122,13 @@ TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
   };
   const Case cases[] = {
       {"the job completes", End::Completes, 0, false},
-      {"the job is cancelled at the print server", End::CancelledAtTheServer, 1, false},
-      {"the printer breaks off mid-job, the program restarted", End::BrokenOffAfterARestart, 1, false},
+      {"the job is cancelled at the print server", End::CancelledAtTheServer, 1, true},
+      {"the printer breaks off mid-job, the program restarted", End::BrokenOffAfterARestart, 1, true},
       {"the whole ticket sent, then the job cancelled", End::WholeThenCancelled, 1, true},
       {"the whole ticket sent, then the queue removed", End::WholeThenRemoved, 1, true},
+      {"cancelled mid-ticket through a filter before the answer", End::CancelledMidTicketBeforeTheAnswer, 1, true},
+      {"its last byte sent after the answer, then the queue removed before a pass", End::LastByteThenRemoved, 1,
+       true},
   };
   const auto limit = std::chrono::milliseconds(1000);
   auto clock = time::TimePoint{} + std::chrono::hours(480000);
@@ -144,6 +158,15 @@ TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
     const bool connected = s_cups->await_jobs(queue, [whole](const Jobs& j) {
       return j.size() == 1 && j[0].connected() && (!whole || j[0].printer_message == "Waiting for printer to finish.");
     });
+    if (connected && c.end == End::CancelledMidTicketBeforeTheAnswer) {
+      // The filter still holds the ticket's last byte: the printer has part.
+      // The watch looks once more, so it has seen the printer taking it.
+      const int looks = platform::for_test_raw_job_looks();
+      EXPECT_TRUE(s_cups->await_jobs(queue, [looks](const Jobs&) { return platform::for_test_raw_job_looks() > looks + 1; }));
+      s_cups->cancel_job(s_cups->jobs(queue).at(0).id);
+      EXPECT_TRUE(s_cups->await_jobs(queue, [](const Jobs& j) { return j.size() == 1 && j[0].state == IPP_JSTATE_CANCELED; }))
+          << s_cups->all_jobs(queue);
+    }
     clock += limit;
     time::for_test_set_now(clock);
     const auto a = sent.get();
@@ -161,12 +184,19 @@ TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
       s_cups->cancel_job(job);
       ended = IPP_JSTATE_CANCELED;
     }
+    if (c.end == End::CancelledMidTicketBeforeTheAnswer) ended = IPP_JSTATE_CANCELED;
+    if (c.end == End::LastByteThenRemoved) {
+      s_cups->release_job(job);
+      EXPECT_TRUE(s_cups->await_jobs(queue, [](const Jobs& j) {
+        return j.size() == 1 && j[0].printer_message == "Waiting for printer to finish.";
+      })) << s_cups->all_jobs(queue);
+    }
     if (c.end == End::BrokenOffAfterARestart) {
       breaking->break_off();
       s_cups->release_job(job);
       ended = IPP_JSTATE_ABORTED;
     }
-    if (c.end == End::WholeThenRemoved) {
+    if (c.end == End::WholeThenRemoved || c.end == End::LastByteThenRemoved) {
       s_cups->remove_queue(queue);
     } else {
       EXPECT_TRUE(s_cups->await_jobs(queue, [ended](const Jobs& j) { return j.size() == 1 && j[0].state == ended; }))
