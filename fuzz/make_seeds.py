@@ -714,6 +714,35 @@ def answer_readers():
                                               ipp_attribute(0x23, "job-printer-state-message", struct.pack(">i", 3))]), 7)
 
 
+def device_readers():
+    t = "device_readers_fuzz"
+    # The scale's stream: the first byte sets the size of each read.
+    put(t, "scale-stable-kg", b"\x05" + b"\x02S00  1.250kg\x03\x02US   0.500 kg\x03", 0)
+    put(t, "scale-pounds-split", b"\x01" + b"\x02ST,GS,+  2.20lb\x03\x02" + b"9" * 40, 0)
+    put(t, "scale-unterminated", b"\x3f" + b"\x02" + b"1" * 5000 + b"kg", 0)
+    put(t, "scale-negative-and-bytes", b"\x07" + b"\x02-0.100kg\x03\xff\xfekg\x03\x03\x03", 0)
+    # An SRI document: its content type, a line feed, its body.
+    xml = "<?xml version=\"1.0\"?><autorizacion><estado>AUTORIZADO</estado><nombre>Pe\u00f1a</nombre></autorizacion>"
+    put(t, "sri-utf8", "application/xml; charset=UTF-8\n" + xml, 1)
+    put(t, "sri-latin1", b"text/xml; charset=\"ISO-8859-1\"\n" + xml.encode("latin-1"), 1)
+    put(t, "sri-utf16", b"application/xml;charset=utf-16\n" + xml.encode("utf-16"), 1)
+    put(t, "sri-bad-utf8", b"application/xml\n<a>\xc3\x28</a>", 1)
+    put(t, "sri-unknown-charset", "text/xml; charset=x-desconocido\n<a/>", 1)
+    # A stored RIDE: a data URL, bare base64, blanks around.
+    put(t, "ride-data-url", "data:application/pdf;base64,JVBERi0xLjQK", 2)
+    put(t, "ride-bare", "  JVBERi0xLjQK\u3000", 2)
+    put(t, "ride-commas", ",,,", 2)
+    # A work order photo.
+    put(t, "photo-png", "data:image/png;base64,iVBORw0KGgo=", 3)
+    put(t, "photo-svg-plus", "data:image/svg+xml;base64,PHN2Zz4=", 3)
+    put(t, "photo-not-base64", "data:image/png;base64,<script>", 3)
+    put(t, "photo-text", "data:text/plain;base64,aG9sYQ==", 3)
+    # The machine identifier file.
+    put(t, "machine-id", "4c4c4544004d3510804bb4c04f4e4d32\n", 4)
+    put(t, "machine-id-long", "f" * 300, 4)
+    put(t, "machine-id-empty", "", 4)
+
+
 def main():
     text_rules()
     record_text()
@@ -728,6 +757,7 @@ def main():
     settings_files()
     file_checks()
     answer_readers()
+    device_readers()
 
 
 if __name__ == "__main__":

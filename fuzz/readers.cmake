@@ -35,7 +35,9 @@ set(MQ_FUZZ_READER_GLOBS
   remote_support/*.cpp database_files/db_profiles.cpp support_data/report_store.cpp
   sync_outbox/outbox_batch.cpp sync_outbox/outbox_confirmation.cpp sync_outbox/product_page_check.cpp
   sync_outbox/push_answer.cpp sync_outbox/push_errors.cpp
-  updater/minisign.cpp updater/manifest.cpp)
+  updater/minisign.cpp updater/manifest.cpp
+  commands/catalog/scale/frame_reading.cpp commands/fiscal/sale_documents/sri_document_reading.cpp
+  commands/selling/workshop/photo_form.cpp platform/linux/machine_id_text.cpp)
 set(MQ_FUZZ_READER_SOURCES)
 foreach(pattern IN LISTS MQ_FUZZ_READER_GLOBS)
   file(GLOB matched CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${pattern})

@@ -32,8 +32,10 @@
 
 #include "app/program_units.hpp"
 #include "core/async/worker_pool.hpp"
+#include "core/command/spoken_failure.hpp"
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
+#include "core/json/parse_error.hpp"
 #include "core/log/log_setup.hpp"
 #include "shell/shell_config.hpp"
 #include "shell/module_functions.hpp"
@@ -110,7 +112,10 @@ bool write_answer(int fd, std::string text) {
 int invoke(std::string_view name, std::string_view args_text) {
   auto args = mq::json::parse_request(args_text);
   if (!args.ok()) {
-    std::cerr << "JSON inválido: " << args.error().message << '\n';
+    // The reader quotes the bytes it read last, a password's among them.
+    std::cerr << mq::command::spoken_failure("JSON inválido: " +
+                                             std::string(mq::json::without_read_bytes(args.error().message)))
+              << '\n';
     return kExitUsage;
   }
   const int answer_fd = set_standard_output_aside();

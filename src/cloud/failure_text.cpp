@@ -32,13 +32,17 @@ bool looks_like_web_page(std::string_view body) {
          lower.find("<html") != std::string::npos;
 }
 
-bool says_something(std::string_view text) { return !text::trim_unicode_space(text).empty(); }
+bool says_something(std::string_view text) { return !text::shows_nothing(text); }
 
 }  // namespace
 
 std::string cloud_error_message(std::uint16_t status, std::string_view body) {
   bool blank_message = false;
-  if (auto parsed = json::parse(body); parsed.ok() && parsed->is_object()) {
+  // A JSON body or a web page is a structure, not a message: without a
+  // usable message in it, nothing of it is shown.
+  auto parsed = json::parse(body);
+  const bool no_message_text = parsed.ok() || looks_like_web_page(body);
+  if (parsed.ok() && parsed->is_object()) {
     const auto message = parsed->find("message");
     if (message != parsed->end() && message->is_string()) {
       if (says_something(message->get_ref<const std::string&>())) return message->get<std::string>();
@@ -49,15 +53,15 @@ std::string cloud_error_message(std::uint16_t status, std::string_view body) {
       blank_message = true;
     }
   }
-  if (status == 403) return "El servidor rechazó la operación (403).";
+  if (status == 403) return "La nube de Merquelia rechazó la operación (HTTP 403).";
   if (status < 500) {
     // A body excerpt may echo what was sent (a token, a password field): masked after the cut.
     std::string excerpt = redact::redact_text(text::first_repaired_chars(body, 300));
-    if (!blank_message && says_something(excerpt)) return excerpt;
+    if (!blank_message && !no_message_text && says_something(excerpt)) return excerpt;
     // A refusal is never shown as nothing.
     return "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP " + std::to_string(status) + ").";
   }
-  return "El servidor respondió con un error (" + std::to_string(status) + ").";
+  return "La nube de Merquelia respondió con un error (HTTP " + std::to_string(status) + ").";
 }
 
 std::string describe_http_failure(std::uint16_t status, std::string_view body) {

@@ -15,9 +15,10 @@ namespace mq::cloud {
 
 // For an answer whose status is not 2xx: the cloud's own "message", else the
 // first field-validation message (fields in ascending byte order), else a
-// sentence chosen by the status, or the start of the body passed through
-// redact_text. Never blank: a blank message, or a 4xx body with nothing to
-// show, is a sentence naming the cloud and the status.
+// sentence chosen by the status, or the start of a plain-text body passed
+// through redact_text. Never blank: a message that shows nothing (blank,
+// zero-width characters only), or a 4xx body with no message to show (empty,
+// a JSON value, a web page), is a sentence naming the cloud and the status.
 std::string cloud_error_message(std::uint16_t status, std::string_view body);
 
 // For a 2xx answer whose body is not JSON: one sentence by the body's look

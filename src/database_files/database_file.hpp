@@ -143,4 +143,8 @@ Result<std::unique_ptr<db::Database>> open_active_database(const std::filesystem
 // answer is the Spanish sentence for the user that says so; none otherwise.
 std::optional<std::string> forget_replaced_database(const std::filesystem::path& file);
 
+// The previous files set aside as "<file>.sin-confirmar-<n>" that are still
+// there, regular files only, in the order of their numbers.
+std::vector<std::filesystem::path> unconfirmed_previous_copies(const std::filesystem::path& file);
+
 }  // namespace mq::database_files

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/db/database.hpp"
@@ -353,11 +357,14 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Read by the backups list: never rename.
+constexpr std::string_view kUnconfirmedInfix = ".sin-confirmar-";
+
 // The previous file of a swap that neither finished nor went back, put under
 // a name no swap or start touches; why not when it cannot be.
 Result<fs::path> set_unconfirmed_previous_aside(const fs::path& file, const fs::path& previous) {
   for (int n = 1; n < 1000; ++n) {
-    const fs::path aside(file.string() + ".sin-confirmar-" + std::to_string(n));
+    const fs::path aside(file.string() + std::string(kUnconfirmedInfix) + std::to_string(n));
     if (exists_no_follow(aside)) continue;
     TRY(platform::rename_file(previous, aside));
     platform::sync_folder(folder_of(file));
@@ -396,7 +403,8 @@ std::optional<std::string> forget_replaced_database(const fs::path& file) {
              "confirmada. Se conservan las dos bases: la que está en uso y la anterior, guardada como " +
              kept.string() +
              ". Revisa que los datos en uso sean los correctos antes de seguir trabajando; si no lo son, pide ayuda "
-             "a soporte y no borres ese archivo.";
+             "a soporte y no borres ese archivo. Si lo son, bórralo desde Respaldos, donde aparece como base "
+             "anterior sin confirmar.";
   }
   std::vector<fs::path> stale = {staged_path(file)};
   if (!keep_mark) stale.insert(stale.end(), {previous, fs::path(previous.string() + ".tmp"), mark});
@@ -414,6 +422,25 @@ std::optional<std::string> forget_replaced_database(const fs::path& file) {
     }
   }
   return notice;
+}
+
+std::vector<fs::path> unconfirmed_previous_copies(const fs::path& file) {
+  const std::string prefix = file.filename().string() + std::string(kUnconfirmedInfix);
+  std::vector<std::pair<int, fs::path>> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_of(file), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 3) continue;
+    const std::string_view number = std::string_view(name).substr(prefix.size());
+    if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::error_code status_ec;
+    if (!fs::is_regular_file(it->symlink_status(status_ec))) continue;
+    found.emplace_back(std::stoi(std::string(number)), it->path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<fs::path> copies;
+  for (auto& [n, path] : found) copies.push_back(std::move(path));
+  return copies;
 }
 
 }  // namespace mq::database_files

@@ -93,7 +93,7 @@ class Printers {
   // `printer`, with the page size as its media when given. Done once CUPS has
   // taken the whole job; the submission ends at `limit`. Errors: "La
   // impresora A4 no está disponible (estado 1)" when there is no such queue
-  // or it is stopped, "Windows rechazó la impresión A4: " + the failed step.
+  // or it is stopped, "El sistema de impresión rechazó la impresión A4: " + the failed step.
   virtual Result<void> print_pdf_file(std::string_view printer, const std::filesystem::path& pdf,
                                       std::optional<PageMedia> media, std::chrono::milliseconds limit) = 0;
 

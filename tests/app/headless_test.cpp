@@ -30,10 +30,11 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-HeadlessRun run_headless(const testing::TempDir& home, const std::string& args) {
+// The standard output, or with `errors` the standard error alone.
+HeadlessRun run_headless(const testing::TempDir& home, const std::string& args, bool errors = false) {
   const std::string cmd = "env XDG_DATA_HOME=" + quoted((home.path() / "data").string()) +
                           " XDG_STATE_HOME=" + quoted((home.path() / "state").string()) + " " +
-                          MQ_HEADLESS_BIN + " " + args + " 2>/dev/null";
+                          MQ_HEADLESS_BIN + " " + args + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
   HeadlessRun run;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -60,6 +61,19 @@ TEST(Headless, InvokeAnswersOneJsonValueWithItsExitCode) {
     const HeadlessRun r = run_headless(home, c.args);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// A request cut in the middle of a password: the refusal says where the
+// text is wrong in Spanish, never what it read.
+TEST(Headless, InvokeRefusesBadJsonWithoutItsBytes) {
+  testing::TempDir home;
+  for (const std::string args : {R"('{"password":"Hunter2-secreto')", R"('{"pin":"Hunter2-secreto" x}')"}) {
+    SCOPED_TRACE(args);
+    const HeadlessRun r = run_headless(home, "invoke get_edition " + args, true);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out.find("Hunter2"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.starts_with("JSON inválido: el texto recibido no es JSON válido (línea 1, columna ")) << r.out;
   }
 }
 

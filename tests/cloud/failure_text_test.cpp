@@ -14,7 +14,7 @@ TEST(CloudErrorMessage, PicksTheWordingByBodyThenStatus) {
   struct Case { const char* label; std::uint16_t status; std::string body; std::string expected; };
   const Case cases[] = {
       {"message wins", 500, R"({"message":"Empresa no encontrada","errors":{"a":["x"]}})", "Empresa no encontrada"},
-      {"empty message", 500, R"({"message":""})", "El servidor respondió con un error (500)."},
+      {"empty message", 500, R"({"message":""})", "La nube de Merquelia respondió con un error (HTTP 500)."},
       {"empty message, 4xx", 404, R"({"message":""})",
        "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 404)."},
       {"blank message, 4xx", 422, R"({"message":" \n"})",
@@ -22,20 +22,36 @@ TEST(CloudErrorMessage, PicksTheWordingByBodyThenStatus) {
       {"blank field message", 422, R"({"errors":{"ruc":[""]}})",
        "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 422)."},
       {"blank body, 4xx", 400, " \r\n", "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 400)."},
-      {"message not a string", 500, R"({"message":5})", "El servidor respondió con un error (500)."},
+      {"message not a string", 500, R"({"message":5})", "La nube de Merquelia respondió con un error (HTTP 500)."},
       {"first field by name", 422, R"({"errors":{"ruc":["RUC inválido"],"email":["Correo inválido"]}})", "Correo inválido"},
       {"byte order, not case order", 422, R"({"errors":{"b":["minúscula"],"Z":["mayúscula"]}})", "mayúscula"},
-      {"first field has an empty array", 422, R"({"errors":{"ruc":[]}})", R"({"errors":{"ruc":[]}})"},
-      {"first field's first item not a string", 422, R"({"errors":{"a":[1,"x"],"b":["y"]}})", R"({"errors":{"a":[1,"x"],"b":["y"]}})"},
-      {"errors empty", 400, R"({"errors":{}})", R"({"errors":{}})"},
-      {"403 empty", 403, "", "El servidor rechazó la operación (403)."},
+      {"first field has an empty array", 422, R"({"errors":{"ruc":[]}})",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 422)."},
+      {"first field's first item not a string", 422, R"({"errors":{"a":[1,"x"],"b":["y"]}})",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 422)."},
+      {"errors empty", 400, R"({"errors":{}})",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 400)."},
+      // Nothing a person can read: zero-width characters, a bare JSON value, a web page.
+      {"zero-width message", 422, "{\"message\":\"\u200B\uFEFF\"}",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 422)."},
+      {"zero-width escapes", 400, R"({"message":"\u200b\u2060\ufeff "})",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 400)."},
+      {"zero-width field message", 422, "{\"errors\":{\"ruc\":[\"\xE2\x80\x8B\"]}}",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 422)."},
+      {"zero-width plain body", 400, "\xEF\xBB\xBF\xE2\x80\x8B",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 400)."},
+      {"empty object", 400, "{}", "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 400)."},
+      {"empty array", 409, "[]", "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 409)."},
+      {"4xx web page", 404, "<!DOCTYPE html><html><body><h1>Not Found</h1></body></html>",
+       "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 404)."},
+      {"403 empty", 403, "", "La nube de Merquelia rechazó la operación (HTTP 403)."},
       {"403 with a message", 403, R"({"message":"Sin permiso"})", "Sin permiso"},
       {"404 plain text", 404, "Not Found", "Not Found"},
       {"404 empty", 404, "", "La nube de Merquelia rechazó la solicitud sin indicar el motivo (HTTP 404)."},
       {"long body cut by characters", 400, long_text, std::string(299, '.') + "ñ"},
       {"invalid UTF-8 shown replaced", 400, "a\xff", "a\xEF\xBF\xBD"},
-      {"502 web page", 502, "<html><body>Bad Gateway</body></html>", "El servidor respondió con un error (502)."},
-      {"JSON array", 500, R"(["message"])", "El servidor respondió con un error (500)."},
+      {"502 web page", 502, "<html><body>Bad Gateway</body></html>", "La nube de Merquelia respondió con un error (HTTP 502)."},
+      {"JSON array", 500, R"(["message"])", "La nube de Merquelia respondió con un error (HTTP 500)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -51,8 +67,8 @@ TEST(CloudErrorMessage, BodyExcerptShowsNoSecret) {
   const Case cases[] = {
       {"bearer token in plain text", 401, "Token rechazado: Bearer abcdefghij0123456789XYZ para la caja",
        "abcdefghij0123456789XYZ", "Token rechazado: Bearer"},
-      {"password field in a JSON body", 400, R"({"error":"credenciales","password":"Hunter2-caja"})",
-       "Hunter2-caja", R"({"error":"credenciales",)"},
+      {"password field in a plain body", 400, "credenciales rechazadas password=Hunter2-caja",
+       "Hunter2-caja", "credenciales rechazadas password="},
       {"secret cut at 300 characters", 400, filler + " access_token=tok3n-secreto-largo", "tok3n", filler},
   };
   for (const auto& c : cases) {

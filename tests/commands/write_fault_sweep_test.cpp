@@ -339,7 +339,8 @@ TEST_F(WriteFaultSweep, TheSweepRunsAUnitsRowsOnTheFixturesItHandsOver) {
 
 // A commit the engine refuses, made to fail by the seam or by a deferred
 // foreign key a trigger breaks: the command names what it was saving, in
-// Spanish before the engine's text, and leaves nothing written.
+// Spanish before the program's sentence for the engine's text, and leaves
+// nothing written.
 TEST_F(WriteFaultSweep, AFailedCommitIsToldInSpanishAndLeavesNothing) {
   // The context each answers, and a table its commit writes to.
   const std::map<std::string, std::pair<std::string, std::string>> saving = {
@@ -377,7 +378,7 @@ TEST_F(WriteFaultSweep, AFailedCommitIsToldInSpanishAndLeavesNothing) {
     before = checksum();
     answer = call(row.command, row.args);
     EXPECT_FALSE(answer.ok);
-    EXPECT_THAT(answer.json, ::testing::StartsWith("\"" + context + "FOREIGN KEY constraint failed"));
+    EXPECT_THAT(answer.json, ::testing::StartsWith("\"" + context + "el registro depende de otro que no existe."));
     EXPECT_EQ(checksum(), before);
   }
 }

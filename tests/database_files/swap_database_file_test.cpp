@@ -218,7 +218,8 @@ TEST_F(SwapDatabaseFileTest, ThePreviousFileOfASwapThatNeitherFinishedNorWentBac
             "confirmada. Se conservan las dos bases: la que está en uso y la anterior, guardada como " +
                 kept.string() +
                 ". Revisa que los datos en uso sean los correctos antes de seguir trabajando; si no lo son, pide "
-                "ayuda a soporte y no borres ese archivo.");
+                "ayuda a soporte y no borres ese archivo. Si lo son, bórralo desde Respaldos, donde aparece como "
+                "base anterior sin confirmar.");
   EXPECT_EQ(testing::meta_in_file(kept, "marca_swap"), "vieja");
   EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("no terminó de forma confirmada")));
   EXPECT_EQ(testing::meta_in_file(active, "marca_swap"), "nueva");

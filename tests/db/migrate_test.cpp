@@ -86,7 +86,7 @@ const std::vector<std::string> kAllTables = {
     "products_search", "products_search_config", "products_search_content", "products_search_data",
     "products_search_held", "products_search_idx", "products_search_terms",
     "promotion_targets_local", "promotions_local", "purchase_details_local", "purchases_local", "quotation_details",
-    "quotations", "raffle_tickets_local", "raffles_local", "remote_mappings", "restaurant_kitchen_snapshots",
+    "quotation_request_digests", "quotations", "raffle_tickets_local", "raffles_local", "remote_mappings", "restaurant_kitchen_snapshots",
     "restaurant_order_alert_state", "restaurant_order_closures", "restaurant_order_deferred",
     "restaurant_order_inbox", "sale_details", "sale_documents", "sale_request_digests", "sale_retention_lines_local",
     "sale_retentions_local", "sale_return_details_local", "sale_return_documents", "sale_returns_local", "sales", "sales_pull_deferred", "scale_settings_local",

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/time/clock.hpp"
 #include "support/app_fixture.hpp"
+#include "support/secret_shapes.hpp"
 #include "support/temp_dir.hpp"
 #include "database_files/db_profiles.hpp"
 #include "support_data/sanitize.hpp"
@@ -174,6 +176,41 @@ TEST_F(SupportSnapshotBuild, SecretsNestedInTextAreMaskedInEveryPart) {
   }
   EXPECT_NE(report.find("Mensaje:  fallo con"), std::string::npos) << report;
   for (const auto& canary : canaries) EXPECT_EQ(report.find(canary), std::string::npos) << canary;
+}
+
+// The secrets masked by shape alone (a credential header, a session
+// cookie, a doubly URL-encoded pair, an XML element), each nested in the
+// others, planted as the error log's message, inside its JSON context, in
+// the log file and as a sync event's error: none readable in the snapshot
+// nor in the sync report.
+TEST_F(SupportSnapshotBuild, SecretsOfEveryShapeNestedInEachOtherAreMasked) {
+  const auto planted = testing::nested_secret_texts("Hunter2Canary");
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(testing::plant_in_error_log_and_outbox(guard.conn(), planted, 1));
+  }
+  {
+    std::ofstream log(m_out.path() / "logs" / "merquelia.log");
+    for (const auto& p : planted) log << "respuesta " << p.text << "\n";
+  }
+  for (const char* mode : {"full", "logs"}) {
+    SCOPED_TRACE(mode);
+    const auto built = build_support_snapshot(inputs(mode));
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    const std::string bytes = file_bytes(m_out.path() / "support.sqlite");
+    EXPECT_EQ(bytes.find("Hunter2"), std::string::npos);
+    for (const auto& kept : texts("SELECT text FROM support_log_lines ORDER BY line_no")) {
+      EXPECT_EQ(kept.find("Hunter2"), std::string::npos) << kept;
+    }
+    fs::remove(m_out.path() / "support.sqlite");
+  }
+  std::string report;
+  {
+    auto guard = database().lock();
+    report = build_sync_report(guard.conn(), time::now(), {});
+  }
+  EXPECT_NE(report.find("fallo "), std::string::npos) << report;
+  EXPECT_EQ(report.find("Hunter2"), std::string::npos) << report;
 }
 
 // A shop with several clients and users: every column where the masking

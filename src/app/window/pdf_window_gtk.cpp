@@ -29,7 +29,7 @@ void free_slot_ref(gpointer data, GClosure*) { delete static_cast<SlotRef*>(data
 void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
   log::guard_callback(kPdfWindowTarget, "[A4] impresión a PDF", 0, [&] {
     (*static_cast<SlotRef*>(data))
-        ->deliver(Error{std::string("Windows rechazó la generación del PDF: ") +
+        ->deliver(Error{std::string("El visor rechazó la generación del PDF: ") +
                         (error != nullptr ? error->message : "error desconocido")});
     return 0;
   });

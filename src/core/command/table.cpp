@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/async/worker_pool.hpp"
+#include "core/command/spoken_failure.hpp"
 #include "core/log/log.hpp"
 
 namespace mq::command {
@@ -30,7 +31,7 @@ bool valid_name(std::string_view name) {
 }  // namespace
 
 void Reply::reject(std::string_view message) {
-  send(Answer{false, json::write_text(json::Json(std::string(message)))});
+  send(Answer{false, json::write_text(json::Json(spoken_refusal(message)))});
 }
 
 void Reply::send(Answer answer) {

@@ -32,8 +32,8 @@ RE2::Options rule_options() {
 }
 
 constexpr std::string_view kSecretKeys =
-    "token|access_token|refresh_token|api_key|apikey|password|contrasena|contraseña|clave|pin|secret"
-    "|signature|firma|p12";
+    "token|access_token|refresh_token|api_key|apikey|api-key|password|contrasena|contraseña|clave|pin|secret"
+    "|signature|firma|p12|session";
 
 enum class Rule {
   Bearer,
@@ -50,6 +50,12 @@ enum class Rule {
   // A secret key and its value written URL-encoded ("password%3Dx",
   // "%22pin%22%3A%221234%22"): the value runs to the next encoded quote.
   EncodedSecret,
+  // Headers whose whole value is a credential ("X-Api-Key: ...",
+  // "Cookie: a=1; laravel_session=..."): masked to the end of the line.
+  SecretHeader,
+  // An XML element named by a secret word: "<password>x</password>",
+  // "<ns:clave_firma attr='1'>x</ns:clave_firma>".
+  XmlSecret,
   Basic,
   Base64Run,
   EmailUser,
@@ -86,8 +92,16 @@ std::string rule_pattern(Rule rule) {
     case Rule::AssignedSecret:
       return cat({"(?i)(", kSecretKeys, R"re()([)re", kSpace, "]*=[", kSpace, R"re(]*)[^&",;}\s]+)re"});
     case Rule::EncodedSecret:
+      // Encoded once or more: "%3D", "%253D", "%25253D"... A value's
+      // characters run to an encoded quote at any depth.
       return cat({"(?i)(", kSecretKeys,
-                  R"re()((?:%22)?(?:%20|\+)*%3[AD](?:%20|\+)*(?:%22)?)(?:%[013-9A-F][0-9A-F]|%2[013-9A-F]|[^%&",;}\s])+)re"});
+                  R"re()((?:%(?:25)*22)?(?:%(?:25)*20|\+)*%(?:25)*3[AD](?:%(?:25)*20|\+)*(?:%(?:25)*22)?))re"
+                  R"re((?:%(?:25)*(?:[013-9A-F][0-9A-F]|2[013-46-9A-F])|[^%&",;}\s])+)re"});
+    case Rule::SecretHeader:
+      return R"re((?i)((?:x-api-key|api-key|x-auth-token|x-session-token|set-cookie|cookie)(?:\\?")?[ \t]*[:=][ \t]*))re"
+             R"re((?:"(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|[^\r\n"\\]+))re";
+    case Rule::XmlSecret:
+      return cat({R"re((?i)(<[A-Za-z0-9_.:\-]*(?:)re", kSecretKeys, R"re()(?:[ \t\r\n][^<>]*)?>)[^<]+)re"});
     case Rule::Basic:
       return cat({R"((?i)\bbasic[)", kSpace, R"(]+[A-Za-z0-9+/]{4,}={0,2})"});
     case Rule::Base64Run:
@@ -158,6 +172,10 @@ bool may_match(Rule which, std::string_view text) {
       return holds(text, "=");
     case Rule::EncodedSecret:
       return holds(text, "%");
+    case Rule::SecretHeader:
+      return has_word(text, "key") || has_word(text, "cookie") || has_word(text, "token");
+    case Rule::XmlSecret:
+      return holds(text, "<");
     case Rule::Basic:
       return has_word(text, "basic");
     case Rule::EmailUser:
@@ -273,6 +291,8 @@ void mask_short_base64(std::string& text) {
 std::string redact_text(std::string_view text) {
   if (text.empty()) return {};
   std::string out(text);
+  mask_all(out, Rule::SecretHeader, R"(\1***)");
+  mask_all(out, Rule::XmlSecret, R"(\1***)");
   mask_all(out, Rule::Bearer, "Bearer ***");
   mask_all(out, Rule::Basic, "Basic ***");
   mask_all(out, Rule::SecretPair, R"(\1\2\3\4***)");
@@ -301,6 +321,8 @@ std::string redact_credentials(std::string_view text) {
   if (text.empty()) return {};
   std::string out(text);
   mask_all(out, Rule::Authorization, R"(\1***)");
+  mask_all(out, Rule::SecretHeader, R"(\1***)");
+  mask_all(out, Rule::XmlSecret, R"(\1***)");
   mask_all(out, Rule::AnyBearer, "Bearer ***");
   mask_all(out, Rule::JsonSecret, R"(\1\2***)");
   mask_all(out, Rule::EscapedJsonSecret, R"(\1\2***)");

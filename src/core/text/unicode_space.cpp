@@ -78,4 +78,34 @@ std::optional<std::string> trimmed_text_opt(const std::optional<std::string>& s)
   return std::string(trim_unicode_space(*s));
 }
 
+bool shows_nothing(std::string_view s) {
+  constexpr std::array<std::string_view, 11> kInvisible = {
+      "\xE2\x80\x8B", "\xE2\x80\x8C", "\xE2\x80\x8D", "\xE2\x81\xA0", "\xE2\x81\xA1", "\xE2\x81\xA2",
+      "\xE2\x81\xA3", "\xE2\x81\xA4", "\xEF\xBB\xBF", "\xE1\xA0\x8E", "\xC2\xAD",
+  };
+  while (!s.empty()) {
+    if (const std::size_t n = leading_space_length(s)) {
+      s.remove_prefix(n);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(s.front());
+    if (byte < 0x20 || byte == 0x7F) {
+      s.remove_prefix(1);
+      continue;
+    }
+    if (s.size() >= 2 && byte == 0xC2 && static_cast<unsigned char>(s[1]) >= 0x80 &&
+        static_cast<unsigned char>(s[1]) <= 0x9F) {
+      s.remove_prefix(2);  // a C1 control
+      continue;
+    }
+    std::size_t invisible = 0;
+    for (std::string_view w : kInvisible) {
+      if (s.starts_with(w)) invisible = w.size();
+    }
+    if (invisible == 0) return false;
+    s.remove_prefix(invisible);
+  }
+  return true;
+}
+
 }  // namespace mq::text

@@ -23,6 +23,12 @@ std::optional<std::string> trim_to_option(const std::optional<std::string>& s);
 // The trimmed text, a blank one staying an empty text; none only when absent.
 std::optional<std::string> trimmed_text_opt(const std::optional<std::string>& s);
 
+// True when the text shows nothing on screen: only White_Space, control
+// characters and the invisible format characters (zero-width space and
+// joiners U+200B..U+200D, U+2060..U+2064, the byte-order mark U+FEFF,
+// U+180E, the soft hyphen U+00AD).
+bool shows_nothing(std::string_view s);
+
 // Absent, or blank once trimmed.
 inline bool is_blank_text(const std::optional<std::string>& s) { return !s || trim_unicode_space(*s).empty(); }
 

@@ -49,6 +49,14 @@ CREATE TABLE IF NOT EXISTS quotation_details (
   FOREIGN KEY (quotation_local_id) REFERENCES quotations(local_id)
 );
 
+-- What each quotation created here was asked and answered, so that a retry
+-- of the same request (its answer lost) is answered as the first call was.
+CREATE TABLE IF NOT EXISTS quotation_request_digests (
+  quotation_local_id TEXT PRIMARY KEY,
+  request_sha256     TEXT NOT NULL,
+  answer_json        TEXT NOT NULL
+);
+
 CREATE TABLE IF NOT EXISTS held_orders (
   id                INTEGER PRIMARY KEY AUTOINCREMENT,
   empresa_id        INTEGER NOT NULL,

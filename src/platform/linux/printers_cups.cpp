@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -45,7 +48,11 @@ int cups_give_up(http_t*, void*) { return 0; }
 
 std::atomic<int> g_raw_job_looks{0};
 
-Error a4_refused(std::string_view step) { return Error{fmt::format("Windows rechazó la impresión A4: {}", step)}; }
+// The next piece of a document into the buffer: its size, 0 at the end.
+using ChunkRead = std::function<std::size_t(std::span<char>)>;
+constexpr std::size_t kDocumentPiece = 64 * 1024;
+
+Error a4_refused(std::string_view step) { return Error{fmt::format("El sistema de impresión rechazó la impresión A4: {}", step)}; }
 
 Error print_failure(std::string_view printer, std::string_view step) {
   return Error{fmt::format("Error al imprimir en '{}': {}", printer, step)};
@@ -112,8 +119,15 @@ class CupsPrinters final : public Printers {
 
     const int job_id = create_job(q.http.get(), q.dest, "Merquelia ticket");
     if (job_id <= 0) return print_failure(printer, cups_step_failure(q.http.get(), "Create-Job", m_limit));
+    std::size_t taken = 0;
+    const ChunkRead read_ticket = [data, &taken](std::span<char> buffer) {
+      const std::size_t n = std::min(buffer.size(), data.size() - taken);
+      std::memcpy(buffer.data(), data.data() + taken, n);
+      taken += n;
+      return n;
+    };
     auto sent =
-        send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_RAW, 0, nullptr, m_limit);
+        send_document(q.http.get(), q.dest, info.get(), job_id, read_ticket, CUPS_FORMAT_RAW, 0, nullptr, m_limit);
     if (!sent.empty()) {
       cupsCancelDestJob(q.http.get(), q.dest, job_id);
       return print_failure(printer, sent);
@@ -123,9 +137,15 @@ class CupsPrinters final : public Printers {
 
   Result<void> print_pdf_file(std::string_view printer, const std::filesystem::path& pdf,
                               std::optional<PageMedia> media, std::chrono::milliseconds limit) override {
+    // The document goes to the scheduler in pieces as it is read, never whole in memory.
     std::ifstream in(pdf, std::ios::binary);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return a4_refused("no se pudo leer el documento");
+    if (!in.is_open()) return a4_refused("no se pudo leer el documento");
+    bool unread = false;
+    const ChunkRead read_pdf = [&in, &unread](std::span<char> buffer) -> std::size_t {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      if (in.bad()) unread = true;
+      return unread ? 0 : static_cast<std::size_t>(in.gcount());
+    };
     QueueLookup q = find_queue(printer, limit);
     if (!q.failed_step.empty()) return a4_refused(q.failed_step);
     if (q.dest == nullptr || q.stopped) return Error{"La impresora A4 no está disponible (estado 1)"};
@@ -144,8 +164,9 @@ class CupsPrinters final : public Printers {
         IPP_STATUS_OK) {
       sent = cups_step_failure(q.http.get(), "cupsCreateDestJob", limit);
     } else {
-      sent = send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_PDF, num_options, options,
-                           limit);
+      sent = send_document(q.http.get(), q.dest, info.get(), job_id, read_pdf, CUPS_FORMAT_PDF, num_options,
+                           options, limit);
+      if (sent.empty() && unread) sent = "no se pudo leer el documento";
       if (!sent.empty()) cupsCancelDestJob(q.http.get(), q.dest, job_id);
     }
     cupsFreeOptions(num_options, options);
@@ -286,17 +307,19 @@ class CupsPrinters final : public Printers {
   }
 
   static std::string send_document(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int job_id,
-                                   std::span<const std::uint8_t> data, const char* format, int num_options,
+                                   const ChunkRead& read, const char* format, int num_options,
                                    cups_option_t* options, std::chrono::milliseconds limit) {
     if (cupsStartDestDocument(http, dest, info, job_id, std::strcmp(format, CUPS_FORMAT_RAW) == 0 ? "ticket" : "documento", format, num_options, options, 1) !=
         HTTP_STATUS_CONTINUE) {
       return cups_step_failure(http, "cupsStartDestDocument", limit);
     }
+    std::vector<char> buffer(kDocumentPiece);
     // One write of an empty buffer would end the chunked body early.
-    if (!data.empty() && cupsWriteRequestData(http, reinterpret_cast<const char*>(data.data()), data.size()) !=
-                             HTTP_STATUS_CONTINUE) {
-      cupsFinishDestDocument(http, dest, info);
-      return cups_step_failure(http, "cupsWriteRequestData", limit);
+    while (const std::size_t n = read(buffer)) {
+      if (cupsWriteRequestData(http, buffer.data(), n) != HTTP_STATUS_CONTINUE) {
+        cupsFinishDestDocument(http, dest, info);
+        return cups_step_failure(http, "cupsWriteRequestData", limit);
+      }
     }
     if (cupsFinishDestDocument(http, dest, info) != IPP_STATUS_OK) {
       return cups_step_failure(http, "cupsFinishDestDocument", limit);

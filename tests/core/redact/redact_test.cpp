@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/secret_shapes.hpp"
+
 namespace mq::redact {
 namespace {
 
@@ -295,6 +297,26 @@ TEST(RedactKeyNames, SecretNamesEndInASecretWord) {
     const std::string masked = redact_text(std::string(c.key) + "=valor1");
     EXPECT_EQ(masked.find("valor1") == std::string::npos, c.secret) << masked;
   }
+}
+
+}  // namespace
+}  // namespace mq::redact
+
+namespace mq::redact {
+namespace {
+
+TEST(RedactShapes, EachShapeAloneAndNestedInTheOthersIsMasked) {
+  for (const auto& planted : testing::nested_secret_texts("Hunter2Canary")) {
+    SCOPED_TRACE(planted.label);
+    EXPECT_EQ(redact_text(planted.text).find("Hunter2"), std::string::npos) << redact_text(planted.text);
+    EXPECT_EQ(redact_credentials(planted.text).find("Hunter2"), std::string::npos)
+        << redact_credentials(planted.text);
+  }
+  // What is around them stays.
+  EXPECT_EQ(redact_text("X-Api-Key: abc\nX-Id: 7"), "X-Api-Key: ***\nX-Id: 7");
+  EXPECT_EQ(redact_text("<usuario>ana</usuario><password>x</password>"), "<usuario>ana</usuario><password>***</password>");
+  EXPECT_EQ(redact_text("password%253Dabc%2522%252C"), "password%253D***%2522%252C");
+  EXPECT_EQ(redact_credentials("<spinner>girando</spinner>"), "<spinner>girando</spinner>");
 }
 
 }  // namespace

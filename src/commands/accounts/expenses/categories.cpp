@@ -6,6 +6,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/provisional_ids.hpp"
@@ -39,6 +40,7 @@ Result<ExpenseCategoryInfo> create_expense_category(const RequestCtx& ctx, db::D
   db::Conn& c = g.conn();
   const std::string clean = trimmed(name);
   if (clean.empty()) return Error{std::string(kNameRequired)};
+  TRY(text::check_text_bounds({{"El nombre de la categoría de gasto", clean, text::kNameBound}}));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
   // A failed lookup goes on to create, as a missing one does.
@@ -65,6 +67,7 @@ Result<ExpenseCategoryInfo> update_expense_category(const RequestCtx& ctx, db::D
                                                     std::string name) {
   const std::string clean = trimmed(name);
   if (clean.empty()) return Error{std::string(kNameRequired)};
+  TRY(text::check_text_bounds({{"El nombre de la categoría de gasto", clean, text::kNameBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));

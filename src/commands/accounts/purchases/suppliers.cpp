@@ -7,6 +7,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -51,9 +52,28 @@ Result<std::vector<Supplier>> search_suppliers(const RequestCtx& ctx, db::Databa
   return suppliers_matching(ctx, db, query, "LIMIT 25", {});
 }
 
+namespace {
+
+// The refusal of a supplier's text longer than its use allows.
+Result<void> supplier_text_bounds(const SupplierRequest& r) {
+  using text::bounded_view;
+  return text::check_text_bounds({
+      {"El nombre del proveedor", r.name, text::kNameBound},
+      {"La identificación del proveedor", bounded_view(r.dni), text::kIdentityBound},
+      {"El tipo de identificación del proveedor", bounded_view(r.dni_kind), text::kIdentityBound},
+      {"El teléfono del proveedor", bounded_view(r.phone), text::kPhoneBound},
+      {"El correo del proveedor", bounded_view(r.email), text::kEmailBound},
+      {"La dirección del proveedor", bounded_view(r.adresse), text::kAddressBound},
+      {"La ciudad del proveedor", bounded_view(r.city), text::kNameBound},
+  });
+}
+
+}  // namespace
+
 Result<Supplier> create_supplier(const RequestCtx& ctx, db::Database& db, SupplierRequest request) {
   const std::string name(text::trim_unicode_space(request.name));
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
+  TRY(supplier_text_bounds(request));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
@@ -73,6 +93,7 @@ Result<Supplier> create_supplier(const RequestCtx& ctx, db::Database& db, Suppli
 Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, UpdateSupplierRequest request) {
   const std::string name(text::trim_unicode_space(request.name));
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
+  TRY(supplier_text_bounds(request));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();

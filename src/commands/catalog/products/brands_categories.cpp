@@ -9,6 +9,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
@@ -98,6 +99,7 @@ Result<std::int64_t> require_company(const RequestCtx& ctx, db::Conn& c) {
 Result<std::string> required_name(std::string_view name) {
   const std::string_view trimmed = text::trim_unicode_space(name);
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
+  TRY(text::check_text_bounds({{"El nombre", trimmed, text::kNameBound}}));
   return std::string(trimmed);
 }
 

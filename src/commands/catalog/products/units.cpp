@@ -11,6 +11,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -43,6 +44,12 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
   const std::string_view trimmed = text::trim_unicode_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+Result<void> unit_text_bounds(std::string_view name, const std::optional<std::string>& short_name) {
+  return text::check_text_bounds({{"El nombre de la unidad", name, text::kNameBound},
+                                  {"La abreviatura de la unidad", text::bounded_view(short_name),
+                                   text::kShortNameBound}});
 }
 
 }  // namespace
@@ -93,6 +100,7 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
   const std::string trimmed(text::trim_unicode_space(name));
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
   const std::optional<std::string> short_text = trimmed_or_none(short_name);
+  TRY(unit_text_bounds(trimmed, short_text));
   // A base unit ignores operator and factor, whatever they hold.
   const std::string unit_operator = base_unit && op && *op == "/" ? "/" : "*";
   double factor = 1;
@@ -131,6 +139,7 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
   // Absent or blank clears the stored short name.
   const std::optional<std::string> short_text = trimmed_or_none(short_name);
+  TRY(unit_text_bounds(trimmed, short_text));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("update_unit"));
   auto update = TRY(c.prepare(

@@ -6,6 +6,7 @@
 #include "commands/company/auth/session_row.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -125,6 +126,7 @@ Result<SessionUser> auth_login_standalone(const RequestCtx&, db::Database& db, s
   const std::string now = time::now_rfc3339();
   const std::string name(text::trim_unicode_space(display_name));
   if (name.empty()) return Error{"El nombre de usuario es requerido", ErrorKind::InvalidArgs};
+  TRY(text::check_text_bounds({{"El nombre de usuario", name, text::kNameBound}}));
 
   // Everything the start creates, the session and the grants in one
   // transaction: a failure anywhere leaves the database as it was.

@@ -10,6 +10,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/provisional_ids.hpp"
@@ -60,6 +61,7 @@ PaymentMethodInfo payment_method_of(PaymentMethodColumns stored) {
 
 Result<void> check_method_form(std::string_view name, std::string_view billing_method_code) {
   if (name.empty()) return Error{"El nombre es requerido."};
+  TRY(text::check_text_bounds({{"El nombre de la forma de pago", name, text::kNameBound}}));
   if (billing_method_code.empty()) return Error{"Selecciona la forma de pago del SRI."};
   return success();
 }

@@ -4,6 +4,7 @@
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
@@ -26,6 +27,7 @@ Result<void> require_users_manage(const RequestCtx& ctx, db::Conn& c, FirstSetUp
 Result<std::string> checked_name(std::string_view name) {
   const std::string_view trimmed = text::trim_unicode_space(name);
   if (trimmed.empty()) return Error{"El nombre es requerido."};
+  TRY(text::check_text_bounds({{"El nombre del usuario", trimmed, text::kNameBound}}));
   return std::string(trimmed);
 }
 

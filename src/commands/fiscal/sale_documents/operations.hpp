@@ -30,6 +30,9 @@ class A4Engine;
 namespace mq::command {
 struct LanCall;
 }
+namespace mq::cloud {
+struct HttpResponse;
+}
 namespace mq::platform {
 class PrinterPort;
 }
@@ -39,6 +42,11 @@ namespace mq::sale_documents {
 // The base64 of a stored RIDE: the text after its first comma (a data URL's
 // payload), else the whole text; trimmed.
 std::string ride_base64_payload(std::string_view stored);
+
+// A downloaded SRI document's body as UTF-8 text, from the character set
+// its content type declares (UTF-8 when it declares none); refused, with a
+// sentence starting "Error leyendo el XML", when it is not in it.
+Result<std::string> sri_document_text(const cloud::HttpResponse& answer);
 
 // ---- the A4 document ----
 

@@ -58,12 +58,6 @@ std::optional<std::string> authorised_sale_ride(const RequestCtx& ctx, db::Datab
 
 }  // namespace
 
-std::string ride_base64_payload(std::string_view stored) {
-  const auto comma = stored.find(',');
-  if (comma != std::string_view::npos) stored.remove_prefix(comma + 1);
-  return std::string(text::trim_unicode_space(stored));
-}
-
 Result<std::string> build_sale_a4_html(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
   auto guard = TRY(db.read());
   return sales::render_sale_a4_html(ctx, guard.conn(), sale_local_id);

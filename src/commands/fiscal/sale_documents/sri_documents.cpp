@@ -2,9 +2,6 @@
 // one: the copy stored on the sale, a RIDE rendered here, the cloud's
 // download paths, a new status check of the invoice.
 #include <fmt/format.h>
-#include <iconv.h>
-
-#include <cerrno>
 
 #include "cloud/document_services.hpp"
 #include "cloud/http_client.hpp"
@@ -16,10 +13,8 @@
 #include "commands/selling/sales/sales.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
-#include "core/text/ascii_case.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
-#include "core/text/utf8.hpp"
 #include "db/queries/stored_documents.hpp"
 #include "platform/open_external.hpp"
 
@@ -132,51 +127,6 @@ Result<std::optional<std::string>> status_check_text(const RequestCtx& ctx, db::
   return cloud::cloud_text_member(answer, member);
 }
 
-// The body as UTF-8 text, from the character set the answer declares (UTF-8
-// when it declares none).
-Result<std::string> sri_answer_text(const cloud::HttpResponse& answer) {
-  std::string charset = "utf-8";
-  if (const auto type = answer.header("content-type")) {
-    const std::string lower = text::ascii_lower(*type);
-    if (const auto at = lower.find("charset="); at != std::string::npos) {
-      std::string_view value = std::string_view(lower).substr(at + 8);
-      value = value.substr(0, value.find(';'));
-      value = text::trim_unicode_space(value);
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      if (!value.empty()) charset = std::string(value);
-    }
-  }
-  if (charset == "utf-8" || charset == "utf8") {
-    if (text::repair_utf8(answer.body) != answer.body) {
-      return Error{"Error leyendo el XML: el texto no es UTF-8 válido"};
-    }
-    return answer.body;
-  }
-  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    return Error{"Error leyendo el XML: juego de caracteres desconocido (" + charset + ")"};
-  }
-  std::string out;
-  std::string in = answer.body;
-  char* src = in.data();
-  std::size_t left = in.size();
-  char buffer[4096];
-  bool failed = false;
-  while (left > 0) {
-    char* dst = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t done = ::iconv(cd, &src, &left, &dst, &room);
-    out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      failed = true;
-      break;
-    }
-  }
-  ::iconv_close(cd);
-  if (failed) return Error{"Error leyendo el XML: el texto no está en " + charset};
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> download_sale_sri(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
@@ -221,7 +171,7 @@ Result<SaleXmlDocument> get_sale_xml_sri(const RequestCtx& ctx, db::Database& db
     const CloudDownloadAccess access = TRY(cloud_download_access(db));
     const cloud::HttpResult sent = download_sri_document(access, SriDocumentKind::Xml, *sale.row.remote_id);
     if (!sent.ok()) return Error{"Error de conexión con la nube: " + sent.failure().text};
-    if (sent->is_success()) return SaleXmlDocument{TRY(sri_answer_text(sent.value())), filename};
+    if (sent->is_success()) return SaleXmlDocument{TRY(sri_document_text(sent.value())), filename};
   }
   if (sale.row.clave_acceso) {
     const auto xml = TRY(status_check_text(ctx, db, sale_local_id, "xml_autorizado"));

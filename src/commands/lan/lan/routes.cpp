@@ -9,6 +9,7 @@
 #include "commands/lan/lan/attempt_limits.hpp"
 #include "commands/lan/lan/operations.hpp"
 #include "commands/lan/lan/server.hpp"
+#include "core/command/spoken_failure.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -38,7 +39,7 @@ void answer_json(http::Response& res, int status, const json::Json& body) {
 
 void answer_error(http::Response& res, int status, std::string_view text) {
   json::Json body = json::Json::object();
-  body["error"] = std::string(text);
+  body["error"] = command::spoken_refusal(text);
   answer_json(res, status, body);
 }
 

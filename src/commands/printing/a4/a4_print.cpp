@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string>
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "commands/printing/a4/operations.hpp"
@@ -18,6 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLargestA4Html = 52'428'800;
+// A PDF sent to an A4 printer: far above any document of a shop, and read in
+// pieces up to it.
+constexpr std::int64_t kLargestA4Pdf = 209'715'200;
 constexpr double kMmPerInch = 25.4;
 constexpr double kDefaultPageWidthMm = 210;
 constexpr double kDefaultPageHeightMm = 297;
@@ -87,6 +92,9 @@ PrintResult print_a4_pdf_file(platform::PrinterPort& port, A4Engine& engine, con
   if (trimmed.empty()) return refused_print(printer_name, "No hay impresora A4 configurada");
   struct stat st{};
   if (::stat(pdf.c_str(), &st) != 0) return refused_print(printer_name, "El documento A4 no existe");
+  if (static_cast<std::int64_t>(st.st_size) > kLargestA4Pdf) {
+    return refused_print(printer_name, "El documento A4 supera el límite permitido (200 MB)");
+  }
   std::optional<platform::PageMedia> media;
   if (settings) media = platform::PageMedia{settings->page_width_in * kMmPerInch, settings->page_height_in * kMmPerInch};
   auto sent = port.printers().print_pdf_file(trimmed, pdf, media, engine.limits().print_limit);

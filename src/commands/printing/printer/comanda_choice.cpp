@@ -117,7 +117,7 @@ Result<ComandaPrinterChoices> list_comanda_printer_choices(const RequestCtx& ctx
   // The spooler is asked outside the read: it may be slow.
   auto installed = port.printers().list_printers();
   if (!installed.ok()) {
-    return Error{"No se pudieron leer las impresoras de Windows. Revisa Configuraci\u00f3n \u2192 Impresoras."};
+    return Error{"No se pudieron leer las impresoras del sistema. Revisa Configuraci\u00f3n \u2192 Impresoras."};
   }
   choices.windows = std::move(*installed);
   return choices;

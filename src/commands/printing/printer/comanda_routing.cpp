@@ -109,7 +109,7 @@ std::optional<std::string> unprintable(const std::vector<std::string>& installed
   if (text::trim_unicode_space(t.printer_name).empty()) return std::string(kNoComandaPrinter);
   if (!is_installed(installed, t.printer_name)) {
     return fmt::format("La impresora \u00ab{}\u00bb no existe en este equipo. Rev\u00edsela en Configuraci\u00f3n "
-                       "\u2192 Impresoras (si la renombr\u00f3 en Windows, vuelva a guardar la configuraci\u00f3n "
+                       "\u2192 Impresoras (si la renombr\u00f3 en el sistema, vuelva a guardar la configuraci\u00f3n "
                        "para publicarla).",
                        t.printer_name);
   }

@@ -12,6 +12,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -60,6 +61,7 @@ Result<std::int64_t> room_company(db::Conn& c) {
 Result<std::string> required_name(const std::string& given, const char* refusal) {
   const std::string name(text::trim_unicode_space(given));
   if (name.empty()) return Error{refusal};
+  TRY(text::check_text_bounds({{"El nombre", name, text::kNameBound}}));
   return name;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/selling/clients/client_events.hpp"
 
+#include "core/text/text_bound.hpp"
 #include "core/version.hpp"
 
 namespace mq::clients {
@@ -32,6 +33,20 @@ json::Json client_event_payload(const ClientEventValues& v, std::string_view dev
 ClientRow client_row_as_sent(const ClientEventValues& v) {
   return ClientRow{0, std::string(v.local_id), std::string(v.name), std::nullopt, v.email, v.phone, v.dni,
                    v.dni_kind, v.adresse};
+}
+
+Result<void> client_text_bounds(std::string_view name, const std::optional<std::string>& dni,
+                                const std::optional<std::string>& dni_kind, const std::optional<std::string>& phone,
+                                const std::optional<std::string>& email, const std::optional<std::string>& address) {
+  using text::bounded_view;
+  return text::check_text_bounds({
+      {"El nombre del cliente", name, text::kNameBound},
+      {"La identificación del cliente", bounded_view(dni), text::kIdentityBound},
+      {"El tipo de identificación del cliente", bounded_view(dni_kind), text::kIdentityBound},
+      {"El teléfono del cliente", bounded_view(phone), text::kPhoneBound},
+      {"El correo del cliente", bounded_view(email), text::kEmailBound},
+      {"La dirección del cliente", bounded_view(address), text::kAddressBound},
+  });
 }
 
 }  // namespace mq::clients

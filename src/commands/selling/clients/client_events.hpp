@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/selling/clients/records.hpp"
 #include "core/json/json.hpp"
+#include "core/result.hpp"
 
 namespace mq::clients {
 
@@ -26,5 +28,11 @@ json::Json client_event_payload(const ClientEventValues& v, std::string_view dev
 
 // The answer of creation and edit: the request's values, `id` 0 and no code.
 ClientRow client_row_as_sent(const ClientEventValues& v);
+
+// The refusal of a client's text longer than its use allows, before
+// anything is stored or sent.
+Result<void> client_text_bounds(std::string_view name, const std::optional<std::string>& dni,
+                                const std::optional<std::string>& dni_kind, const std::optional<std::string>& phone,
+                                const std::optional<std::string>& email, const std::optional<std::string>& address);
 
 }  // namespace mq::clients

@@ -157,6 +157,7 @@ std::string kind_for_identification(std::string_view dni) {
 }
 
 Result<ClientRow> update_client(const RequestCtx& ctx, db::Database& db, UpdateClientRequest request) {
+  TRY(client_text_bounds(request.name, request.dni, request.dni_kind, request.phone, request.email, request.adresse));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();

@@ -9,9 +9,12 @@
 #include "commands/selling/quotations/quotations.hpp"
 #include "commands/selling/quotations/records.hpp"
 #include "core/command/session.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
+#include "core/json/json.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
@@ -82,6 +85,39 @@ Result<void> insert_line(db::Conn& c, const QuotationDetailItem& d, std::string_
   return success();
 }
 
+// Written from the record, so the same request in another spelling (keys in
+// another order, numbers as text) has the same digest.
+std::string quotation_request_digest(const CreateQuotationRequest& request) {
+  return crypto::sha256_hex(json::encode_text(request));
+}
+
+// A quotation already stored under the request's id: its first answer when
+// the request is the same, a refusal when it is another; none when the id is
+// new. A quotation stored without a digest (pulled, or made before digests
+// were kept) cannot be told the same, so it refuses too.
+Result<std::optional<QuotationItem>> stored_quotation_of_retry(db::Conn& c, const CreateQuotationRequest& request) {
+  constexpr std::string_view kContext = "Error leyendo la cotización ya guardada";
+  const std::string& id = request.quotation.local_id;
+  auto st = c.prepare(
+      "SELECT d.request_sha256, d.answer_json FROM quotations q LEFT JOIN quotation_request_digests d "
+      "ON d.quotation_local_id = q.local_id WHERE q.local_id = ?1 LIMIT 1");
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  st->bind(1, id);
+  const auto row = st->step();
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return std::nullopt;
+  if (st->is_null(0) || st->is_null(1) || st->text(0) != quotation_request_digest(request)) {
+    return Error{fmt::format(
+        "Ya existe una cotización guardada con el identificador {} y otro contenido. Revisa la cotización "
+        "guardada antes de crearla de nuevo.",
+        id)};
+  }
+  auto parsed = json::parse(st->text(1));
+  if (!parsed.ok()) return Error{fmt::format("{}: la respuesta guardada no se puede leer.", kContext)};
+  return std::optional<QuotationItem>{
+      TRY(json::decode_prefixed<QuotationItem>(*parsed, "Error leyendo la cotización ya guardada: "))};
+}
+
 }  // namespace
 
 Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, const CreateQuotationRequest& request) {
@@ -94,6 +130,7 @@ Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, 
       ctx.is_lan() ? TRY(read_current_user_id(ctx, c)) : TRY(session_value(c, "SELECT user_id FROM auth_session WHERE id = 1"));
   // A number given back by a failure below is never stored, so it is taken
   // again by the next creation.
+  if (auto first = TRY(stored_quotation_of_retry(c, request))) return std::move(*first);
   auto tx = TRY(db::savepoint_in(c, "create_quotation"));
   QuotationItem header = request.quotation;
   header.ref = TRY(quotation_number(c, header.ref, now));
@@ -114,6 +151,10 @@ Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, 
   const sync_outbox::OutboxEvent event{empresa_id, kQuotationCreated, header.local_id, now, {}, device_id};
   auto stored = sync_outbox::write_outbox_event(c, event, payload);
   if (!stored.ok()) return db::db_error("Error creando evento sync", stored.error());
+  TRY(db::execute(c, "Error creando cotizacion",
+                  "INSERT OR REPLACE INTO quotation_request_digests (quotation_local_id, request_sha256, answer_json) "
+                  "VALUES (?1, ?2, ?3)",
+                  header.local_id, quotation_request_digest(request), json::encode_text(header)));
   TRY(tx.commit("Error guardando la cotización"));
   return header;
 }

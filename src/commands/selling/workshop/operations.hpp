@@ -66,6 +66,11 @@ Result<WorkOrder> get_work_order_for_sale(const RequestCtx& ctx, db::Database& d
 Result<WorkOrderPage> fetch_work_orders(const RequestCtx& ctx, db::Database& db, WorkOrderFilters filters);
 
 // ---- photos and deposits
+
+// The form a photo must have before it is decoded: "data:image/" + a subtype
+// of letters, digits, '.', '+' and '-' + ";base64," + base64 characters, '='
+// only as the final padding.
+bool is_image_data_url_form(std::string_view text);
 Result<WorkOrderImage> add_work_order_image(const RequestCtx& ctx, db::Database& db, std::string work_order_local_id,
                                             std::string image_data, std::optional<std::string> caption);
 Result<void> delete_work_order_image(const RequestCtx& ctx, db::Database& db, std::string local_id);

@@ -15,28 +15,6 @@ namespace {
 constexpr std::int64_t kLivePhotoLimit = 6;
 constexpr std::size_t kPhotoMaxBytes = 2 * 1024 * 1024;
 
-bool is_ascii_alnum(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-}
-
-// "data:image/" + a subtype of letters, digits, '.', '+' and '-' +
-// ";base64," + base64 characters, '=' only as the final padding.
-bool has_image_data_url_form(std::string_view text) {
-  constexpr std::string_view kPrefix = "data:image/";
-  constexpr std::string_view kMarker = ";base64,";
-  if (!text.starts_with(kPrefix)) return false;
-  std::size_t i = kPrefix.size();
-  const std::size_t subtype_start = i;
-  while (i < text.size() && (is_ascii_alnum(text[i]) || text[i] == '.' || text[i] == '+' || text[i] == '-')) ++i;
-  if (i == subtype_start || text.substr(i, kMarker.size()) != kMarker) return false;
-  std::string_view payload = text.substr(i + kMarker.size());
-  while (payload.ends_with('=')) payload.remove_suffix(1);
-  for (char ch : payload) {
-    if (!is_ascii_alnum(ch) && ch != '+' && ch != '/') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<WorkOrderImage> add_work_order_image(const RequestCtx& ctx, db::Database& db, std::string work_order_local_id,
@@ -45,7 +23,7 @@ Result<WorkOrderImage> add_work_order_image(const RequestCtx& ctx, db::Database&
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));
   const std::string now = time::now_rfc3339();
-  if (!has_image_data_url_form(image_data)) return Error{"Imagen inválida."};
+  if (!is_image_data_url_form(image_data)) return Error{"Imagen inválida."};
   if (image_data.size() > kPhotoMaxBytes) return Error{"La imagen supera el tamaño máximo permitido."};
   // Strict padded base64 only: the lenient reader gives no bytes otherwise.
   if (cloud::parse_data_url(image_data).bytes.empty()) return Error{"Imagen inválida."};

@@ -60,12 +60,28 @@ std::optional<fs::path> canonical_folder(const fs::path& folder) {
   return found;
 }
 
+// The active file's name, from its connection.
+Result<fs::path> active_database_file(db::Database& db) {
+  auto guard = TRY(db.read());
+  return fs::path(guard.conn().file_name());
+}
+
+constexpr std::string_view kUnconfirmedCopyNote =
+    "Base de datos anterior a un reemplazo (una restauración o un cambio de empresa) que no terminó de forma "
+    "confirmada. Se conserva por si los datos en uso no son los correctos; bórrala cuando lo hayas revisado.";
+
+Result<bool> is_unconfirmed_previous_copy(db::Database& db, const fs::path& file) {
+  const auto copies = database_files::unconfirmed_previous_copies(TRY(active_database_file(db)));
+  return std::find(copies.begin(), copies.end(), file) != copies.end();
+}
+
 Result<void> deletable_backup(db::Database& db, const fs::path& file) {
   const auto refuse = [](std::string_view reason) { return Error{fmt::format("Error eliminando backup: {}", reason)}; };
   std::error_code ec;
   const auto status = fs::symlink_status(file, ec);
   if (fs::is_symlink(status)) return refuse("es un enlace simbólico");
   if (!fs::is_regular_file(status)) return refuse("no es un archivo");
+  if (TRY(is_unconfirmed_previous_copy(db, file))) return success();
   if (!has_backup_extension(file)) return refuse("no es un archivo de respaldo");
   const auto parent = canonical_folder(file.parent_path());
   for (const auto& folder : TRY(scanned_backup_folders(db))) {
@@ -116,7 +132,7 @@ Result<BackupFileInfo> create_backup(db::Database& db) {
     if (!replaces) fs::remove(target, removed);
     return std::move(committed).error();
   }
-  return BackupFileInfo{name, target.string(), size, now};
+  return BackupFileInfo{name, target.string(), size, now, std::nullopt};
 }
 
 Result<std::vector<BackupFileInfo>> list_backups(db::Database& db) {
@@ -132,8 +148,18 @@ Result<std::vector<BackupFileInfo>> list_backups(db::Database& db) {
       std::error_code size_ec;
       const std::uintmax_t size = fs::file_size(file, size_ec);
       if (size_ec) continue;
-      found.push_back(BackupFileInfo{text::repair_utf8(file.filename().string()), path, size, file_time_text(file)});
+      found.push_back(
+          BackupFileInfo{text::repair_utf8(file.filename().string()), path, size, file_time_text(file), std::nullopt});
     }
+  }
+  // Beside the active file, not in a backup folder: listed so they are seen
+  // and can be removed once the data in use is confirmed.
+  for (const fs::path& copy : database_files::unconfirmed_previous_copies(TRY(active_database_file(db)))) {
+    std::error_code size_ec;
+    const std::uintmax_t size = fs::file_size(copy, size_ec);
+    if (size_ec) continue;
+    found.push_back(BackupFileInfo{text::repair_utf8(copy.filename().string()), text::repair_utf8(copy.string()), size,
+                                   file_time_text(copy), std::string(kUnconfirmedCopyNote)});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const BackupFileInfo& a, const BackupFileInfo& b) { return a.created_at > b.created_at; });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/json/record.hpp"
@@ -14,13 +15,17 @@ struct BackupFileInfo {
   std::string path;
   std::uint64_t size_bytes = 0;
   std::string created_at;  // RFC 3339 UTC; empty when the file system gives no time
+  // What the file is when it is no backup the user made: the previous
+  // database an unconfirmed replacement left beside the active one.
+  std::optional<std::string> note;
 };
 
 constexpr auto json_record(const BackupFileInfo*) {
   using json::field;
   using B = BackupFileInfo;
   return json::record_fields<B>("BackupFileInfo", field("filename", &B::filename), field("path", &B::path),
-                                field("size_bytes", &B::size_bytes), field("created_at", &B::created_at));
+                                field("size_bytes", &B::size_bytes), field("created_at", &B::created_at),
+                                field("note", &B::note, json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 // The folder setting as the page shows it.

@@ -9,6 +9,7 @@
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
+#include "core/command/spoken_failure.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -60,7 +61,7 @@ void record_failed_upload(db::Database& db, const std::string& message) {
   const std::string now = time::now_rfc3339();
   db::execute(guard.conn(), "Error guardando el estado del respaldo",
               "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', ?1, ?2)",
-              message, now)
+              command::spoken_failure(message), now)
       .ignore("only shown: the failure is answered already");
 }
 

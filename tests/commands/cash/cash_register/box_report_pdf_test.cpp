@@ -235,7 +235,7 @@ TEST_F(BoxReportPdfTest, ARefusedOrFailedSendChangesNothing) {
        0},
       {"no token: rendered, then refused", "box-c", false, false,
        "No hay sesión con la nube. Esta acción requiere internet.", 1, 0},
-      {"403 without a message", "box-c", true, false, "El servidor rechazó la operación (403).", 1, 1},
+      {"403 without a message", "box-c", true, false, "La nube de Merquelia rechazó la operación (HTTP 403).", 1, 1},
       {"cloud down", "box-c", true, true, "Sin conexión para enviar el correo: ", 1, 0},
   };
   for (const auto& c : cases) {

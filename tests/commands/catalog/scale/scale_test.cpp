@@ -182,9 +182,9 @@ TEST_F(ScaleTest, FailedConnectChangesNothing) {
   };
   const Case cases[] = {
       {"missing device", port_args("/nonexistent/ttyS0"),
-       "No se pudo abrir /nonexistent/ttyS0: No such file or directory"},
+       "No se pudo abrir /nonexistent/ttyS0: el archivo o la carpeta no existe."},
       {"not a terminal", port_args("/dev/null"),
-       "No se pudo abrir /dev/null: no admite ajustes de terminal: Inappropriate ioctl for device"},
+       "No se pudo abrir /dev/null: no admite ajustes de terminal: el dispositivo no es del tipo esperado."},
       {"unsupported speed", port_args(pty.port(), 14400), "No se pudo abrir " + pty.port() + ": velocidad no admitida"},
   };
   for (const auto& c : cases) {

@@ -164,8 +164,8 @@ TEST_F(CompanySetup, CloudOutcomesOnlyChangeTheAnswer) {
       {"no token, with a signature", std::nullopt, true, "Sin conexión con la nube.", certificate},
       {"2xx that is not JSON", FakeReply::text(200, "ok"), false, nullptr, local},
       {"403 web page", FakeReply::text(403, "<html>prohibido</html>", "text/html"), false,
-       "El servidor rechazó la operación (403).", local},
-      {"503 without a body", FakeReply::status(503), true, "El servidor respondió con un error (503).", certificate},
+       "La nube de Merquelia rechazó la operación (HTTP 403).", local},
+      {"503 without a body", FakeReply::status(503), true, "La nube de Merquelia respondió con un error (HTTP 503).", certificate},
       {"validation message", FakeReply::json(422, {{"errors", {{"ruc", {"RUC inválido"}}}}}), false, "RUC inválido",
        local},
   };

@@ -317,7 +317,7 @@ TEST_F(SettingsSaveWhole, ASignatureFileTheDiskDoesNotTakeFailsTheSave) {
     SCOPED_TRACE(faults.failed);
     saved = answer.ok;
     if (saved) break;
-    EXPECT_EQ(answer.json, "\"No se pudo guardar el archivo de la firma electrónica: No space left on device\"");
+    EXPECT_EQ(answer.json, "\"No se pudo guardar el archivo de la firma electrónica: el disco está lleno; libera espacio e intenta de nuevo.\"");
     EXPECT_EQ(state(), before);
   }
   EXPECT_TRUE(saved);

@@ -184,7 +184,7 @@ TEST_F(SignatureCommands, ReadSignatureFileHandsBackTheStoredBytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc).flush();
   EXPECT_EQ(ok("read_signature_file"), "");
   fs::remove(file);
-  EXPECT_EQ(refused("read_signature_file"), "No se pudo leer el archivo de firma local: No such file or directory");
+  EXPECT_EQ(refused("read_signature_file"), "No se pudo leer el archivo de firma local: el archivo o la carpeta no existe.");
 }
 
 TEST_F(SignatureCommands, PassPhraseIsRefusedWithoutAnActiveIssuerOrPermission) {

@@ -113,7 +113,7 @@ TEST_F(StatusCheckOfBothDocuments, FailuresStoreNothing) {
       // The page's text masks the address like the log.
       {"404 in prose", FakeReply::text(404, mail_body), "", "rechazado para ***@example.com",
        ": error 404 — rechazado"},
-      {"500 empty", FakeReply::status(500), "", "El servidor respondió con un error (500).", ": error 500 — "},
+      {"500 empty", FakeReply::status(500), "", "La nube de Merquelia respondió con un error (HTTP 500).", ": error 500 — "},
       {"not JSON", FakeReply::text(200, "hola"), "",
        "Respuesta fiscal JSON inválida; no se confirmó su estado local.", ""},
       {"no data", FakeReply::json(200, {{"success", true}}), "",

@@ -107,7 +107,7 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
                                                             {"delivery_delegated", true}}),
        .message = "Lo envía el servidor", .delegated = true},
       {.label = "503 without body", .reply = FakeReply::status(503),
-       .error = "El servidor respondió con un error (503).", .posted = true},
+       .error = "La nube de Merquelia respondió con un error (HTTP 503).", .posted = true},
       {.label = "refusal with a message", .reply = FakeReply::json(422, {{"message", "Correo inválido"}}),
        .error = "Correo inválido", .posted = true},
   };
@@ -266,8 +266,8 @@ TEST_F(InvoiceEmailTest, AutomaticEmailWaitsOrStaysDue) {
   EXPECT_EQ(mail_requests().size(), 1u);
   EXPECT_EQ(dump({"sales"}), before);
   const std::string log = log_text();
-  EXPECT_NE(log.find("maybe_auto_send_invoice_email: venta failed no se pudo enviar (El servidor respondió con un "
-                     "error (503).), se reintentará"),
+  EXPECT_NE(log.find("maybe_auto_send_invoice_email: venta failed no se pudo enviar (La nube de Merquelia respondió "
+                     "con un error (HTTP 503).), se reintentará"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("maybe_auto_send_invoice_email: venta weight → correo diferido a la cola (formato peso)"),

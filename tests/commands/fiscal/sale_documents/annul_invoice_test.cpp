@@ -217,7 +217,7 @@ TEST_F(AnnulInvoiceTest, CloudAnswersThatAreNoConfirmationChangeNothing) {
        "La nube no confirmó la anulación de la factura."},
       {"not JSON", FakeReply::text(200, "<html>ok</html>", "text/html"),
        "La nube no confirmó la anulación de la factura."},
-      {"403 not JSON", FakeReply::text(403, "prohibido", "text/plain"), "El servidor rechazó la operación (403)."},
+      {"403 not JSON", FakeReply::text(403, "prohibido", "text/plain"), "La nube de Merquelia rechazó la operación (HTTP 403)."},
       {"422 with a message", FakeReply::json(422, {{"message", "Comprobante inexistente"}}), "Comprobante inexistente"},
   };
   store_invoice("inv-a");

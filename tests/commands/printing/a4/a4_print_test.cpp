@@ -175,5 +175,17 @@ TEST_F(A4CommandsTest, UnknownOrStoppedQueuesAndBadPathsAnswerWithoutPrinting) {
             "El documento recibido no es un PDF válido");
 }
 
+// A staged PDF above the bound is refused before any printer is asked; the
+// file is sparse, so the test writes almost nothing.
+TEST_F(A4CommandsTest, AStagedPdfOverItsBoundIsRefusedWithoutPrinting) {
+  const fs::path staged = path_of(call("write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}}));
+  fs::resize_file(staged, 209'715'200 + 1);
+  testing::A4Warnings warnings;
+  const auto answer = call("print_temp_pdf_a4", {{"printerName", "Oficina_A4"}, {"path", staged.string()}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, R"j({"printed":false,"message":"El documento A4 supera el límite permitido (200 MB)"})j");
+  EXPECT_EQ(warnings.lines().size(), 1u);
+}
+
 }  // namespace
 }  // namespace mq::a4

@@ -66,7 +66,7 @@ class ScriptedPdfWindows final : public platform::PdfWindows {
         break;
       case EngineScript::WritesPartial:
         std::ofstream(output, std::ios::binary) << "%PD";
-        slot->deliver(Error{"Windows rechazó la generación del PDF: corte"});
+        slot->deliver(Error{"El visor rechazó la generación del PDF: corte"});
         break;
       case EngineScript::WaitsForGate:
         m_threads.emplace_back([gate = m_gate, slot, output] {

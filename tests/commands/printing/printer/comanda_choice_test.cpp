@@ -249,7 +249,7 @@ TEST_F(ComandaChoiceTest, ListsTheChoicesForAComandaHandedBack) {
        {{"comandas", json::array()}, {"windows", installed}}, ""},
       {"no area printers and the spooler unreadable", "DELETE FROM printer_mappings_local", {{"warehouseId", 1}}, true,
        nullptr,
-       "No se pudieron leer las impresoras de Windows. Revisa Configuraci\u00f3n \u2192 Impresoras."},
+       "No se pudieron leer las impresoras del sistema. Revisa Configuraci\u00f3n \u2192 Impresoras."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

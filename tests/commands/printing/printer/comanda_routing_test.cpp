@@ -190,7 +190,7 @@ TEST_F(ComandaRoutingTest, FailedSendsAndTestPrints) {
   EXPECT_EQ(rejection_text(call("print_comanda_for_logical",
                                 {{"comanda", routing_comanda()}, {"logicalPrinterId", 4}, {"warehouseId", 1}})),
             "La impresora \u00abVieja\u00bb no existe en este equipo. Rev\u00edsela en Configuraci\u00f3n \u2192 "
-            "Impresoras (si la renombr\u00f3 en Windows, vuelva a guardar la configuraci\u00f3n para publicarla).");
+            "Impresoras (si la renombr\u00f3 en el sistema, vuelva a guardar la configuraci\u00f3n para publicarla).");
   // A PedidosYa order with no general printer.
   sql("UPDATE printer_settings SET printer_name = ' '");
   EXPECT_EQ(rejection_text(call("print_comanda_for_logical",

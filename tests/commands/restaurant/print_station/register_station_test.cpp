@@ -90,11 +90,11 @@ TEST_F(RegisterStationTest, RefusedAnswersStoreNothing) {
       {"no cloud token", [&] { forget_cloud_token(); }, "Sin sesión en la nube", false},
       {"no session", [&] { sign_out(); }, "La sesión de sincronización no está disponible.", false},
       {"401", [&] { cloud.script("POST", "/station/register", FakeReply::text(401, "no").times(2)); },
-       "Error registrando estación (401 Unauthorized)"},
+       "Error registrando estación (401, sin autorización)"},
       {"599", [&] { cloud.script("POST", "/station/register", FakeReply::status(599).times(2)); },
-       "Error registrando estación (599 <unknown status code>)"},
+       "Error registrando estación (599, estado desconocido)"},
       {"no JSON", [&] { cloud.script("POST", "/station/register", FakeReply::text(200, "<html>").times(2)); },
-       "parse error"},
+       "El texto recibido no es JSON válido (línea 1, columna "},
       {"no estacion", [&] { cloud.script("POST", "/station/register", FakeReply::json(200, {{"ok", true}}).times(2)); },
        "La estación pertenece a otra empresa."},
       {"another company",
@@ -131,7 +131,7 @@ TEST_F(RegisterStationTest, RefusedAnswersStoreNothing) {
   cloud.script("POST", "/station/register",
                FakeReply::text(200, R"({"estacion":{"auth_token":"tok-secreto-9)").times(1));
   const std::string error = refused("register_print_station", {{"warehouseId", 2}});
-  EXPECT_EQ(error.rfind("parse error", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("El texto recibido no es JSON válido (línea 1, columna ", 0), 0u) << error;
   EXPECT_EQ(error.find("secreto"), std::string::npos) << error;
 }
 

@@ -24,7 +24,8 @@ namespace {
 
 using json::Json;
 
-const std::vector<std::string> kQuotationTables = {"quotations", "quotation_details", "sync_events", "app_meta"};
+const std::vector<std::string> kQuotationTables = {"quotations", "quotation_details", "sync_events", "app_meta",
+                                                  "quotation_request_digests"};
 
 class QuotationCreateTest : public testing::AppFixture {
  protected:
@@ -199,6 +200,35 @@ TEST_F(QuotationCreateTest, ABlankDeviceIsThisDesktopsAndAnActingUserActs) {
   EXPECT_NE(device->front(), ' ');
 }
 
+// A retry whose answer was lost is answered as the first call, number
+// included, and writes nothing; the same id with other content is refused
+// in Spanish, as is an id stored without the first request's digest.
+TEST_F(QuotationCreateTest, ARetryIsAnsweredAsTheFirstAndOtherContentIsRefused) {
+  const Json first = request(header("q1", nullptr), Json::array({line("l1")}));
+  const auto made = create(first);
+  ASSERT_TRUE(made.ok) << made.json;
+  const auto after_first = testing::table_dump(database(), kQuotationTables);
+  // The same request in another spelling: the optional number left off, a whole amount as a fraction.
+  Json respelled = first;
+  respelled["request"]["quotation"].erase("ref");
+  respelled["request"]["quotation"]["sub_total"] = 10.0;
+  for (const Json& again : {first, respelled}) {
+    const auto retried = create(again);
+    EXPECT_TRUE(retried.ok) << retried.json;
+    EXPECT_EQ(retried.json, made.json);
+    EXPECT_EQ(testing::table_dump(database(), kQuotationTables), after_first);
+  }
+  Json other = first;
+  other["request"]["quotation"]["grand_total"] = 99;
+  const auto refused = create(other);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, "\"Ya existe una cotización guardada con el identificador q1 y otro contenido. Revisa la "
+                          "cotización guardada antes de crearla de nuevo.\"");
+  EXPECT_EQ(testing::table_dump(database(), kQuotationTables), after_first);
+  exec("DELETE FROM quotation_request_digests");
+  EXPECT_EQ(create(first).json.rfind("\"Ya existe una cotización guardada", 0), 0u);
+}
+
 TEST_F(QuotationCreateTest, AFailingStepLeavesNothingStored) {
   ASSERT_TRUE(create(request(header("taken", nullptr), Json::array({line("taken-line")}))).ok);
   struct Case {
@@ -208,7 +238,7 @@ TEST_F(QuotationCreateTest, AFailingStepLeavesNothingStored) {
     std::string prefix;
   };
   const std::vector<Case> cases = {
-      {"header id taken", request(header("taken", nullptr)), "", "\"Error creando cotizacion: "},
+      {"header id taken", request(header("taken", nullptr)), "", "\"Ya existe una cotización guardada con el "},
       {"line id taken", request(header("n1", nullptr), Json::array({line("ok"), line("taken-line")})), "",
        "\"Error creando detalle cotizacion: "},
       {"line id twice", request(header("n2", nullptr), Json::array({line("x"), line("x")})), "",

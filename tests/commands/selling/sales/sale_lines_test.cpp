@@ -237,7 +237,7 @@ TEST_F(SaleLinesTest, AStockLeftThatIsNoNumberRefusesTheSale) {
   l["subtotal"] = l["total_price"] = 1.0;
   const std::string before = sale_dump();
   EXPECT_EQ(refused("create_sale", sale_request("sin-fin", {l}, {payment("sin-fin-p", kCash, 1)})),
-            "Error actualizando inventario: NOT NULL constraint failed: product_warehouses_local.qte");
+            "Error actualizando inventario: falta un dato obligatorio.");
   EXPECT_EQ(sale_dump(), before);
 }
 

@@ -107,7 +107,7 @@ TEST_F(WorkOrderExtrasTest, SixLivePhotosAtMost) {
   // Another order counts its own photos; an order no row has is refused by the key.
   ok("add_work_order_image", photo_args("wo-ana", image));
   EXPECT_EQ(refused("add_work_order_image", photo_args("nadie", image)),
-            "Error guardando imagen: FOREIGN KEY constraint failed");
+            "Error guardando imagen: el registro depende de otro que no existe.");
   // A count that cannot be read stores nothing.
   const std::string before = dump({"work_order_images_local"});
   fail_reads_of("work_order_images_local", "deleted_at");

@@ -296,7 +296,7 @@ TEST_F(WorkOrdersTest, ARefusedEditLeavesNothing) {
       {"the header's update", [](Json& r) { r["notes"] = "n"; }, "UPDATE ON work_orders_local",
        "Error actualizando orden: x"},
       {"a vehicle no row has", [](Json& r) { r["vehicle_local_id"] = "nadie"; }, "",
-       "Error actualizando orden: FOREIGN KEY constraint failed"},
+       "Error actualizando orden: el registro depende de otro que no existe."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -268,6 +269,48 @@ TEST_F(BackupCopiesTest, OnlyAListedFileIsDeleted) {
   EXPECT_EQ(refusal_of("delete_backup", {{"backupPath", same_file}}), "<answered>");
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_THAT(listed_names(), ::testing::Not(::testing::Contains(copy.filename().string())));
+}
+
+// The previous databases an unconfirmed replacement set aside beside the
+// active file are listed with what they are, and can be removed from the
+// list; other files of that folder cannot.
+TEST_F(BackupCopiesTest, UnconfirmedPreviousDatabasesAreListedWithWhatTheyAre) {
+  fs::path active;
+  {
+    auto guard = database().lock();
+    active = guard.conn().file_name();
+  }
+  const fs::path first = active.string() + ".sin-confirmar-1";
+  const fs::path second = active.string() + ".sin-confirmar-2";
+  const fs::path not_numbered = active.string() + ".sin-confirmar-x";
+  write_file(first, "uno");
+  write_file(second, "dos!");
+  write_file(not_numbered, "x");
+  fs::create_symlink(first, active.string() + ".sin-confirmar-3");
+  const json::Json listed = answer_of("list_backups");
+  std::map<std::string, json::Json> by_name;
+  for (const auto& file : listed) by_name[file["filename"].get<std::string>()] = file;
+  ASSERT_TRUE(by_name.contains(first.filename().string())) << listed.dump();
+  ASSERT_TRUE(by_name.contains(second.filename().string())) << listed.dump();
+  EXPECT_FALSE(by_name.contains(not_numbered.filename().string()));
+  EXPECT_FALSE(by_name.contains(active.filename().string() + ".sin-confirmar-3"));
+  const json::Json& shown = by_name[second.filename().string()];
+  EXPECT_EQ(shown["path"], second.string());
+  EXPECT_EQ(shown["size_bytes"], 4);
+  EXPECT_EQ(shown["note"],
+            "Base de datos anterior a un reemplazo (una restauración o un cambio de empresa) que no terminó de forma "
+            "confirmada. Se conserva por si los datos en uso no son los correctos; bórrala cuando lo hayas revisado.");
+  const fs::path copy = fs::path(answer_of("create_backup")["path"].get<std::string>());
+  EXPECT_TRUE(answer_of("list_backups")[0]["note"].is_null()) << copy;
+
+  EXPECT_EQ(refusal_of("delete_backup", {{"backupPath", first.string()}}), "<answered>");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(refusal_of("delete_backup", {{"backupPath", not_numbered.string()}}),
+            "Error eliminando backup: no es un archivo de respaldo");
+  EXPECT_TRUE(fs::exists(not_numbered));
+  EXPECT_EQ(refusal_of("delete_backup", {{"backupPath", active.string()}}),
+            "Error eliminando backup: no está en una carpeta de respaldos");
+  EXPECT_TRUE(fs::exists(active));
 }
 
 }  // namespace

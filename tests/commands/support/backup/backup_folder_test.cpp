@@ -63,8 +63,8 @@ TEST_F(BackupFolderTest, AFolderThatCannotBeUsedIsRefusedAndNothingIsStored) {
   const Case cases[] = {
       {"respaldos/tienda", "La carpeta de respaldos debe ser una ruta completa (que empiece por \"/\")."},
       {(home() / "un_archivo" / "dentro").string(),
-       "No se pudo acceder o crear la carpeta seleccionada: Not a directory"},
-      {(home() / "un_archivo").string(), "No se pudo acceder o crear la carpeta seleccionada: Not a directory"},
+       "No se pudo acceder o crear la carpeta seleccionada: una parte de la ruta no es una carpeta."},
+      {(home() / "un_archivo").string(), "No se pudo acceder o crear la carpeta seleccionada: una parte de la ruta no es una carpeta."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.custom_path);

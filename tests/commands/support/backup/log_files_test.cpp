@@ -155,7 +155,7 @@ TEST_F(RecentLogsTest, CountsThatAreNotNonNegativeIntegersAreRefused) {
 TEST_F(RecentLogsTest, ALogFileThatCannotBeReadAnswersTheSystemText) {
   write_log(std::nullopt);
   fs::create_directories(m_state.path() / platform::kAppIdentifier / "logs" / "merquelia.log");
-  EXPECT_EQ(refused("read_recent_logs", {{"lines", 5}}), "Is a directory");
+  EXPECT_EQ(refused("read_recent_logs", {{"lines", 5}}), "La ruta es una carpeta, no un archivo.");
 }
 
 TEST_F(LogFilesTest, TheLogFolderIsShownAndOpened) {

@@ -125,11 +125,11 @@ TEST_F(RestoreBackupTest, AFailedWriteOrFlushOfTheExtractionRefusesAndLeavesNoth
     if (faults.failed.starts_with("mkdir ")) {
       // The folders the extraction goes into, made first.
       ASSERT_TRUE(faults.failed.find("/temp_restore_local") != std::string::npos) << answer;
-      EXPECT_EQ(answer, "Error creando directorio temporal: No space left on device");
+      EXPECT_EQ(answer, "Error creando directorio temporal: el disco está lleno; libera espacio e intenta de nuevo.");
     } else {
       ASSERT_TRUE(faults.failed.ends_with("extracted.db")) << answer;
       flushed = faults.failed.starts_with("sync ");
-      EXPECT_EQ(answer, "Error escribiendo base extraída: No space left on device");
+      EXPECT_EQ(answer, "Error escribiendo base extraída: el disco está lleno; libera espacio e intenta de nuevo.");
     }
     EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
     EXPECT_TRUE(no_restore_folder_left());

@@ -39,7 +39,7 @@ TEST_F(CloudBackupList, FailuresAreWordedForTheUser) {
   const Case cases[] = {
       {"the cloud's message", FakeReply::json(401, {{"message", "Token expirado"}}), "Token expirado"},
       {"a 500 page", FakeReply::text(502, "<html>Bad gateway</html>", "text/html"),
-       "El servidor respondió con un error (502)."},
+       "La nube de Merquelia respondió con un error (HTTP 502)."},
       {"a 200 without a body", FakeReply::status(200),
        "El servidor aceptó la solicitud pero no devolvió ninguna respuesta."},
       {"no connection", std::nullopt,

@@ -123,7 +123,7 @@ TEST_F(CloudBackupUpload, FailuresAreAnsweredAndRecordedOnlyWhenTheUploadWasTrie
   const Case cases[] = {
       {"500 with an HTML page",
        FakeReply::text(500, "<!DOCTYPE html><html><body>Error</body></html>", "text/html"),
-       "El servidor respondió con un error (500).", true},
+       "La nube de Merquelia respondió con un error (HTTP 500).", true},
       {"refusal with the cloud's message", FakeReply::json(422, {{"message", "Cuota de respaldos agotada"}}),
        "Cuota de respaldos agotada", true},
       {"200 with an empty body", FakeReply::status(200),

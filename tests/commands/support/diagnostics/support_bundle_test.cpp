@@ -13,11 +13,13 @@
 #include <sstream>
 
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
 #include "platform/paths.hpp"
 #include "support/app_fixture.hpp"
 #include "support/opener_recorder.hpp"
 #include "support/python_json.hpp"
+#include "support/secret_shapes.hpp"
 #include "support/scoped_time_zone.hpp"
 
 namespace mq::diagnostics {
@@ -178,6 +180,32 @@ dos )" + bearer + R"(', NULL, 'f1', 4, '2026-03-02T14:10:00+00:00', '0.3.124'),
   EXPECT_EQ(log_copy.find('\r'), std::string::npos);
   EXPECT_TRUE(log_copy.ends_with("fin sin salto\n"));
   EXPECT_EQ(read["entries"]["crash.log"], "crash uno\n");
+}
+
+// The secrets masked by shape alone, each nested in the others, as error
+// messages, error contexts, failed sync events and log lines: none readable
+// in any entry of the bundle.
+TEST_F(SupportBundleTest, SecretsOfEveryShapeNestedInEachOtherAreMasked) {
+  const auto planted = testing::nested_secret_texts("Hunter2Canary");
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(testing::plant_in_error_log_and_outbox(guard.conn(), planted, 7));
+  }
+  const fs::path logs = platform::log_dir().value();
+  fs::create_directories(logs);
+  {
+    std::ofstream log(logs / "merquelia.log", std::ios::app);
+    for (const auto& p : planted) log << "respuesta " << p.text << "\n";
+  }
+  auto answer = call("export_support_bundle");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const fs::path zip = support_folder() / json::parse(answer.json).value().get<std::string>();
+  const json::Json read = read_with_python(zip);
+  ASSERT_TRUE(read.is_object());
+  EXPECT_TRUE(read["entries"].contains("errores.csv"));
+  for (const auto& [entry, text] : read["entries"].items()) {
+    EXPECT_EQ(text.get<std::string>().find("Hunter2"), std::string::npos) << entry << ": " << text.get<std::string>();
+  }
 }
 
 TEST_F(SupportBundleTest, PruningKeepsTheNewestByTheTimeInTheirNames) {

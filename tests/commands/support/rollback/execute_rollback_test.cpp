@@ -247,7 +247,7 @@ TEST_F(RollbackTest, NeitherStartWorksLeavesTheCopyAndTheBlacklist) {
   const auto answer = call("execute_rollback");
   EXPECT_FALSE(answer.ok);
   EXPECT_THAT(answer.json, StartsWith(R"("Error ejecutando instalador previo: )"));
-  EXPECT_THAT(answer.json, HasSubstr(" / Permission denied"));
+  EXPECT_THAT(answer.json, HasSubstr(" / no hay permiso para usar el archivo o la carpeta."));
   EXPECT_EQ(meta("rollback_blacklisted_version"), "0.3.124");
   EXPECT_EQ(safety_copies().size(), 1u);
   EXPECT_FALSE(ended());

@@ -266,7 +266,7 @@ TEST_F(OrderAlertsTest, APreviewShowsTheKitchenSnapshotOrTheOpenOrdersLines) {
     EXPECT_EQ(answer.json, c.ok ? std::string(c.answer) : Json(c.answer).dump());
   }
   const std::string unreadable = refused("preview_restaurant_order_alert", {{"remoteId", 11}});
-  EXPECT_NE(unreadable.find("line 1"), std::string::npos) << "the reader's own text: " << unreadable;
+  EXPECT_NE(unreadable.find("línea 1"), std::string::npos) << "the reader's own text: " << unreadable;
 }
 
 TEST_F(OrderAlertsTest, ChoosingAWarehouseRewritesTheChoiceAndItsEpochOnlyWhenItChanges) {

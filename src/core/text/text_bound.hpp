@@ -1,0 +1,41 @@
+// Bounds of the texts people type into stored records, in characters, each
+// one fit for its use, and the Spanish refusal above one. A text stored is
+// also sent to the cloud and printed: a name of a megabyte is a mistake or
+// an attack, never a name.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace mq::text {
+
+inline constexpr std::size_t kNameBound = 150;       // a person's, shop's, brand's, category's or unit's name
+inline constexpr std::size_t kShortNameBound = 20;   // a unit's short name
+inline constexpr std::size_t kIdentityBound = 30;    // a cédula, RUC or passport number, and its kind
+inline constexpr std::size_t kPhoneBound = 40;
+inline constexpr std::size_t kEmailBound = 254;      // the longest address mail carries
+inline constexpr std::size_t kAddressBound = 300;
+inline constexpr std::size_t kNoteBound = 2000;      // a free note or description
+
+// One text to check: `what` names it with its article ("El nombre del
+// cliente"), as the refusal starts with it.
+struct BoundedText {
+  std::string_view what;
+  std::optional<std::string_view> text;
+  std::size_t max_chars;
+};
+
+// The refusal of the first text longer than its bound: "{what} no puede
+// tener más de {max} caracteres." Characters are UTF-8 code points.
+Result<void> check_text_bounds(std::initializer_list<BoundedText> texts);
+
+inline std::optional<std::string_view> bounded_view(const std::optional<std::string>& s) {
+  return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
+
+}  // namespace mq::text
