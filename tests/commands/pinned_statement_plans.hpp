@@ -452,8 +452,8 @@ SCALAR SUBQUERY 1
      R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
-     R"~(SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s JOIN sale_details d ON d.sale_local_id = s.local_id WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1 AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL AND s.split_from_remote_id IS NULL)~",
-     R"~(SCAN s
+     R"~(SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s INDEXED BY idx_sales_open_orders JOIN sale_details d ON d.sale_local_id = s.local_id WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1 AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL AND s.split_from_remote_id IS NULL)~",
+     R"~(SCAN s USING INDEX idx_sales_open_orders
 SEARCH d USING INDEX idx_sale_details_sale_product (sale_local_id=?)
 )~"},
     {"sale",
