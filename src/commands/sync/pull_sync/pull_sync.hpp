@@ -103,6 +103,8 @@ struct StoredCatalogueRows {
   std::unordered_multimap<std::int64_t, std::int64_t> price_ids_of_product;
   std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> stock_company;  // by product and warehouse
   std::optional<std::optional<double>> margin;  // the automatic margin, once asked
+  // pull_rebase's stock deltas, by product and warehouse, once asked.
+  std::optional<std::map<std::pair<std::int64_t, std::int64_t>, double>> stock_deltas;
 };
 
 // The stored products with ids lowest..highest, their stock, and the stored
