@@ -227,6 +227,10 @@ constexpr SchemaStep kSecondBlock[] = {
     col("clients_local", "created_at TEXT"),
     section("clients_created_at", OnFailure::Ignored),
     col("clients_local", "deleted_at TEXT"),
+    // As for products: the cloud's record a pull last wrote, and the one a
+    // deletion here was made over.
+    col("clients_local", "cloud_version TEXT"),
+    col("clients_local", "local_edit_over TEXT"),
 
     script("/schema/sale_retentions.sql"),
 };

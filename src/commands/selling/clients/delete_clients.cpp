@@ -1,6 +1,8 @@
 // Soft deletion of clients from the client screen. The final consumer, the
 // point of sale's default client and every client with sales stay, each with
-// its reason; deletion is local only (no outbox event).
+// its reason; deletion is local only (no outbox event): a cloud client's
+// deletion is held at the cloud version it was made over, so a pull of that
+// same version keeps it.
 #include <fmt/format.h>
 
 #include "commands/selling/clients/operations.hpp"
@@ -95,8 +97,9 @@ Result<DeleteClientsResult> delete_clients_bulk(const RequestCtx& ctx, db::Datab
     }
     result.deleted_count += TRY(db::execute(
         c, context,
-        "UPDATE clients_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2 AND empresa_id = ?3 "
-        "AND deleted_at IS NULL",
+        "UPDATE clients_local SET deleted_at = ?1, updated_at = ?1, local_edit_over = CASE WHEN remote_id IS NOT "
+        "NULL THEN COALESCE(local_edit_over, cloud_version, '') ELSE local_edit_over END WHERE local_id = ?2 AND "
+        "empresa_id = ?3 AND deleted_at IS NULL",
         now, local_id, empresa_id));
   }
   TRY(tx.commit("Error eliminando los clientes"));

@@ -39,6 +39,14 @@ constexpr std::string_view kRefundPaymentSelect =
     "LEFT JOIN bank_accounts_local ba ON ba.remote_id = p.bank_account_id "
     "LEFT JOIN desktop_users du ON du.remote_id = p.user_id ";
 
+// One refund payment by its local id and company. Built by appending: the
+// compiler misjudges the bounds of a concatenated temporary here.
+std::string refund_payment_by_id_sql() {
+  std::string sql(kRefundPaymentSelect);
+  sql += "WHERE p.local_id = ?1 AND p.empresa_id = ?2";
+  return sql;
+}
+
 // The sum the return's paid amount and state are recomputed from, in cents.
 // Read honestly: an absorbed 0 would store a wrong paid amount.
 Result<std::int64_t> live_refund_total(db::Conn& c, std::string_view sale_return_local_id, std::int64_t empresa_id) {
@@ -151,9 +159,8 @@ Result<void> queue_refund_revision(const RequestCtx& ctx, db::Conn& c, std::stri
   if (!facts.ok()) return db::db_error(kReturnReadError, facts.error());
   if (!*facts) return Error{"Devolución no encontrada"};
   const RefundRevisionFacts& f = **facts;
-  auto refund = db::read_record<SaleReturnPaymentRow>(
-      c, std::string(kRefundPaymentSelect) + "WHERE p.local_id = ?1 AND p.empresa_id = ?2",
-      {std::string(refund_local_id), empresa_id});
+  auto refund = db::read_record<SaleReturnPaymentRow>(c, refund_payment_by_id_sql(),
+                                                      {std::string(refund_local_id), empresa_id});
   if (!refund.ok()) return db::db_error(kReturnReadError, refund.error());
   if (!*refund) return Error{"Pago no encontrado"};
   const auto refunds = TRY(load_sale_return_payments(ctx, c, return_local_id));
@@ -279,8 +286,7 @@ Result<void> update_return_paid(db::Conn& c, const AddSaleReturnPaymentRequest& 
 
 // The names are only shown: a failed look-up leaves them absent.
 SaleReturnPaymentRow refund_payment_names(db::Conn& c, const std::string& local_id, std::int64_t empresa_id) {
-  auto stored = db::read_record<SaleReturnPaymentRow>(
-      c, std::string(kRefundPaymentSelect) + "WHERE p.local_id = ?1 AND p.empresa_id = ?2", {local_id, empresa_id});
+  auto stored = db::read_record<SaleReturnPaymentRow>(c, refund_payment_by_id_sql(), {local_id, empresa_id});
   SaleReturnPaymentRow row;
   if (stored.ok() && *stored) {
     row.payment_method_name = (*stored)->payment_method_name;

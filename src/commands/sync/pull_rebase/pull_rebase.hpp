@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.hpp"
 
@@ -38,13 +40,15 @@ Result<FigureDelta> unacknowledged_refunds(db::Conn& c, std::int64_t empresa_id,
 Result<bool> refund_revision_unsettled(db::Conn& c, std::int64_t empresa_id, std::int64_t sale_remote_id,
                                        std::string_view fallback_local_id);
 
-// The quantity the shop holds of a product in a warehouse once the cloud's
-// figure is laid down: the cloud's quantity, less what sales here took and
-// plus what adjustments here moved, whose events the cloud has not
-// acknowledged. Stock is read from the sale's record of what each line
-// took, so combos and units count as sold.
-Result<double> rebased_stock(db::Conn& c, std::int64_t empresa_id, std::int64_t product_id,
-                             std::int64_t warehouse_id, double cloud_quantity);
+// What sales and adjustments made here moved of each product's stock in
+// each warehouse while their events wait to be applied by the cloud (the
+// open ones: pending or failed), by product and warehouse. A pull reads it
+// once and lays it over every figure it writes: the quantity the shop
+// holds is the cloud's with these still moved.
+using StockDeltas = std::map<std::pair<std::int64_t, std::int64_t>, double>;
+Result<StockDeltas> unacknowledged_stock(db::Conn& c, std::int64_t empresa_id);
+double rebased_stock(const StockDeltas& deltas, std::int64_t product_id, std::int64_t warehouse_id,
+                     double cloud_quantity);
 
 // A change made here to a pulled record that the cloud keeps no book of
 // (a product's taxes set in bulk, a deletion), held by the version mark of

@@ -1,31 +1,59 @@
 // Stock the cloud's figure cannot hold yet: sales and adjustments made here
-// whose events it has not applied.
+// whose events are still on their way.
 #include "commands/sync/pull_rebase/pull_rebase.hpp"
 
 #include "core/db/conn.hpp"
-#include "core/db/query.hpp"
+#include "core/json/record.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_rebase {
 
-Result<double> rebased_stock(db::Conn& c, std::int64_t empresa_id, std::int64_t product_id,
-                             std::int64_t warehouse_id, double cloud_quantity) {
-  // A sale's line records what it took; a line stored before that record
-  // was kept took its own quantity of its product. A deleted sale gave its
-  // stock back here and moves nothing.
-  const auto moved = TRY(db::query_value<double>(
-      c, "Existencias locales sin confirmar",
-      "SELECT COALESCE((SELECT -SUM(COALESCE(json_extract(t.value, '$.quantity'), d.quantity)) FROM sales s "
-      "JOIN sale_details d ON d.sale_local_id = s.local_id LEFT JOIN json_each(CASE WHEN d.stock_taken_json IS "
-      "NULL THEN '[null]' ELSE d.stock_taken_json END) t WHERE s.empresa_id = ?1 AND s.warehouse_id = ?3 AND "
-      "s.deleted_at IS NULL AND COALESCE(json_extract(t.value, '$.product_id'), d.product_id) = ?2 AND EXISTS "
-      "(SELECT 1 FROM sync_events se WHERE se.local_entity_id = s.local_id AND se.empresa_id = s.empresa_id AND "
-      "se.type = 'sale.created' AND se.status NOT IN ('applied','synced','done'))), 0) + COALESCE((SELECT "
-      "SUM(a.delta) FROM stock_adjustments_local a WHERE a.empresa_id = ?1 AND a.product_id = ?2 AND "
-      "a.warehouse_id = ?3 AND EXISTS (SELECT 1 FROM sync_events se WHERE se.local_entity_id = a.local_id AND "
-      "se.empresa_id = a.empresa_id AND se.type = 'adjustment.created' AND se.status NOT IN "
-      "('applied','synced','done'))), 0)",
-      empresa_id, product_id, warehouse_id));
-  return cloud_quantity + moved.value_or(0);
+namespace {
+
+struct StockMoved {
+  std::optional<std::int64_t> product_id;
+  std::optional<std::int64_t> warehouse_id;
+  double moved = 0;
+};
+constexpr auto json_record(const StockMoved*) {
+  using json::field;
+  using R = StockMoved;
+  return json::record_fields<R>("StockMoved", field("product_id", &R::product_id),
+                                field("warehouse_id", &R::warehouse_id), field("moved", &R::moved));
+}
+
+}  // namespace
+
+Result<StockDeltas> unacknowledged_stock(db::Conn& c, std::int64_t empresa_id) {
+  // Read once for a page from the open events, which are few: a sale's line
+  // records what it took (a line stored before that record was kept took
+  // its own quantity of its product, one that took nothing records an empty
+  // list); a deleted sale gave its stock back here and moves nothing.
+  constexpr std::string_view kContext = "Existencias locales sin confirmar";
+  const auto moved = db::read_records<StockMoved, db::ColumnKinds::Converted>(
+      c,
+      "SELECT product_id, warehouse_id, SUM(delta) AS moved FROM (SELECT COALESCE(json_extract(t.value, "
+      "'$.product_id'), d.product_id) AS product_id, s.warehouse_id AS warehouse_id, -COALESCE(json_extract(t.value, "
+      "'$.quantity'), d.quantity) AS delta FROM sync_events se JOIN sales s ON s.local_id = se.local_entity_id AND "
+      "s.empresa_id = se.empresa_id JOIN sale_details d ON d.sale_local_id = s.local_id JOIN json_each(CASE WHEN "
+      "d.stock_taken_json IS NULL THEN '[null]' ELSE d.stock_taken_json END) t WHERE se.empresa_id = ?1 AND "
+      "se.type = 'sale.created' AND se.status IN ('pending','failed') AND s.deleted_at IS NULL UNION ALL SELECT "
+      "a.product_id, a.warehouse_id, a.delta FROM sync_events se JOIN stock_adjustments_local a ON a.local_id = "
+      "se.local_entity_id AND a.empresa_id = se.empresa_id WHERE se.empresa_id = ?1 AND se.type = "
+      "'adjustment.created' AND se.status IN ('pending','failed')) GROUP BY product_id, warehouse_id",
+      {empresa_id});
+  if (!moved.ok()) return db::db_error(kContext, moved.error());
+  StockDeltas out;
+  for (const StockMoved& row : moved.value()) {
+    if (row.product_id && row.warehouse_id) out[{*row.product_id, *row.warehouse_id}] = row.moved;
+  }
+  return out;
+}
+
+double rebased_stock(const StockDeltas& deltas, std::int64_t product_id, std::int64_t warehouse_id,
+                     double cloud_quantity) {
+  const auto found = deltas.find({product_id, warehouse_id});
+  return found == deltas.end() ? cloud_quantity : cloud_quantity + found->second;
 }
 
 }  // namespace mq::pull_rebase

@@ -57,9 +57,11 @@ Result<LocalPaymentTotals> pending_payment_correction_totals(db::Conn& c, std::i
 Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                             std::int64_t remote_id);
 
-// One pulled payment: matched by cloud id, else to an untracked local payment
-// of the same amount, and updated; or inserted. A payment with a local
-// correction waiting is left as it is.
+// One pulled payment: matched by cloud id, else by the local id the shop
+// sent, else to an untracked local payment of the same amount as the cloud
+// was sent it (before a correction still waiting), and updated; or inserted.
+// A payment with a local correction waiting keeps its values and takes only
+// the cloud id.
 Result<void> apply_pulled_payments(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id,
                                    const json::Json& payment, std::string_view time_text);
 

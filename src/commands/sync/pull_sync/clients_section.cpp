@@ -1,7 +1,9 @@
 #include <string>
 
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sync/pull_sync.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
@@ -71,6 +73,31 @@ Result<bool> may_be_unsettled_own_client(db::Conn& c, const json::Json& record, 
       empresa_id, std::string(kFinalConsumerDni), text_field(record, "name"), text_field(record, "phone"));
 }
 
+struct HeldClientChange {
+  std::optional<std::string> local_edit_over;
+  std::string name;
+};
+constexpr auto json_record(const HeldClientChange*) {
+  using json::field;
+  using R = HeldClientChange;
+  return json::record_fields<R>("HeldClientChange", field("local_edit_over", &R::local_edit_over),
+                                field("name", &R::name));
+}
+
+// A cloud client deleted here stays deleted while the cloud's record is the
+// one the deletion was made over; a changed record brings it back, logged.
+Result<bool> client_deletion_stands(db::Conn& c, const std::string& local_id, const json::Json& record,
+                                    std::int64_t remote_id, const std::string& version) {
+  auto held = db::read_record<HeldClientChange, db::ColumnKinds::Converted>(
+      c, "SELECT local_edit_over, name FROM clients_local WHERE local_id = ?1", {local_id});
+  if (!held.ok()) return db::db_error("Error consultando el cliente enlazado", held.error());
+  if (!*held) return false;
+  const std::string replaced = "nombre '" + (*held)->name + "', eliminado aquí";
+  const std::string by = "nombre '" + text_field(record, "name") + "'";
+  return pull_rebase::held_change((*held)->local_edit_over, version, "Cliente", remote_id, replaced, by) ==
+         pull_rebase::HeldChange::Stands;
+}
+
 Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
                           std::string_view time_text) {
   const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);
@@ -79,6 +106,8 @@ Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t em
       c, "Error consultando el cliente enlazado",
       "SELECT local_id FROM clients_local WHERE remote_id=?1 AND empresa_id=?2", remote_id, empresa_id));
   if (linked && TRY(client_update_pending(c, empresa_id, *linked))) return success();
+  const std::string version = crypto::sha256_hex(json::write_value(record));
+  if (linked && TRY(client_deletion_stands(c, *linked, record, remote_id, version))) return success();
 
   const std::string texts[] = {text_field(record, "name"),    text_field(record, "code"),
                                text_field(record, "email"),   text_field(record, "phone"),
@@ -104,18 +133,18 @@ Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t em
       return run_bound(c,
                        "UPDATE clients_local SET remote_id = ?1, name = ?2, code = ?3, email = ?4, phone = ?5, "
                        "dni_kind = ?6, adresse = ?7, city = ?8, country = ?9, is_credit_available = ?10, "
-                       "sync_status = 'synced', updated_at = ?11 WHERE local_id = ?12",
+                       "sync_status = 'synced', updated_at = ?11, cloud_version = ?13 WHERE local_id = ?12",
                        {remote_id, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                        credit, std::string(time_text), *offline});
+                        credit, std::string(time_text), *offline, version});
     }
   }
   return run_bound(c,
                    "INSERT OR REPLACE INTO clients_local (local_id, remote_id, empresa_id, name, code, email, phone, "
-                   "dni, dni_kind, adresse, city, country, is_credit_available, sync_status, updated_at) "
-                   "VALUES (COALESCE((SELECT local_id FROM clients_local WHERE remote_id = ?1), 'client-' || ?1), "
-                   "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 'synced', ?14)",
+                   "dni, dni_kind, adresse, city, country, is_credit_available, sync_status, updated_at, "
+                   "cloud_version) VALUES (COALESCE((SELECT local_id FROM clients_local WHERE remote_id = ?1), "
+                   "'client-' || ?1), ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 'synced', ?14, ?15)",
                    {remote_id, remote_id, empresa_id, texts[0], texts[1], texts[2], texts[3], dni, texts[4],
-                    texts[5], texts[6], texts[7], credit, std::string(time_text)});
+                    texts[5], texts[6], texts[7], credit, std::string(time_text), version});
 }
 
 }  // namespace

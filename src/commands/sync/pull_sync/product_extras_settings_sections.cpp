@@ -174,6 +174,7 @@ Result<void> apply_pulled_product_prices(db::Conn& c, const json::Json& changes,
 
 Result<void> apply_pulled_product_warehouses(db::Conn& c, const json::Json& changes, std::string_view time_text) {
   const auto empresa_id = TRY(session_company_id(c));
+  std::optional<pull_rebase::StockDeltas> deltas;
   for (const auto& r : section_list(changes, "product_warehouses", "created")) {
     const BoundValue product = member_integer_or(r, "product_id", std::int64_t{0});
     const BoundValue warehouse = member_integer_or(r, "warehouse_id", std::int64_t{0});
@@ -181,7 +182,8 @@ Result<void> apply_pulled_product_warehouses(db::Conn& c, const json::Json& chan
     const auto* product_id = std::get_if<std::int64_t>(&product);
     const auto* warehouse_id = std::get_if<std::int64_t>(&warehouse);
     if (const auto* cloud = std::get_if<double>(&quantity); cloud && product_id && warehouse_id) {
-      quantity = TRY(pull_rebase::rebased_stock(c, empresa_id, *product_id, *warehouse_id, *cloud));
+      if (!deltas) deltas = TRY(pull_rebase::unacknowledged_stock(c, empresa_id));
+      quantity = pull_rebase::rebased_stock(*deltas, *product_id, *warehouse_id, *cloud);
     }
     TRY(run_bound(c,
                   "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "

@@ -397,7 +397,8 @@ Result<void> add_pulled_upsert(db::Conn& c, PendingRows& rows, const json::Json&
     }
     BoundValue quantity = member_amount_or(stock, "qte", 0.0);
     if (const auto* cloud = std::get_if<double>(&quantity)) {
-      quantity = TRY(pull_rebase::rebased_stock(c, empresa_id, *id, *warehouse, *cloud));
+      if (!stored.stock_deltas) stored.stock_deltas = TRY(pull_rebase::unacknowledged_stock(c, empresa_id));
+      quantity = pull_rebase::rebased_stock(*stored.stock_deltas, *id, *warehouse, *cloud);
     }
     add_row(rows.stock, *id, *warehouse, std::move(quantity));
     stored.stock_company[{*id, *warehouse}] = empresa_id;

@@ -50,20 +50,25 @@ Result<void> apply_pulled_cash_accounts(db::Conn& c, const json::Json& changes);
 Result<void> apply_pulled_desktop_users(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
 // Writes each "created" client: matched by remote id, else an offline
-// client with the same document (not blank nor the final consumer's) is
-// linked; a client with an unsent local edit keeps its values. A client
+// client with the same document (not blank nor the final consumer's), as it
+// stands or as its creation sent it, is linked; a client with an unsent
+// local edit keeps its values, and one deleted here stays deleted while the
+// record is the version the deletion was made over (pull_rebase). A client
 // without a document that may be one created here whose push went out and is
-// not settled (same name and phone) waits in clients_pull_deferred and is
-// written by the first pull after that push settles, before the page's own.
-// Deleted ids are soft-deleted once.
+// not settled (same name and phone, now or as sent) waits in
+// clients_pull_deferred and is written by the first pull after that push
+// settles, before the page's own; a held copy the answer gave to one of
+// this desktop's clients only links it. Deleted ids are soft-deleted once.
 Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
 // Soft-deletes the "deleted" products and rewrites each "created" one whole
 // (then its price snapshot, incomplete prices left alone). A cloud product
-// edited here keeps its edit while the record is the cloud version the edit
-// was made over; a record of another version replaces it, logged (a warning
-// naming the edit). The same holds for upsert_pulled_product, whose stock is
-// written either way.
+// changed here (an edit, its price list, its taxes, its deletion) keeps the
+// change while the record is the cloud version it was made over; a record of
+// another version replaces it and the shop's price list, logged (pull_rebase
+// names what it replaced). The same holds for upsert_pulled_product, whose
+// stock is written either way, as the cloud's figure with the sales and
+// adjustments made here that the cloud has not applied.
 Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
 // Writes one product of a product page, delta or repair whole, with its
@@ -98,6 +103,8 @@ struct StoredCatalogueRows {
   std::unordered_multimap<std::int64_t, std::int64_t> price_ids_of_product;
   std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> stock_company;  // by product and warehouse
   std::optional<std::optional<double>> margin;  // the automatic margin, once asked
+  // pull_rebase's stock deltas, by product and warehouse, once asked.
+  std::optional<std::map<std::pair<std::int64_t, std::int64_t>, double>> stock_deltas;
 };
 
 // The stored products with ids lowest..highest, their stock, and the stored
@@ -128,8 +135,9 @@ Result<void> apply_pulled_combos(db::Conn& c, const json::Json& changes, std::st
 Result<void> apply_pulled_pos_settings(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
 // The side sections of the catalogue, lenient like the full answer: extra
-// prices (a product whose last snapshot was complete keeps its list), stock
-// per warehouse, and lots with their expiry.
+// prices (a product whose last snapshot was complete, or whose change made
+// here stands, keeps its list), stock per warehouse (rebased as a product's
+// is), and lots with their expiry.
 Result<void> apply_pulled_product_prices(db::Conn& c, const json::Json& changes, std::string_view time_text);
 Result<void> apply_pulled_product_warehouses(db::Conn& c, const json::Json& changes, std::string_view time_text);
 Result<void> apply_pulled_product_dates(db::Conn& c, const json::Json& changes, std::string_view time_text);
