@@ -149,7 +149,8 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
 }
 
 // The dashboard's balances read only the open sales and purchases, however
-// many are settled: each statement finds its partial index.
+// many are settled: each statement finds its partial index (what a sale owes
+// reads its refunds too, so the sales' index no longer covers it).
 TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
   dated_rows();
   exec("UPDATE sales SET payment_statut = CASE WHEN rowid % 4 = 0 THEN 'partial' ELSE 'paid' END");
@@ -165,8 +166,8 @@ TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
     const char* plan;
   };
   const Expected expected[] = {
-      {"FROM sales WHERE empresa_id = 1 AND deleted_at IS NULL AND payment_statut != 'paid'",
-       "SEARCH sales USING COVERING INDEX idx_sales_open_balance (empresa_id=? AND deleted_at=?)"},
+      {"FROM sales s WHERE s.empresa_id = 1 AND s.deleted_at IS NULL AND s.payment_statut != 'paid'",
+       "SEARCH s USING INDEX idx_sales_open_balance (empresa_id=? AND deleted_at=?)"},
       {"FROM purchases_local WHERE empresa_id = 1 AND deleted_at IS NULL AND payment_statut != 'paid'",
        "SEARCH purchases_local USING COVERING INDEX idx_purchases_open_balance (empresa_id=? AND deleted_at=?)"},
   };

@@ -1143,6 +1143,14 @@ def dashboard(e, date_from, date_to):
     for entry in customers.values():
         entry['total'] = amount(entry['total'])
     top_customers = sorted(customers.values(), key=lambda r: -r['total'])[:5]
+    # What a sale owes is less what its live refunds took off its paid amount.
+    def refunds_taken(s):
+        taken = 0
+        for rp in table('payment_sale_returns_local'):
+            r = first(table('sale_returns_local'), local_id=rp['sale_return_local_id'])
+            if r and r['sale_local_id'] == s['local_id'] and rp['deleted_at'] is None:
+                taken += cents(rp['montant'] if rp.get('sale_paid_taken') is None else rp['sale_paid_taken'])
+        return taken
     unpaid = [s for s in table('sales') if s['empresa_id'] == e and s['deleted_at'] is None
               and s['payment_statut'] is not None and s['payment_statut'] != 'paid']
     unpaid_purchases = [p for p in table('purchases_local') if p['empresa_id'] == e and p['deleted_at'] is None
@@ -1169,7 +1177,8 @@ def dashboard(e, date_from, date_to):
         'product_profit_prev': money_sum(product_profit(plo, phi, local_day).values()),
         'general_profit_prev': cash_profit(plo, phi),
         'receivables_balance': amount(sum(max(0, cents(s['grand_total']) - cents(s['paid_amount'])
-                                              - cents(nz(s['retention_amount']))) for s in unpaid)),
+                                              - cents(nz(s['retention_amount'])) - refunds_taken(s))
+                                          for s in unpaid)),
         'payables_balance': amount(sum(cents(p['grand_total']) - cents(p['paid_amount'])
                                        for p in unpaid_purchases)),
         'inventory_value_cost': amount(cost_value), 'inventory_value_price': amount(price_value),
