@@ -40,7 +40,8 @@ struct BooksSeed {
   int steps;
 };
 
-// CI's share: cheap seeds, or the one the script asks for.
+// CI's share: cheap seeds, short because every step reads every figure of
+// the shop again, or the one the script asks for.
 std::vector<BooksSeed> seeds_to_run(std::vector<BooksSeed> ci) {
   const char* seed = std::getenv("MQ_LEDGER_SEED");
   const char* steps = std::getenv("MQ_LEDGER_STEPS");
@@ -163,7 +164,7 @@ class BooksSequenceTest : public SaleFixture {
 };
 
 TEST_F(BooksSequenceTest, EveryFigureTheProgramShowsIsWhatTheBooksGive) {
-  for (const BooksSeed& s : seeds_to_run({{20260101, 40}, {7, 40}, {4242, 40}})) run_seed(s);
+  for (const BooksSeed& s : seeds_to_run({{20260101, 30}, {7, 30}, {4242, 30}})) run_seed(s);
 }
 
 // Workers run the steps on one data folder and are killed at random moments;

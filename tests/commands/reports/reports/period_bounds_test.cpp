@@ -149,7 +149,8 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
 }
 
 // The dashboard's balances read only the open sales and purchases, however
-// many are settled: each statement finds its partial index.
+// many are settled: each statement finds its partial index (what a sale owes
+// reads its refunds too, so the sales' index no longer covers it).
 TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
   dated_rows();
   exec("UPDATE sales SET payment_statut = CASE WHEN rowid % 4 = 0 THEN 'partial' ELSE 'paid' END");
