@@ -315,6 +315,10 @@ constexpr SchemaStep kLastBlock[] = {
     col("purchase_details_local", "purchase_unit_id INTEGER"),
     col("payment_purchases_local", "box_id TEXT"),
 
+    // The status and end date a work order had before a sale billed it.
+    col("work_orders_local", "billed_from_status_local_id TEXT"),
+    col("work_orders_local", "billed_from_end_date TEXT"),
+
     col("tables_local", "capacity INTEGER NOT NULL DEFAULT 1"),
     col("tables_local", "capacity_enabled INTEGER NOT NULL DEFAULT 0"),
     col("tables_local", "active_orders_count INTEGER NOT NULL DEFAULT 0"),

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace mq::testing {
 namespace {
 
@@ -79,9 +81,24 @@ FakeSri::Document FakeSri::keep(const json::Json& payload, const std::string& co
   doc.secuencial = sri_number(payload, "secuencial");
   doc.ambiente = sri_number(payload, "ambiente");
   doc.content = payload;
+  std::lock_guard lock(m_mutex);
+  // A cloud that numbers the documents gives the series' next number in
+  // its own (production) environment and default series.
+  if (doc.ambiente < 0) doc.ambiente = 2;
+  if (doc.establecimiento.empty()) doc.establecimiento = "001";
+  if (doc.pto_emision.empty()) doc.pto_emision = "001";
+  if (doc.secuencial < 0) {
+    doc.assigned = true;
+    doc.secuencial = 1;
+    for (const Document& kept : m_documents) {
+      if (kept.comprobante_type == comprobante_type && kept.establecimiento == doc.establecimiento &&
+          kept.pto_emision == doc.pto_emision && kept.ambiente == doc.ambiente) {
+        doc.secuencial = std::max(doc.secuencial, kept.secuencial + 1);
+      }
+    }
+  }
   doc.access_key = access_key(sri_text(payload, "fecha_emision"), comprobante_type, m_ruc, doc.ambiente,
                               doc.establecimiento, doc.pto_emision, doc.secuencial);
-  std::lock_guard lock(m_mutex);
   m_documents.push_back(doc);
   return doc;
 }
@@ -144,10 +161,16 @@ FakeReply FakeSri::sign(const RecordedRequest& request, const std::string& compr
     hook = m_on_sign;
   }
   if (hook) hook();
-  return sri_success({{"clave_acceso", doc.access_key},
-                      {"estado_autorizacion", "AUTORIZADO"},
-                      {"numero_autorizacion", doc.access_key},
-                      {"xml_autorizado", authorised_xml(doc)}});
+  json::Json data{{"clave_acceso", doc.access_key},
+                  {"estado_autorizacion", "AUTORIZADO"},
+                  {"numero_autorizacion", doc.access_key},
+                  {"xml_autorizado", authorised_xml(doc)}};
+  if (doc.assigned) {
+    data["establecimiento"] = doc.establecimiento;
+    data["pto_emision"] = doc.pto_emision;
+    data["secuencial"] = doc.secuencial;
+  }
+  return sri_success(std::move(data));
 }
 
 FakeReply FakeSri::key_status(const RecordedRequest& request) {

@@ -33,6 +33,7 @@ class FakeSri {
     std::int64_t ambiente = 0;
     json::Json content;  // the payload as sent
     std::string access_key;
+    bool assigned = false;  // numbered here: the request left it to the cloud
   };
 
   explicit FakeSri(FakeCloud& cloud, std::string ruc = "0990000000001");

@@ -350,7 +350,7 @@ const std::map<std::string, Counts>& pins() {
       {"clients", {0, 0, 0, 0, 0, 0, 1}},
       {"cloud", {0, 0, 0, 2, 0, 0, 0}},
       {"cloud_backup", {0, 1, 0, 0, 0, 0, 4}},
-      {"combos", {0, 0, 0, 3, 0, 1, 1}},
+      {"combos", {0, 0, 0, 3, 0, 1, 0}},
       {"company", {0, 1, 0, 9, 0, 0, 1}},
       {"core", {0, 0, 0, 2, 0, 0, 1}},
       {"database_files", {0, 1, 0, 1, 0, 0, 2}},

@@ -25,16 +25,13 @@ Result<ComboFormValues> combo_form_values(db::Conn& c, const ComboInput& input, 
   out.name = std::string(text::trim_unicode_space(input.name));
   if (out.name.empty()) return Error{"El nombre del combo es requerido"};
   out.prices = combo_prices(input.price, input.tax_percent, input.tax_method);
-  std::vector<ComboItemCost> costed;
-  costed.reserve(input.items.size());
   for (const ComboItemInput& item : input.items) {
-    costed.push_back({item.product_id, item.quantity});
     out.items.push_back({item.product_id, item.quantity, item.unit_id});
   }
   for (const ComboVariantInput& variant : input.variants) {
     out.variants.push_back({variant.product_id, variant.quantity, variant.extra_price, variant.unit_id});
   }
-  out.cost = combo_items_cost(c, costed, empresa_id);
+  out.cost = TRY(combo_items_cost(c, out.items, empresa_id));
   return out;
 }
 

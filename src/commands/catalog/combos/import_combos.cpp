@@ -86,10 +86,7 @@ Result<ComboWrite> write_import_combo(ComboImportRun& run, const ImportComboRow&
                                       std::string_view name, std::int64_t tax_id, const std::vector<RecipeItem>& items,
                                       const std::vector<RecipeVariant>& variants) {
   db::Conn& c = run.g.conn();
-  std::vector<ComboItemCost> costed;
-  costed.reserve(items.size());
-  for (const RecipeItem& item : items) costed.push_back({item.product_id, item.quantity});
-  const double cost = combo_items_cost(c, costed, run.empresa_id);
+  const double cost = TRY(combo_items_cost(c, items, run.empresa_id));
   const ComboPrices prices = combo_prices(row.price, row.tax_percent, row.tax_method);
   std::optional<std::int64_t> existing;
   if (auto found = db::query_row(c, kExistingComboSql, code, run.empresa_id); found.ok()) {

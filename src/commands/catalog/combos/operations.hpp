@@ -43,20 +43,17 @@ struct ComboPrices {
 // is the net price. Five decimals, halves away from zero.
 ComboPrices combo_prices(double price, double tax_percent, std::string_view tax_method);
 
-struct ComboItemCost {
-  std::int64_t product_id = 0;
-  double quantity = 0;
-};
-// The sum of the items' product cost × quantity, the company's products only
-// (a missing or unreadable one adds 0), to five decimals. Units are not
-// converted.
-double combo_items_cost(db::Conn& c, const std::vector<ComboItemCost>& items, std::int64_t empresa_id);
-
 struct RecipeItem {
   std::int64_t product_id = 0;
   double quantity = 0;
   std::optional<std::int64_t> unit_id;
 };
+// The sum of the items' product cost × the quantity the item takes from
+// stock in the product's own unit (products::unit_quantity_factor, as a
+// sale's stock does), the company's products only (a missing one or one
+// without cost adds 0), to five decimals. Errors: the database's text.
+Result<double> combo_items_cost(db::Conn& c, const std::vector<RecipeItem>& items, std::int64_t empresa_id);
+
 struct RecipeVariant {
   std::int64_t product_id = 0;
   double quantity = 0;

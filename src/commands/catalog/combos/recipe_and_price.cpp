@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "commands/catalog/combos/operations.hpp"
+#include "commands/catalog/products/products.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "db/queries/row_read.hpp"
@@ -36,13 +37,15 @@ ComboPrices combo_prices(double price, double tax_percent, std::string_view tax_
   return {price, round_to_five_decimals(factor * price)};
 }
 
-double combo_items_cost(db::Conn& c, const std::vector<ComboItemCost>& items, std::int64_t empresa_id) {
+Result<double> combo_items_cost(db::Conn& c, const std::vector<RecipeItem>& items, std::int64_t empresa_id) {
   double sum = 0;
-  for (const ComboItemCost& item : items) {
-    auto row = db::query_row(c, "SELECT cost FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2",
-                             item.product_id, empresa_id);
-    if (!row.ok()) continue;
-    if (auto cost = db::read_real(*row, 0); cost.ok()) sum += *cost * item.quantity;
+  for (const RecipeItem& item : items) {
+    const auto cost = TRY(db::query_value<double>(c, "Error leyendo el costo del componente",
+                                                  "SELECT cost FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2",
+                                                  item.product_id, empresa_id));
+    if (!cost) continue;
+    // The quantity the sale takes from stock, in the product's own unit.
+    sum += *cost * TRY(products::unit_quantity_factor(c, item.product_id, item.unit_id, item.quantity));
   }
   return round_to_five_decimals(sum);
 }

@@ -101,15 +101,37 @@ std::string normalize_sri_state(std::string_view estado_recepcion, std::optional
   return "PENDIENTE";
 }
 
+std::string sri_message_text(const json::Json& item) {
+  if (item.is_string()) {
+    const std::string& text = item.get_ref<const std::string&>();
+    return text::trim_unicode_space(text).empty() ? std::string() : text;
+  }
+  if (!item.is_object()) return {};
+  auto part = [&](std::string_view key) -> std::string {
+    auto it = item.find(key);
+    if (it == item.end()) return {};
+    if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+    if (!it->is_string()) return {};
+    return std::string(text::trim_unicode_space(it->get_ref<const std::string&>()));
+  };
+  std::string out = part("identificador");
+  const std::string message = part("mensaje");
+  if (!message.empty()) out += (out.empty() ? "" : " ") + message;
+  const std::string extra = part("informacionAdicional");
+  if (!extra.empty()) out += (out.empty() ? "" : ": ") + extra;
+  const std::string kind = part("tipo");
+  if (!kind.empty() && !out.empty()) out += " (" + kind + ")";
+  return out;
+}
+
 std::string join_sri_messages(const json::Json& data, std::string_view fallback) {
-  std::vector<std::string_view> taken;
+  std::vector<std::string> taken;
   if (data.is_object()) {
     auto list = data.find("mensajes");
     if (list != data.end() && list->is_array()) {
       for (const auto& item : *list) {
-        if (item.is_string() && !text::trim_unicode_space(item.get_ref<const std::string&>()).empty()) {
-          taken.push_back(item.get_ref<const std::string&>());
-        }
+        std::string message = sri_message_text(item);
+        if (!message.empty()) taken.push_back(std::move(message));
       }
     } else if (has_usable_text(data, "mensaje")) {
       taken.push_back(data.find("mensaje")->get_ref<const std::string&>());

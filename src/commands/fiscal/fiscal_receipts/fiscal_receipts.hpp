@@ -56,10 +56,28 @@ bool is_annulled_sri_state(std::string_view state);
 // left unauthorised (and re-emitted) on that account.
 std::string normalize_sri_state(std::string_view estado_recepcion, std::optional<std::string_view> estado_autorizacion);
 
-// The answer's SRI messages on one line joined by " · ": the non-blank
-// strings of a `mensajes` array, else a non-blank `mensaje`, else a non-blank
-// `infofactura`; `fallback` when none.
+// One SRI message as a line: a non-blank string as it is; an object as its
+// `identificador`, `mensaje`, ": " `informacionAdicional` and " (" `tipo` ")",
+// each when present; "" for anything else.
+std::string sri_message_text(const json::Json& item);
+
+// The answer's SRI messages on one line joined by " · ": the messages of a
+// `mensajes` array (sri_message_text), else a non-blank `mensaje`, else a
+// non-blank `infofactura`; `fallback` when none.
 std::string join_sri_messages(const json::Json& data, std::string_view fallback);
+
+// Whether a `mensajes` item says the SRI already holds the access key
+// (identificador 43, "CLAVE ACCESO REGISTRADA"): a reception refused only
+// because the document is there.
+bool answer_says_key_registered(const json::Json& data);
+
+// 49 ASCII digits whose last is the modulo-11 check digit of the 48 before
+// it (weights 2 to 7 from the right; 11 gives 0, 10 gives 1).
+bool access_key_check_digit_holds(std::string_view key);
+
+// The trimmed texts of the `claveAcceso` elements an authorised XML holds,
+// written plainly or escaped inside the authorisation, in order.
+std::vector<std::string> authorised_xml_access_keys(std::string_view xml);
 
 // The environment an access key names (its 24th character: 1 test, 2
 // production), once trimmed; none unless it is 49 bytes long. The key is not
@@ -116,6 +134,13 @@ Result<std::string> get_meta_value_fiscal(db::Conn& c, std::string_view key, std
 std::string auto_stop_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id);
 std::string queue_phase_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id);
 std::string queue_seed_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id);
+
+// "fiscal_unmatched_answer:{empresa_id}:{table}:{local_id}": the document's
+// last answer named another document (value: both keys, as JSON); cleared
+// by the next answer applied to it.
+std::string unmatched_answer_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id);
+// "fiscal_unmatched_answer:{empresa_id}:": every such marker of the company starts so.
+std::string unmatched_answer_prefix(std::int64_t empresa_id);
 
 // Writes a marker's value with the time it was written, over an older one.
 // A database failure is the engine's own text.

@@ -20,6 +20,7 @@
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/text/integer.hpp"
+#include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -256,10 +257,9 @@ Result<void> fill_terminal_document(db::Conn& c, FiscalTable table, const Stored
   return success();
 }
 
-// Emission answers: the number the SRI holds must be the document's, or the
-// answer waits for reconciliation rather than overwrite either.
-Result<void> apply_emission_answer(db::Conn& c, FiscalTable table, const StoredReceipt& r, const FiscalColumns& doc,
-                                   const json::Json& answer, const std::string& target, std::string messages) {
+// The number the SRI holds must be the document's, or an emission answer
+// waits for reconciliation rather than overwrite either.
+Result<void> check_emission_number(const FiscalColumns& doc, const json::Json& answer) {
   const auto sequential = answer_sequential(answer);
   std::optional<std::string> expected_name;
   const auto estab = answer_text(answer, "establecimiento");
@@ -271,6 +271,13 @@ Result<void> apply_emission_answer(db::Conn& c, FiscalTable table, const StoredR
       (has_text(doc.doc_name) && expected_name && *doc.doc_name != *expected_name)) {
     return Error{"Numeración fiscal local y recibida en conflicto; respuesta conservada para conciliación, sin reemitir."};
   }
+  return success();
+}
+
+Result<void> apply_emission_answer(db::Conn& c, FiscalTable table, const StoredReceipt& r, const FiscalColumns& doc,
+                                   const json::Json& answer, const std::string& target, std::string messages) {
+  TRY(check_emission_number(doc, answer));
+  const auto sequential = answer_sequential(answer);
   const bool already = answer_flag(answer, "already");
   auto field = [&](std::string_view key, const std::optional<std::string>& stored) {
     auto value = answer_text(answer, key);
@@ -316,6 +323,22 @@ bool status_update_skipped(const std::string& authorisation, const std::string& 
   return current == "AUTORIZADO" && authorisation != "AUTORIZADO";
 }
 
+// An answer that says the SRI holds the document without saying its fate:
+// a reception refused only because the key is registered (the send was a
+// repeat), or an authorisation with neither its number nor its XML. The
+// status asked afterwards decides.
+bool answer_leaves_doubt(const StoredReceipt& r, const FiscalColumns& doc, const json::Json& answer,
+                         const std::string& new_state) {
+  const bool emission = r.kind == FiscalAnswerKind::Emission;
+  if (emission && new_state == "DEVUELTA") return answer_says_key_registered(answer);
+  if (new_state != "AUTORIZADO") return false;
+  const bool keeps_stored = !emission || answer_flag(answer, "already");
+  auto present = [&](std::string_view key, const std::optional<std::string>& stored) {
+    return !is_blank(answer_text(answer, key)) || (keeps_stored && !is_blank(stored));
+  };
+  return !present("numero_autorizacion", doc.numero_autorizacion) && !present("xml_autorizado", doc.xml_autorizado);
+}
+
 // Whether the answer settles whether the document reached the SRI, so the
 // doubt about its transmission ends.
 bool answer_proves_fate(const StoredReceipt& r, const json::Json& answer, const std::string& authorisation) {
@@ -324,6 +347,138 @@ bool answer_proves_fate(const StoredReceipt& r, const json::Json& answer, const 
   return answer_flag(answer, "recovered_prior_key") &&
          (authorisation == "PPR" || authorisation == "PROCESANDOSE" || authorisation == "EN PROCESO" ||
           authorisation == "PROCESANDO");
+}
+
+
+// The send reached the cloud but its answer does not settle the document:
+// it stays as it was, in doubt, and its status decides. A key proven the
+// document's own is kept so the status can be asked by it.
+Result<void> keep_document_in_doubt(const RequestCtx&, db::Conn& c, FiscalTable table, const StoredReceipt& r,
+                                    const std::optional<std::string>& own_key,
+                                    std::optional<std::int64_t> given_sequential) {
+  // The number the cloud gave the document is its own as well.
+  TRY(db::execute(c, kFiscalPersistence,
+                  fmt::format("UPDATE {} SET sri_transmit_uncertain = 1, "
+                              "clave_acceso = COALESCE(NULLIF(TRIM(clave_acceso), ''), ?3), "
+                              "doc_name = COALESCE(NULLIF(TRIM(doc_name), ''), ?4), "
+                              "sri_secuencial = COALESCE(sri_secuencial, ?5) "
+                              "WHERE local_id = ?1 AND empresa_id = ?2",
+                              fiscal_table_sql(table)),
+                  r.local_id, r.empresa_id, own_key, r.doc_name, given_sequential));
+  const auto kind = table == FiscalTable::Sales ? fe_numbering::FiscalDocument::Invoice
+                                                : fe_numbering::FiscalDocument::CreditNote;
+  return fe_numbering::clear_invoice_attempt_marker(c, r.empresa_id,
+                                                    fe_numbering::attempt_document_key(kind, r.local_id));
+}
+
+// What the document's own access key says, read from its row and issuer:
+// each part is compared when it is known.
+struct OwnKeyColumns {
+  std::optional<std::int64_t> rucadicional_id;
+  std::optional<std::string> estab;
+  std::optional<std::string> pto;
+  std::optional<std::int64_t> environment;  // the credit note's, as sent
+};
+constexpr auto json_record(const OwnKeyColumns*) {
+  using json::field;
+  using R = OwnKeyColumns;
+  return json::record_fields<R>("OwnKeyColumns", field("rucadicional_id", &R::rucadicional_id),
+                                field("estab", &R::estab), field("pto", &R::pto),
+                                field("environment", &R::environment));
+}
+
+// A "EEE-PPP-NNNNNNNNN" number's series codes.
+std::optional<std::pair<std::string, std::string>> series_of_doc_name(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  const std::string_view n = text::trim_unicode_space(*name);
+  if (n.size() != 17 || n[3] != '-' || n[7] != '-') return std::nullopt;
+  return std::make_pair(std::string(n.substr(0, 3)), std::string(n.substr(4, 3)));
+}
+
+// Whether `key` is the document's own: its check digit holds and it equals
+// the stored key, or, with none stored, it names the document's type,
+// issuer RUC, environment, series and number as far as they are known.
+Result<bool> is_own_access_key(db::Conn& c, FiscalTable table, const StoredReceipt& r, const FiscalColumns& doc,
+                               const json::Json& answer, std::string_view key) {
+  if (!access_key_check_digit_holds(key)) return false;
+  if (!is_blank(doc.clave_acceso)) return key == text::trim_unicode_space(*doc.clave_acceso);
+  const bool sales = table == FiscalTable::Sales;
+  if (key.substr(8, 2) != (sales ? "01" : "04")) return false;
+  const auto own = db::read_record<OwnKeyColumns, db::ColumnKinds::Converted>(
+      c,
+      sales ? "SELECT rucadicional_id, establecimiento_code AS estab, pto_emision_code AS pto, NULL AS environment "
+              "FROM sales WHERE local_id = ?1 AND empresa_id = ?2"
+            : "SELECT s.rucadicional_id AS rucadicional_id, NULL AS estab, NULL AS pto, "
+              "d.sri_emission_env AS environment FROM sale_returns_local d JOIN sales s "
+              "ON s.local_id = d.sale_local_id AND s.empresa_id = d.empresa_id "
+              "WHERE d.local_id = ?1 AND d.empresa_id = ?2",
+      {r.local_id, r.empresa_id});
+  if (!own.ok()) return persistence_error(own.error());
+  if (!*own) return Error{"Documento fiscal no encontrado en la empresa activa."};
+  const OwnKeyColumns& row = **own;
+  const auto issuer_ruc = TRY(db::query_value<std::string>(
+      c, kFiscalPersistence,
+      "SELECT ruc FROM issuers_local WHERE (?1 IS NULL AND issuer_type = 'sridata') "
+      "OR (remote_id = ?1 AND issuer_type = 'rucadicional') ORDER BY rowid LIMIT 1",
+      row.rucadicional_id));
+  if (issuer_ruc) {
+    const std::string_view ruc = text::trim_unicode_space(*issuer_ruc);
+    if (ruc.size() == 13 && key.substr(10, 13) != ruc) return false;
+  }
+  const std::int64_t environment =
+      row.environment ? *row.environment : TRY(fe_numbering::issuer_environment(c, row.rucadicional_id));
+  if (key[23] != static_cast<char>('0' + environment)) return false;
+  auto series = series_of_doc_name(doc.doc_name);
+  if (!series) series = series_of_doc_name(r.doc_name);
+  if (!series && has_text(row.estab) && has_text(row.pto)) series = std::make_pair(*row.estab, *row.pto);
+  if (series && (key.substr(24, 3) != series->first || key.substr(27, 3) != series->second)) return false;
+  const auto sequential = doc.sri_secuencial ? doc.sri_secuencial : answer_sequential(answer);
+  return !sequential || key.substr(30, 9) == fmt::format("{:09d}", *sequential);
+}
+
+// The keys the answer names that are not the document's own: its
+// `clave_acceso` and those of its authorised XML. Empty when it names none
+// or only the document's own.
+struct ForeignKeys {
+  std::string own;       // the stored key, "" without one
+  std::string answered;  // the first key named that is not the document's
+};
+Result<std::optional<ForeignKeys>> foreign_answer_keys(db::Conn& c, FiscalTable table, const StoredReceipt& r,
+                                                       const FiscalColumns& doc, const json::Json& answer) {
+  std::vector<std::string> named;
+  if (const auto key = answer_text(answer, "clave_acceso"); key && !is_blank(key)) {
+    named.emplace_back(text::trim_unicode_space(*key));
+  }
+  if (const auto xml = answer_text(answer, "xml_autorizado")) {
+    for (std::string& key : authorised_xml_access_keys(*xml)) named.push_back(std::move(key));
+  }
+  for (const std::string& key : named) {
+    // Every key named must be the same one, and the document's.
+    if (key != named.front() || !TRY(is_own_access_key(c, table, r, doc, answer, key))) {
+      return std::optional<ForeignKeys>{ForeignKeys{doc.clave_acceso.value_or(""), key}};
+    }
+  }
+  return std::optional<ForeignKeys>{};
+}
+
+// An answer about another document leaves this one where it was; it is
+// logged with both keys and marked for the fiscal queue. A send that got it
+// may still have reached the SRI: the document is in doubt, as after a send
+// without answer.
+Result<void> settle_foreign_answer(const RequestCtx& ctx, db::Conn& c, FiscalTable table, const StoredReceipt& r,
+                                   const ForeignKeys& keys) {
+  log::warn(kReceiptLogTarget,
+            "Respuesta fiscal de otro documento no aplicada a {}:{}: clave propia '{}', clave recibida '{}'.",
+            r.document_table, r.local_id, keys.own, keys.answered);
+  const json::Json marker{{"answered_key", keys.answered}, {"own_key", keys.own}, {"received_at", r.received_at}};
+  TRY(write_queue_marker(c, unmatched_answer_key(r.empresa_id, table, r.local_id), json::write_value(marker),
+                         r.received_at));
+  if (r.kind == FiscalAnswerKind::Emission) {
+    StoredReceipt unnumbered = r;
+    unnumbered.doc_name.reset();
+    TRY(keep_document_in_doubt(ctx, c, table, unnumbered, std::nullopt, std::nullopt));
+  }
+  return success();
 }
 
 Result<void> queue_fiscal_sync_event(db::Conn& c, FiscalTable table, const StoredReceipt& r) {
@@ -437,14 +592,37 @@ Result<void> apply_fiscal_response_receipt(const RequestCtx& ctx, db::Guard& g, 
       normalize_sri_state(emission ? answer_text(answer, "estado_recepcion").value_or("") : std::string(),
                           authorisation_text ? std::optional<std::string_view>(*authorisation_text) : std::nullopt);
   const FiscalColumns doc = TRY(read_fiscal_columns(c, table, r));
+  if (const auto foreign = TRY(foreign_answer_keys(c, table, r, doc, answer))) {
+    TRY(settle_foreign_answer(ctx, c, table, r, *foreign));
+    TRY(mark_receipt_applied(c, r.receipt_id));
+    return commit_application(tx);
+  }
+  TRY(db::execute(c, kFiscalPersistence, "DELETE FROM app_meta WHERE key = ?1",
+                  unmatched_answer_key(r.empresa_id, table, r.local_id)));
   const std::string current = doc.sri_state.value_or("");
   const bool terminal = is_annulled_sri_state(current) && !is_annulled_sri_state(new_state);
   const std::string target = terminal ? current : new_state;
   std::string messages = join_sri_messages(answer, target);
   const std::string authorisation = folded_sri_text(authorisation_text.value_or(""));
+  const bool skipped = !emission && status_update_skipped(authorisation, folded_sri_text(current));
+
+  if (!terminal && !skipped && answer_leaves_doubt(r, doc, answer, new_state)) {
+    log::info(kReceiptLogTarget, "Respuesta fiscal '{}' sin efecto en {}:{}: el documento sigue en duda ({}).",
+              new_state, r.document_table, r.local_id, messages);
+    if (emission) {
+      TRY(check_emission_number(doc, answer));
+      const auto key = answer_text(answer, "clave_acceso");
+      TRY(keep_document_in_doubt(ctx, c, table, r,
+                                 is_blank(key) ? std::nullopt
+                                               : std::optional<std::string>(text::trim_unicode_space(*key)),
+                                 answer_sequential(answer)));
+    }
+    TRY(mark_receipt_applied(c, r.receipt_id));
+    return commit_application(tx);
+  }
 
   bool unchanged = true;
-  if (!emission && status_update_skipped(authorisation, folded_sri_text(current))) {
+  if (skipped) {
     // The document already holds a later or final word.
   } else if (terminal) {
     TRY(fill_terminal_document(c, table, r, doc, answer, new_state));

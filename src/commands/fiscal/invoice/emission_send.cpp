@@ -86,9 +86,16 @@ Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& d
   if (!stored.ok()) return Error{invoice_transmit_uncertain_payload(stored.error().message)};
   { auto released = std::move(g); }
 
-  if (is_invoice(sent) && state == "AUTORIZADO") maybe_auto_send_invoice_email(ctx, db, sent.local_id);
-  if ((state == "RECIBIDA" || state == "EN PROCESO") && !sent.local_id.empty()) {
-    time::wait_for(std::chrono::milliseconds(1500));
+  if (is_invoice(sent) && state == "AUTORIZADO" && *stored != "PENDIENTE") {
+    maybe_auto_send_invoice_email(ctx, db, sent.local_id);
+  }
+  // A final word the document did not take (a repeat the SRI already holds,
+  // an authorisation without its number, an answer about another document)
+  // leaves it in doubt: its status decides now.
+  const bool unsettled = *stored == "PENDIENTE" && (state == "AUTORIZADO" || state == "DEVUELTA");
+  const bool in_process = state == "RECIBIDA" || state == "EN PROCESO";
+  if ((in_process || unsettled) && !sent.local_id.empty()) {
+    if (in_process) time::wait_for(std::chrono::milliseconds(1500));
     TRY(fiscal_run::verify_fiscal_session(ctx, db, sent.session));
     {
       auto again = db.lock();
@@ -100,7 +107,7 @@ Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& d
   }
   json::Json answer = has_data ? data : json::Json::object();
   if (answer.is_object()) {
-    answer["sri_state"] = state;
+    answer["sri_state"] = unsettled ? *stored : state;
     answer["doc_name"] = doc_name ? json::Json(*doc_name) : json::Json(nullptr);
   }
   return answer;

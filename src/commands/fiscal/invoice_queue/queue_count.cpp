@@ -1,5 +1,6 @@
 // How many documents wait, and in which condition.
 #include "cloud/device_id.hpp"
+#include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal/fiscal_run/fiscal_run.hpp"
 #include "commands/fiscal/invoice_queue/operations.hpp"
 #include "core/command/session.hpp"
@@ -40,10 +41,20 @@ Result<json::Json> invoice_queue_count(const RequestCtx& ctx, db::Database& db) 
       TRY(db::query_value<std::int64_t>(
           c, "Error contando los comprobantes en proceso",
           kCountInProcess, empresa_id, device)).value_or(0);
+  // Documents whose last answer named another document: one range of keys.
+  const std::string unmatched_prefix = fiscal_receipts::unmatched_answer_prefix(empresa_id);
+  std::string unmatched_end = unmatched_prefix;
+  ++unmatched_end.back();
+  const std::int64_t unmatched =
+      TRY(db::query_value<std::int64_t>(c, "Error contando las respuestas fiscales de otro documento",
+                                        "SELECT COUNT(*) FROM app_meta WHERE key >= ?1 AND key < ?2",
+                                        unmatched_prefix, unmatched_end))
+          .value_or(0);
   return json::Json{{"confirming", in_process + queue.confirming},
                     {"in_process", in_process},
                     {"pending", queue.unsent + queue.confirming + queue.review},
                     {"review", queue.review},
+                    {"unmatched", unmatched},
                     {"unsent", queue.unsent}};
 }
 

@@ -245,18 +245,7 @@ std::optional<AuthorisedXmlValues> read_authorised_xml(std::string_view xml, Fis
 }
 
 bool access_key_matches_identity(std::string_view key, const json::Json& identity, std::string_view issuer_ruc) {
-  if (key.size() != 49 || !std::all_of(key.begin(), key.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-    return false;
-  }
-  int sum = 0;
-  int weight = 2;
-  for (std::size_t i = 48; i-- > 0;) {
-    sum += (key[i] - '0') * weight;
-    weight = weight == 7 ? 2 : weight + 1;
-  }
-  const int r = sum % 11;
-  const int check = r <= 1 ? r : 11 - r;
-  if (key[48] - '0' != check) return false;
+  if (!fiscal_receipts::access_key_check_digit_holds(key)) return false;
   if (issuer_ruc.size() != 13 || key.substr(10, 13) != issuer_ruc) return false;
   if (!identity.is_object()) return false;
   const auto text_at = [&](const char* field) -> std::optional<std::string> {

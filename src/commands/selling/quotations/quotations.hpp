@@ -31,10 +31,16 @@ Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, 
 
 // Marks a live quotation billed by the sale (none: by no known sale), on the
 // caller's connection and inside its transaction; answers whether a live
-// quotation of that id was found. A failure answers `error_context`, ": "
-// and the database's text.
+// quotation of that id was found. A quotation a live sale other than this
+// one bills is refused: "Esta cotización ya está facturada en la venta {name}."
+// A failure answers `error_context`, ": " and the database's text.
 Result<bool> mark_quotation_billed(db::Conn& c, std::string_view quotation_local_id,
                                    std::optional<std::string_view> sale_local_id, std::string_view now,
                                    std::string_view error_context);
+
+// A cancelled sale gives back the quotation it billed: pending again, with no
+// sale. A quotation another sale bills is left as it is.
+Result<void> release_quotation_of_sale(db::Conn& c, std::string_view quotation_local_id,
+                                       std::string_view sale_local_id, std::string_view now);
 
 }  // namespace mq::quotations

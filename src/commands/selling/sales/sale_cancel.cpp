@@ -8,8 +8,10 @@
 #include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "commands/company/fe_numbering/fe_numbering.hpp"
+#include "commands/selling/quotations/quotations.hpp"
 #include "commands/selling/raffles/raffles.hpp"
 #include "commands/selling/sales/operations.hpp"
+#include "commands/selling/workshop/workshop.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -181,9 +183,7 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
 
   if (sale.work_order_local_id) {
     // The order's own lines keep the stock they took; the sale moved none.
-    TRY(db::execute(c, "Error liberando orden de trabajo",
-                    "UPDATE work_orders_local SET sale_local_id = NULL, updated_at = ?1 WHERE local_id = ?2", step.now,
-                    *sale.work_order_local_id));
+    TRY(workshop::release_work_order_of_sale(c, *sale.work_order_local_id, sale_local_id, step.now));
   } else {
     auto lines = read_restock_lines(c, sale_local_id);
     if (!lines.ok()) return db::db_error("Error leyendo detalle", lines.error());
@@ -192,10 +192,7 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
     }
   }
   if (sale.quotation_local_id) {
-    TRY(db::execute(c, "Error actualizando cotización",
-                    "UPDATE quotations SET statut = 'pending', sale_local_id = NULL, updated_at = ?1 "
-                    "WHERE local_id = ?2 AND deleted_at IS NULL",
-                    step.now, *sale.quotation_local_id));
+    TRY(quotations::release_quotation_of_sale(c, *sale.quotation_local_id, sale_local_id, step.now));
   }
 
   TRY(give_back_store_credit(step, sale_local_id));

@@ -61,4 +61,11 @@ Result<void> mark_work_order_billed(db::Conn& c, std::string_view work_order_loc
                                     std::string_view status_local_id, std::string_view sale_local_id,
                                     std::string_view now);
 
+// A cancelled sale gives back the order it billed: unlinked and, while it is
+// still in the billed status, in the status and with the end date it had
+// before billing. Errors: "Error liberando orden de trabajo: …" with the
+// database's text.
+Result<void> release_work_order_of_sale(db::Conn& c, std::string_view work_order_local_id,
+                                        std::string_view sale_local_id, std::string_view now);
+
 }  // namespace mq::workshop

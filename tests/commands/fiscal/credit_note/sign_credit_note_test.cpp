@@ -214,6 +214,7 @@ TEST_F(SignCreditNoteTest, QueueRunAndCloudNumbering) {
   cloud.script("POST", "/invoice/sign-credit-note",
                FakeReply::json(200, {{"success", true},
                                      {"data", {{"estado_autorizacion", "AUTORIZADO"}, {"secuencial", "44"},
+                                               {"numero_autorizacion", "N-44"},
                                                {"establecimiento", "001"}, {"pto_emision", "002"}}}})
                    .times(1));
   auto answer = sign_note("r1");
@@ -295,20 +296,22 @@ TEST_F(SignCreditNoteTest, SendOutcomeByAnswerPriorStateAndNumbering) {
 // the clock), and the page gets that check's answer.
 TEST_F(SignCreditNoteTest, NoteStillInProcessIsCheckedAfterAPause) {
   note_return("r1");
-  cloud.script("POST", "/invoice/sign-credit-note",
-               FakeReply::json(200, {{"success", true},
-                                     {"data", {{"estado_recepcion", "RECIBIDA"},
-                                               {"clave_acceso", std::string(49, '1')}}}})
-                   .times(1));
+  std::string key;
+  cloud.route("POST", "/invoice/sign-credit-note", [&](const RecordedRequest& request) {
+    key = sri.hold(request.json(), "04");
+    return FakeReply::json(200, {{"success", true}, {"data", {{"estado_recepcion", "RECIBIDA"}, {"clave_acceso", key}}}});
+  });
   cloud.script("POST", "/invoice/status",
-               FakeReply::json(200, {{"success", true}, {"data", {{"estado_autorizacion", "AUTORIZADO"}}}}).times(1));
+               FakeReply::json(200, {{"success", true},
+                                     {"data", {{"estado_autorizacion", "AUTORIZADO"}, {"numero_autorizacion", "N-1"}}}})
+                   .times(1));
   const auto started = time::now();
   auto answer = sign_note("r1");
   ASSERT_TRUE(answer.ok()) << answer.error().message;
   EXPECT_EQ(time::now() - started, std::chrono::milliseconds(1500));
   const auto asked = cloud.requests("POST", "/invoice/status");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].json()["clave_acceso"], std::string(49, '1'));
+  EXPECT_EQ(asked[0].json()["clave_acceso"], key);
   EXPECT_EQ((*answer)["sri_state"], "AUTORIZADO");
   EXPECT_EQ((*answer)["estado_recepcion"], "—");
 }

@@ -14,7 +14,7 @@ using fiscal_receipts::load_fiscal_context;
 
 constexpr const char* kFiscalProfileChanged = "Cambió el perfil durante la operación fiscal; no se modificó otro perfil.";
 constexpr const char* kFiscalDocumentMissing = "Documento fiscal no encontrado en la empresa activa.";
-constexpr const char* kGuardAuthorisedAnswer = R"({"estado_autorizacion":"AUTORIZADO"})";
+constexpr const char* kGuardAuthorisedAnswer = R"({"estado_autorizacion":"AUTORIZADO","numero_autorizacion":"N1"})";
 
 class FiscalContextGuardsTest : public ReceiptsFixture {
  protected:

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
@@ -24,6 +26,30 @@ constexpr const char* kReceiptSaleColumns =
 
 class FiscalReceiptStoreTest : public ReceiptsFixture {
  protected:
+  // Access keys from the independent generator; "K1" and "K0" in the tables
+  // below stand for the first, the invoice's own key, "K2" for another
+  // invoice's.
+  static const std::vector<std::string>& receipt_keys() {
+    static const std::vector<std::string> keys = FiscalFixture::sri_access_keys({
+        "01032025 01 0990000000001 1 001 001 7",
+        "01032025 01 0990000000001 1 001 001 8",
+        "01032025 01 0990000000001 1 001 002 12",
+        "01032025 04 0990000000001 1 001 002 12",
+    });
+    return keys;
+  }
+
+  static std::string with_keys(std::string text) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"K1", receipt_keys().at(0)}, {"K0", receipt_keys().at(0)}, {"K2", receipt_keys().at(1)}};
+    for (const auto& [name, key] : names) {
+      for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + key.size())) {
+        text.replace(at, name.size(), key);
+      }
+    }
+    return text;
+  }
+
   void SetUp() override {
     ReceiptsFixture::SetUp();
     if (HasFatalFailure()) return;
@@ -230,26 +256,40 @@ TEST_F(FiscalReceiptStoreTest, AnswerRules) {
        Kind::Emission, std::nullopt, kReceiptNumberConflict, "PENDIENTE|NULL|NULL|NULL|NULL|001-001-000000045|NULL|00|NULL",
        false},
       {"the same number given as text", "UPDATE sales SET doc_name = '001-001-000000045'",
-       R"({"estado_autorizacion":"AUTORIZADO","establecimiento":"001","pto_emision":"001","secuencial":"45"})",
-       Kind::Emission, std::nullopt, "", "AUTORIZADO|NULL|NULL|NULL|NULL|001-001-000000045|45|01|AUTORIZADO", true},
+       R"({"estado_autorizacion":"AUTORIZADO","numero_autorizacion":"N1","establecimiento":"001","pto_emision":"001","secuencial":"45"})",
+       Kind::Emission, std::nullopt, "", "AUTORIZADO|NULL|N1|NULL|NULL|001-001-000000045|45|01|AUTORIZADO", true},
       {"number conflict with the stored sequential", "UPDATE sales SET sri_secuencial = 45",
        R"({"estado_autorizacion":"AUTORIZADO","secuencial":"+46"})", Kind::Emission, std::nullopt, kReceiptNumberConflict,
        "PENDIENTE|NULL|NULL|NULL|NULL|NULL|45|00|NULL", false},
       {"a sequential beyond 64 bits counts as absent", "UPDATE sales SET sri_secuencial = 45",
-       R"({"estado_autorizacion":"AUTORIZADO","secuencial":"99999999999999999999"})", Kind::Emission,
-       std::nullopt, "", "AUTORIZADO|NULL|NULL|NULL|NULL|NULL|45|01|AUTORIZADO", true},
+       R"({"estado_autorizacion":"AUTORIZADO","numero_autorizacion":"N1","secuencial":"99999999999999999999"})",
+       Kind::Emission, std::nullopt, "", "AUTORIZADO|NULL|N1|NULL|NULL|NULL|45|01|AUTORIZADO", true},
       {"status reception text is not read", "UPDATE sales SET sri_state = 'RECIBIDA'",
        R"({"estado_autorizacion":"PPR","estado_recepcion":"DEVUELTA"})", Kind::Status, std::nullopt, "",
        "EN PROCESO|NULL|NULL|NULL|NULL|NULL|NULL|01|EN PROCESO", true},
+      {"status naming another invoice's key is not taken",
+       "UPDATE sales SET sri_state = 'RECIBIDA', clave_acceso = 'K0'",
+       R"({"estado_autorizacion":"AUTORIZADO","clave_acceso":"K2","numero_autorizacion":"K2","xml_autorizado":"X2"})",
+       Kind::Status, std::nullopt, "", "RECIBIDA|K0|NULL|NULL|NULL|NULL|NULL|00|NULL", true},
+      {"status whose XML names another invoice is not taken",
+       "UPDATE sales SET sri_state = 'RECIBIDA', clave_acceso = 'K0'",
+       R"({"estado_autorizacion":"AUTORIZADO","clave_acceso":"K1","numero_autorizacion":"K1","xml_autorizado":"<claveAcceso>K2</claveAcceso>"})",
+       Kind::Status, std::nullopt, "", "RECIBIDA|K0|NULL|NULL|NULL|NULL|NULL|00|NULL", true},
+      {"emission with a key that is none is not taken", "",
+       R"({"estado_autorizacion":"AUTORIZADO","clave_acceso":"ABC","numero_autorizacion":"ABC"})", Kind::Emission,
+       std::nullopt, "", "PENDIENTE|NULL|NULL|NULL|NULL|NULL|NULL|00|NULL", true},
+      {"registered key for the own key keeps the key, not the refusal", "",
+       R"({"estado_recepcion":"DEVUELTA","clave_acceso":"K1","mensajes":[{"identificador":"43","mensaje":"CLAVE ACCESO REGISTRADA"}]})",
+       Kind::Emission, std::nullopt, "", "PENDIENTE|K1|NULL|NULL|NULL|NULL|NULL|00|NULL", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     exec("DELETE FROM sales WHERE 1; DELETE FROM fiscal_response_receipts WHERE 1; DELETE FROM sync_events WHERE 1");
     add_sale("s1", {.estab = std::nullopt, .pto = std::nullopt});
-    if (*c.arrange) exec(c.arrange);
+    if (*c.arrange) exec(with_keys(c.arrange));
     auto fiscal = context_of("sales", "s1");
     fiscal.sync_required = true;
-    auto stored = store(fiscal, c.answer, c.kind, c.doc_name);
+    auto stored = store(fiscal, with_keys(c.answer), c.kind, c.doc_name);
     if (c.error.empty()) {
       ASSERT_TRUE(stored.ok()) << stored.error().message;
       EXPECT_EQ(*stored, text_of("SELECT sri_state FROM sales"));
@@ -257,7 +297,7 @@ TEST_F(FiscalReceiptStoreTest, AnswerRules) {
       ASSERT_FALSE(stored.ok());
       EXPECT_EQ(stored.error().message, kReceiptKeptPrefix + c.error);
     }
-    EXPECT_EQ(sale_columns(), c.columns);
+    EXPECT_EQ(sale_columns(), with_keys(c.columns));
     EXPECT_EQ(pending_of("s1"), c.applied ? 0 : 1);
     // An event only when the document's fiscal columns were written.
     const bool written = c.applied && c.columns.find("|01|") != std::string::npos;
@@ -277,8 +317,11 @@ TEST_F(FiscalReceiptStoreTest, SettledAnswersClearTheQueueAndTheDoubt) {
     bool attempt_marker_cleared;
   };
   const Case cases[] = {
-      {"emission authorised", "sales", R"({"estado_autorizacion":"AUTORIZADO"})", Kind::Emission, true,
-       "0|0|NULL|NULL", true, true},
+      {"emission authorised", "sales", R"({"estado_autorizacion":"AUTORIZADO","numero_autorizacion":"N1"})",
+       Kind::Emission, true, "0|0|NULL|NULL", true, true},
+      // Neither a number nor an XML: the SRI's word is still to be asked.
+      {"emission authorised without its proof", "sales", R"({"estado_autorizacion":"AUTORIZADO"})", Kind::Emission,
+       true, "1|3|F|N", false, true},
       {"emission received, no phase marker", "sales", R"({"estado_recepcion":"RECIBIDA"})", Kind::Emission, false,
        "0|3|F|N", true, true},
       {"emission returned, no phase marker", "sales", R"({"estado_recepcion":"DEVUELTA"})", Kind::Emission, false,
@@ -292,8 +335,12 @@ TEST_F(FiscalReceiptStoreTest, SettledAnswersClearTheQueueAndTheDoubt) {
        "0|3|F|NULL", true, true},
       {"status outside the evidence", "sales", R"({"estado_autorizacion":"OTRO"})", Kind::Status, true, "1|3|F|N",
        false, false},
-      {"credit note authorised", "sale_returns_local", R"({"estado_autorizacion":"AUTORIZADO"})", Kind::Emission,
-       true, "0|0|NULL|NULL", true, true},
+      {"credit note authorised", "sale_returns_local",
+       R"({"estado_autorizacion":"AUTORIZADO","xml_autorizado":"X1"})", Kind::Emission, true, "0|0|NULL|NULL", true,
+       true},
+      {"credit note registered under its own key", "sale_returns_local",
+       R"({"estado_recepcion":"DEVUELTA","mensajes":["43 CLAVE ACCESO REGISTRADA"]})", Kind::Emission, true,
+       "1|3|F|N", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -345,17 +392,25 @@ TEST_F(FiscalReceiptStoreTest, SyncEventOfTheDocument) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
+    // The invoice's own key, or its credit note's.
+    const std::string& key = receipt_keys().at(std::string(c.table) == "sales" ? 2 : 3);
+    const auto keyed = [&](std::string text) {
+      for (std::size_t at = text.find("K1"); at != std::string::npos; at = text.find("K1", at)) {
+        text.replace(at, 2, key);
+      }
+      return text;
+    };
     auto fiscal = context_of(c.table, c.local_id);
     fiscal.sync_required = true;
     auto stored = store(fiscal,
-                        R"({"estado_autorizacion":"EN PROCESO","clave_acceso":"K1","secuencial":12,)"
-                        R"("mensajes":["en cola","revisar"]})",
+                        keyed(R"({"estado_autorizacion":"EN PROCESO","clave_acceso":"K1","secuencial":12,)"
+                              R"("mensajes":["en cola","revisar"]})"),
                         Kind::Emission);
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     EXPECT_EQ(*stored, "EN PROCESO");
     const std::string where = std::string(" FROM sync_events WHERE local_entity_id = '") + c.local_id + "'";
     const std::string payload = text_of("SELECT payload_json" + where);
-    EXPECT_EQ(payload, c.payload);
+    EXPECT_EQ(payload, keyed(c.payload));
     EXPECT_EQ(text_of("SELECT payload_hash" + where), sha256sum_of(payload));
     EXPECT_EQ(text_of("SELECT event_id" + where), receipts_of(c.local_id));
     EXPECT_EQ(text_of("SELECT type || '|' || empresa_id || '|' || status || '|' || attempts || '|' || occurred_at || "

@@ -445,6 +445,7 @@ TEST_F(SignInvoiceTest, CloudNumberFromTheAnswer) {
     cloud.script("POST", "/invoice/sign",
                  FakeReply::json(200, {{"success", true},
                                        {"data", {{"estado_autorizacion", "AUTORIZADO"}, {"secuencial", c.secuencial},
+                                                 {"numero_autorizacion", "N-1"},
                                                  {"establecimiento", "001"}, {"pto_emision", "002"}}}})
                      .times(1));
     auto answer = sign(id);

@@ -36,7 +36,7 @@ TEST_F(InvoiceQueueCountTest, CountsEveryConditionOnce) {
   seed_every_condition();
   const auto answer = call("invoice_queue_count");
   ASSERT_TRUE(answer.ok) << answer.json;
-  EXPECT_EQ(answer.json, R"({"confirming":3,"in_process":2,"pending":6,"review":3,"unsent":2})");
+  EXPECT_EQ(answer.json, R"({"confirming":3,"in_process":2,"pending":6,"review":3,"unmatched":0,"unsent":2})");
 }
 
 TEST_F(InvoiceQueueCountTest, CloudModeCountsThisDevicesDocumentsOnly) {
@@ -46,7 +46,7 @@ TEST_F(InvoiceQueueCountTest, CloudModeCountsThisDevicesDocumentsOnly) {
   const auto answer = call("invoice_queue_count");
   ASSERT_TRUE(answer.ok) << answer.json;
   // Credit notes go with their sale in the queue list, but every one in process counts.
-  EXPECT_EQ(answer.json, R"({"confirming":3,"in_process":2,"pending":2,"review":1,"unsent":0})");
+  EXPECT_EQ(answer.json, R"({"confirming":3,"in_process":2,"pending":2,"review":1,"unmatched":0,"unsent":0})");
 }
 
 TEST_F(InvoiceQueueCountTest, AnUnreadableQueueFailsTheCount) {

@@ -269,6 +269,7 @@ class QueueSelectionsTest : public QueueFixture {
                       {"in_process", in_process},
                       {"pending", unsent + confirming + review},
                       {"review", review},
+                      {"unmatched", 0},
                       {"unsent", unsent}};
   }
 };

@@ -350,6 +350,63 @@ TEST_F(SaleCancelTest, WorkOrderSaleMovesNoStockAndQuotationReturnsToPending) {
   EXPECT_EQ(text_of("SELECT statut || '/' || COALESCE(sale_local_id, 'NULL') FROM quotations"), "pending/NULL");
 }
 
+// A quotation is billed by one live sale at a time: a second sale is refused
+// naming the first, and a cancelled sale reopens only the quotation it bills.
+TEST_F(SaleCancelTest, AQuotationIsBilledByOneLiveSaleAndReopensOnlyWithIt) {
+  add_product({.id = 10, .name = "Arroz", .stock = 100});
+  exec("INSERT INTO quotations (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
+       "updated_at) VALUES ('q-1', 1, 7, 2, 0, 'x', 'x', 'x')");
+  const auto quoted_sale = [&](const char* id) {
+    json::Json args = sale_request(id, {line((std::string(id) + "-d").c_str(), 10, 1, 3)},
+                                   {payment((std::string(id) + "-p").c_str(), kCash, 3)});
+    args["request"]["sale"]["quotation_local_id"] = "q-1";
+    return args;
+  };
+  const auto quotation = [&] {
+    return text_of("SELECT statut || '/' || COALESCE(sale_local_id, 'NULL') FROM quotations");
+  };
+  ok("create_sale", quoted_sale("s-a"));
+  const std::string number = text_of("SELECT remote_ref FROM sales WHERE local_id = 's-a'");
+  EXPECT_EQ(refused("create_sale", quoted_sale("s-b")),
+            "Esta cotización ya está facturada en la venta " + number + ".");
+  EXPECT_EQ(count("sales", "local_id = 's-b'"), 0);
+  EXPECT_EQ(quotation(), "facturado/s-a");
+
+  EXPECT_EQ(ok("delete_sales", delete_args({"s-a"})), 1);
+  EXPECT_EQ(quotation(), "pending/NULL");
+  ok("create_sale", quoted_sale("s-b"));
+  EXPECT_EQ(quotation(), "facturado/s-b");
+  // A sale that names the quotation it no longer bills leaves it to the one that does.
+  store_sale({.local_id = "s-old", .quotation_local_id = "q-1"});
+  EXPECT_EQ(ok("delete_sales", delete_args({"s-old"})), 1);
+  EXPECT_EQ(quotation(), "facturado/s-b");
+}
+
+// A billed work order whose sale is cancelled goes back to the status and end
+// date it had before billing, free to be billed again.
+TEST_F(SaleCancelTest, ABilledWorkOrderGoesBackToItsStateWhenItsSaleIsCancelled) {
+  add_product({.id = 10, .name = "Arroz", .stock = 100});
+  exec("INSERT INTO work_order_statuses_local (local_id, empresa_id, name, color, position, is_default, "
+       "is_protected, created_at, updated_at) VALUES ('estado-1', 1, 'En taller', '#000000', 1, 1, 0, 'x', 'x')");
+  add_work_order("wo-1");
+  exec("UPDATE work_orders_local SET end_date = '2025-03-04' WHERE local_id = 'wo-1'");
+  json::Json args = sale_request("s-wo", {line("s-wo-d", 10, 1, 3)}, {payment("s-wo-p", kCash, 3)});
+  args["request"]["sale"]["work_order_local_id"] = "wo-1";
+  ok("create_sale", args);
+  const auto order = [&] {
+    return text_of("SELECT s.name || '/' || COALESCE(w.end_date, 'NULL') || '/' || COALESCE(w.sale_local_id, 'NULL') "
+                   "FROM work_orders_local w LEFT JOIN work_order_statuses_local s "
+                   "ON s.local_id = w.status_local_id WHERE w.local_id = 'wo-1'");
+  };
+  EXPECT_EQ(order(), "Facturado/2025-03-05T10:00:00+00:00/s-wo");
+  EXPECT_EQ(ok("delete_sales", delete_args({"s-wo"})), 1);
+  EXPECT_EQ(order(), "En taller/2025-03-04/NULL");
+  json::Json again = sale_request("s-wo2", {line("s-wo2-d", 10, 1, 3)}, {payment("s-wo2-p", kCash, 3)});
+  again["request"]["sale"]["work_order_local_id"] = "wo-1";
+  ok("create_sale", again);
+  EXPECT_EQ(order(), "Facturado/2025-03-05T10:00:00+00:00/s-wo2");
+}
+
 // Selling without a stock check takes stock down to 0 at most; the
 // cancellation gives back what the sale took, so the stock ends where it was
 // before that sale.

@@ -113,6 +113,32 @@ TEST_F(SaleLinesTest, AComboGivesUpItsGoodsComponentsOnly) {
             "Stock insuficiente para 'Pan' (ingrediente de 'Producto 60'): disponible 44.00, solicitado 52.00");
 }
 
+// A combo's cost counts each item in the units the sale takes from stock: a
+// box of 12 costs twelve units, as it takes twelve.
+TEST_F(SaleLinesTest, AComboIsCostedInTheUnitsItTakesFromStock) {
+  grant({"products_add"});
+  add_unit(20, "*", 12);
+  add_product({.id = 70, .name = "Arroz", .unit_id = 1, .cost = 1.10, .stock = 100});
+  add_product({.id = 71, .name = "Cola", .unit_id = 1, .cost = 0.50, .stock = 100});
+  const Json input{{"name", "Combo caja"},
+                   {"tax_method", "1"},
+                   {"price", 10},
+                   {"items", Json::array({Json{{"product_id", 70}, {"quantity", 2}},
+                                          Json{{"product_id", 71}, {"quantity", 1}, {"unit_id", 20}}})}};
+  const std::int64_t combo = ok("create_combo", Json{{"input", input}}).get<std::int64_t>();
+  EXPECT_DOUBLE_EQ(real_of(fmt::format("SELECT cost FROM products_local WHERE remote_id = {}", combo)), 8.2);
+  exec(fmt::format("INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+                   "VALUES ({}, {}, 1, 0, 'x')", combo, kWarehouse));
+  for (const char* id : {"caja-1", "caja-2"}) {
+    SCOPED_TRACE(id);
+    const double rice = stock_of(70), cola = stock_of(71);
+    ok("create_sale", sale_of(id, line((std::string(id) + "-d").c_str(), combo, 1, 10)));
+    EXPECT_DOUBLE_EQ(rice - stock_of(70), 2);
+    EXPECT_DOUBLE_EQ(cola - stock_of(71), 12);
+    EXPECT_DOUBLE_EQ(real_of(fmt::format("SELECT unit_cost FROM sale_details WHERE sale_local_id = '{}'", id)), 8.2);
+  }
+}
+
 // One product taken by two lines and by a combo's component in one sale,
 // beyond its stock: each line keeps what the stock really fell by when its
 // turn came, so the takes add up to the stock there was.
