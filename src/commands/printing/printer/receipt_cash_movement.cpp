@@ -38,7 +38,8 @@ bool has_concept(const std::optional<std::string>& description) {
 
 Result<CashMovementPrintRow> cash_movement_row_or_refusal(db::Conn& c, const std::string& local_id) {
   auto row = cash_movement_print_row(c, local_id);
-  if (!row.ok() || !*row) return Error{"Movimiento de caja no encontrado"};
+  if (!row.ok()) return db::db_error("Error leyendo el movimiento de caja", row.error());
+  if (!*row) return Error{"Movimiento de caja no encontrado"};
   return std::move(**row);
 }
 
@@ -57,7 +58,8 @@ Result<void> print_cash_movement_ticket(const RequestCtx&, db::Database& db, Pri
     target = TRY(choose_receipt_printer(c));
     pulse = TRY(receipt_drawer_pulse(c));
     auto found = cash_movement_ticket_print_row(c, request.local_id);
-    if (!found.ok() || !*found) return Error{"Movimiento de caja no encontrado"};
+    if (!found.ok()) return db::db_error("Error leyendo el movimiento de caja", found.error());
+    if (!*found) return Error{"Movimiento de caja no encontrado"};
     row = std::move(**found);
     date = datetime::format_local_datetime(datetime::company_timezone(c), row.created_at);
     if (row.user_id) cashier = TRY(receipt_name_by_id(c, ReceiptNameTable::DesktopUsers, *row.user_id)).value_or("");
