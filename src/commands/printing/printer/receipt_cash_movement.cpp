@@ -61,7 +61,7 @@ Result<void> print_cash_movement_ticket(const RequestCtx&, db::Database& db, Pri
     if (!found.ok()) return db::db_error("Error leyendo el movimiento de caja", found.error());
     if (!*found) return Error{"Movimiento de caja no encontrado"};
     row = std::move(**found);
-    date = datetime::format_local_datetime(datetime::company_timezone(c), row.created_at);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), row.created_at);
     if (row.user_id) cashier = TRY(receipt_name_by_id(c, ReceiptNameTable::DesktopUsers, *row.user_id)).value_or("");
     company = TRY(read_receipt_company(c));
   }
@@ -93,7 +93,7 @@ Result<std::string> build_cash_movement_ticket_html(const RequestCtx&, db::Datab
   {
     auto guard = TRY(db.read());
     row = TRY(cash_movement_row_or_refusal(guard.conn(), request.local_id));
-    date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), row.created_at);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), row.created_at);
     company = TRY(read_receipt_company(guard.conn()));
   }
   const std::string sep(kTicketHtmlSep);

@@ -67,7 +67,7 @@ Result<void> print_expense_ticket(const RequestCtx&, db::Database& db, PrinterPo
     if (!found.ok()) return db::db_error("Error leyendo el gasto", found.error());
     if (!*found) return Error{"Gasto no encontrado"};
     row = std::move(**found);
-    date = datetime::format_local_datetime(datetime::company_timezone(c), row.date);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), row.date);
     // The names only label the receipt: one missing prints the fallback.
     if (row.category_id) {
       category = TRY(receipt_name_by_id(c, ReceiptNameTable::ExpenseCategories, *row.category_id)).value_or("N/A");
@@ -111,7 +111,7 @@ Result<std::string> build_expense_ticket_html(const RequestCtx&, db::Database& d
   {
     auto guard = TRY(db.read());
     row = TRY(expense_print_row_or_refusal(guard.conn(), request.local_id));
-    date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), row.date);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), row.date);
     company = TRY(read_receipt_company(guard.conn()));
   }
   std::string rows = html_label_value_row("Fecha:", date);
