@@ -356,7 +356,10 @@ TEST_F(DiskFaultTest, ADiskFailingForGoodEndsEachCommitWithOneWarning) {
   // The error log's kind of connection: no way to open it again.
   auto side = error_log::open_writer_connection(database().data_dir() / "lado.db");
   ASSERT_TRUE(side.ok());
-  const auto made = (*side)->exec("CREATE TABLE t (x); PRAGMA journal_mode=WAL");
+  // Frames in its log already: a failed sync then comes after the commit's
+  // frames, which the next start would read (a fresh log syncs its header
+  // before them).
+  const auto made = (*side)->exec("CREATE TABLE t (x); PRAGMA journal_mode=WAL; INSERT INTO t VALUES (0)");
   ASSERT_TRUE(made.ok()) << made.error().message;
   db::Database beside(std::move(side).value(), database().data_dir());
   DiskFaults faults{.fail_at = 1, .stays = true, .syncs_only = true};

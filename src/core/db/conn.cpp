@@ -649,14 +649,14 @@ Result<void> Conn::settle_failed_step(Error failure, bool inside) {
                           ErrorKind::Unconfirmed};
   const std::string file = file_name();
   // A connection that cannot be opened again (the error log's) reads back
-  // nothing: its next write goes where the engine puts it, and one warning
-  // says so for good, so that a disk that keeps failing never makes its own
-  // warning the next failed commit.
+  // nothing and cannot tell: its next write goes where the engine puts it,
+  // and one warning says so for good, so that a disk that keeps failing
+  // never makes its own warning the next failed commit.
   if (!m_reopen || file.empty()) {
     if (!std::exchange(m_told_untold, true)) {
       log::warn("app_lib::db", fmt::format("a commit failed with its outcome untold ({})", failure.message));
     }
-    return rows.empty() ? unconfirmed : failure;
+    return unconfirmed;
   }
   Outcome outcome = Outcome::Unknown;
   Result<void> reopened = success();
