@@ -3,11 +3,14 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <iterator>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include "core/db/conn.hpp"
+#include "core/db/file_companions.hpp"
 #include "core/db/write_faults.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -109,9 +112,59 @@ Result<void> record_error_event(db::Conn& c, const ErrorLogEvent& event, std::st
 }
 
 ErrorLog::ErrorLog(Opener opener, std::string app_version)
-    : m_opener(std::move(opener)), m_app_version(std::move(app_version)) {}
+    : m_opener(std::move(opener)), m_app_version(std::move(app_version)) {
+  m_companion = db::add_file_companion({[this](const std::string& file) { return close_on(file); },
+                                        [this](const std::string& file) { resume_on(file); }});
+}
 
-ErrorLog::~ErrorLog() { stop(); }
+ErrorLog::~ErrorLog() {
+  db::remove_file_companion(m_companion);
+  stop();
+}
+
+namespace {
+
+// How long a read-back waits for the writer to put its event down and close.
+constexpr auto kPauseWait = std::chrono::seconds(2);
+
+}  // namespace
+
+bool ErrorLog::close_on(const std::string& file) {
+  std::unique_lock lock(m_mutex);
+  // The writer's own commit, read back on its thread, cannot wait for it.
+  if (!m_spawned || m_closed || m_stopping || m_writer.get_id() == std::this_thread::get_id()) return true;
+  ++m_pauses;
+  m_paused = Paused::Asked;
+  m_paused_file = file;
+  m_wake.notify_all();
+  return m_done.wait_for(lock, kPauseWait, [this] { return m_paused != Paused::Asked || m_closed; });
+}
+
+void ErrorLog::resume_on(const std::string& file) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_pauses == 0 || file != m_paused_file) return;
+    if (--m_pauses == 0) m_paused = Paused::No;
+  }
+  m_wake.notify_all();
+}
+
+void ErrorLog::pause_writer(std::unique_ptr<db::Conn>& conn, const Pause& pause, const fs::path& path) {
+  const bool on_file = conn != nullptr && conn->file_name() == pause.file;
+  if (on_file) conn.reset();
+  std::unique_lock lock(m_mutex);
+  if (m_paused == Paused::Asked) m_paused = Paused::Closed;
+  m_done.notify_all();
+  if (!on_file) return;
+  m_wake.wait(lock, [this] { return m_paused == Paused::No || m_stopping; });
+  lock.unlock();
+  auto again = m_opener(path);
+  if (again.ok()) {
+    conn = std::move(again).value();
+  } else {
+    m_write_failures.fetch_add(1, std::memory_order_relaxed);
+  }
+}
 
 void ErrorLog::stop() {
   std::lock_guard lifecycle(m_lifecycle);
@@ -263,7 +316,11 @@ void ErrorLog::for_test_wait_until_written() {
 
 bool ErrorLog::next_item(Item& out) {
   std::unique_lock lock(m_mutex);
-  m_wake.wait(lock, [&] { return !m_channel.empty() || m_stopping; });
+  m_wake.wait(lock, [&] { return !m_channel.empty() || m_stopping || m_paused == Paused::Asked; });
+  if (m_paused == Paused::Asked) {
+    out = Pause{m_paused_file};
+    return true;
+  }
   if (m_channel.empty()) {
     m_closed = true;
     m_done.notify_all();
@@ -288,8 +345,10 @@ void ErrorLog::run(std::vector<fs::path> route, std::vector<ErrorLogEvent> pendi
   // The newest file first; one that cannot be opened counts a failure and
   // leaves the writer on the file before it, as a later move would.
   Result<std::unique_ptr<db::Conn>> opened = Error{"sin archivo"};
+  fs::path current;
   for (auto path = route.rbegin(); path != route.rend(); ++path) {
     opened = m_opener(*path);
+    current = *path;
     if (opened.ok()) break;
     if (std::next(path) != route.rend()) m_write_failures.fetch_add(1, std::memory_order_relaxed);
   }
@@ -306,7 +365,7 @@ void ErrorLog::run(std::vector<fs::path> route, std::vector<ErrorLogEvent> pendi
   }
   std::unique_ptr<db::Conn> conn = std::move(opened).value();
   auto write = [&](const ErrorLogEvent& event) {
-    if (!record_error_event(*conn, event, m_app_version, time::now()).ok()) {
+    if (conn == nullptr || !record_error_event(*conn, event, m_app_version, time::now()).ok()) {
       m_write_failures.fetch_add(1, std::memory_order_relaxed);
     }
   };
@@ -318,9 +377,14 @@ void ErrorLog::run(std::vector<fs::path> route, std::vector<ErrorLogEvent> pendi
   while (next_item(item)) {
     if (const auto* event = std::get_if<ErrorLogEvent>(&item)) {
       write(*event);
+    } else if (const auto* pause = std::get_if<Pause>(&item)) {
+      // No event: nothing to mark done.
+      pause_writer(conn, *pause, current);
+      continue;
     } else {
       auto next = m_opener(std::get<Follow>(item).path);
       if (next.ok()) {
+        current = std::get<Follow>(item).path;
         conn = std::move(next).value();
       } else {
         m_write_failures.fetch_add(1, std::memory_order_relaxed);

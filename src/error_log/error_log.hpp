@@ -108,7 +108,20 @@ class ErrorLog {
   struct Follow {
     std::filesystem::path path;
   };
-  using Item = std::variant<ErrorLogEvent, Follow>;
+  // Asked by close_on: the writer closes its connection on the file until resumed.
+  struct Pause {
+    std::string file;
+  };
+  using Item = std::variant<ErrorLogEvent, Follow, Pause>;
+
+  // As a companion of the database file (core/db/file_companions.hpp): while
+  // the main writer reads a failed commit back, the writer's connection on
+  // that file is closed and nothing is written; the events wait in the channel.
+  bool close_on(const std::string& file);
+  void resume_on(const std::string& file);
+  // The writer's side of a pause: closes `conn` when it is on the paused
+  // file, waits for the resume, and opens `path` again.
+  void pause_writer(std::unique_ptr<db::Conn>& conn, const Pause& pause, const std::filesystem::path& path);
 
   void begin_writer(const std::filesystem::path& path);  // m_lifecycle held
   void spawn_writer(std::vector<ErrorLogEvent> pending);  // m_mutex held
@@ -138,6 +151,11 @@ class ErrorLog {
   bool m_stopping = false;
   std::uint64_t m_accepted = 0;
   std::uint64_t m_handled = 0;
+  enum class Paused { No, Asked, Closed };
+  Paused m_paused = Paused::No;  // guarded by m_mutex
+  std::string m_paused_file;     // guarded by m_mutex
+  int m_pauses = 0;              // closes not yet resumed; guarded by m_mutex
+  std::uint64_t m_companion = 0;
   std::atomic<std::uint64_t> m_write_failures{0};
   std::atomic<std::uint64_t> m_dropped{0};
   std::thread m_writer;

@@ -26,21 +26,25 @@ constexpr std::string_view kPrefix = "premig_";
 constexpr std::string_view kSuffix = ".db";
 constexpr std::size_t kStampLength = 15;  // YYYYMMDD_HHMMSS
 
-std::optional<std::string> read_marker(db::Database& db) {
+// A failed read is an error, never "no marker": taken as none, it would copy
+// the file again and trim away the oldest copy, the one in an earlier schema.
+Result<std::optional<std::string>> read_marker(db::Database& db) {
   auto guard = db.lock();
   auto stmt = guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'last_premig_app_version'");
-  if (!stmt.ok()) return std::nullopt;
-  auto row = stmt.value().step();
-  if (!row.ok() || !row.value()) return std::nullopt;
+  if (!stmt.ok()) {
+    // A file the migrations have not given app_meta yet has no marker.
+    if (stmt.error().message.find("no such table") != std::string::npos) return std::optional<std::string>{};
+    return stmt.error();
+  }
+  if (!TRY(stmt.value().step())) return std::optional<std::string>{};
   return stmt.value().opt_text(0);
 }
 
-bool has_schema(db::Database& db) {
+Result<bool> has_schema(db::Database& db) {
   auto guard = db.lock();
-  auto stmt = guard.conn().prepare("SELECT count(*) FROM sqlite_master");
-  if (!stmt.ok()) return true;
-  auto row = stmt.value().step();
-  return !row.ok() || !row.value() || stmt.value().int64(0) > 0;
+  auto stmt = TRY(guard.conn().prepare("SELECT count(*) FROM sqlite_master"));
+  if (!TRY(stmt.step())) return true;
+  return stmt.int64(0) > 0;
 }
 
 struct CopyName {
@@ -111,7 +115,13 @@ void trim_premigration_backups(const fs::path& folder, std::size_t keep) {
 }
 
 PremigrationMarker premigration_backup(const fs::path& data_dir, db::Database& db, std::string_view version) {
-  const auto marker = read_marker(db);
+  const auto read = read_marker(db);
+  if (!read.ok()) {
+    log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo leer la marca del respaldo pre-migración; los respaldos "
+              "quedan como estaban: {}", read.error().message);
+    return PremigrationMarker::Recorded;
+  }
+  const auto& marker = read.value();
   if (marker && *marker == version) return PremigrationMarker::Recorded;
 
   const fs::path database_file = database_files::active_db_path(data_dir);
@@ -123,7 +133,13 @@ PremigrationMarker premigration_backup(const fs::path& data_dir, db::Database& d
   }
   // A brand-new file: nothing to keep. The marker's table comes with the
   // migrations, so the caller records the version once they have run.
-  if (!has_schema(db)) return PremigrationMarker::AfterMigrations;
+  const auto schema = has_schema(db);
+  if (!schema.ok()) {
+    log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo leer el esquema de la base de datos; los respaldos "
+              "quedan como estaban: {}", schema.error().message);
+    return PremigrationMarker::Recorded;
+  }
+  if (!schema.value()) return PremigrationMarker::AfterMigrations;
 
   const fs::path folder = data_dir / "backups";
   if (auto made = platform::make_private_folders(folder); !made.ok()) {

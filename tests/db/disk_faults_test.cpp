@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@
 
 #include "commands/selling/sales/sale_fixture.hpp"
 #include "core/db/database.hpp"
+#include "core/log/log_setup.hpp"
 #include "db/connection.hpp"
+#include "error_log/error_log.hpp"
 #include "support/disk_faults.hpp"
 #include "support/fault_round.hpp"
 #include "support/books_model.hpp"
@@ -270,6 +273,112 @@ TEST_F(DiskFaultTest, AKillAfterAFailedStepLeavesWhatTheAnswerSaid) {
   // old reading (the error log's writer): printed, to be seen.
   std::cout << "sin confirmar: " << unconfirmed << "\n";
   std::filesystem::remove_all(killed);
+}
+
+// One failed log sync at the commit, in a running program: an idle read
+// connection and the error log's writer are open on the file beside the
+// writer, a statement handle of the command may still be out, and a commit
+// may only update rows. The read-back sees what the next start sees, so the
+// answer is "saved" or "not saved", and the next start agrees with it.
+TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
+  const auto fresh = [this] {
+    restore();
+    grant({"setting_system", "products_add"});
+  };
+  const std::vector<std::pair<std::string, Json>> writing = {
+      {"create_brand", {{"name", "Marca nueva"}}},
+      {"set_payment_method_active", {{"id", kCash}, {"active", false}}},
+      {"adjust_product_stock",
+       {{"request", {{"product_id", 93}, {"warehouse_id", kWarehouse}, {"mode", "set"}, {"value", 7}}}}},
+      {"create_expense",
+       {{"request",
+         {{"date", "2025-03-01"}, {"warehouse_id", kWarehouse}, {"expense_category_id", -3}, {"details", "Gasto"},
+          {"amount", 7.5}, {"metodo_pago", nullptr}, {"metodo_pago_id", kCash}, {"bank_account_id", nullptr}}}}},
+  };
+  const std::string killed = (database().data_dir().parent_path() / "muerto").string();
+  const std::string file = database().lock().conn().file_name();
+  const std::string file_name = std::filesystem::path(file).filename().string();
+  const auto rows_at_next_start = [&] {
+    auto copy = db::open_connection(std::filesystem::path(killed) / file_name);
+    EXPECT_TRUE(copy.ok()) << copy.error().message;
+    if (!copy.ok()) return std::vector<std::string>{};
+    auto live = database().swap_connection(std::move(copy).value());
+    const auto left = every_row();
+    auto done = database().swap_connection(std::move(live));
+    return left;
+  };
+  for (const auto& [command, args] : writing) {
+    SCOPED_TRACE(command);
+    fresh();
+    const auto before = every_row();
+    DiskFaults counted;
+    const auto clean = run(command, args, counted);
+    ASSERT_TRUE(clean.ok) << clean.json;
+    fresh();
+    // The program as it runs: a read connection kept idle, the error log's
+    // writer on the file.
+    { ASSERT_TRUE(database().read().ok()); }
+    log::warn("disk_faults_test", "el registro de errores abre su conexión");
+    error_log::process_error_log().for_test_wait_until_written();
+    std::filesystem::remove_all(killed);
+    DiskFaults faults{.fail_at = counted.steps, .kill = true, .killed_copy = killed};
+    const auto answer = run(command, args, faults);
+    ASSERT_TRUE(faults.failed.starts_with("sync ")) << faults.failed;
+    ASSERT_FALSE(faults.killed) << faults.failed;
+    error_log::process_error_log().for_test_wait_until_written();
+    copy_database_files(file, killed);
+    EXPECT_EQ(answer.json.find("No se pudo confirmar si"), std::string::npos) << answer.json;
+    const bool changed = rows_at_next_start() != before;
+    EXPECT_EQ(changed, answer.ok) << answer.json << "\n  " << faults.failed;
+    // The live program reads what the next start reads.
+    EXPECT_EQ(every_row() != before, answer.ok) << answer.json;
+  }
+  std::filesystem::remove_all(killed);
+}
+
+// A disk that keeps failing the log's sync: each command ends with one
+// answer and at most one warning, and a connection that cannot be opened
+// again (the error log's) warns once for good, so its own warning never
+// becomes its next failed commit.
+TEST_F(DiskFaultTest, ADiskFailingForGoodEndsEachCommitWithOneWarning) {
+  grant({"products_add"});
+  std::vector<std::string> warnings;
+  std::mutex warnings_mutex;
+  log::set_error_log_sink([&](const log::Record& record) {
+    if (record.target != "app_lib::db") return;
+    std::lock_guard lock(warnings_mutex);
+    warnings.emplace_back(record.message);
+  });
+  const auto warned = [&] {
+    std::lock_guard lock(warnings_mutex);
+    return warnings.size();
+  };
+  // The error log's kind of connection: no way to open it again.
+  auto side = error_log::open_writer_connection(database().data_dir() / "lado.db");
+  ASSERT_TRUE(side.ok());
+  // Frames in its log already: a failed sync then comes after the commit's
+  // frames, which the next start would read (a fresh log syncs its header
+  // before them).
+  const auto made = (*side)->exec("CREATE TABLE t (x); PRAGMA journal_mode=WAL; INSERT INTO t VALUES (0)");
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  db::Database beside(std::move(side).value(), database().data_dir());
+  DiskFaults faults{.fail_at = 1, .stays = true, .syncs_only = true};
+  ASSERT_TRUE(arm_disk_faults(database(), &faults));
+  for (int i = 0; i < 3; ++i) {
+    const auto answer = call("create_brand", Json{{"name", "Marca " + std::to_string(i)}});
+    EXPECT_FALSE(answer.json.find("misuse") != std::string::npos) << answer.json;
+    EXPECT_LE(warned(), static_cast<std::size_t>(i + 1)) << answer.json;
+  }
+  disarm_disk_faults();
+  ASSERT_TRUE(arm_disk_faults(beside, &faults));
+  const std::size_t before = warned();
+  for (int i = 0; i < 5; ++i) {
+    auto guard = beside.lock();
+    EXPECT_FALSE(guard.conn().exec("INSERT INTO t VALUES (1)").ok());
+  }
+  disarm_disk_faults();
+  EXPECT_LE(warned(), before + 1);
+  error_log::connect_to_logger();
 }
 
 // A commit that cannot be read back names what it was saving and where to

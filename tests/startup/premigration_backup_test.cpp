@@ -12,6 +12,7 @@
 
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
+#include "core/db/write_faults.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/connection.hpp"
 #include "startup/log_file_capture.hpp"
@@ -103,6 +104,31 @@ TEST_F(PremigrationBackupTest, ThreeCopiesAreKeptAcrossVersionChanges) {
   EXPECT_EQ(kept, (std::set<std::string>{"premig_0.3.98", "premig_0.3.99", "premig_0.3.100"}));
   for (const char* other : {"premig_notes.txt", "premig_notes.db", "respaldo_20250101_000000.db"}) {
     EXPECT_TRUE(names.contains(other)) << other;
+  }
+}
+
+// A failed read at the start (of the marker, or of the schema) leaves the
+// copies as they were: the oldest may be the only one in an earlier schema.
+TEST_F(PremigrationBackupTest, AFailedReadAtTheStartLeavesTheCopiesAlone) {
+  exec("INSERT INTO app_meta VALUES ('last_premig_app_version', '0.3.123', 'x')");
+  fs::create_directories(backups());
+  const std::set<std::string> copies = {"premig_0.3.97_20250101_090000.db", "premig_0.3.98_20250102_090000.db",
+                                        "premig_0.3.99_20250103_090000.db"};
+  for (const auto& name : copies) std::ofstream(backups() / name) << "x";
+  for (const char* failing : {"last_premig_app_version", "sqlite_master"}) {
+    SCOPED_TRACE(failing);
+    db::WriteFaults faults{.fail_matching = failing, .reads = true};
+    {
+      auto guard = m_db->lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    testing::LogFileCapture log;
+    premigration_backup(m_data.path(), *m_db, "0.3.124");
+    db::arm_write_faults(nullptr, nullptr);
+    EXPECT_FALSE(faults.failed_sql.empty());
+    EXPECT_EQ(names_in(backups()), copies);
+    EXPECT_EQ(marker(), "0.3.123");
+    EXPECT_THAT(log.text(), HasSubstr("quedan como estaban"));
   }
 }
 

@@ -113,6 +113,7 @@ bool admit(sqlite3_file* file, std::string_view what) {
   const std::string_view name = shim->name;
   if (!name.starts_with(a.folder) || name.substr(a.folder.size()).starts_with("logs/")) return true;
   DiskFaults& faults = *a.faults;
+  if (faults.syncs_only && what != "sync") return true;
   ++faults.steps;
   if (faults.kill && !faults.failed.empty()) {
     if (!faults.killed) copy_database_files(a.database, faults.killed_copy);

@@ -22,6 +22,9 @@ namespace mq::testing {
 struct DiskFaults {
   int fail_at = 0;
   bool stays = false;
+  // Only flushes are counted and failed: a disk whose writes land but never
+  // reach the platter.
+  bool syncs_only = false;
   int steps = 0;       // writes and flushes counted while armed
   // The first step made to fail: "write <file>", followed by " in <sql>" when
   // it was a statement's own commit (one run outside a transaction, a COMMIT,

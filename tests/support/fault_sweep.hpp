@@ -1391,7 +1391,12 @@ class FaultSweep : public BusinessFixture {
         {"is_setup_pending", Json::object()},
         {"get_auto_print_exclusions", Json::object()},
         {"get_cash_drawer_settings", Json::object()},
-        {"get_print_charset", Json::object()},
+        // A stored choice that is no default.
+        {"get_print_charset", Json::object(),
+         [this] {
+           exec("INSERT INTO printer_settings (id, charset, charset_page, updated_at) VALUES (1, 'cp437', 2, 'x') "
+                "ON CONFLICT(id) DO UPDATE SET charset = 'cp437', charset_page = 2");
+         }},
         {"get_print_policy", Json::object()},
         {"get_printer_mappings", Json::object()},
         {"get_printer_roles", Json::object()},
@@ -1528,9 +1533,10 @@ class FaultSweep : public BusinessFixture {
         {"get_taxes", Json::object()},
         {"get_units", Json::object()},
         {"list_payment_methods", Json::object()},
-        {"lan_get_config", Json::object()},
-        {"lan_get_role", Json::object()},
-        {"lan_server_status", Json::object()},
+        // Settings none of which is a default: a failed read shown as one differs.
+        {"lan_get_config", Json::object(), [this] { store_lan_settings(); }},
+        {"lan_get_role", Json::object(), [this] { store_lan_settings(); }},
+        {"lan_server_status", Json::object(), [this] { store_lan_settings(); }},
         {"lan_terminal_status", Json::object()},
         {"lan_stop_server", Json::object()},
         {"pull_restaurant_orders", Json::object()},
@@ -1540,12 +1546,24 @@ class FaultSweep : public BusinessFixture {
          [this] { ok("record_print_event", {{"event", {{"status", "printed"}}}}); }},
         {"log_frontend", {{"level", "info"}, {"scope", "pos"}, {"message", "abierto"}}},
         // products
-        {"get_sub_units", {{"unitId", 5}}, [this] { add_unit(5, "*", 1); }},
+        // Asked by a sub-unit: its family is its base's, not itself alone.
+        {"get_sub_units", {{"unitId", 6}},
+         [this] {
+           add_unit(5, "*", 1);
+           add_unit(6, "*", 12);
+           exec("UPDATE units_local SET base_unit = 5 WHERE remote_id = 6");
+         }},
     };
     for (const auto& [unit, unit_readers] : sweep_reader_registry()) {
       for (auto& row : (this->*unit_readers)()) rows.push_back(std::move(row));
     }
     return rows;
+  }
+
+  void store_lan_settings() {
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('lan_device_name', 'Caja norte', 'x'), "
+         "('lan_enabled', '1', 'x'), ('lan_port', '48123', 'x'), ('device_role', 'standalone', 'x'), "
+         "('lan_server_url', 'http://192.168.1.20:48123', 'x')");
   }
 
   testing::FakeCloud m_plain_cloud;

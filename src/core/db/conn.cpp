@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/db/file_companions.hpp"
 #include "core/db/write_faults.hpp"
 #include "core/json/number.hpp"
 #include "core/log/log.hpp"
@@ -22,6 +23,11 @@
 namespace mq::db {
 
 namespace {
+
+// What every step of a writer answers once a failing disk let it neither
+// read a commit back nor open its file again.
+constexpr std::string_view kClosedByDisk =
+    "la base de datos quedó cerrada porque el disco dejó de responder; cierra el programa y revisa el disco";
 
 ErrorKind kind_for(int rc) {
   const int primary = rc & 0xff;
@@ -131,6 +137,11 @@ bool starts_with_word(const char* sql, std::string_view word) {
   return next == '\0' || next == ' ' || next == ';' || next == '\t' || next == '\n' || next == '\r';
 }
 
+// A statement that may end the transaction, and so commit it.
+bool ends_transaction(const char* sql) {
+  return starts_with_word(sql, "COMMIT") || starts_with_word(sql, "END") || starts_with_word(sql, "RELEASE");
+}
+
 // A step the seam counts: a writing statement, or the end of a transaction
 // that wrote. SQLite calls COMMIT and RELEASE read-only, yet they are where a
 // full disk or a deferred foreign key fails; a read's end writes nothing.
@@ -164,25 +175,55 @@ bool thread_kept_out_of_write_faults() { return t_kept_out; }
 
 // ---- Stmt ----
 
-Stmt::Stmt(Stmt&& other) noexcept
-    : m_conn(std::exchange(other.m_conn, nullptr)),
-      m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_entry(std::exchange(other.m_entry, nullptr)),
-      m_generation(other.m_generation),
-      m_bind_error(std::exchange(other.m_bind_error, 0)),
-      m_bind_index(std::exchange(other.m_bind_index, 0)),
-      m_rows(std::exchange(other.m_rows, 0)) {}
+Stmt::Stmt(Conn* conn, sqlite3_stmt* stmt, detail::CachedStatement* entry, std::uint64_t generation)
+    : m_conn(conn), m_stmt(stmt), m_entry(entry), m_generation(generation) {
+  link();
+}
+
+void Stmt::link() {
+  m_prev = nullptr;
+  m_next = m_conn->m_handles;
+  if (m_next != nullptr) m_next->m_prev = this;
+  m_conn->m_handles = this;
+}
+
+void Stmt::unlink() {
+  if (m_prev != nullptr) {
+    m_prev->m_next = m_next;
+  } else if (m_conn != nullptr && m_conn->m_handles == this) {
+    m_conn->m_handles = m_next;
+  }
+  if (m_next != nullptr) m_next->m_prev = m_prev;
+  m_prev = nullptr;
+  m_next = nullptr;
+}
+
+// This (released) handle takes `other`'s statement and its place in the list.
+void Stmt::take_place_of(Stmt& other) {
+  m_conn = std::exchange(other.m_conn, nullptr);
+  m_stmt = std::exchange(other.m_stmt, nullptr);
+  m_entry = std::exchange(other.m_entry, nullptr);
+  m_generation = other.m_generation;
+  m_bind_error = std::exchange(other.m_bind_error, 0);
+  m_bind_index = std::exchange(other.m_bind_index, 0);
+  m_rows = std::exchange(other.m_rows, 0);
+  m_prev = std::exchange(other.m_prev, nullptr);
+  m_next = std::exchange(other.m_next, nullptr);
+  if (m_stmt == nullptr) return;
+  if (m_prev != nullptr) {
+    m_prev->m_next = this;
+  } else {
+    m_conn->m_handles = this;
+  }
+  if (m_next != nullptr) m_next->m_prev = this;
+}
+
+Stmt::Stmt(Stmt&& other) noexcept { take_place_of(other); }
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
     release();
-    m_conn = std::exchange(other.m_conn, nullptr);
-    m_stmt = std::exchange(other.m_stmt, nullptr);
-    m_entry = std::exchange(other.m_entry, nullptr);
-    m_generation = other.m_generation;
-    m_bind_error = std::exchange(other.m_bind_error, 0);
-    m_bind_index = std::exchange(other.m_bind_index, 0);
-    m_rows = std::exchange(other.m_rows, 0);
+    take_place_of(other);
   }
   return *this;
 }
@@ -191,6 +232,7 @@ Stmt::~Stmt() { release(); }
 
 void Stmt::release() {
   if (m_stmt == nullptr) return;
+  unlink();
   sqlite3_reset(m_stmt);
   sqlite3_clear_bindings(m_stmt);
   m_conn->give_back(std::exchange(m_entry, nullptr), std::exchange(m_stmt, nullptr), m_generation);
@@ -245,6 +287,7 @@ Result<bool> Stmt::step() {
                  ErrorKind::Database};
   }
   const bool first = sqlite3_stmt_busy(m_stmt) == 0;
+  const bool inside = sqlite3_get_autocommit(sqlite3_db_handle(m_stmt)) == 0 && !ends_transaction(sqlite3_sql(m_stmt));
   if (first) {
     m_conn->forget_changes_if_autocommit();
     m_rows = 0;
@@ -269,7 +312,7 @@ Result<bool> Stmt::step() {
   // the connection can be opened again to read the outcome.
   Conn* conn = m_conn;
   release();
-  TRY(conn->settle_failed_step(std::move(failure)));
+  TRY(conn->settle_failed_step(std::move(failure), inside));
   return false;
 }
 
@@ -374,6 +417,60 @@ Result<void> exec_counting_writes(const Conn& c, WriteFaults& faults, const std:
 
 }  // namespace
 
+namespace {
+
+// A stored value as its type and bytes: two are equal when the engine would
+// give the same value back.
+void append_value(std::string& to, sqlite3_value* value) {
+  const int type = value != nullptr ? sqlite3_value_type(value) : SQLITE_NULL;
+  to += static_cast<char>('0' + type);
+  const auto append_bytes = [&to](const void* bytes, std::size_t size) {
+    const auto length = static_cast<std::uint32_t>(size);
+    to.append(reinterpret_cast<const char*>(&length), sizeof length);
+    if (size != 0) to.append(static_cast<const char*>(bytes), size);
+  };
+  switch (type) {
+    case SQLITE_INTEGER: {
+      const std::int64_t number = sqlite3_value_int64(value);
+      to.append(reinterpret_cast<const char*>(&number), sizeof number);
+      break;
+    }
+    case SQLITE_FLOAT: {
+      const double number = sqlite3_value_double(value);
+      to.append(reinterpret_cast<const char*>(&number), sizeof number);
+      break;
+    }
+    case SQLITE_TEXT: {
+      const unsigned char* text = sqlite3_value_text(value);
+      append_bytes(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      break;
+    }
+    case SQLITE_BLOB: {
+      const void* blob = sqlite3_value_blob(value);
+      append_bytes(blob, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The row being updated, before (`new_values` false) or after the update;
+// none when the engine does not give a column.
+std::optional<std::string> updated_row(sqlite3* db, bool new_values) {
+  std::string row;
+  const int columns = sqlite3_preupdate_count(db);
+  for (int col = 0; col < columns; ++col) {
+    sqlite3_value* value = nullptr;
+    const int rc = new_values ? sqlite3_preupdate_new(db, col, &value) : sqlite3_preupdate_old(db, col, &value);
+    if (rc != SQLITE_OK) return std::nullopt;
+    append_value(row, value);
+  }
+  return row;
+}
+
+}  // namespace
+
 Conn::Conn(sqlite3* raw) : m_db(raw) {
   static std::atomic<std::uint64_t> opened{0};
   m_serial = opened.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -381,16 +478,17 @@ Conn::Conn(sqlite3* raw) : m_db(raw) {
   if (m_db != nullptr) sqlite3_preupdate_hook(m_db, &Conn::note_change, this);
 }
 
-void Conn::note_change(void* self, sqlite3*, int kind, const char* database, const char* table, long long rowid,
+void Conn::note_change(void* self, sqlite3* db, int kind, const char* database, const char* table, long long rowid,
                        long long new_rowid) {
   auto& conn = *static_cast<Conn*>(self);
   if (database == nullptr || table == nullptr || std::string_view(database) != "main") return;
-  const auto keep = [&conn, table](int what, long long id) {
+  const auto keep = [&conn, table](int what, long long id) -> detail::RowChange* {
     if (conn.m_changes.size() >= kChangesKept) {
       conn.m_changes_complete = false;
-      return;
+      return nullptr;
     }
-    conn.m_changes.push_back({table, id, what});
+    conn.m_changes.push_back({table, id, what, std::nullopt, std::nullopt});
+    return &conn.m_changes.back();
   };
   // A row moved to another id is one gone and one new.
   if (kind == SQLITE_UPDATE && rowid != new_rowid) {
@@ -398,17 +496,25 @@ void Conn::note_change(void* self, sqlite3*, int kind, const char* database, con
     keep(SQLITE_INSERT, new_rowid);
     return;
   }
-  keep(kind, rowid);
+  detail::RowChange* change = keep(kind, rowid);
+  if (change == nullptr || kind != SQLITE_UPDATE || conn.m_valued_changes >= kValuedChangesKept) return;
+  change->before = updated_row(db, false);
+  change->after = updated_row(db, true);
+  ++conn.m_valued_changes;
 }
 
 void Conn::forget_changes_if_autocommit() {
   if (m_db == nullptr || sqlite3_get_autocommit(m_db) == 0) return;
   m_changes.clear();
+  m_valued_changes = 0;
   m_changes_complete = true;
 }
 
 void Conn::back_to(ChangeMark mark) {
-  if (mark.size <= m_changes.size()) m_changes.resize(mark.size);
+  if (mark.size <= m_changes.size()) {
+    for (std::size_t i = mark.size; i < m_changes.size(); ++i) m_valued_changes -= m_changes[i].before ? 1 : 0;
+    m_changes.resize(mark.size);
+  }
   m_changes_complete = mark.complete;
 }
 
@@ -416,12 +522,14 @@ namespace {
 
 enum class Outcome { Saved, NotSaved, Unknown };
 
-// A row the transaction changed, whether it was there before and whether it
-// is there after: one that comes or goes tells the two states apart.
+// A row the transaction changed and how it tells the two states apart: one
+// that comes or goes by being there, one updated in place by its values.
 struct Telling {
   std::string table;
   std::int64_t rowid = 0;
   bool after = false;
+  std::optional<std::string> values_before;  // an update's: the row as before, and as after
+  std::optional<std::string> values_after;
 };
 
 constexpr std::size_t kTellingRows = 8;
@@ -430,43 +538,83 @@ std::vector<Telling> telling_rows(const std::vector<detail::RowChange>& changes)
   struct Net {
     bool before = false;
     bool after = false;
+    // An update's values: the first change's before, the last one's after;
+    // lost when any change of the row kept none.
+    bool valued = true;
+    std::optional<std::string> values_before;
+    std::optional<std::string> values_after;
   };
   std::map<std::pair<std::string_view, std::int64_t>, Net> net;
   for (const auto& change : changes) {
     const auto key = std::pair<std::string_view, std::int64_t>(change.table, change.rowid);
     auto [it, first] = net.try_emplace(key);
-    if (first) it->second.before = change.kind != SQLITE_INSERT;
-    it->second.after = change.kind != SQLITE_DELETE;
+    Net& row = it->second;
+    if (first) {
+      row.before = change.kind != SQLITE_INSERT;
+      row.values_before = change.before;
+    }
+    row.after = change.kind != SQLITE_DELETE;
+    row.values_after = change.after;
+    if (change.kind != SQLITE_UPDATE || !change.before || !change.after) row.valued = false;
   }
   std::vector<Telling> rows;
+  std::vector<Telling> updated;
   for (const auto& [key, state] : net) {
-    if (state.before == state.after) continue;
-    rows.push_back({std::string(key.first), key.second, state.after});
+    if (state.before != state.after) {
+      if (rows.size() < kTellingRows) rows.push_back({std::string(key.first), key.second, state.after, {}, {}});
+    } else if (state.before && state.valued && state.values_before != state.values_after &&
+               updated.size() < kTellingRows) {
+      updated.push_back({std::string(key.first), key.second, true, state.values_before, state.values_after});
+    }
+  }
+  for (auto& row : updated) {
     if (rows.size() == kTellingRows) break;
+    rows.push_back(std::move(row));
   }
   return rows;
 }
 
-// Looks the rows up on `db`: saved when each is as the transaction left it,
-// not saved when each is as before it, else unknown. The commit's own
-// reading, outside the statement seam: a row that cannot be read tells nothing.
+std::string quoted_table(std::string_view table) {
+  std::string quoted = "\"";
+  for (char ch : table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return quoted + "\"";
+}
+
+// How one row reads on `db`: as the transaction left it, as before it, or
+// neither (unreadable, or other values).
+Outcome look_up_row(sqlite3* db, const Telling& row) {
+  const std::string sql = (row.values_after ? "SELECT * FROM " : "SELECT 1 FROM ") + quoted_table(row.table) +
+                          " WHERE rowid = ?1";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return Outcome::Unknown;
+  }
+  sqlite3_bind_int64(stmt, 1, row.rowid);
+  const int rc = sqlite3_step(stmt);
+  Outcome outcome = Outcome::Unknown;
+  if (rc == SQLITE_ROW && row.values_after) {
+    std::string values;
+    for (int col = 0; col < sqlite3_column_count(stmt); ++col) append_value(values, sqlite3_column_value(stmt, col));
+    if (values == *row.values_after) outcome = Outcome::Saved;
+    if (values == *row.values_before) outcome = Outcome::NotSaved;
+  } else if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+    outcome = (rc == SQLITE_ROW) == row.after ? Outcome::Saved : Outcome::NotSaved;
+  }
+  sqlite3_finalize(stmt);
+  return outcome;
+}
+
+// Looks the rows up on `db`: saved when each it can read is as the
+// transaction left it, not saved when each is as before it, else unknown.
+// The commit's own reading, outside the statement seam.
 Outcome look_up(sqlite3* db, const std::vector<Telling>& rows) {
   int saved = 0;
   int not_saved = 0;
   for (const auto& row : rows) {
-    std::string quoted;
-    for (char ch : row.table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    const std::string sql = "SELECT 1 FROM \"" + quoted + "\" WHERE rowid = ?1";
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt);
-      continue;
-    }
-    sqlite3_bind_int64(stmt, 1, row.rowid);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) continue;
-    ((rc == SQLITE_ROW) == row.after ? saved : not_saved) += 1;
+    const Outcome one = look_up_row(db, row);
+    saved += one == Outcome::Saved ? 1 : 0;
+    not_saved += one == Outcome::NotSaved ? 1 : 0;
   }
   if (saved > 0 && not_saved == 0) return Outcome::Saved;
   if (not_saved > 0 && saved == 0) return Outcome::NotSaved;
@@ -491,42 +639,67 @@ Outcome look_up_as_next_start(const std::string& file, const std::vector<Telling
 
 }  // namespace
 
-Result<void> Conn::settle_failed_step(Error failure) {
-  if (m_db == nullptr || sqlite3_get_autocommit(m_db) == 0 || m_changes.empty()) return failure;
+Result<void> Conn::settle_failed_step(Error failure, bool inside) {
+  if (inside || m_db == nullptr || sqlite3_get_autocommit(m_db) == 0 || m_changes.empty()) return failure;
   const std::vector<Telling> rows = m_changes_complete ? telling_rows(m_changes) : std::vector<Telling>{};
   m_changes.clear();
+  m_valued_changes = 0;
   m_changes_complete = true;
   const Error unconfirmed{"No se pudo confirmar si el cambio quedó guardado; revisa si aparece antes de repetirlo",
                           ErrorKind::Unconfirmed};
   const std::string file = file_name();
-  if (rows.empty() || file.empty()) {
-    log::warn("app_lib::db", fmt::format("a commit failed with its outcome untold ({})", failure.message));
+  // A connection that cannot be opened again (the error log's) reads back
+  // nothing and cannot tell: its next write goes where the engine puts it,
+  // and one warning says so for good, so that a disk that keeps failing
+  // never makes its own warning the next failed commit.
+  if (!m_reopen || file.empty()) {
+    if (!std::exchange(m_told_untold, true)) {
+      log::warn("app_lib::db", fmt::format("a commit failed with its outcome untold ({})", failure.message));
+    }
     return unconfirmed;
   }
-  if (look_up_as_next_start(file, rows) == Outcome::NotSaved) return failure;
-  // On disk, or untold: this connection must see what the disk has, or a
-  // later write over the log would drop it. Opened anew it reads the log
-  // again, when no other connection of the program keeps the old reading.
-  auto reopened = reopen_in_place();
-  if (reopened.ok()) {
-    const Outcome live = look_up(m_db, rows);
-    if (live != Outcome::Unknown && live == look_up_as_next_start(file, rows)) {
-      if (live == Outcome::NotSaved) return failure;
-      log::warn("app_lib::db", fmt::format("a failed commit was found saved ({})", failure.message));
-      return success();
+  Outcome outcome = Outcome::Unknown;
+  Result<void> reopened = success();
+  {
+    // Nothing else of the program on the file while it is read: the view
+    // opened again is the next start's, and no warning is written over the
+    // log's tail before it is read.
+    CompanionsClosed others(file);
+    reopened = reopen_in_place();
+    if (reopened.ok() && !rows.empty()) {
+      const Outcome live = look_up(m_db, rows);
+      // Another connection kept open: the live view may lag the disk's.
+      if (others.all() || live == look_up_as_next_start(file, rows)) outcome = live;
     }
-    reopened = Error{"the file opened again does not tell either"};
   }
-  log::warn("app_lib::db", fmt::format("a failed commit could not be read back ({}): {}", failure.message,
-                                       reopened.error().message));
+  if (outcome == Outcome::NotSaved) return failure;
+  if (outcome == Outcome::Saved) {
+    log::warn("app_lib::db", fmt::format("a failed commit was found saved ({})", failure.message));
+    return success();
+  }
+  // Given up once: a connection that could not be opened again stays
+  // closed, and each later step refuses without another try.
+  log::warn("app_lib::db",
+            fmt::format("a failed commit could not be read back ({}): {}", failure.message,
+                        reopened.ok() ? std::string("the file opened again does not tell") : reopened.error().message));
   return unconfirmed;
 }
 
 Result<void> Conn::reopen_in_place() {
-  if (!m_reopen) return Error{"the connection cannot be opened again"};
-  if (m_out != 0) return Error{"statements of the connection are still in use"};
   if (m_db == nullptr) return Error{"the connection is closed"};
+  for (const Stmt* handle = m_handles; handle != nullptr; handle = handle->m_next) {
+    if (sqlite3_stmt_busy(handle->m_stmt) != 0) return Error{"a statement of the connection is still running"};
+  }
   const std::string file = file_name();
+  // The handles out refuse from now on; their statements go with the engine's connection.
+  while (m_handles != nullptr) {
+    Stmt* handle = m_handles;
+    handle->unlink();
+    sqlite3_finalize(std::exchange(handle->m_stmt, nullptr));
+    if (handle->m_entry != nullptr) --handle->m_entry->out;
+    handle->m_entry = nullptr;
+    --m_out;
+  }
   clear_statement_cache();
   // Closed without folding the log into the file: what the log holds beyond
   // this connection's reading stays for the next one to read.
@@ -536,8 +709,7 @@ Result<void> Conn::reopen_in_place() {
     return Error{fmt::format("the connection could not be closed: {}", sqlite3_errmsg(m_db))};
   }
   m_db = nullptr;
-  // Unopened, every later step of this connection refuses until it is
-  // replaced.
+  // Unopened, every later step of this connection refuses.
   auto next = TRY(m_reopen(file));
   next->clear_statement_cache();
   m_db = std::exchange(next->m_db, nullptr);
@@ -602,6 +774,7 @@ bool Conn::make_room() {
 Result<void> Conn::exec(std::string_view sql) {
   const std::string text(sql);
   forget_changes_if_autocommit();
+  const bool inside = in_transaction() && !ends_transaction(text.c_str());
   Result<void> done = success();
   if (WriteFaults* faults = faults_for(this)) {
     done = exec_counting_writes(*this, *faults, text);
@@ -612,17 +785,17 @@ Result<void> Conn::exec(std::string_view sql) {
       (sqlite3_errcode(m_db) & 0xff) != SQLITE_IOERR) {
     return done;
   }
-  return settle_failed_step(std::move(done).error());
+  return settle_failed_step(std::move(done).error(), inside);
 }
 
-std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t Conn::last_insert_rowid() const { return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0; }
 
-int Conn::changes() const { return sqlite3_changes(m_db); }
+int Conn::changes() const { return m_db != nullptr ? sqlite3_changes(m_db) : 0; }
 
 bool Conn::in_transaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 std::string Conn::last_error_message() const {
-  return m_db != nullptr ? std::string(sqlite3_errmsg(m_db)) : std::string(sqlite3_errstr(SQLITE_MISUSE));
+  return m_db != nullptr ? std::string(sqlite3_errmsg(m_db)) : std::string(kClosedByDisk);
 }
 
 std::string Conn::file_name() const {

@@ -41,10 +41,15 @@ struct StatementTextHash {
 };
 
 // One row a transaction changed, as the engine reports it before the change.
+// An update in place keeps the row's values before and after it (each
+// column's type and bytes), while few enough rows carry them: what a commit
+// that only updates is told by.
 struct RowChange {
   std::string table;
   std::int64_t rowid = 0;
   int kind = 0;  // SQLITE_INSERT, SQLITE_DELETE or SQLITE_UPDATE
+  std::optional<std::string> before;
+  std::optional<std::string> after;
 };
 
 }  // namespace detail
@@ -109,10 +114,15 @@ class Stmt {
 
  private:
   friend class Conn;
-  Stmt(Conn* conn, sqlite3_stmt* stmt, detail::CachedStatement* entry, std::uint64_t generation)
-      : m_conn(conn), m_stmt(stmt), m_entry(entry), m_generation(generation) {}
+  Stmt(Conn* conn, sqlite3_stmt* stmt, detail::CachedStatement* entry, std::uint64_t generation);
   void release();
   void note_bind(int index, int rc);
+  // The connection's list of handles out, which a reopening finalizes.
+  void link();
+  void unlink();
+  void take_place_of(Stmt& other);
+  Stmt* m_prev = nullptr;
+  Stmt* m_next = nullptr;
   Conn* m_conn = nullptr;
   sqlite3_stmt* m_stmt = nullptr;
   detail::CachedStatement* m_entry = nullptr;  // its text's place in the cache
@@ -185,6 +195,8 @@ class Conn {
   void back_to(ChangeMark mark);
   // The changed rows kept at most: past it, a failed commit cannot be told.
   static constexpr std::size_t kChangesKept = 4096;
+  // The updates in place whose values are kept at most.
+  static constexpr std::size_t kValuedChangesKept = 64;
 
   // A number no other connection of this process had: what a copy of the
   // data kept beside the connection is keyed by (an address can come back).
@@ -204,11 +216,16 @@ class Conn {
   void forget_changes_if_autocommit();
   // A step that failed with `failure`: when it was a commit the disk may
   // have kept (an I/O error once the log was written, the sync among them),
-  // its outcome is read back. Answers success when the change is on disk,
-  // `failure` when it is not, and an Unconfirmed error when it cannot tell.
-  Result<void> settle_failed_step(Error failure);
+  // its outcome is read back, with every other connection of the program
+  // on the file closed meanwhile. Answers success when the change is on
+  // disk, `failure` when it is not, and an Unconfirmed error when it cannot
+  // tell. A statement inside a transaction (`inside`) committed nothing: the
+  // engine rolled the transaction back, or the caller will.
+  Result<void> settle_failed_step(Error failure, bool inside);
   // Closes the engine's connection and opens the file again in its place,
   // so that what the disk holds is read anew; the reason when it cannot.
+  // Handles out are finalized (they refuse from then on). A connection that
+  // could not be opened again stays closed: every later step refuses.
   Result<void> reopen_in_place();
   // Makes room for one more text; false when every text has a handle out.
   bool make_room();
@@ -220,8 +237,11 @@ class Conn {
   std::uint64_t m_serial = 0;
   std::uint64_t m_file_serial = 0;
   int m_out = 0;  // statement handles out, cached or not
+  Stmt* m_handles = nullptr;  // the handles out, linked through them
   std::vector<detail::RowChange> m_changes;
+  std::size_t m_valued_changes = 0;
   bool m_changes_complete = true;
+  bool m_told_untold = false;  // the one warning of a commit left untold was given
   Reopen m_reopen;
   const Conn* m_seam_owner = nullptr;
 };

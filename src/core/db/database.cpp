@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 
+#include "core/db/file_companions.hpp"
 #include "core/log/log.hpp"
 
 namespace mq::db {
@@ -212,8 +214,46 @@ Result<Tx> Guard::begin_unless_inside() {
 Database::Database(std::unique_ptr<Conn> conn, std::filesystem::path data_dir)
     : m_conn(std::move(conn)), m_data_dir(std::move(data_dir)) {
   assert(m_conn != nullptr);
-  std::lock_guard readers(m_readers_mutex);
-  follow_writer(*m_conn);
+  {
+    std::lock_guard readers(m_readers_mutex);
+    follow_writer(*m_conn);
+  }
+  m_companion = add_file_companion({[this](const std::string& file) { return close_readers_on(file); },
+                                    [this](const std::string& file) { resume_readers_on(file); }});
+}
+
+Database::~Database() { remove_file_companion(m_companion); }
+
+namespace {
+
+// How long a commit's read-back waits for a read hold out to come back: a
+// read is short, and a hold kept across the wait for the writer's lock
+// would otherwise hold the writer for ever.
+constexpr auto kReaderReturnWait = std::chrono::seconds(2);
+
+}  // namespace
+
+bool Database::close_readers_on(const std::string& file) {
+  std::vector<std::unique_ptr<Conn>> closing;
+  std::unique_lock readers(m_readers_mutex);
+  if (file != m_reader_file) return true;
+  ++m_readers_closed;
+  // Those out close when they come back.
+  ++m_generation;
+  closing.swap(m_idle_readers);
+  const bool all = m_readers_changed.wait_for(readers, kReaderReturnWait, [this] { return m_readers_out == 0; });
+  readers.unlock();
+  closing.clear();
+  return all;
+}
+
+void Database::resume_readers_on(const std::string& file) {
+  {
+    std::lock_guard readers(m_readers_mutex);
+    if (file != m_reader_file || m_readers_closed == 0) return;
+    --m_readers_closed;
+  }
+  m_readers_changed.notify_all();
 }
 
 void Database::follow_writer(const Conn& writer) {
@@ -234,8 +274,10 @@ Result<Guard> Database::read() {
     const Conn* writer = nullptr;
     std::uint64_t writer_serial = 0;
     {
-      std::lock_guard readers(m_readers_mutex);
+      std::unique_lock readers(m_readers_mutex);
+      m_readers_changed.wait(readers, [this] { return m_readers_closed == 0; });
       generation = m_generation;
+      ++m_readers_out;
       if (!m_idle_readers.empty()) {
         reader = std::move(m_idle_readers.back());
         m_idle_readers.pop_back();
@@ -247,14 +289,21 @@ Result<Guard> Database::read() {
       }
     }
     if (!reader) {
-      if (!open || file.empty()) break;
+      if (!open || file.empty()) {
+        reader_returned();
+        break;
+      }
       auto opened = open(file);
-      if (!opened.ok()) return db_error("No se pudo abrir la base de datos para leerla", opened.error());
+      if (!opened.ok()) {
+        reader_returned();
+        return db_error("No se pudo abrir la base de datos para leerla", opened.error());
+      }
       reader = std::move(opened).value();
       reader->set_seam_owner(writer);
       reader->set_file_serial(writer_serial);
       if (auto guarded = reader->exec(fmt::format("PRAGMA query_only = ON; PRAGMA cache_size = -{}", kReaderCacheKib));
           !guarded.ok()) {
+        reader_returned();
         return db_error("No se pudo abrir la base de datos para leerla", guarded.error());
       }
     }
@@ -275,12 +324,26 @@ Result<Guard> Database::read() {
 
 void Database::give_back(std::unique_ptr<Conn> reader, std::uint64_t generation) {
   std::unique_ptr<Conn> closing;
-  std::lock_guard readers(m_readers_mutex);
-  if (generation == m_generation && m_idle_readers.size() < kIdleReadConnections) {
-    m_idle_readers.push_back(std::move(reader));
-  } else {
-    closing = std::move(reader);
+  {
+    std::lock_guard readers(m_readers_mutex);
+    if (generation == m_generation && m_idle_readers.size() < kIdleReadConnections) {
+      m_idle_readers.push_back(std::move(reader));
+    } else {
+      closing = std::move(reader);
+    }
   }
+  // Closed before the count goes down: a read-back waiting for it finds the
+  // file free of it.
+  closing.reset();
+  reader_returned();
+}
+
+void Database::reader_returned() {
+  {
+    std::lock_guard readers(m_readers_mutex);
+    --m_readers_out;
+  }
+  m_readers_changed.notify_all();
 }
 
 void Database::renew_read_connections() {

@@ -5,6 +5,7 @@
 // switch), and holders see the new ones at their next lock or read.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -118,6 +119,7 @@ class Guard {
 class Database {
  public:
   Database(std::unique_ptr<Conn> conn, std::filesystem::path data_dir);
+  ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
@@ -159,6 +161,13 @@ class Database {
   // old ones dropped.
   void follow_writer(const Conn& writer);
   void give_back(std::unique_ptr<Conn> reader, std::uint64_t generation);
+  // One read connection fewer out (given back, or never opened).
+  void reader_returned();
+  // The read pool as a companion of the writer's file (file_companions.hpp):
+  // closes the idle readers, waits a short while for those out, and opens
+  // none until resumed.
+  bool close_readers_on(const std::string& file);
+  void resume_readers_on(const std::string& file);
 
   std::mutex m_mutex;
   std::unique_ptr<Conn> m_conn;
@@ -171,6 +180,10 @@ class Database {
   Conn::Reopen m_open_reader;                          // the writer's opener; guarded
   const Conn* m_writer = nullptr;                      // the fault seam's owner of the readers; guarded
   std::uint64_t m_writer_serial = 0;                   // the readers' file serial; guarded
+  std::size_t m_readers_out = 0;                       // read connections held or opening; guarded
+  int m_readers_closed = 0;                            // closes not yet resumed; guarded
+  std::condition_variable m_readers_changed;           // a reader came back, or the pool resumed
+  std::uint64_t m_companion = 0;
 };
 
 }  // namespace mq::db

@@ -315,31 +315,37 @@ std::string user_file_error_text(int err) {
 }
 
 Result<void> write_user_file(const std::filesystem::path& destination, std::string_view bytes) {
-  // Non-blocking: a FIFO with no reader fails at once (ENXIO), one with a
-  // reader opens and is then refused; nothing is truncated before the check.
-  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // What is there now, through its links: a FIFO, a device or a folder is
+  // refused before anything is written, and without a wait.
+  struct stat st{};
+  const bool exists = ::stat(destination.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return Error{user_file_error_text(errno)};
+  if (exists && S_ISDIR(st.st_mode)) return Error{user_file_error_text(EISDIR)};
+  if (exists && !S_ISREG(st.st_mode)) return Error{"no es un archivo regular", ErrorKind::InvalidArgs};
+  // The file the name leads to is replaced, the links stay as they are.
+  std::error_code ec;
+  const std::filesystem::path target = exists ? std::filesystem::canonical(destination, ec) : destination;
+  if (ec) return Error{user_file_error_text(ec.value())};
+  // Written beside it and renamed over it: a full disk leaves the old file whole.
+  static std::atomic<unsigned> serial{0};
+  std::filesystem::path temporary = target;
+  temporary += "." + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) {
-      return Error{"no es un archivo regular", ErrorKind::InvalidArgs};
-    }
     return Error{user_file_error_text(err), err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other};
   }
-  struct stat st{};
-  int failure = ::fstat(fd, &st) != 0 ? errno : 0;
-  if (failure == 0 && !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error{"no es un archivo regular", ErrorKind::InvalidArgs};
-  }
-  const int flags = failure == 0 ? ::fcntl(fd, F_GETFL) : -1;
-  if (failure == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) failure = errno;
-  if (failure == 0 && ::ftruncate(fd, 0) != 0) failure = errno;
-  if (failure == 0) {
-    auto written = write_all(fd, bytes, destination);
-    if (!written.ok()) failure = errno != 0 ? errno : EIO;
-  }
+  int failure = exists && ::fchmod(fd, st.st_mode & 07777) != 0 ? errno : 0;
+  if (failure == 0 && !write_all(fd, bytes, destination).ok()) failure = errno != 0 ? errno : EIO;
+  if (failure == 0 && !sync_descriptor(fd, destination).ok()) failure = errno != 0 ? errno : EIO;
   if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) return Error{user_file_error_text(failure)};
+  if (failure == 0 && !rename_file(temporary, target).ok()) failure = errno != 0 ? errno : EIO;
+  if (failure != 0) {
+    (void)::unlink(temporary.c_str());
+    return Error{user_file_error_text(failure)};
+  }
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  sync_folder(folder);
   return success();
 }
 

@@ -74,12 +74,13 @@ Result<std::vector<UnitEntry>> get_sub_units(db::Database& db, std::int64_t unit
   // id stands for itself. Company and deletion do not matter here.
   std::int64_t base = unit_id;
   {
+    constexpr std::string_view kContext = "Error leyendo la unidad";
     auto stmt = c.prepare("SELECT COALESCE(base_unit, remote_id) FROM units_local WHERE remote_id = ?1");
-    if (stmt.ok()) {
-      stmt->bind(1, unit_id);
-      auto row = stmt->step();
-      if (row.ok() && *row && stmt->column_type(0) == db::ColType::Integer) base = stmt->int64(0);
-    }
+    if (!stmt.ok()) return db::db_error(kContext, stmt.error());
+    stmt->bind(1, unit_id);
+    auto row = stmt->step();
+    if (!row.ok()) return db::db_error(kContext, row.error());
+    if (*row && stmt->column_type(0) == db::ColType::Integer) base = stmt->int64(0);
   }
   auto stmt = c.prepare(fmt::format("SELECT {} FROM units_local WHERE deleted_at IS NULL "
                                     "AND (remote_id = ?1 OR base_unit = ?1) AND {} ORDER BY base_unit IS NOT NULL, name",

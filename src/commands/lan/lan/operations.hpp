@@ -37,10 +37,15 @@ inline constexpr std::uint16_t kDefaultLanPort = 47600;
 
 // The app_meta text of `key`; nullopt when missing, blank or unreadable.
 std::optional<std::string> get_meta_value_lan(db::Conn& c, std::string_view key);
+// The same, a failed read refused in Spanish: what a command shows of the
+// settings is never a default standing for a read that failed.
+Result<std::optional<std::string>> lan_setting(db::Conn& c, std::string_view key);
 // lan_port as an unsigned 16-bit decimal ("+" allowed); 47600 otherwise.
 std::uint16_t read_lan_port(db::Conn& c);
+Result<std::uint16_t> lan_port_setting(db::Conn& c);
 // The stored flag is exactly "1".
 bool lan_flag_set(db::Conn& c, std::string_view key);
+Result<bool> lan_flag_setting(db::Conn& c, std::string_view key);
 // The server's display name: lan_device_name, else "Servidor".
 std::string lan_server_name(db::Conn& c);
 // A new six-digit code, not stored.
@@ -60,6 +65,13 @@ Result<std::vector<LanTerminalEntry>> lan_list_terminals(db::Database& db);
 Result<void> lan_revoke_terminal(const RequestCtx& ctx, db::Database& db, std::string device_id);
 // Removes every LAN session of `device_id`. The caller holds the lock.
 Result<void> end_lan_sessions_of(db::Conn& c, std::string_view device_id);
+// The server's side of a pairing: none when `request`'s code is not the one
+// the server's screen shows (or it has expired), else the terminal stored
+// with a new token, the code used up, in one transaction. A failed read or
+// write is refused in Spanish, never taken for a wrong code, and a pairing
+// whose commit the disk left untold is taken back: the server keeps no
+// terminal it refused.
+Result<std::optional<PairResponse>> store_pairing(db::Database& db, const PairRequest& request);
 
 // --- Server ----------------------------------------------------------------
 

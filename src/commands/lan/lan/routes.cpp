@@ -61,13 +61,6 @@ std::optional<std::string> header_of(const http::Request& req, const char* name)
   return *value;
 }
 
-// Compares digests of the two, so the time taken says nothing about the code.
-bool same_code(std::string_view given, std::string_view stored) {
-  const std::string a = crypto::sha256_hex(given);
-  const std::string b = crypto::sha256_hex(stored);
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 void answer_ping(LanServer& server, http::Response& res) {
   auto pass = server.host().gate().enter();
   if (!pass.ok()) return answer_error(res, 503, pass.error().message);
@@ -83,21 +76,6 @@ void answer_ping(LanServer& server, http::Response& res) {
   body["ok"] = true;
   body["version"] = std::string(kRunningVersion);
   answer_json(res, 200, body);
-}
-
-std::string stored_text(db::Conn& c, std::string_view key) {
-  auto value = db::read_meta_text(c, "", key);
-  return value.ok() ? value->value_or("") : "";
-}
-
-// The code the server's screen shows, while it has not expired.
-std::optional<std::string> current_pairing_code(db::Conn& c) {
-  const auto code = get_meta_value_lan(c, "lan_pairing_code");
-  const auto expires = get_meta_value_lan(c, "lan_pairing_code_expires_at");
-  if (!code || !expires) return std::nullopt;
-  const auto until = time::parse_rfc3339(*expires);
-  if (!until || time::now() >= *until) return std::nullopt;
-  return code;
 }
 
 // The server has read the body whole, within kPairBodyLimit.
@@ -118,33 +96,7 @@ void answer_pair(LanServer& server, const http::Request& req, http::Response& re
                                     "de intentarlo de nuevo.",
                                     wait_text(*wait)));
   }
-  PairResponse answer;
-  // The database's lock ends before the try is settled, which takes it again.
-  const auto written = [&]() -> Result<bool> {
-    auto guard = server.host().database().lock();
-    auto& c = guard.conn();
-    const auto code = current_pairing_code(c);
-    if (!code || !same_code(request->pairing_code, *code)) return false;
-    answer.token = sync_outbox::new_local_id();
-    answer.server_name = lan_server_name(c);
-    answer.server_version = std::string(kRunningVersion);
-    const std::string latest = stored_text(c, "update_latest_version");
-    answer.update_latest_version =
-        !latest.empty() && is_version_newer(latest, kRunningVersion) ? latest : std::string(kRunningVersion);
-    answer.update_mandatory = stored_text(c, "update_mandatory");
-    answer.update_notes_url = stored_text(c, "update_notes_url");
-    auto tx = TRY(guard.begin_immediate());
-    TRY(db::execute(c, "Error guardando la terminal",
-                    "INSERT OR REPLACE INTO lan_terminals (device_id, name, token, created_at, last_seen_at, revoked) "
-                    "VALUES (?1, ?2, ?3, ?4, ?4, 0)",
-                    request->device_id, request->device_name, lan_token_hash(answer.token), time::now_rfc3339()));
-    // A new pairing starts with no session of the device's earlier ones.
-    TRY(end_lan_sessions_of(c, request->device_id));
-    // A code pairs once; the next comes when the server's screen asks for it.
-    TRY(db::execute(c, "Error guardando el código de vinculación",
-                    "DELETE FROM app_meta WHERE key IN ('lan_pairing_code', 'lan_pairing_code_expires_at')"));
-    return tx.commit("Error guardando la vinculación");
-  }();
+  auto written = store_pairing(server.host().database(), *request);
   if (!written.ok()) {
     limits.settle(server.host().database(), ticket, TryOutcome::Void);
     return answer_error(res, 500, written.error().message);
@@ -153,6 +105,7 @@ void answer_pair(LanServer& server, const http::Request& req, http::Response& re
     limits.settle(server.host().database(), ticket, TryOutcome::Wrong);
     return answer_error(res, 401, "Código de vinculación incorrecto o expirado");
   }
+  const PairResponse answer = std::move(**written);
   limits.settle(server.host().database(), ticket, TryOutcome::Right);
   answer_json(res, 200, json::encode(answer));
 }

@@ -324,7 +324,8 @@ Result<LanServerStatus> lan_server_status(db::Database& db) {
     failure = g_lan_start_failure;
   }
   const std::string state = running ? "running" : port_retry_active() ? "retrying" : "stopped";
-  return LanServerStatus{lan_flag_set(c, "lan_enabled"), std::move(failure), read_lan_port(c), running, state};
+  const bool enabled = TRY(lan_flag_setting(c, "lan_enabled"));
+  return LanServerStatus{enabled, std::move(failure), TRY(lan_port_setting(c)), running, state};
 }
 
 }  // namespace mq::lan

@@ -24,8 +24,13 @@ std::optional<std::string> get_meta_value_lan(db::Conn& c, std::string_view key)
   return startup::read_meta_setting(c, key);
 }
 
-std::uint16_t read_lan_port(db::Conn& c) {
-  const auto stored = get_meta_value_lan(c, "lan_port");
+Result<std::optional<std::string>> lan_setting(db::Conn& c, std::string_view key) {
+  return startup::read_meta_setting_or_error(c, key);
+}
+
+namespace {
+
+std::uint16_t lan_port_of(const std::optional<std::string>& stored) {
   if (!stored) return kDefaultLanPort;
   std::string_view digits = *stored;
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -36,7 +41,15 @@ std::uint16_t read_lan_port(db::Conn& c) {
   return port;
 }
 
+}  // namespace
+
+std::uint16_t read_lan_port(db::Conn& c) { return lan_port_of(get_meta_value_lan(c, "lan_port")); }
+
+Result<std::uint16_t> lan_port_setting(db::Conn& c) { return lan_port_of(TRY(lan_setting(c, "lan_port"))); }
+
 bool lan_flag_set(db::Conn& c, std::string_view key) { return get_meta_value_lan(c, key) == "1"; }
+
+Result<bool> lan_flag_setting(db::Conn& c, std::string_view key) { return TRY(lan_setting(c, key)) == "1"; }
 
 std::string lan_server_name(db::Conn& c) { return get_meta_value_lan(c, "lan_device_name").value_or("Servidor"); }
 
@@ -51,7 +64,7 @@ std::string generate_pairing_code() {
 
 Result<std::string> lan_get_role(db::Database& db) {
   auto guard = TRY(db.read());
-  return get_meta_value_lan(guard.conn(), "device_role").value_or("");
+  return TRY(lan_setting(guard.conn(), "device_role")).value_or("");
 }
 
 Result<void> lan_set_role(const RequestCtx& ctx, db::Database& db, std::string role) {
@@ -68,9 +81,12 @@ Result<void> lan_set_role(const RequestCtx& ctx, db::Database& db, std::string r
 Result<LanConfig> lan_get_config(db::Database& db) {
   auto guard = TRY(db.read());
   auto& c = guard.conn();
-  return LanConfig{get_meta_value_lan(c, "lan_device_name").value_or(""), lan_flag_set(c, "lan_enabled"),
-                   read_lan_port(c), get_meta_value_lan(c, "device_role").value_or(""),
-                   get_meta_value_lan(c, "lan_server_url").value_or("")};
+  auto name = TRY(lan_setting(c, "lan_device_name")).value_or("");
+  const bool enabled = TRY(lan_flag_setting(c, "lan_enabled"));
+  const std::uint16_t port = TRY(lan_port_setting(c));
+  auto role = TRY(lan_setting(c, "device_role")).value_or("");
+  auto server_url = TRY(lan_setting(c, "lan_server_url")).value_or("");
+  return LanConfig{std::move(name), enabled, port, std::move(role), std::move(server_url)};
 }
 
 Result<void> lan_save_config(const RequestCtx& ctx, db::Database& db, bool enabled, std::optional<std::uint16_t> port,

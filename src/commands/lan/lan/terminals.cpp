@@ -1,10 +1,20 @@
 // The registry of paired terminals and their revocation, which ends their
 // sessions. Revoking needs `setting_system` once an active desktop user exists.
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
 #include "commands/company/company/company.hpp"
 #include "commands/lan/lan/operations.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/log/log.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
+#include "db/queries/meta_queries.hpp"
 #include "db/queries/row_record.hpp"
+#include "sync_outbox/local_id.hpp"
 
 namespace mq::lan {
 
@@ -36,6 +46,84 @@ Result<void> end_lan_sessions_of(db::Conn& c, std::string_view device_id) {
   TRY(db::execute(c, "Error cerrando las sesiones de la terminal", "DELETE FROM lan_sessions WHERE device_id = ?1",
                   device_id));
   return success();
+}
+
+namespace {
+
+constexpr std::string_view kPairingNotSaved =
+    "El servidor no pudo guardar la vinculación; inténtalo de nuevo en un momento";
+
+// Compares digests of the two, so the time taken says nothing about the code.
+bool same_pairing_code(std::string_view given, std::string_view stored) {
+  const std::string a = crypto::sha256_hex(given);
+  const std::string b = crypto::sha256_hex(stored);
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The code the server's screen shows, while it has not expired.
+Result<std::optional<std::string>> current_pairing_code(db::Conn& c) {
+  const auto code = TRY(lan_setting(c, "lan_pairing_code"));
+  const auto expires = TRY(lan_setting(c, "lan_pairing_code_expires_at"));
+  if (!code || !expires) return std::optional<std::string>{};
+  const auto until = time::parse_rfc3339(*expires);
+  if (!until || time::now() >= *until) return std::optional<std::string>{};
+  return code;
+}
+
+Result<std::string> pairing_meta_text(db::Conn& c, std::string_view key) {
+  return TRY(db::read_meta_text(c, "Error leyendo la configuración", key)).value_or("");
+}
+
+Result<std::optional<PairResponse>> write_pairing(db::Guard& guard, const PairRequest& request,
+                                                  const std::string& token) {
+  auto& c = guard.conn();
+  const auto code = TRY(current_pairing_code(c));
+  if (!code || !same_pairing_code(request.pairing_code, *code)) return std::optional<PairResponse>{};
+  PairResponse answer;
+  answer.token = token;
+  answer.server_name = TRY(lan_setting(c, "lan_device_name")).value_or("Servidor");
+  answer.server_version = std::string(kRunningVersion);
+  const std::string latest = TRY(pairing_meta_text(c, "update_latest_version"));
+  answer.update_latest_version =
+      !latest.empty() && is_version_newer(latest, kRunningVersion) ? latest : std::string(kRunningVersion);
+  answer.update_mandatory = TRY(pairing_meta_text(c, "update_mandatory"));
+  answer.update_notes_url = TRY(pairing_meta_text(c, "update_notes_url"));
+  auto tx = TRY(guard.begin_immediate());
+  TRY(db::execute(c, "Error guardando la terminal",
+                  "INSERT OR REPLACE INTO lan_terminals (device_id, name, token, created_at, last_seen_at, revoked) "
+                  "VALUES (?1, ?2, ?3, ?4, ?4, 0)",
+                  request.device_id, request.device_name, lan_token_hash(answer.token), time::now_rfc3339()));
+  // A new pairing starts with no session of the device's earlier ones.
+  TRY(end_lan_sessions_of(c, request.device_id));
+  // A code pairs once; the next comes when the server's screen asks for it.
+  TRY(db::execute(c, "Error guardando el código de vinculación",
+                  "DELETE FROM app_meta WHERE key IN ('lan_pairing_code', 'lan_pairing_code_expires_at')"));
+  TRY(tx.commit("Error guardando la vinculación"));
+  return std::optional<PairResponse>{std::move(answer)};
+}
+
+}  // namespace
+
+Result<std::optional<PairResponse>> store_pairing(db::Database& db, const PairRequest& request) {
+  const std::string token = sync_outbox::new_local_id();
+  auto guard = db.lock();
+  auto stored = write_pairing(guard, request, token);
+  if (stored.ok()) return stored;
+  log::warn("app_lib::lan", fmt::format("[LAN] No se pudo guardar la vinculación de {}: {}", request.device_id,
+                                        stored.error().message));
+  if (stored.error().kind == ErrorKind::Unconfirmed) {
+    // The token was never given: a row the disk kept would pair nobody,
+    // and the server would show a terminal it refused.
+    auto taken_back = db::execute(guard.conn(), "Error deshaciendo la vinculación",
+                                  "DELETE FROM lan_terminals WHERE device_id = ?1 AND token = ?2", request.device_id,
+                                  lan_token_hash(token));
+    if (!taken_back.ok()) {
+      log::warn("app_lib::lan", fmt::format("[LAN] La vinculación rechazada de {} no se pudo deshacer: {}",
+                                            request.device_id, taken_back.error().message));
+      return Error{std::string(kPairingNotSaved)};
+    }
+  }
+  return Error{std::string(kPairingNotSaved)};
 }
 
 }  // namespace mq::lan

@@ -115,7 +115,7 @@ Result<void> print_cash_register_report(const RequestCtx&, db::Database& db, Pri
   PrinterTarget target;
   {
     auto guard = TRY(db.read());
-    localise_close_times(datetime::company_timezone(guard.conn()), request);
+    localise_close_times(TRY(datetime::read_company_timezone(guard.conn())), request);
     target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
   }
   const auto document = render_cash_close_escpos(request, target_print_geometry(target));
@@ -126,7 +126,7 @@ Result<std::string> build_cash_register_report_html(const RequestCtx&, db::Datab
                                                     PrintCashRegisterRequest request) {
   {
     auto guard = TRY(db.read());
-    localise_close_times(datetime::company_timezone(guard.conn()), request);
+    localise_close_times(TRY(datetime::read_company_timezone(guard.conn())), request);
   }
   const auto& r = request;
   std::string rows = html_label_value_row("Apertura:", r.opened_at);

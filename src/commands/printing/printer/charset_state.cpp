@@ -7,19 +7,22 @@
 
 namespace mq::printer {
 
-PrintCharsetRow read_print_charset_settings(db::Conn& c) {
+Result<PrintCharsetRow> read_print_charset_settings(db::Conn& c) {
   // A character set stored as anything but text reads as none.
-  auto row = db::read_record<PrintCharsetRow>(
+  auto row = TRY(db::read_record<PrintCharsetRow>(
       c,
       "SELECT CASE WHEN typeof(charset) = 'text' THEN charset END AS charset, charset_page AS page "
       "FROM printer_settings WHERE id = 1",
-      {});
-  if (!row.ok() || !*row) return PrintCharsetRow{};
-  return std::move(**row);
+      {}));
+  if (!row) return PrintCharsetRow{};
+  return std::move(*row);
 }
 
 void load_print_charset_state(db::Conn& c) {
-  const auto row = read_print_charset_settings(c);
+  // Unread, the documents keep the character set they have.
+  const auto read = read_print_charset_settings(c);
+  if (!read.ok()) return;
+  const auto& row = read.value();
   const auto charset = row.charset ? escpos::parse_print_charset(*row.charset) : escpos::current_print_charset();
   escpos::set_print_charset_state(charset, row.page.value_or(escpos::kNoCodePage));
 }
@@ -33,7 +36,9 @@ std::optional<std::int64_t> code_page_in_range(std::optional<std::int64_t> page)
 
 Result<PrintCharsetInfo> get_print_charset(const RequestCtx&, db::Database& db) {
   auto guard = TRY(db.read());
-  const auto row = read_print_charset_settings(guard.conn());
+  const auto read = read_print_charset_settings(guard.conn());
+  if (!read.ok()) return db::db_error("Error leyendo el juego de caracteres", read.error());
+  const auto& row = read.value();
   return PrintCharsetInfo{std::string(escpos::print_charset_name(escpos::parse_print_charset(row.charset.value_or("")))),
                           code_page_in_range(row.page)};
 }

@@ -68,7 +68,8 @@ Result<void> print_comanda_to_choice(const RequestCtx& ctx, db::Database& db, Pr
     auto& c = guard.conn();
     target = TRY(chosen_comanda_target(c, TRY(read_current_empresa_id(ctx, c)), choice, warehouse_id, installed));
     if (comanda.fecha_hora) {
-      comanda.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *comanda.fecha_hora);
+      const auto* zone = TRY(datetime::read_company_timezone(c));
+      comanda.fecha_hora = datetime::format_local_datetime(zone, *comanda.fecha_hora);
     }
   }
   if (!print_comanda_copies(port, comanda, target, target.comanda_copies).ok()) {

@@ -12,7 +12,8 @@ Result<void> print_comanda(const RequestCtx&, db::Database& db, PrinterPort& por
   {
     auto guard = TRY(db.read());
     if (comanda.fecha_hora) {
-      comanda.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), *comanda.fecha_hora);
+      const auto* zone = TRY(datetime::read_company_timezone(guard.conn()));
+      comanda.fecha_hora = datetime::format_local_datetime(zone, *comanda.fecha_hora);
     }
     settings = TRY(load_printer_settings(guard.conn()));
   }

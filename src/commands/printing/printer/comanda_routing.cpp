@@ -304,7 +304,8 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
     auto& c = guard.conn();
     empresa_id = TRY(read_current_empresa_id(ctx, c));
     if (comanda.fecha_hora) {
-      comanda.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *comanda.fecha_hora);
+      const auto* zone = TRY(datetime::read_company_timezone(c));
+      comanda.fecha_hora = datetime::format_local_datetime(zone, *comanda.fecha_hora);
     }
     w = warehouse_id && *warehouse_id > 0 ? *warehouse_id : TRY(station_warehouse_id(c));
     std::optional<std::string> named;

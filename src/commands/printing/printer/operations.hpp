@@ -194,12 +194,12 @@ constexpr auto json_record(const PrintCharsetRow*) {
   return json::record_fields<R>("PrintCharsetRow", field("charset", &R::charset), field("page", &R::page).as_lenient());
 }
 
-// Row 1 of printer_settings; none for both when it is missing or unreadable
-// (the character set then stays the default).
-PrintCharsetRow read_print_charset_settings(db::Conn& c);
+// Row 1 of printer_settings; none for both when it is missing, an error when
+// it cannot be read.
+Result<PrintCharsetRow> read_print_charset_settings(db::Conn& c);
 
 // Sets the process-wide character set and code-page override from the
-// stored row. Never fails.
+// stored row; an unreadable row leaves them as they are. Never fails.
 void load_print_charset_state(db::Conn& c);
 
 Result<void> print_charset_dump(const RequestCtx& ctx, PrinterPort& port, const std::string& printer_name,

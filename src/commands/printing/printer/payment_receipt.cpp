@@ -126,7 +126,7 @@ Result<void> print_payment_receipt(const RequestCtx&, db::Database& db, PrinterP
   PrinterTarget target;
   {
     auto guard = TRY(db.read());
-    request.date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), request.date);
+    request.date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), request.date);
     prefix = TRY(receipt_drawer_pulse(guard.conn()));
     target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
   }

@@ -38,7 +38,8 @@ bool has_concept(const std::optional<std::string>& description) {
 
 Result<CashMovementPrintRow> cash_movement_row_or_refusal(db::Conn& c, const std::string& local_id) {
   auto row = cash_movement_print_row(c, local_id);
-  if (!row.ok() || !*row) return Error{"Movimiento de caja no encontrado"};
+  if (!row.ok()) return db::db_error("Error leyendo el movimiento de caja", row.error());
+  if (!*row) return Error{"Movimiento de caja no encontrado"};
   return std::move(**row);
 }
 
@@ -57,9 +58,10 @@ Result<void> print_cash_movement_ticket(const RequestCtx&, db::Database& db, Pri
     target = TRY(choose_receipt_printer(c));
     pulse = TRY(receipt_drawer_pulse(c));
     auto found = cash_movement_ticket_print_row(c, request.local_id);
-    if (!found.ok() || !*found) return Error{"Movimiento de caja no encontrado"};
+    if (!found.ok()) return db::db_error("Error leyendo el movimiento de caja", found.error());
+    if (!*found) return Error{"Movimiento de caja no encontrado"};
     row = std::move(**found);
-    date = datetime::format_local_datetime(datetime::company_timezone(c), row.created_at);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), row.created_at);
     if (row.user_id) cashier = TRY(receipt_name_by_id(c, ReceiptNameTable::DesktopUsers, *row.user_id)).value_or("");
     company = TRY(read_receipt_company(c));
   }
@@ -91,7 +93,7 @@ Result<std::string> build_cash_movement_ticket_html(const RequestCtx&, db::Datab
   {
     auto guard = TRY(db.read());
     row = TRY(cash_movement_row_or_refusal(guard.conn(), request.local_id));
-    date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), row.created_at);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), row.created_at);
     company = TRY(read_receipt_company(guard.conn()));
   }
   const std::string sep(kTicketHtmlSep);

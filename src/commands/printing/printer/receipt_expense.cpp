@@ -40,7 +40,8 @@ Result<std::int64_t> expense_receipt_copies(db::Conn& c) {
 
 Result<ExpensePrintRow> expense_print_row_or_refusal(db::Conn& c, const std::string& local_id) {
   auto row = expense_print_row(c, local_id);
-  if (!row.ok() || !*row) return Error{"Gasto no encontrado"};
+  if (!row.ok()) return db::db_error("Error leyendo el gasto", row.error());
+  if (!*row) return Error{"Gasto no encontrado"};
   return std::move(**row);
 }
 
@@ -63,9 +64,10 @@ Result<void> print_expense_ticket(const RequestCtx&, db::Database& db, PrinterPo
     copies = TRY(expense_receipt_copies(c));
     pulse = TRY(receipt_drawer_pulse(c));
     auto found = expense_ticket_print_row(c, request.local_id);
-    if (!found.ok() || !*found) return Error{"Gasto no encontrado"};
+    if (!found.ok()) return db::db_error("Error leyendo el gasto", found.error());
+    if (!*found) return Error{"Gasto no encontrado"};
     row = std::move(**found);
-    date = datetime::format_local_datetime(datetime::company_timezone(c), row.date);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), row.date);
     // The names only label the receipt: one missing prints the fallback.
     if (row.category_id) {
       category = TRY(receipt_name_by_id(c, ReceiptNameTable::ExpenseCategories, *row.category_id)).value_or("N/A");
@@ -109,7 +111,7 @@ Result<std::string> build_expense_ticket_html(const RequestCtx&, db::Database& d
   {
     auto guard = TRY(db.read());
     row = TRY(expense_print_row_or_refusal(guard.conn(), request.local_id));
-    date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), row.date);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), row.date);
     company = TRY(read_receipt_company(guard.conn()));
   }
   std::string rows = html_label_value_row("Fecha:", date);

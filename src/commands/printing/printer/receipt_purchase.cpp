@@ -78,7 +78,7 @@ Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, Prin
     TRY(require_purchase_view(ctx, c));
     target = TRY(choose_receipt_printer(c));
     d = TRY(load_purchase_print_data(c, request.local_id));
-    date = datetime::format_local_datetime(datetime::company_timezone(c), d.date);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), d.date);
     company = TRY(read_receipt_company(c));
     if (d.paid_amount > 0) pulse = TRY(receipt_drawer_pulse(c));
   }
@@ -126,7 +126,7 @@ Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Databa
     auto guard = TRY(db.read());
     TRY(require_purchase_view(ctx, guard.conn()));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
-    date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), d.date);
+    date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), d.date);
     company = TRY(read_receipt_company(guard.conn()));
   }
   const std::string sep(kTicketHtmlSep);

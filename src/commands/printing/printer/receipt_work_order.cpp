@@ -51,7 +51,7 @@ Result<WorkOrderTicket> read_work_order_ticket(db::Conn& c, const std::string& l
   if (!order.ok()) return std::move(order).error();
   if (!*order) return Error{"Orden de trabajo no encontrada"};
   t.order = std::move(**order);
-  t.start_date = datetime::format_local_datetime(datetime::company_timezone(c), t.order.start_date);
+  t.start_date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), t.order.start_date);
   auto detail = read(work_order_detail_print_row(c, local_id));
   if (!detail.ok()) return std::move(detail).error();
   if (*detail) t.detail = std::move(**detail);

@@ -180,7 +180,7 @@ Result<void> print_ticket_direct(const RequestCtx&, db::Database& db, PrinterPor
   PrinterTarget target;
   {
     auto guard = TRY(db.read());
-    request.date = datetime::format_local_datetime(datetime::company_timezone(guard.conn()), request.date);
+    request.date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), request.date);
     if (direct_ticket_opens_drawer(request.doc_type)) prefix = TRY(receipt_drawer_pulse(guard.conn()));
     target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
   }

@@ -185,10 +185,12 @@ Result<void> delete_backup(const RequestCtx& ctx, db::Database& db, const std::s
 
 Result<std::string> get_last_backup_info(db::Database& db) {
   auto guard = TRY(db.read());
+  constexpr std::string_view kContext = "Error leyendo la fecha del último backup";
   auto stmt = guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'last_backup_at'");
-  if (!stmt.ok()) return Error{"Sin backup previo"};
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->is_null(0)) return Error{"Sin backup previo"};
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row || stmt->is_null(0)) return Error{"Sin backup previo"};
   return stmt->text(0);
 }
 

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 
 #include "commands/printing/a4/a4_test_support.hpp"
 #include "commands/printing/a4/operations.hpp"
+#include "platform/file_sync.hpp"
 #include "support/app_fixture.hpp"
 
 namespace mq::a4 {
@@ -229,6 +231,44 @@ TEST_F(DocumentFilesTest, SaveTempFileAsCopiesOnlyFilesOfThePrivateFolder) {
     const auto answer = call("save_temp_file_as", {{"source", c.source}, {"destination", target.string()}});
     EXPECT_EQ(error_of(answer), c.error);
     EXPECT_EQ(fs::exists(target), c.error.empty());
+  }
+}
+
+// A full disk at any step of a save-as leaves the file it was replacing
+// whole, and nothing beside it; through a link, the link stays a link.
+TEST_F(DocumentFilesTest, ARefusedSaveAsLeavesTheFileItWasReplacing) {
+  const fs::path staged = staged_path(call("write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}}));
+  const auto target = user_file("informe.txt");
+  const auto link = user_file("enlace.txt");
+  fs::create_symlink(target, link);
+  const struct {
+    const char* command;
+    json::Json args;
+  } saves[] = {
+      {"save_text_file_as", {{"destination", target.string()}, {"content", "nuevo contenido"}}},
+      {"save_base64_as", {{"destination", link.string()}, {"dataBase64", "QUJD"}}},
+      {"save_temp_file_as", {{"source", staged.string()}, {"destination", target.string()}}},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.command);
+    for (int step = 1; step <= 3; ++step) {
+      SCOPED_TRACE(step);
+      std::ofstream(target, std::ios::trunc) << "el archivo de antes";
+      platform::FileFaults faults{.fail_at = step};
+      platform::for_test_arm_file_faults(&faults);
+      const auto answer = call(save.command, save.args);
+      platform::for_test_arm_file_faults(nullptr);
+      ASSERT_FALSE(faults.failed.empty());
+      EXPECT_EQ(error_of(answer), "No se pudo guardar el archivo: no queda espacio en el disco");
+      EXPECT_EQ(saved_text(target), "el archivo de antes");
+      EXPECT_TRUE(fs::is_symlink(link));
+      std::set<std::string> names;
+      for (const auto& entry : fs::directory_iterator(m_user.path())) names.insert(entry.path().filename().string());
+      EXPECT_EQ(names, (std::set<std::string>{"enlace.txt", "informe.txt"}));
+    }
+    EXPECT_TRUE(call(save.command, save.args).ok);
+    EXPECT_NE(saved_text(target), "el archivo de antes");
+    EXPECT_TRUE(fs::is_symlink(link));
   }
 }
 

@@ -15,7 +15,8 @@ template <>
 struct SweepSetups<PrinterUnit> {
   // A printer "Caja" of 80 mm as the receipt printer, and "Cocina1" for
   // area 4 (Cocina) of warehouse 2, printing directly; both keep their jobs.
-  // A delivery platform's order "py-1" waits in warehouse 2.
+  // A delivery platform's order "py-1" waits in warehouse 2. The company's
+  // zone is no default one, so a failed read of it shows in the dates.
   static void caja(FaultSweep& s) {
     auto record = std::make_shared<printer_tests::RecordedJobs>();
     record->installed = {"Caja", "Cocina1"};
@@ -27,7 +28,8 @@ struct SweepSetups<PrinterUnit> {
            "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
            "impresion_directa, copies, updated_at) VALUES (4, 'Cocina1', 2, 'comandas', 1, 1, 't');"
            "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, origin, statut, date, "
-           "created_at, updated_at) VALUES ('py-1', 1, 7, 2, 0, 'PedidosYa', 'pending', 't', 't', 't')");
+           "created_at, updated_at) VALUES ('py-1', 1, 7, 2, 0, 'PedidosYa', 'pending', 't', 't', 't');"
+           "UPDATE auth_session SET timezone = 'Europe/Madrid' WHERE id = 1");
   }
 
   // The printed records: expense "exp-1", purchase "p-1", cash movement
