@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -401,24 +402,31 @@ TEST(UnconfirmedCommit, SaysWhatMayBeSavedAndWhereToLook) {
   for (const auto& c : cases) EXPECT_EQ(db::unconfirmed_commit_sentence(c.context), c.sentence);
 }
 
-// The disk steps turn with the sweep's round, the day's one too; the first and
-// last step are always failed.
-TEST(DiskFaultRound, TurnsWithTheSweepsRound) {
-  const auto today = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch()).count() %
-      kFaultRounds);
-  const struct {
-    std::optional<std::string> round;
-    int turn;
-  } cases[] = {{std::nullopt, 0}, {"5", 5}, {"21", 5}, {"day", today}};
-  ScopedEnv full("MQ_FAULT_SWEEP", std::nullopt);
-  for (const auto& c : cases) {
-    ScopedEnv round("MQ_FAULT_ROUND", c.round);
-    for (int step = 1; step <= 2 * kFaultRounds; ++step) {
-      EXPECT_EQ(swept(step, 2 * kFaultRounds), step == 1 || step == 2 * kFaultRounds || step % kFaultRounds == c.turn)
-          << c.round.value_or("(sin valor)") << " paso " << step;
-    }
+// Over kFaultRounds rounds, so any kFaultRounds days in a row, every step of
+// a command fails in exactly one round, its first and last step in every
+// round; the day's round is one of them, a round number names the same round
+// whatever multiple of kFaultRounds it adds, and the full sweep fails them all.
+TEST(DiskFaultRound, EveryStepFailsInOneRoundAndTheEndsInEach) {
+  constexpr int kSteps = 3 * kFaultRounds + 5;
+  const auto failed_steps = [](std::optional<std::string> round) {
+    ScopedEnv turn("MQ_FAULT_ROUND", std::move(round));
+    std::vector<bool> failed;
+    for (int step = 1; step <= kSteps; ++step) failed.push_back(swept(step, kSteps));
+    return failed;
+  };
+  ScopedEnv partial("MQ_FAULT_SWEEP", std::nullopt);
+  std::vector<std::vector<bool>> rounds;
+  for (int r = 0; r < kFaultRounds; ++r) rounds.push_back(failed_steps(std::to_string(r)));
+  for (int step = 1; step <= kSteps; ++step) {
+    int failing = 0;
+    for (const auto& failed : rounds) failing += failed[step - 1] ? 1 : 0;
+    EXPECT_EQ(failing, step == 1 || step == kSteps ? kFaultRounds : 1) << "paso " << step;
   }
+  EXPECT_EQ(failed_steps(std::nullopt), rounds[0]);
+  EXPECT_EQ(failed_steps(std::to_string(kFaultRounds + 5)), rounds[5]);
+  EXPECT_NE(std::find(rounds.begin(), rounds.end(), failed_steps("day")), rounds.end());
+  ScopedEnv full("MQ_FAULT_SWEEP", "full");
+  EXPECT_EQ(failed_steps("3"), std::vector<bool>(kSteps, true));
 }
 
 }  // namespace

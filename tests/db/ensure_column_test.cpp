@@ -81,7 +81,7 @@ TEST(ClientAddressRenameTest, AddressBecomesAdresseUnlessBothExist) {
        "INSERT INTO clients_local(local_id, empresa_id, name, address, updated_at) VALUES ('c', 1, 'Ana', 'Quito', "
        "'t');",
        {"local_id", "remote_id", "empresa_id", "name", "adresse", "sync_status", "updated_at", "created_at",
-        "deleted_at"},
+        "deleted_at", "cloud_version", "local_edit_over"},
        "SELECT adresse FROM clients_local",
        "Quito"},
       {"both names",
@@ -91,7 +91,7 @@ TEST(ClientAddressRenameTest, AddressBecomesAdresseUnlessBothExist) {
        "INSERT INTO clients_local(local_id, empresa_id, name, address, adresse, updated_at) VALUES ('c', 1, 'Ana', "
        "'old', 'new', 't');",
        {"local_id", "remote_id", "empresa_id", "name", "address", "adresse", "sync_status", "updated_at",
-        "created_at", "deleted_at"},
+        "created_at", "deleted_at", "cloud_version", "local_edit_over"},
        "SELECT address || '/' || adresse FROM clients_local",
        "old/new"},
   };

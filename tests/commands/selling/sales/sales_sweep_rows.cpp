@@ -1,6 +1,7 @@
 // The fault sweep's rows of sales: each command with the rows and arguments
 // that make it succeed (tests/support/fault_sweep.hpp runs them).
 #include "commands/accounts/receivables/receivables_sweep_fixture.hpp"
+#include "commands/selling/sales/sale_fixture.hpp"
 
 MQ_FAULT_SWEEP_ROWS(sales) {
   return {
