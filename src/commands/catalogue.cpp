@@ -86,7 +86,6 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   invoice::register_invoice(t);
   invoice_queue::register_invoice_queue(t);
   credit_note::register_credit_note(t);
-  credit_note::register_credit_note_emission(t);
   ruc_adicional::register_ruc_adicional(t);
   fiscal_routing::register_fiscal_routing(t);
   cash_register::register_cash_register(t);

@@ -40,7 +40,4 @@ Result<json::Json> run_credit_note_status_check(const RequestCtx& ctx, db::Datab
 
 void register_credit_note(command::CommandTable& t);
 
-// Binds `sign_credit_note`.
-void register_credit_note_emission(command::CommandTable& t);
-
 }  // namespace mq::credit_note
