@@ -1,7 +1,16 @@
 #include "commands/selling/quotations/quotations.hpp"
+#include "core/command/session.hpp"
 #include "core/db/query.hpp"
 
 namespace mq::quotations {
+
+// The page without a session reads as before.
+Result<void> require_quotation_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(row_in_record_view(ctx, c, "quotations", local_id))) {
+    return Error{"Cotización no encontrada"};
+  }
+  return success();
+}
 
 Result<bool> mark_quotation_billed(db::Conn& c, std::string_view quotation_local_id,
                                    std::optional<std::string_view> sale_local_id, std::string_view now,
