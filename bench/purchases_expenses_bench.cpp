@@ -55,6 +55,8 @@ void BM_ListPurchasesExpensesSearch50k(benchmark::State& state) {
   mq::LanSessionContext session;
   session.user_id = 7;
   session.empresa_id = 1;
+  // Both halves, every user's expenses.
+  session.permissions = {"Purchases_view", "expense_view", "record_view"};
   const auto ctx = mq::RequestCtx::lan(session);
   for (auto _ : state) {
     auto page = mq::expenses::list_purchases_expenses(ctx, *combined.database, std::string(kCombinedSearch), 1, 50,

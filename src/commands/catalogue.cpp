@@ -127,9 +127,12 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   promotions::register_promotions(t);
   raffles::register_raffles(t);
   workshop::register_workshop(t);
+  workshop::register_workshop_startup(steps);
   purchases::register_purchases(t);
+  purchases::register_purchases_startup(steps);
   restaurant::register_restaurant(t);
   expenses::register_expenses(t);
+  expenses::register_expenses_startup(steps);
   receivables::register_receivables(t);
   advances::register_advances(t);
   payment_corrections::register_payment_corrections(t);

@@ -43,6 +43,7 @@ Result<ExpenseCategoryInfo> create_expense_category(const RequestCtx& ctx, db::D
   TRY(text::check_text_bounds({{"El nombre de la categoría de gasto", clean, text::kNameBound}}));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
+  if (!TRY(has_permission(ctx, c, "expense_add"))) return Error{"No tienes permiso para registrar gastos."};
   // A failed lookup goes on to create, as a missing one does.
   auto existing = db::read_record<ExpenseCategoryInfo>(
       c,
@@ -71,6 +72,9 @@ Result<ExpenseCategoryInfo> update_expense_category(const RequestCtx& ctx, db::D
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  // Nobody's company 0 holds no category.
+  if (empresa_id == 0) return Error{"Categoría no encontrada"};
+  if (!TRY(has_permission(ctx, c, "expense_edit"))) return Error{"No tienes permiso para editar gastos."};
   const int changed = TRY(db::execute(
       c, "Error actualizando categoria",
       "UPDATE expense_categories_local SET name = ?1, updated_at = ?2 WHERE remote_id = ?3 AND empresa_id = ?4", clean,

@@ -1,10 +1,13 @@
 #include "commands/accounts/expenses/expenses.hpp"
 #include "commands/accounts/expenses/operations.hpp"
+#include "commands/printing/printer/printer.hpp"
 #include "core/command/lan_args.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq::expenses {
 namespace {
@@ -125,6 +128,13 @@ void register_expenses(command::CommandTable& t) {
   t.add_lan({"delete_expense",                     &lan_delete_expense});
   t.add_lan({"get_expense_detail",                 &lan_get_expense_detail});
   t.add_lan({"list_purchases_expenses",            &lan_list_purchases_expenses});
+}
+
+void register_expenses_startup(startup::StartupSteps& steps) {
+  steps.add({"expense_receipt_views", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               printer::receipt_record_views(app).expense = require_expense_in_view;
+               return success();
+             }});
 }
 
 }  // namespace mq::expenses

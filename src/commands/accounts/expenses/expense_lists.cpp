@@ -84,11 +84,16 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
   return out;
 }
 
+Result<void> require_expense_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (!TRY(has_permission(ctx, c, "expense_view"))) return Error{"No tienes permiso para ver gastos."};
+  if (!TRY(row_in_record_view(ctx, c, "expenses_local", local_id))) return Error{"Gasto no encontrado"};
+  return success();
+}
+
 Result<ExpenseInfo> get_expense_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
-  if (!TRY(has_permission(ctx, c, "expense_view"))) return Error{"No tienes permiso para ver gastos."};
-  if (!TRY(row_in_record_view(ctx, c, "expenses_local", local_id))) return Error{"Gasto no encontrado"};
+  TRY(require_expense_in_view(ctx, c, local_id));
   auto row = db::read_record<ExpenseInfo>(
       g.conn(), fmt::format("{}{}WHERE e.local_id = ?1 AND e.deleted_at IS NULL", kExpenseSelect, kExpenseJoins),
       {local_id});

@@ -37,7 +37,7 @@ constexpr std::string_view kExpenseRows =
     "e.amount AS paid_amount, 'paid' AS payment_statut, 0 AS is_xml, e.created_at AS created_at "
     "FROM expenses_local e LEFT JOIN expense_categories_local ec ON ec.remote_id = e.expense_category_id "
     "LEFT JOIN warehouses w ON w.remote_id = e.warehouse_id AND w.empresa_id = e.empresa_id "
-    "WHERE e.empresa_id = ?1 AND e.deleted_at IS NULL";
+    "WHERE e.empresa_id = ?1 AND e.deleted_at IS NULL AND (?17 IS NULL OR e.user_id = ?17)";
 
 constexpr std::string_view kFilters =
     " WHERE (?2 IS NULL OR date(t.date) >= ?2) AND (?3 IS NULL OR date(t.date) <= ?3) "
@@ -84,10 +84,23 @@ void bind_filters(db::Stmt& st, std::int64_t empresa_id, const PurchaseExpenseFi
 Result<PurchasesExpensesPage> list_purchases_expenses_in(const RequestCtx& ctx, db::Conn& c,
                                                          const PurchaseExpenseFilter& f) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  // Each half under the right of its own list: purchases with
+  // `Purchases_view`, expenses with `expense_view` and, without
+  // `record_view`, only the acting user's.
+  const bool purchases_seen = TRY(has_permission(ctx, c, "Purchases_view"));
+  const bool expenses_seen = TRY(has_permission(ctx, c, "expense_view"));
+  std::optional<std::int64_t> only_user;
+  if (!TRY(has_permission(ctx, c, "record_view"))) only_user = TRY(read_current_user_id(ctx, c));
+  std::string kind = f.kind.value_or("all");
+  if (kind == "purchase" && !purchases_seen) return Error{"No tienes permiso para ver compras."};
+  if (kind == "expense" && !expenses_seen) return Error{"No tienes permiso para ver gastos."};
+  if (!purchases_seen && !expenses_seen) return Error{"No tienes permiso para ver compras ni gastos."};
+  // Both halves asked: the one of the two rights only.
+  if (!purchases_seen) kind = "expense";
+  if (!expenses_seen) kind = "purchase";
   PurchasesExpensesPage out;
   out.page = f.page && *f.page > 1 ? *f.page : 1;
   out.per_page = f.per_page ? std::clamp<std::int64_t>(*f.per_page, 1, 100000) : 20;
-  const std::string kind = f.kind.value_or("all");
   std::string rows;
   if (kind == "purchase") {
     rows = kPurchaseRows;
@@ -101,6 +114,7 @@ Result<PurchasesExpensesPage> list_purchases_expenses_in(const RequestCtx& ctx, 
   auto count = c.prepare(fmt::format("SELECT COUNT(*) {}", filtered));
   if (!count.ok()) return db::db_error("Error contando movimientos", count.error());
   bind_filters(*count, empresa_id, f);
+  if (kind != "purchase") count->bind(17, only_user);
   auto counted = count->step();
   if (!counted.ok()) return db::db_error("Error contando movimientos", counted.error());
   out.total = *counted ? count->int64(0) : 0;
@@ -118,6 +132,7 @@ Result<PurchasesExpensesPage> list_purchases_expenses_in(const RequestCtx& ctx, 
       filtered));
   if (!st.ok()) return db::db_error("Error consultando movimientos", st.error());
   bind_filters(*st, empresa_id, f);
+  if (kind != "purchase") st->bind(17, only_user);
   st->bind(15, out.per_page).bind(16, offset);
   auto items = db::read_remaining_fitting_records<PurchaseExpenseItem>(*st);
   if (!items.ok()) return db::db_error("Error mapeando movimientos", items.error());

@@ -1,8 +1,11 @@
 #include "commands/accounts/purchases/operations.hpp"
 #include "commands/accounts/purchases/purchases.hpp"
+#include "commands/printing/printer/printer.hpp"
 #include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq::purchases {
 
@@ -40,6 +43,13 @@ void register_purchases(command::CommandTable& t) {
                                                                  "supplierRemoteId">});
   t.add_lan({"register_payable_payment",        &lan_record_step<&register_payable_payment, "request">});
   t.add_lan({"register_batch_payable_payments", &lan_record_step<&register_batch_payable_payments, "request">});
+}
+
+void register_purchases_startup(startup::StartupSteps& steps) {
+  steps.add({"purchase_receipt_views", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               printer::receipt_record_views(app).purchase = require_purchase_in_view;
+               return success();
+             }});
 }
 
 }  // namespace mq::purchases

@@ -71,12 +71,18 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
   return out;
 }
 
+Result<void> require_purchase_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(has_permission(ctx, c, "Purchases_view"))) {
+    return Error{"No tienes permiso para ver compras."};
+  }
+  return success();
+}
+
 Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
+  TRY(require_purchase_in_view(ctx, c, local_id));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  // Without a session nothing of a company is found, as before.
-  if (empresa_id != 0 && !TRY(has_permission(ctx, c, "Purchases_view"))) return Error{"No tienes permiso para ver compras."};
   auto header = db::read_record<PurchaseDetailHeader>(
       c,
       "SELECT p.local_id AS local_id, p.date AS date, s.name AS supplier_name, p.invoice_number AS invoice_number, "

@@ -11,7 +11,9 @@
 #include "core/money/money.hpp"
 #include "core/result.hpp"
 
+namespace mq { class RequestCtx; }
 namespace mq::command { class CommandTable; }
+namespace mq::startup { class StartupSteps; }
 namespace mq::db { class Conn; }
 
 namespace mq::purchases {
@@ -49,5 +51,13 @@ Result<std::string> set_purchase_paid_amount(db::Conn& c, std::string_view purch
                                              std::string_view now, std::string_view context);
 
 void register_purchases(command::CommandTable& t);
+// Hands the access decision to the receipts that print purchases.
+void register_purchases_startup(startup::StartupSteps& steps);
+
+// Whether the acting user may see this purchase: every command that reads or
+// prints a purchase by id asks this first. "No tienes permiso para ver
+// compras." without `Purchases_view`; the page without a session finds no
+// company's purchase, as before.
+Result<void> require_purchase_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 
 }  // namespace mq::purchases

@@ -146,6 +146,7 @@ Result<std::vector<sales::SaleDetailPayment>> get_sale_payments(const RequestCtx
                                                                 std::string sale_local_id) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
+  TRY(sales::require_sale_in_view(ctx, c, sale_local_id));
   // An unknown sale is refused as every sale command refuses it, not
   // answered as a sale without payments. Nobody's company 0 holds no sale.
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));

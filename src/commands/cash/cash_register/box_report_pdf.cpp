@@ -170,6 +170,10 @@ Result<std::optional<std::string>> company_and_user_email_for_box(db::Conn& c) {
 
 Result<std::string> save_and_open_box_report(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                              std::string box_local_id) {
+  {
+    auto g = TRY(db.read());
+    TRY(require_box_in_view(ctx, g.conn(), box_local_id));
+  }
   const std::string html = TRY(box_report_html(ctx, db, box_local_id));
   const fs::path path = TRY(a4::temp_document_path("box_report", "pdf"));
   TRY(a4::render_html_to_pdf(engine, html, path, kBoxReportPage));

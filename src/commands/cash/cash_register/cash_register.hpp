@@ -11,11 +11,18 @@
 
 #include "core/result.hpp"
 
+namespace mq { class RequestCtx; }
 namespace mq::db { class Conn; }
 namespace mq::command { class CommandTable; }
 namespace mq::startup { class StartupSteps; }
 
 namespace mq::cash_register {
+
+// Whether the acting user may see this box: every command that reads, prints
+// or mails a box by id asks this first. As the list shows boxes: without
+// `record_view`, only the acting user's own; another's answers "Caja no
+// encontrada".
+Result<void> require_box_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view box_local_id);
 
 // The open-box guard of money operations (the caller holds the lock). With cash control off: none, the
 // operation goes on without a box. With it on: the user's open box, or

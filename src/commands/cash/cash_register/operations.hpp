@@ -259,9 +259,6 @@ Result<void> delete_box(const RequestCtx& ctx, db::Database& db, DeleteBoxReques
 Result<std::int32_t> delete_boxes(const RequestCtx& ctx, db::Database& db, DeleteBoxesRequest request);
 Result<std::int32_t> delete_boxes_for(const RequestCtx& ctx, db::Guard& g, const DeleteBoxesRequest& request);
 
-// A box read by id is seen as the list shows it: without `record_view`, only
-// the acting user's own; another's answers "Caja no encontrada".
-Result<void> require_box_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view box_local_id);
 
 // The lines the box's owner sold during the box, in sale date order.
 Result<std::vector<BoxProductSale>> get_box_product_sales(const RequestCtx& ctx, db::Database& db,

@@ -55,10 +55,11 @@ constexpr std::array<std::string_view, 62> kAdministrator = {
     "raffles_manage",         "sales_retention_manage",
 };
 
-// The administrator list without the announcements, the record, the workshop
-// and the withholding names. The box reopening and removal stay: the box
-// commands check them, and the lone administrator has always done both.
-constexpr std::array<std::string_view, 52> kStandalone = {
+// The administrator list without the announcements, the workshop and the
+// withholding names. The box reopening and removal stay: the box commands
+// check them, and the lone administrator has always done both. The lone
+// administrator owns the shop, so every user's records are in view.
+constexpr std::array<std::string_view, 53> kStandalone = {
     "Pos_view",              "Sales_view",           "Sales_add",              "Sales_edit",
     "Sales_delete",          "hideEditProduct",      "products_view",          "products_add",
     "products_edit",         "products_delete",      "Customers_view",         "Customers_add",
@@ -71,7 +72,8 @@ constexpr std::array<std::string_view, 52> kStandalone = {
     "expense_add",           "expense_edit",         "expense_delete",         "Sale_Returns_view",
     "Sale_Returns_add",      "Sale_Returns_edit",    "Sale_Returns_delete",    "reports_view",
     "view_cost",             "dashboard_view",       "setting_system",         "users_manage",
-    "import_view",           "tools_view",           "promotions_manage",      "raffles_manage",
+    "import_view",           "record_view",          "tools_view",             "promotions_manage",
+    "raffles_manage",
 };
 
 // Granted to every local session on top of its role's list.

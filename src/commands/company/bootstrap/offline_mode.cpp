@@ -4,18 +4,20 @@
 #include "cloud/url.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/company/bootstrap/operations.hpp"
+#include "commands/company/company/company.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::bootstrap {
 
-Result<void> set_desktop_offline_mode(db::Database& db, bool enabled) {
+Result<void> set_desktop_offline_mode(const RequestCtx& ctx, db::Database& db, bool enabled) {
   const std::string now = time::now_rfc3339();
   std::optional<std::string> token;
   std::string base_url;
   {
     auto guard = db.lock();
+    TRY(company::require_setting_system(ctx, guard.conn()));
     // Read before the write: a refused read leaves the flag as it was.
     token = TRY(auth::read_cloud_access_token(guard.conn()));
     base_url = TRY(cloud::resolve_cloud_base_url(guard.conn()));

@@ -51,7 +51,7 @@ Result<PosLocalSettings> get_pos_local_settings(const RequestCtx& ctx, db::Datab
 Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, PosLocalSettings settings);
 
 Result<void> select_offline_warehouse(const RequestCtx& ctx, db::Database& db, std::int64_t warehouse_id);
-Result<void> save_default_client(db::Database& db, std::optional<std::string> local_id);
+Result<void> save_default_client(const RequestCtx& ctx, db::Database& db, std::optional<std::string> local_id);
 Result<std::optional<std::int64_t>> get_default_sale_tax(db::Database& db);
 Result<void> update_default_sale_tax(const RequestCtx& ctx, db::Database& db, std::optional<std::int64_t> tax_id);
 Result<std::int32_t> get_show_all_products(db::Database& db);
@@ -61,7 +61,7 @@ Result<double> check_disk_space_gb(db::Database& db);
 
 // Stores the switch, then tells the cloud when a token is at hand. The
 // cloud's outcome is dropped: the answer is null unless the local write fails.
-Result<void> set_desktop_offline_mode(db::Database& db, bool enabled);
+Result<void> set_desktop_offline_mode(const RequestCtx& ctx, db::Database& db, bool enabled);
 
 // The address of the master-data request: the built-in cloud address (never
 // the installation's own cloud_base_url) followed by "/bootstrap".

@@ -19,9 +19,10 @@ Result<void> select_offline_warehouse(const RequestCtx& ctx, db::Database& db, s
 }
 
 // The cloud id is cleared with every change: the local id names the client.
-Result<void> save_default_client(db::Database& db, std::optional<std::string> local_id) {
+Result<void> save_default_client(const RequestCtx& ctx, db::Database& db, std::optional<std::string> local_id) {
   if (local_id && text::trim_unicode_space(*local_id).empty()) local_id.reset();
   auto guard = db.lock();
+  TRY(company::require_setting_system(ctx, guard.conn()));
   TRY(db::execute(guard.conn(), "Error guardando cliente predeterminado",
                   "UPDATE settings_snapshot SET default_client_local_id = ?1, default_client_id = NULL, "
                   "updated_at = ?2 WHERE id = 1",

@@ -14,6 +14,7 @@
 #include "commands/fiscal/fiscal_run/fiscal_run.hpp"
 #include "commands/fiscal/invoice/invoice.hpp"
 #include "commands/fiscal/invoice_recovery/invoice_recovery.hpp"
+#include "commands/selling/returns/returns.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
@@ -197,6 +198,7 @@ Result<json::Json> run_credit_note_emission(const RequestCtx& ctx, db::Database&
 }
 
 Result<json::Json> sign_credit_note(const RequestCtx& ctx, db::Database& db, std::string returnLocalId) {
+  TRY(returns::require_return_in_view(ctx, db, returnLocalId));
   return run_credit_note_emission(ctx, db, returnLocalId, fiscal_run::EmissionMode::Manual);
 }
 

@@ -4,6 +4,7 @@
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal/fiscal_run/fiscal_run.hpp"
 #include "commands/fiscal/invoice/invoice.hpp"
+#include "commands/selling/returns/returns.hpp"
 
 namespace mq::credit_note {
 
@@ -16,6 +17,7 @@ Result<json::Json> run_credit_note_status_check(const RequestCtx& ctx, db::Datab
 }
 
 Result<json::Json> check_credit_note_status(const RequestCtx& ctx, db::Database& db, std::string returnLocalId) {
+  TRY(returns::require_return_in_view(ctx, db, returnLocalId));
   return run_credit_note_status_check(ctx, db, returnLocalId);
 }
 

@@ -9,7 +9,7 @@ namespace mq::invoice {
 
 void register_invoice(command::CommandTable& t) {
   t.add(CMD("sign_invoice",         Async, sign_invoice,         "localUuid", "overrideDate"));
-  t.add(CMD("check_invoice_status", Async, check_invoice_status, "localUuid"));
+  t.add(CMD("check_invoice_status", Async, check_sale_invoice_status, "localUuid"));
   t.add(CMD("send_invoice_email",   Async, send_invoice_email,   "saleLocalId", "emails"));
 
   // A terminal's emission, check or e-mail runs to its end on the request's
@@ -17,7 +17,7 @@ void register_invoice(command::CommandTable& t) {
   // leaves early loses only the answer.
   using command::lan_record_step;
   t.add_lan({"sign_invoice",         &lan_record_step<&sign_invoice, "localUuid", "overrideDate">});
-  t.add_lan({"check_invoice_status", &lan_record_step<&check_invoice_status, "localUuid">});
+  t.add_lan({"check_invoice_status", &lan_record_step<&check_sale_invoice_status, "localUuid">});
   t.add_lan({"send_invoice_email",   &lan_record_step<&send_invoice_email, "saleLocalId", "emails">});
 }
 

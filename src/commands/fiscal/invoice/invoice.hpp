@@ -77,10 +77,13 @@ Result<json::Json> send_document_emission(const RequestCtx& ctx, db::Database& d
 Result<json::Json> check_document_status_body(const RequestCtx& ctx, db::Database& db,
                                               fiscal_receipts::FiscalTable table, std::string_view local_id);
 
-// The page's command: the status check under the sale's fiscal lock, bound
-// to the session that asked (also for the sale-document commands and the
-// queue pass).
+// The status check under the sale's fiscal lock, bound to the session that
+// asked (the sale-document commands and the queue pass, which check every
+// sale of the shop).
 Result<json::Json> check_invoice_status(const RequestCtx& ctx, db::Database& db, std::string localUuid);
+// The page's and the terminals' command: the same once the sales unit lets
+// the caller see the sale.
+Result<json::Json> check_sale_invoice_status(const RequestCtx& ctx, db::Database& db, std::string localUuid);
 
 // After an authorisation: the buyer's automatic e-mail, at most once
 // (`email_auto_sent`), its RIDE made by `ride_renderer` in the weight format.

@@ -12,6 +12,7 @@
 #include "commands/company/auth/auth.hpp"
 #include "commands/fiscal/invoice/operations.hpp"
 #include "commands/fiscal/invoice_recovery/invoice_recovery.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/json/record.hpp"
@@ -208,6 +209,7 @@ Result<InvoiceEmailOutcome> send_invoice_email_with_intent(const RequestCtx& ctx
 
 Result<std::string> send_invoice_email(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                        std::string saleLocalId, std::vector<std::string> emails) {
+  TRY(sales::require_sale_in_view(ctx, db, saleLocalId));
   const ride::RidePdfRenderer renderer = ride::a4_engine_renderer(engine);
   auto outcome =
       TRY(send_invoice_email_with_intent(ctx, db, saleLocalId, emails, InvoiceEmailIntent::Manual, &renderer));

@@ -16,6 +16,7 @@
 #include "commands/fiscal/invoice/emission.hpp"
 #include "commands/fiscal/invoice/operations.hpp"
 #include "commands/fiscal/invoice_recovery/invoice_recovery.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
@@ -168,6 +169,11 @@ Result<json::Json> check_document_status_body(const RequestCtx& ctx, db::Databas
 
 Result<json::Json> check_invoice_status_body(const RequestCtx& ctx, db::Database& db, std::string_view local_id) {
   return check_document_status_body(ctx, db, fiscal_receipts::FiscalTable::Sales, local_id);
+}
+
+Result<json::Json> check_sale_invoice_status(const RequestCtx& ctx, db::Database& db, std::string localUuid) {
+  TRY(sales::require_sale_in_view(ctx, db, localUuid));
+  return check_invoice_status(ctx, db, std::move(localUuid));
 }
 
 Result<json::Json> check_invoice_status(const RequestCtx& ctx, db::Database& db, std::string localUuid) {

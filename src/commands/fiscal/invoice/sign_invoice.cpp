@@ -6,6 +6,7 @@
 #include "commands/fiscal/fiscal_run/fiscal_run.hpp"
 #include "commands/fiscal/invoice/emission.hpp"
 #include "commands/fiscal/invoice/operations.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::invoice {
@@ -42,6 +43,7 @@ Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, s
 
 Result<json::Json> sign_invoice(const RequestCtx& ctx, db::Database& db, std::string localUuid,
                                 std::optional<std::string> overrideDate) {
+  TRY(sales::require_sale_in_view(ctx, db, localUuid));
   return sign_invoice_entry(ctx, db, localUuid, std::move(overrideDate), fiscal_run::EmissionMode::Manual);
 }
 

@@ -37,7 +37,8 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
                                                   std::string sale_local_id);
 
 // Posts the voucher of a sale the cloud already knows and answers the
-// cloud's confirmation. Writes nothing locally.
+// cloud's confirmation. Writes nothing locally. Needs
+// `sales_retention_manage` and the sale in the caller's view.
 Result<std::string> create_sale_retention(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
                                           std::vector<sales::RetentionLineInput> income, std::vector<sales::RetentionLineInput> iva);
 

@@ -3,6 +3,8 @@
 #include "cloud/document_services.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/fiscal/retentions/operations.hpp"
+#include "commands/selling/sales/sales.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
@@ -48,7 +50,7 @@ std::string retention_document_number(const EmittedSale& sale, const std::string
 
 }  // namespace
 
-Result<std::string> create_sale_retention(const RequestCtx&, db::Database& db, std::string sale_local_id,
+Result<std::string> create_sale_retention(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
                                           std::vector<sales::RetentionLineInput> income, std::vector<sales::RetentionLineInput> iva) {
   if (income.empty() && iva.empty()) return Error{"Agregue al menos una línea de retención."};
   EmittedSale sale;
@@ -56,6 +58,10 @@ Result<std::string> create_sale_retention(const RequestCtx&, db::Database& db, s
   std::string base;
   {
     auto g = TRY(db.read());
+    if (!TRY(has_permission(ctx, g.conn(), "sales_retention_manage"))) {
+      return Error{"No tienes permiso para registrar retenciones."};
+    }
+    TRY(sales::require_sale_in_view(ctx, g.conn(), sale_local_id));
     auto read = read_emitted_sale(g.conn(), sale_local_id);
     if (!read.ok()) return Error{"Venta no encontrada"};
     sale = std::move(read).value();

@@ -81,10 +81,13 @@ constexpr auto json_record(const RetentionHeader*) {
 }
 
 // Permission and company, the first checks of every withholding command.
-Result<std::int64_t> retention_company(const RequestCtx& ctx, db::Conn& c, const char* no_permission) {
+// The right, the company, then the sales unit's view of the sale.
+Result<std::int64_t> retention_company(const RequestCtx& ctx, db::Conn& c, const char* no_permission,
+                                       std::string_view sale_local_id) {
   if (!TRY(has_permission(ctx, c, "sales_retention_manage"))) return Error{no_permission};
   const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
   if (empresa == 0) return Error{"Sin sesion activa"};
+  TRY(sales::require_sale_in_view(ctx, c, sale_local_id));
   return empresa;
 }
 
@@ -122,7 +125,7 @@ Result<std::optional<SaleRetentionRecord>> get_sale_retention(const RequestCtx& 
                                                               std::string sale_local_id) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
-  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para ver retenciones."));
+  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para ver retenciones.", sale_local_id));
   auto header = db::query_row(c,
                               "SELECT local_id, sale_local_id, document_number, access_key, date_retention, total, "
                               "total_retention, neto_payment, created_at FROM sale_retentions_local "
@@ -166,7 +169,7 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
   db::Conn& c = g.conn();
   auto tx = g.begin_immediate();
   if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
-  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para registrar retenciones."));
+  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para registrar retenciones.", sale_local_id));
   const std::int64_t user = TRY(read_current_user_id(ctx, c));
   const std::string number(text::trim_unicode_space(document_number));
   if (number.empty()) return Error{"Ingrese el numero del comprobante de retencion."};
@@ -235,7 +238,7 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
   db::Conn& c = g.conn();
   auto tx = g.begin_immediate();
   if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
-  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para eliminar retenciones."));
+  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para eliminar retenciones.", sale_local_id));
   const auto header = TRY(db::query_value<std::string>(
       c, "Error consultando retencion",
       "SELECT local_id FROM sale_retentions_local WHERE sale_local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",

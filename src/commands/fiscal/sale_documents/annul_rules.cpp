@@ -38,6 +38,7 @@ date::year_month_day sri_today() {
 Result<void> check_annul_allowed(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
   const std::int64_t company = TRY(read_current_empresa_id(ctx, c));
   if (company < 1) return Error{"No hay una empresa activa para procesar la anulación."};
+  TRY(sales::require_sale_in_view(ctx, c, sale_local_id));
   auto read = sales::read_sale_annulment_rules(c, sale_local_id, company);
   if (!read.ok()) return db::db_error("Error leyendo venta", read.error());
   if (!*read) return Error{"Venta no encontrada"};

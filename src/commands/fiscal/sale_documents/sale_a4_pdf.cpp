@@ -77,6 +77,7 @@ Result<fs::path> render_sale_a4_pdf_file(const RequestCtx& ctx, db::Database& db
 
 Result<SaleA4Pdf> render_sale_a4_pdf(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                      std::string sale_local_id) {
+  TRY(sales::require_sale_in_view(ctx, db, sale_local_id));
   const SaleRideState state = TRY(read_sale_ride_state(db, sale_local_id));
   if (text::ascii_lower(state.sri_state) == "autorizado") {
     if (auto ride = authorised_sale_ride(ctx, db, engine, sale_local_id, state)) {

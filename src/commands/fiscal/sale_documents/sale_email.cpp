@@ -3,6 +3,7 @@
 #include "cloud/document_services.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/fiscal/sale_documents/operations.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -20,6 +21,7 @@ struct SaleEmailTarget {
 Result<SaleEmailTarget> prepare_sale_email(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
   const std::int64_t company = TRY(read_current_empresa_id(ctx, c));
   if (company < 1) return Error{"No hay una empresa activa para procesar la anulación."};
+  TRY(sales::require_sale_in_view(ctx, c, sale_local_id));
   auto st = c.prepare("SELECT remote_id FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return db::db_error("Error leyendo venta", st.error());
   st->bind(1, std::string(sale_local_id)).bind(2, company);

@@ -4,6 +4,7 @@
 #include "commands/fiscal/sale_documents/operations.hpp"
 #include "commands/printing/printer/printer.hpp"
 #include "commands/printing/printer/records.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "commands/selling/ticket/ticket.hpp"
 #include "core/command/lan_args.hpp"
 #include "core/db/database.hpp"
@@ -21,13 +22,14 @@ constexpr std::string_view kTicketRefContext = "Error guardando la referencia de
 
 }  // namespace
 
-Result<void> print_sale_ticket(const RequestCtx&, db::Database& db, platform::PrinterPort& port,
+Result<void> print_sale_ticket(const RequestCtx& ctx, db::Database& db, platform::PrinterPort& port,
                                const std::string& sale_local_id) {
   printer::PrinterTarget target;
   std::vector<std::uint8_t> pulse;
   ticket::SaleTicketData data;
   {
     auto guard = db.lock();
+    TRY(sales::require_sale_in_view(ctx, guard.conn(), sale_local_id));
     auto tx = TRY(guard.begin_immediate());
     auto found = TRY(printer::resolve_role_printer_target(guard.conn(), "ticket"));
     if (!found) return Error{"No hay impresora configurada"};
@@ -40,8 +42,9 @@ Result<void> print_sale_ticket(const RequestCtx&, db::Database& db, platform::Pr
   return printer::print_raw_with_prefix(port, pulse, target.printer_name, bytes);
 }
 
-Result<std::string> build_sale_ticket_html(const RequestCtx&, db::Database& db, const std::string& sale_local_id) {
+Result<std::string> build_sale_ticket_html(const RequestCtx& ctx, db::Database& db, const std::string& sale_local_id) {
   auto guard = db.lock();
+  TRY(sales::require_sale_in_view(ctx, guard.conn(), sale_local_id));
   auto tx = TRY(guard.begin_immediate());
   const auto data = TRY(ticket::load_sale_ticket_data(guard, sale_local_id));
   TRY(tx.commit(kTicketRefContext));
@@ -56,6 +59,7 @@ Result<json::Json> lan_render_sale_ticket_escpos(const command::LanCall& call) {
   escpos::PrintGeometry geometry;
   {
     auto guard = db->lock();
+    TRY(sales::require_sale_in_view(call.ctx, guard.conn(), *sale_local_id));
     auto tx = TRY(guard.begin_immediate());
     data = TRY(ticket::load_sale_ticket_data(guard, *sale_local_id));
     geometry = printer::target_print_geometry(TRY(printer::load_printer_settings(guard.conn())));

@@ -14,6 +14,7 @@
 #include "commands/printing/a4/a4.hpp"
 #include "commands/selling/quotation_return_screens/quotation_return_screens.hpp"
 #include "commands/selling/sales/sales.hpp"
+#include "commands/selling/quotations/quotations.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"
@@ -116,6 +117,7 @@ Result<std::string> send_sale_whatsapp(const RequestCtx& ctx, db::Database& db, 
   {
     auto guard = TRY(cloud::hold_with_device_id(db));
     send = TRY(read_whatsapp_send(guard.conn(), sale_local_id));
+    TRY(sales::require_sale_in_view(ctx, guard.conn(), sale_local_id));
   }
   json::Json pdf;
   if (send.sale.ride_pdf && !text::trim_unicode_space(*send.sale.ride_pdf).empty()) {
@@ -169,6 +171,7 @@ Result<std::string> send_quotation_whatsapp(const RequestCtx& ctx, db::Database&
   WhatsappSender sender;
   {
     auto guard = TRY(cloud::hold_with_device_id(db));
+    TRY(quotations::require_quotation_in_view(ctx, guard.conn(), local_id));
     auto read = db::read_record<QuotationWhatsappRow>(
         guard.conn(), "SELECT ref, grand_total, date FROM quotations WHERE local_id = ?1 AND deleted_at IS NULL",
         {local_id});

@@ -131,6 +131,7 @@ Result<std::optional<std::string>> status_check_text(const RequestCtx& ctx, db::
 
 Result<std::string> download_sale_sri(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                       std::string sale_local_id, std::string kind_text) {
+  TRY(sales::require_sale_in_view(ctx, db, sale_local_id));
   const SriDocumentKind kind = kind_text == "xml" ? SriDocumentKind::Xml : SriDocumentKind::Ride;
   // Only the exact "pdf" may render a RIDE here.
   const bool may_render = kind_text == "pdf";
@@ -164,6 +165,7 @@ Result<std::string> download_sale_sri(const RequestCtx& ctx, db::Database& db, a
 }
 
 Result<SaleXmlDocument> get_sale_xml_sri(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
+  TRY(sales::require_sale_in_view(ctx, db, sale_local_id));
   const SriSale sale = TRY(read_sri_sale(db, sale_local_id));
   const std::string filename = sale.row.doc_name.value_or(sale_local_id) + ".xml";
   if (sri_text_present(sale.row.xml_autorizado)) return SaleXmlDocument{*sale.row.xml_autorizado, filename};
@@ -182,6 +184,7 @@ Result<SaleXmlDocument> get_sale_xml_sri(const RequestCtx& ctx, db::Database& db
 
 Result<SaleRidePdf> download_sale_pdf_sri_base64(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                                  std::string sale_local_id) {
+  TRY(sales::require_sale_in_view(ctx, db, sale_local_id));
   const auto renderer = ride::a4_engine_renderer(engine);
   if (auto weight = ride::weight_ride_format_pdf(ctx, db, sale_local_id, renderer)) return SaleRidePdf{*weight};
   const SriSale sale = TRY(read_sri_sale(db, sale_local_id));

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 namespace mq::command { class CommandTable; }
 namespace mq::startup { class StartupSteps; }
@@ -23,6 +24,12 @@ void register_lan(command::CommandTable& t, startup::StartupSteps& steps);
 // The LanLaunch step: starts the server of a device whose role is "server"
 // with LAN enabled.
 void register_lan_launch(startup::StartupSteps& steps);
+
+// The commands a terminal without a session is answered while this desktop
+// has users who could sign it in: those that open or check a session (the
+// pairing is a route of its own). Every other command answers it "Sin sesion
+// activa" before it reads anything.
+bool answers_without_session(std::string_view cmd);
 
 // Stops the running LAN server, if any, and waits for its threads: no new
 // request is taken, the ones under way end first. Safe to call at any time.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/lan/lan/attempt_limits.hpp"
+#include "commands/lan/lan/lan.hpp"
 #include "commands/lan/lan/operations.hpp"
 #include "commands/lan/lan/server.hpp"
 #include "core/command/spoken_failure.hpp"
@@ -116,6 +117,10 @@ Result<json::Json> run_lan_row(LanServer& server, const RpcRequest& request, con
   if (row == nullptr) {
     log::warn(kRoutesLogTarget, "[LAN RPC] Comando no soportado pedido por terminal {}: '{}'", device_id, request.cmd);
     return Error{fmt::format("Comando '{}' no disponible por RPC LAN", request.cmd)};
+  }
+  // Nobody: a terminal without a session while users could sign it in.
+  if (ctx.lan_session() != nullptr && !has_session && !answers_without_session(request.cmd)) {
+    return Error{"Sin sesion activa"};
   }
   const command::LanCall call{request.cmd, request.args, ctx, device_id, has_session, server.host().shell()};
   try {

@@ -5,6 +5,7 @@
 
 #include "commands/company/auth/auth.hpp"
 #include "commands/lan/lan/attempt_limits.hpp"
+#include "commands/lan/lan/lan.hpp"
 #include "commands/lan/lan/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -15,6 +16,15 @@
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::lan {
+
+bool answers_without_session(std::string_view cmd) {
+  constexpr std::string_view kSessionCommands[] = {"auth_login_pin", "auth_session", "has_desktop_users"};
+  for (std::string_view name : kSessionCommands) {
+    if (name == cmd) return true;
+  }
+  return false;
+}
+
 namespace {
 
 struct LanSessionUser {

@@ -9,6 +9,11 @@
 
 namespace mq::printer {
 
+ReceiptRecordViews& receipt_record_views(App& app) {
+  if (auto* views = app.states.find<ReceiptRecordViews>()) return *views;
+  return app.keep_state<ReceiptRecordViews>();
+}
+
 void register_printer(command::CommandTable& t) {
   t.add(CMD("get_printer_settings",            Sync, get_printer_settings));
   t.add(CMD("save_printer_settings",           Sync, save_printer_settings,           "settings"));

@@ -158,10 +158,17 @@ Result<PrinterHardwareConfig> get_printer_hardware_config(const RequestCtx& ctx,
 // renders after releasing it. The ESC/POS forms check the printer before the
 // record; the HTML and A4 bodies are what the LAN road answers terminals.
 
-Result<void> print_expense_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
-                                  PrintExpenseRequest request);
-Result<std::string> build_expense_ticket_html(const RequestCtx& ctx, db::Database& db, PrintExpenseRequest request);
-Result<std::string> build_expense_a4_html(const RequestCtx& ctx, db::Database& db, PrintExpenseRequest request);
+// The expense, purchase and work-order receipts ask the owner's decision
+// (ReceiptRecordViews) before they read the record.
+Result<void> ask_record_view(const ReceiptRecordViews::Decision& decision, const RequestCtx& ctx, db::Conn& c,
+                             std::string_view local_id);
+
+Result<void> print_expense_ticket(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                  PrinterPort& port, PrintExpenseRequest request);
+Result<std::string> build_expense_ticket_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                              PrintExpenseRequest request);
+Result<std::string> build_expense_a4_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                          PrintExpenseRequest request);
 
 Result<void> print_cash_movement_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
                                         PrintCashMovementRequest request);
@@ -170,16 +177,19 @@ Result<std::string> build_cash_movement_ticket_html(const RequestCtx& ctx, db::D
 Result<std::string> build_cash_movement_a4_html(const RequestCtx& ctx, db::Database& db,
                                                 PrintCashMovementRequest request);
 
-Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
-                                   PrintPurchaseRequest request);
-Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request);
-Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request);
+Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                   PrinterPort& port, PrintPurchaseRequest request);
+Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                               PrintPurchaseRequest request);
+Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                           PrintPurchaseRequest request);
 
 // A non-blank printer name replaces the receipt printer's name and keeps its
 // geometry.
-Result<void> print_work_order_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
-                                     const std::string& local_id, const std::optional<std::string>& printer_name);
-Result<std::string> build_work_order_ticket_html(const RequestCtx& ctx, db::Database& db,
+Result<void> print_work_order_ticket(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                     PrinterPort& port, const std::string& local_id,
+                                     const std::optional<std::string>& printer_name);
+Result<std::string> build_work_order_ticket_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
                                                  const std::string& local_id);
 
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,8 @@
 #include "platform/printers.hpp"
 
 namespace mq {
+class App;
+class RequestCtx;
 namespace command {
 class CommandTable;
 }
@@ -36,6 +39,19 @@ namespace printer {
 
 void register_printer(command::CommandTable& t);
 void register_printer_startup(startup::StartupSteps& steps);
+
+// Whether the acting user may see an expense, a purchase or a work order by
+// its local id: the decision of the unit that owns the kind, handed over by
+// that unit at start (a managed state), since the receipts that print those
+// records sit below their owners. Each receipt asks it before reading.
+struct ReceiptRecordViews {
+  using Decision = std::function<Result<void>(const RequestCtx&, db::Conn&, std::string_view)>;
+  Decision expense;
+  Decision purchase;
+  Decision work_order;
+};
+// The program's one ReceiptRecordViews, made by the first unit that asks.
+ReceiptRecordViews& receipt_record_views(App& app);
 
 struct PrinterSettingsData;  // records.hpp
 using PrinterTarget = PrinterSettingsData;

@@ -49,8 +49,8 @@ std::string expense_total_text(double amount) { return "TOTAL: " + receipt_money
 
 }  // namespace
 
-Result<void> print_expense_ticket(const RequestCtx&, db::Database& db, PrinterPort& port,
-                                  PrintExpenseRequest request) {
+Result<void> print_expense_ticket(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                  PrinterPort& port, PrintExpenseRequest request) {
   PrinterTarget target;
   std::int64_t copies = 1;
   std::vector<std::uint8_t> pulse;
@@ -59,6 +59,7 @@ Result<void> print_expense_ticket(const RequestCtx&, db::Database& db, PrinterPo
   ReceiptCompany company;
   {
     auto guard = TRY(db.read());
+    TRY(ask_record_view(views.expense, ctx, guard.conn(), request.local_id));
     auto& c = guard.conn();
     target = TRY(choose_receipt_printer(c));
     copies = TRY(expense_receipt_copies(c));
@@ -104,12 +105,14 @@ Result<void> print_expense_ticket(const RequestCtx&, db::Database& db, PrinterPo
   return send_receipt_copies(port, pulse, target.printer_name, std::move(b).finish(), copies);
 }
 
-Result<std::string> build_expense_ticket_html(const RequestCtx&, db::Database& db, PrintExpenseRequest request) {
+Result<std::string> build_expense_ticket_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                              PrintExpenseRequest request) {
   ExpensePrintRow row;
   std::string date;
   ReceiptCompany company;
   {
     auto guard = TRY(db.read());
+    TRY(ask_record_view(views.expense, ctx, guard.conn(), request.local_id));
     row = TRY(expense_print_row_or_refusal(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), row.date);
     company = TRY(read_receipt_company(guard.conn()));
@@ -132,11 +135,13 @@ Result<std::string> build_expense_ticket_html(const RequestCtx&, db::Database& d
                                ticket_html_div("center bold", "**Guarde su comprobante**"));
 }
 
-Result<std::string> build_expense_a4_html(const RequestCtx&, db::Database& db, PrintExpenseRequest request) {
+Result<std::string> build_expense_a4_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                          PrintExpenseRequest request) {
   ExpensePrintRow row;
   CompanyPrintHeader header;
   {
     auto guard = TRY(db.read());
+    TRY(ask_record_view(views.expense, ctx, guard.conn(), request.local_id));
     row = TRY(expense_print_row_or_refusal(guard.conn(), request.local_id));
     header = TRY(load_company_print_header(guard.conn()));
   }

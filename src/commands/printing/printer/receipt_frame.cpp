@@ -184,4 +184,10 @@ std::string wrap_ticket_html_page(std::string_view body) {
   return out;
 }
 
+Result<void> ask_record_view(const ReceiptRecordViews::Decision& decision, const RequestCtx& ctx, db::Conn& c,
+                             std::string_view local_id) {
+  if (!decision) return Error{"El programa no terminó de iniciar: el documento no está disponible."};
+  return decision(ctx, c, local_id);
+}
+
 }  // namespace mq::printer

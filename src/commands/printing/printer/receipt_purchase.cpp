@@ -54,19 +54,10 @@ std::vector<PurchaseAmountRow> purchase_amount_rows(const PurchasePrintData& d) 
   return rows;
 }
 
-// A purchase's documents show what its detail shows, under the same right;
-// without a session they print as before.
-Result<void> require_purchase_view(const RequestCtx& ctx, db::Conn& c) {
-  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(has_permission(ctx, c, "Purchases_view"))) {
-    return Error{"No tienes permiso para ver compras."};
-  }
-  return success();
-}
-
 }  // namespace
 
-Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
-                                   PrintPurchaseRequest request) {
+Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                   PrinterPort& port, PrintPurchaseRequest request) {
   PrinterTarget target;
   PurchasePrintData d;
   std::string date;
@@ -75,7 +66,7 @@ Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, Prin
   {
     auto guard = TRY(db.read());
     auto& c = guard.conn();
-    TRY(require_purchase_view(ctx, c));
+    TRY(ask_record_view(views.purchase, ctx, c, request.local_id));
     target = TRY(choose_receipt_printer(c));
     d = TRY(load_purchase_print_data(c, request.local_id));
     date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), d.date);
@@ -118,13 +109,14 @@ Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, Prin
   return print_raw_with_prefix(port, pulse, target.printer_name, std::move(b).finish());
 }
 
-Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request) {
+Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                               PrintPurchaseRequest request) {
   PurchasePrintData d;
   std::string date;
   ReceiptCompany company;
   {
     auto guard = TRY(db.read());
-    TRY(require_purchase_view(ctx, guard.conn()));
+    TRY(ask_record_view(views.purchase, ctx, guard.conn(), request.local_id));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
     date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(guard.conn())), d.date);
     company = TRY(read_receipt_company(guard.conn()));
@@ -155,12 +147,13 @@ Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Databa
   return wrap_ticket_html_page(body);
 }
 
-Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request) {
+Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                           PrintPurchaseRequest request) {
   PurchasePrintData d;
   CompanyPrintHeader header;
   {
     auto guard = TRY(db.read());
-    TRY(require_purchase_view(ctx, guard.conn()));
+    TRY(ask_record_view(views.purchase, ctx, guard.conn(), request.local_id));
     d = TRY(load_purchase_print_data(guard.conn(), request.local_id));
     header = TRY(load_company_print_header(guard.conn()));
   }

@@ -96,12 +96,14 @@ constexpr std::string_view kSignatureLine = "_______________________";
 
 }  // namespace
 
-Result<void> print_work_order_ticket(const RequestCtx&, db::Database& db, PrinterPort& port,
-                                     const std::string& local_id, const std::optional<std::string>& printer_name) {
+Result<void> print_work_order_ticket(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                     PrinterPort& port, const std::string& local_id,
+                                     const std::optional<std::string>& printer_name) {
   PrinterTarget target;
   WorkOrderTicket t;
   {
     auto guard = TRY(db.read());
+    TRY(ask_record_view(views.work_order, ctx, guard.conn(), local_id));
     target = TRY(choose_receipt_printer(guard.conn(), printer_name));
     t = TRY(read_work_order_ticket(guard.conn(), local_id, WorkOrderLogo::Read));
   }
@@ -171,10 +173,12 @@ Result<void> print_work_order_ticket(const RequestCtx&, db::Database& db, Printe
   return port.printers().print_raw_bytes(target.printer_name, std::move(b).finish());
 }
 
-Result<std::string> build_work_order_ticket_html(const RequestCtx&, db::Database& db, const std::string& local_id) {
+Result<std::string> build_work_order_ticket_html(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                                 const std::string& local_id) {
   WorkOrderTicket t;
   {
     auto guard = TRY(db.read());
+    TRY(ask_record_view(views.work_order, ctx, guard.conn(), local_id));
     t = TRY(read_work_order_ticket(guard.conn(), local_id, WorkOrderLogo::Skip));
   }
   const auto esc = ticket_html_escape;

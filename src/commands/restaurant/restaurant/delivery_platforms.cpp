@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/company/company/company.hpp"
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -111,6 +112,7 @@ Result<DeliveryPlatformInfo> save_delivery_platform(const RequestCtx& ctx, db::D
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  TRY(company::require_setting_system(ctx, c));
   const std::string now = time::now_rfc3339();
   std::string trimmed = TRY(required_name(name, "El nombre de la plataforma es requerido"));
   const double commission = clamped_commission(commission_percentage);
@@ -143,6 +145,7 @@ Result<void> update_delivery_platform_status(const RequestCtx& ctx, db::Database
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  TRY(company::require_setting_system(ctx, c));
   const int changed = TRY(db::execute(c, "Error actualizando estado de plataforma",
                                       "UPDATE delivery_platforms_local SET is_active = ?1, commission_percentage = ?2, "
                                       "updated_at = ?3 WHERE remote_id = ?4 AND empresa_id = ?5",
@@ -156,6 +159,7 @@ Result<void> delete_delivery_platform(const RequestCtx& ctx, db::Database& db, s
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  TRY(company::require_setting_system(ctx, c));
   const int changed = TRY(db::execute(c, "Error eliminando plataforma de delivery",
                                       "UPDATE delivery_platforms_local SET deleted_at = ?1, is_active = 0, "
                                       "updated_at = ?1 WHERE remote_id = ?2 AND empresa_id = ?3",

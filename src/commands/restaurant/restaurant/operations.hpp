@@ -216,6 +216,7 @@ Result<void> update_logical_printer(db::Database& db, std::int64_t remote_id, st
 Result<void> delete_logical_printer(db::Database& db, std::int64_t remote_id);
 
 // ---- delivery platforms of the caller's company; commissions held to 0..100 ----
+// Changing one needs `setting_system`, as every company setting does.
 
 // Seeds the built-ins the company lacks first; only active ones unless `all`.
 Result<std::vector<DeliveryPlatformInfo>> fetch_delivery_platforms(const RequestCtx& ctx, db::Database& db,

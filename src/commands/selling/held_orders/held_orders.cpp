@@ -57,21 +57,25 @@ Result<std::vector<HeldOrderSummary>> held_orders_on(const RequestCtx& ctx, db::
 Result<HeldOrderCart> resume_held_order_on(const RequestCtx& ctx, db::Conn& c, std::int64_t id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sesion no valida al reanudar"};
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
+  // A held cart is its cashier's own: another user's is not found.
   auto cart = db::read_record<HeldOrderCart>(
       c,
       "SELECT cart_json, client_id, client_name, client_json, warehouse_id, discount, is_quotation_mode "
-      "FROM held_orders WHERE id = ?1 AND empresa_id = ?2",
-      {id, empresa_id});
+      "FROM held_orders WHERE id = ?1 AND empresa_id = ?2 AND user_id = ?3",
+      {id, empresa_id, user_id});
   if (!cart.ok()) return db::db_error("Error leyendo orden en espera", cart.error());
   if (!cart->has_value()) return Error{"Orden en espera no encontrada"};
-  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, TRY(read_current_user_id(ctx, c)),
-                                                        (*cart)->warehouse_id));
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, (*cart)->warehouse_id));
   return std::move(**cart);
 }
 
 Result<void> delete_held_order_on(const RequestCtx& ctx, db::Conn& c, std::int64_t id) {
-  TRY(db::execute(c, "Error eliminando held order", "DELETE FROM held_orders WHERE id = ?1 AND empresa_id = ?2", id,
-                  TRY(read_current_empresa_id(ctx, c))));
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
+  TRY(db::execute(c, "Error eliminando held order",
+                  "DELETE FROM held_orders WHERE id = ?1 AND empresa_id = ?2 AND user_id = ?3", id, empresa_id,
+                  user_id));
   return success();
 }
 

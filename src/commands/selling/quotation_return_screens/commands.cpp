@@ -46,7 +46,7 @@ Result<json::Json> lan_mark_quotation_billed(const command::LanCall& call) {
   const auto sale = TRY(command::lan_read_arg<std::optional<std::string>>(call, "saleLocalId"));
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
-  return command::lan_value(mark_quotation_billed_on(guard.conn(), quotation, sale));
+  return command::lan_value(mark_quotation_billed_on(call.ctx, guard.conn(), quotation, sale));
 }
 
 Result<json::Json> lan_get_sale_returns(const command::LanCall& call) {

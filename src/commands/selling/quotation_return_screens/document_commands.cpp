@@ -6,6 +6,8 @@
 #include "commands/selling/quotation_return_screens/documents.hpp"
 #include "commands/selling/quotation_return_screens/operations.hpp"
 #include "commands/selling/quotation_return_screens/quotation_return_screens.hpp"
+#include "commands/selling/quotations/quotations.hpp"
+#include "commands/selling/returns/returns.hpp"
 #include "core/db/database.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
@@ -45,7 +47,8 @@ Result<void> send_ticket_job(platform::PrinterPort& port, const TicketJob& job) 
 
 }  // namespace
 
-Result<DocumentTicket> load_quotation_ticket(db::Conn& c, std::string_view local_id) {
+Result<DocumentTicket> load_quotation_ticket(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  TRY(quotations::require_quotation_in_view(ctx, c, local_id));
   const QuotationDetail q = TRY(load_quotation_with_details(c, local_id));
   return quotation_ticket(q, load_company_doc_header(c), document_logo_enabled(c), document_date_text(c, q.date));
 }
@@ -55,7 +58,8 @@ Result<DocumentTicket> load_sale_return_ticket(const RequestCtx& ctx, db::Conn& 
   return return_ticket(r, load_company_doc_header(c), document_logo_enabled(c), document_date_text(c, r.date));
 }
 
-Result<std::string> quotation_a4_html_on(db::Conn& c, std::string_view local_id) {
+Result<std::string> quotation_a4_html_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  TRY(quotations::require_quotation_in_view(ctx, c, local_id));
   const QuotationDetail q = TRY(load_quotation_with_details(c, local_id));
   return quotation_a4_html(q, load_quotation_a4_company(c), document_logo_enabled(c), document_date_text(c, q.date));
 }
@@ -65,12 +69,14 @@ Result<std::string> sale_return_a4_html_on(const RequestCtx& ctx, db::Conn& c, s
   return sale_return_a4_html(r, load_company_doc_header(c), document_date_text(c, r.date));
 }
 
-Result<void> print_quotation_ticket(const RequestCtx&, db::Database& db, platform::PrinterPort& port,
+Result<void> print_quotation_ticket(const RequestCtx& ctx, db::Database& db, platform::PrinterPort& port,
                                     std::string local_id) {
   TicketJob job;
   {
     auto guard = TRY(db.read());
-    job = TRY(read_ticket_job(guard.conn(), false, [&](db::Conn& c) { return load_quotation_ticket(c, local_id); }));
+    // Asked before the printer, so a record out of view is not told by it.
+    TRY(quotations::require_quotation_in_view(ctx, guard.conn(), local_id));
+    job = TRY(read_ticket_job(guard.conn(), false, [&](db::Conn& c) { return load_quotation_ticket(ctx, c, local_id); }));
   }
   return send_ticket_job(port, job);
 }
@@ -80,15 +86,16 @@ Result<void> print_sale_return_ticket(const RequestCtx& ctx, db::Database& db, p
   TicketJob job;
   {
     auto guard = TRY(db.read());
+    TRY(returns::require_return_in_view(ctx, guard.conn(), local_id));
     job = TRY(read_ticket_job(guard.conn(), true,
                               [&](db::Conn& c) { return load_sale_return_ticket(ctx, c, local_id); }));
   }
   return send_ticket_job(port, job);
 }
 
-Result<std::string> build_quotation_ticket_html(const RequestCtx&, db::Database& db, std::string local_id) {
+Result<std::string> build_quotation_ticket_html(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto guard = TRY(db.read());
-  return build_document_ticket_html(TRY(load_quotation_ticket(guard.conn(), local_id)));
+  return build_document_ticket_html(TRY(load_quotation_ticket(ctx, guard.conn(), local_id)));
 }
 
 Result<std::string> build_sale_return_ticket_html(const RequestCtx& ctx, db::Database& db, std::string local_id) {
@@ -96,9 +103,9 @@ Result<std::string> build_sale_return_ticket_html(const RequestCtx& ctx, db::Dat
   return build_document_ticket_html(TRY(load_sale_return_ticket(ctx, guard.conn(), local_id)));
 }
 
-Result<std::string> build_quotation_a4_html(const RequestCtx&, db::Database& db, std::string local_id) {
+Result<std::string> build_quotation_a4_html(const RequestCtx& ctx, db::Database& db, std::string local_id) {
   auto guard = TRY(db.read());
-  return quotation_a4_html_on(guard.conn(), local_id);
+  return quotation_a4_html_on(ctx, guard.conn(), local_id);
 }
 
 Result<std::string> build_sale_return_a4_html(const RequestCtx& ctx, db::Database& db, std::string local_id) {

@@ -113,9 +113,9 @@ std::string sale_return_a4_html(const SaleReturnDetail& r, const CompanyDocHeade
 
 // The documents read on the connection the caller holds, the date in the
 // company's zone; the loaders' errors are answered unchanged.
-Result<DocumentTicket> load_quotation_ticket(db::Conn& c, std::string_view local_id);
+Result<DocumentTicket> load_quotation_ticket(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 Result<DocumentTicket> load_sale_return_ticket(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
-Result<std::string> quotation_a4_html_on(db::Conn& c, std::string_view local_id);
+Result<std::string> quotation_a4_html_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 Result<std::string> sale_return_a4_html_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 
 }  // namespace mq::quotation_return_screens

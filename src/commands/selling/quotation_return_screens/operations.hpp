@@ -76,7 +76,7 @@ Result<QuotationDetail> get_quotation_detail(const RequestCtx& ctx, db::Database
 Result<void> delete_quotation_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 // Any company's live quotation; "Cotización no encontrada o ya eliminada"
 // when there is none.
-Result<void> mark_quotation_billed_on(db::Conn& c, std::string_view quotation_local_id,
+Result<void> mark_quotation_billed_on(const RequestCtx& ctx, db::Conn& c, std::string_view quotation_local_id,
                                       std::optional<std::string_view> sale_local_id);
 Result<void> delete_quotation(const RequestCtx& ctx, db::Database& db, std::string local_id);
 Result<void> mark_quotation_billed(const RequestCtx& ctx, db::Database& db, std::string quotation_local_id,

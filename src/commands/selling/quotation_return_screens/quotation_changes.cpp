@@ -33,6 +33,7 @@ Result<void> delete_quotation_on(const RequestCtx& ctx, db::Conn& c, std::string
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   if (empresa_id < 1 || user_id < 1) return Error{"Sin sesión activa."};
   if (!TRY(has_permission(ctx, c, "quotations_delete"))) return Error{"No tienes permiso para eliminar cotizaciones."};
+  TRY(quotations::require_quotation_in_view(ctx, c, local_id));
   const auto device_id = TRY(db::query_value<std::string>(c, "No se pudo verificar el dispositivo",
                                                            "SELECT value FROM app_meta WHERE key = 'device_id'"));
   auto tx = TRY(db::savepoint_in(c, "delete_quotation"));
@@ -65,8 +66,9 @@ Result<void> delete_quotation_on(const RequestCtx& ctx, db::Conn& c, std::string
   return tx.commit("Error eliminando la cotización");
 }
 
-Result<void> mark_quotation_billed_on(db::Conn& c, std::string_view quotation_local_id,
+Result<void> mark_quotation_billed_on(const RequestCtx& ctx, db::Conn& c, std::string_view quotation_local_id,
                                       std::optional<std::string_view> sale_local_id) {
+  TRY(quotations::require_quotation_in_view(ctx, c, quotation_local_id));
   const bool found = TRY(quotations::mark_quotation_billed(c, quotation_local_id, sale_local_id, time::now_rfc3339(),
                                                            "Error actualizando cotización"));
   if (!found) return Error{"Cotización no encontrada o ya eliminada"};
@@ -78,10 +80,10 @@ Result<void> delete_quotation(const RequestCtx& ctx, db::Database& db, std::stri
   return delete_quotation_on(ctx, guard.conn(), local_id);
 }
 
-Result<void> mark_quotation_billed(const RequestCtx&, db::Database& db, std::string quotation_local_id,
+Result<void> mark_quotation_billed(const RequestCtx& ctx, db::Database& db, std::string quotation_local_id,
                                    std::optional<std::string> sale_local_id) {
   auto guard = db.lock();
-  return mark_quotation_billed_on(guard.conn(), quotation_local_id,
+  return mark_quotation_billed_on(ctx, guard.conn(), quotation_local_id,
                                   sale_local_id ? std::optional<std::string_view>(*sale_local_id) : std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 
 #include "commands/selling/quotation_return_screens/operations.hpp"
 #include "commands/selling/quotation_return_screens/quotation_return_screens.hpp"
+#include "commands/selling/quotations/quotations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
@@ -230,12 +231,8 @@ Result<QuotationsPage> get_quotations(const RequestCtx& ctx, db::Database& db, s
                             {page, per_page, std::move(search), std::move(date_from), std::move(date_to)});
 }
 
-// By id as in the list: another user's quotation only with `record_view`.
-// Without a session it is read as before.
 Result<QuotationDetail> quotation_detail_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
-  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(row_in_record_view(ctx, c, "quotations", local_id))) {
-    return Error{"Cotización no encontrada"};
-  }
+  TRY(quotations::require_quotation_in_view(ctx, c, local_id));
   return load_quotation_with_details(c, local_id);
 }
 

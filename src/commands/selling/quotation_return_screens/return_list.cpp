@@ -97,8 +97,7 @@ Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c,
 
 Result<SaleReturnDetail> load_sale_return_with_details(const RequestCtx& ctx, db::Conn& c,
                                                        std::string_view local_id) {
-  // By id as in the list: another user's return only with `record_view`.
-  if (!TRY(row_in_record_view(ctx, c, "sale_returns_local", local_id))) return Error{"Devolución no encontrada"};
+  TRY(returns::require_return_in_view(ctx, c, local_id));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Devolución no encontrada"};
   static const std::string header_sql = fmt::format(

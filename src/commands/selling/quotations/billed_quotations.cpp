@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/selling/quotations/quotations.hpp"
+#include "core/command/session.hpp"
 #include "core/db/query.hpp"
 
 namespace mq::quotations {
@@ -24,6 +25,14 @@ Result<std::optional<std::string>> other_billing_sale(db::Conn& c, std::string_v
 }
 
 }  // namespace
+
+// The page without a session reads as before.
+Result<void> require_quotation_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (TRY(read_current_empresa_id(ctx, c)) != 0 && !TRY(row_in_record_view(ctx, c, "quotations", local_id))) {
+    return Error{"Cotización no encontrada"};
+  }
+  return success();
+}
 
 Result<bool> mark_quotation_billed(db::Conn& c, std::string_view quotation_local_id,
                                    std::optional<std::string_view> sale_local_id, std::string_view now,

@@ -19,6 +19,12 @@ struct QuotationItem;
 
 void register_quotations(command::CommandTable& t);
 
+// Whether the acting user may see this quotation: every command that reads,
+// prints or acts on a quotation by id asks this first. Another user's is
+// "Cotización no encontrada" without `record_view`, as the list leaves it
+// out; an unknown id passes, for the command to answer as unknown.
+Result<void> require_quotation_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
+
 // Stores the quotation with its number, lines and "quotation.created" event,
 // all or nothing, on the caller's connection (its lock held; nested in the
 // caller's transaction when one is open), for the request's company and

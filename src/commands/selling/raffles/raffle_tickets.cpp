@@ -186,6 +186,8 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
+  // The sales unit's view of a sale, read here: the sales unit calls this one.
+  if (!TRY(row_in_record_view(ctx, c, "sales", sale_local_id))) return sale_not_found();
   const bool live = TRY(db::query_exists(
       c, "Error leyendo la venta de la rifa",
       "SELECT 1 FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL", sale_local_id, empresa_id));
@@ -283,6 +285,7 @@ Result<std::int64_t> void_raffle_tickets_for_sale(const RequestCtx& ctx, db::Dat
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
+  if (!TRY(row_in_record_view(ctx, c, "sales", sale_local_id))) return sale_not_found();
   // A sale already gone (a local one is deleted with its tickets voided)
   // is still known by its tickets; only a sale the company never had is
   // refused.
@@ -292,6 +295,7 @@ Result<std::int64_t> void_raffle_tickets_for_sale(const RequestCtx& ctx, db::Dat
       "OR EXISTS (SELECT 1 FROM raffle_tickets_local WHERE sale_local_id = ?1 AND empresa_id = ?2)",
       sale_local_id, empresa_id));
   if (!known) return sale_not_found();
+  if (!TRY(has_permission(ctx, c, "raffles_manage"))) return Error{"No tienes permiso para gestionar rifas."};
   return void_sale_raffle_tickets(c, {sale_local_id}, reason ? std::string_view(*reason) : "venta anulada");
 }
 

@@ -10,6 +10,7 @@
 #include "commands/company/payment_methods/payment_methods.hpp"
 #include "commands/selling/returns/operations.hpp"
 #include "commands/selling/returns/returnable.hpp"
+#include "commands/selling/returns/returns.hpp"
 #include "commands/selling/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -360,8 +361,30 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   return row;
 }
 
+Result<void> require_return_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  // Nobody's company holds no return: the command answers it as unknown.
+  if (TRY(read_current_empresa_id(ctx, c)) == 0) return success();
+  const auto owner = TRY(db::query_value<std::int64_t>(c, "Error leyendo la devolución",
+                                                       "SELECT user_id FROM sale_returns_local WHERE local_id = ?1",
+                                                       std::string(local_id)));
+  if (!owner) return success();
+  const bool own = *owner == TRY(read_current_user_id(ctx, c));
+  if (!TRY(has_permission(ctx, c, "Sale_Returns_view"))) {
+    if (own) return success();
+    return Error{"No tienes permiso para ver devoluciones."};
+  }
+  if (!own && !TRY(has_permission(ctx, c, "record_view"))) return Error{"Devolución no encontrada"};
+  return success();
+}
+
+Result<void> require_return_in_view(const RequestCtx& ctx, db::Database& db, std::string_view local_id) {
+  auto g = TRY(db.read());
+  return require_return_in_view(ctx, g.conn(), local_id);
+}
+
 Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const RequestCtx& ctx, db::Conn& c,
                                                                     std::string_view sale_return_local_id) {
+  TRY(require_return_in_view(ctx, c, sale_return_local_id));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = c.prepare(std::string(kRefundPaymentSelect) +
                         "WHERE p.sale_return_local_id = ?1 AND p.empresa_id = ?2 AND p.deleted_at IS NULL "

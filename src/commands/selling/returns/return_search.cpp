@@ -124,6 +124,7 @@ Result<std::vector<ReturnableSaleRow>> search_sales_for_return(const RequestCtx&
 
 Result<SaleForReturn> get_sale_for_return(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
   auto g = TRY(db.read());
+  TRY(sales::require_sale_in_view(ctx, g.conn(), sale_local_id));
   return load_sale_for_return(ctx, g.conn(), sale_local_id);
 }
 

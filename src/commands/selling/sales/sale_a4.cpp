@@ -71,6 +71,7 @@ std::string sale_a4_total_row(std::string_view label, double amount, bool bold_a
 }  // namespace
 
 Result<std::string> render_sale_a4_html(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
+  TRY(require_sale_in_view(ctx, c, sale_local_id));
   auto header_read = read_sale_a4_header(c, sale_local_id);
   if (!header_read.ok() || !*header_read) return Error{"Venta no encontrada"};
   const SaleA4Header header = std::move(**header_read);

@@ -5,6 +5,7 @@
 #include "cloud/base_url.hpp"
 #include "cloud/url.hpp"
 #include "commands/selling/sales/operations.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
@@ -49,6 +50,7 @@ Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Datab
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id < 1) return Error{"No hay una empresa activa para procesar la anulación."};
+  TRY(require_sale_in_view(ctx, c, sale_local_id));
   auto sale = read_sale_cloud_context(c, sale_local_id, empresa_id);
   if (!sale.ok()) return db::db_error("Error leyendo la venta", sale.error());
   if (!*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};
@@ -71,8 +73,10 @@ Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Datab
   return out;
 }
 
-Result<SaleRetentionContext> get_sale_retention_context(db::Database& db, std::string sale_local_id) {
+Result<SaleRetentionContext> get_sale_retention_context(const RequestCtx& ctx, db::Database& db,
+                                                        std::string sale_local_id) {
   auto g = TRY(db.read());
+  TRY(require_sale_in_view(ctx, g.conn(), sale_local_id));
   auto sale = read_sale_retention_context(g.conn(), sale_local_id);
   if (!sale.ok()) return db::db_error("Error leyendo la venta", sale.error());
   if (!*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};

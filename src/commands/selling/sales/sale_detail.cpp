@@ -21,12 +21,24 @@ Result<SaleDetail> load_sale_detail(db::Conn& c, std::string_view sale_local_id,
   return detail;
 }
 
+Result<void> require_sale_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
+  if (!TRY(row_in_record_view(ctx, c, "sales", sale_local_id))) {
+    return Error{"Venta no encontrada", ErrorKind::NotFound};
+  }
+  return success();
+}
+
+Result<void> require_sale_in_view(const RequestCtx& ctx, db::Database& db, std::string_view sale_local_id) {
+  auto g = TRY(db.read());
+  return require_sale_in_view(ctx, g.conn(), sale_local_id);
+}
+
 Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, SalePaymentCorrections& corrections,
                                    std::string local_id) {
   if (!corrections.fill) return Error{"Las correcciones de pagos no están disponibles."};
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
-  if (!TRY(row_in_record_view(ctx, c, "sales", local_id))) return Error{"Venta no encontrada", ErrorKind::NotFound};
+  TRY(require_sale_in_view(ctx, c, local_id));
   // Nobody's company is 0, which holds no sale.
   const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
   SaleDetail detail = TRY(load_sale_detail(c, local_id, empresa));

@@ -178,7 +178,8 @@ constexpr auto json_record(const SaleRetentionContext*) {
 }
 
 Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Database& db, std::string sale_local_id);
-Result<SaleRetentionContext> get_sale_retention_context(db::Database& db, std::string sale_local_id);
+Result<SaleRetentionContext> get_sale_retention_context(const RequestCtx& ctx, db::Database& db,
+                                                        std::string sale_local_id);
 
 // The web application's address of a page: the cloud address up to "/api",
 // "/" and the path without its leading slashes. Refuses a base that is not

@@ -26,6 +26,7 @@
 
 namespace mq::db {
 class Conn;
+class Database;
 class Guard;
 }  // namespace mq::db
 namespace mq::command {
@@ -33,6 +34,14 @@ class CommandTable;
 }
 
 namespace mq::sales {
+
+// Whether the acting user may see this sale: every command that reads,
+// prints or acts on a sale by id asks this first. Another user's sale is
+// "Venta no encontrada" without `record_view`, as the list leaves it out; an
+// unknown id passes, for the command to answer as unknown.
+Result<void> require_sale_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
+// The same on a read of its own, for a command that reads the sale later.
+Result<void> require_sale_in_view(const RequestCtx& ctx, db::Database& db, std::string_view sale_local_id);
 
 // ---- the sale reference: `sales.remote_ref` takes the next number of a
 // local sequence (app_meta "next_sale_ref", the next number to hand out);

@@ -1,8 +1,11 @@
+#include "commands/printing/printer/printer.hpp"
 #include "commands/selling/workshop/operations.hpp"
 #include "commands/selling/workshop/workshop.hpp"
 #include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq::workshop {
 
@@ -48,6 +51,13 @@ void register_workshop(command::CommandTable& t) {
   t.add_lan({"delete_work_order_image",   &lan_record_step<&delete_work_order_image, "localId">});
   t.add_lan({"add_work_order_advance",    &lan_record_step<&add_work_order_advance, "workOrderLocalId",
                                                            "paymentMethodId", "amount", "notes">});
+}
+
+void register_workshop_startup(startup::StartupSteps& steps) {
+  steps.add({"work_order_receipt_views", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               printer::receipt_record_views(app).work_order = require_work_order_in_view;
+               return success();
+             }});
 }
 
 }  // namespace mq::workshop

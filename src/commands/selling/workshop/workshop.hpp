@@ -14,11 +14,20 @@
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
+namespace mq { class RequestCtx; }
 namespace mq::command { class CommandTable; }
+namespace mq::startup { class StartupSteps; }
 
 namespace mq::workshop {
 
 void register_workshop(command::CommandTable& t);
+// Hands the access decision to the receipts that print work orders.
+void register_workshop_startup(startup::StartupSteps& steps);
+
+// Whether the acting user may see this work order: every command that reads
+// or prints one by id asks this first. "No tienes permiso para esta acción."
+// without `work_orders_view`.
+Result<void> require_work_order_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 
 // Succeeds when the signed-in company's types name the workshop
 // ("talleres", any ASCII case); else "El módulo de taller no está

@@ -33,12 +33,18 @@ Result<void> require_workshop_module(db::Conn& c) {
   return success();
 }
 
+// The session before the right: nobody is told there is no session.
 Result<std::int64_t> enter_workshop(const RequestCtx& ctx, db::Conn& c, std::string_view permission) {
   TRY(require_workshop_module(c));
-  if (!TRY(has_permission(ctx, c, permission))) return Error{"No tienes permiso para esta acción."};
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"Sin sesion activa"};
+  if (!TRY(has_permission(ctx, c, permission))) return Error{"No tienes permiso para esta acción."};
   return empresa_id;
+}
+
+Result<void> require_work_order_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view) {
+  if (!TRY(has_permission(ctx, c, "work_orders_view"))) return Error{"No tienes permiso para esta acción."};
+  return success();
 }
 
 }  // namespace mq::workshop

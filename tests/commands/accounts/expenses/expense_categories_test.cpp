@@ -16,6 +16,7 @@ class ExpenseCategoriesTest : public ShopFixture {
     ShopFixture::SetUp();
     if (HasFatalFailure()) return;
     sign_in();
+    grant({"expense_add", "expense_edit"});
   }
   void store_category(std::int64_t id, std::int64_t empresa_id, const char* name, const char* description = nullptr) {
     exec("INSERT INTO expense_categories_local (remote_id, empresa_id, name, description, updated_at) VALUES (" +

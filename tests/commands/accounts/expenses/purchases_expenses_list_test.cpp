@@ -17,6 +17,8 @@ class PurchasesExpensesListTest : public ExpenseFixture {
   void SetUp() override {
     ExpenseFixture::SetUp();
     if (HasFatalFailure()) return;
+    // Both halves, every user's expenses.
+    grant({"Purchases_view", "expense_view", "record_view"});
     add_warehouse(3);
     exec("INSERT INTO expense_categories_local (remote_id, empresa_id, name, updated_at) VALUES (-2, 1, 'Luz', 'x')");
     store_supplier({.local_id = "sup-1", .name = "Distribuidora Norte", .deleted_at = "2025-01-01"});

@@ -17,7 +17,7 @@ class ProvisionalIdsTest : public testing::ShopFixture {
   void SetUp() override {
     ShopFixture::SetUp();
     sign_in();
-    grant({"products_add", "setting_system"});
+    grant({"products_add", "setting_system", "expense_add"});
   }
 };
 

@@ -74,14 +74,15 @@ TEST_F(PermissionListsTest, RoleListsHaveTheirSizesWithoutRepeats) {
   EXPECT_TRUE(std::equal(op.begin(), op.end(), sup.begin()));
 
   const auto standalone = auth::standalone_permissions();
-  ASSERT_EQ(standalone.size(), 52u);
+  ASSERT_EQ(standalone.size(), 53u);
   EXPECT_EQ(standalone.front(), "Pos_view");
   EXPECT_EQ(standalone.back(), "raffles_manage");
-  // The administrator list in order, less the ten names it leaves out.
+  // The administrator list in order, less the nine names it leaves out: the
+  // shop's owner keeps `record_view`.
   const auto admin = auth::permissions_for_role("admin");
   std::vector<std::string_view> expected;
   for (std::string_view name : admin) {
-    if (name != "announcements_view" && name != "record_view" && name.rfind("work_orders_", 0) != 0 && name.rfind("vehicles_", 0) != 0 &&
+    if (name != "announcements_view" && name.rfind("work_orders_", 0) != 0 && name.rfind("vehicles_", 0) != 0 &&
         name != "sales_retention_manage") {
       expected.push_back(name);
     }

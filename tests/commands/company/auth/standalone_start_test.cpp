@@ -36,7 +36,7 @@ TEST_F(StandaloneStartTest, AFreshDatabaseGetsCompanyUserWarehouseAndSession) {
   EXPECT_EQ(user["empresa_name"], "Empresa Local");
   EXPECT_EQ(user["type_company"], Json::parse(R"(["general"])"));
   EXPECT_TRUE(user["orders_context"].is_null());
-  ASSERT_EQ(user["permissions"].size(), 52u);
+  ASSERT_EQ(user["permissions"].size(), 53u);
   EXPECT_EQ(user["permissions"].front(), "Pos_view");
   EXPECT_EQ(user["permissions"].back(), "raffles_manage");
 
@@ -56,7 +56,7 @@ TEST_F(StandaloneStartTest, AFreshDatabaseGetsCompanyUserWarehouseAndSession) {
                  "user_email || '|' || type_company_json || '|' || timezone FROM auth_session"),
             "1000|1||Ana|standalone@merquelia.invalid|[\"general\"]|America/Guayaquil\n");
   EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'sync_mode'"), "standalone");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM permissions"), 52);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM permissions"), 53);
   EXPECT_EQ(count("SELECT COUNT(*) FROM permissions WHERE name IN ('announcements_view', 'tools_scale')"), 0);
 }
 
@@ -181,7 +181,7 @@ TEST_F(StandaloneStartTest, AFailedGrantLeavesThePreviousSessionWhole) {
   exec("DELETE FROM permissions WHERE name = 'Pos_view'");
   EXPECT_EQ(error_of(start("Luis")), "Error guardando permisos: vetado");
   EXPECT_EQ(value("SELECT user_name FROM auth_session"), "Ana");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM permissions"), 51);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM permissions"), 52);
 }
 
 TEST_F(StandaloneStartTest, TheStandaloneUserSignsInWithItsPin) {

@@ -185,7 +185,7 @@ TEST_F(LocalContextTest, AStandaloneCompanyHasAWholeContext) {
   EXPECT_EQ(c["user"]["timezone"], "America/Guayaquil");
   ASSERT_EQ(c["warehouses"].size(), 1u);
   EXPECT_EQ(c["default_warehouse_id"], c["warehouses"][0]["id"]);
-  EXPECT_EQ(c["permissions"].size(), 52u);
+  EXPECT_EQ(c["permissions"].size(), 53u);
   EXPECT_EQ(c["invoice_emission_mode"], "ruc_selector");
   EXPECT_EQ(c["settings"]["cash_cycle_mode"], "legacy");
   EXPECT_TRUE(c["desktop_users"].empty());

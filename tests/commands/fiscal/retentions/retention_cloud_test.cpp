@@ -15,6 +15,7 @@ class RetentionCloudTest : public ShopFixture {
     ShopFixture::SetUp();
     if (HasFatalFailure()) return;
     sign_in();
+    grant({"sales_retention_manage", "record_view"});
     // The document services live beside the sync path, which is dropped.
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" + cloud.base_url() +
          "/desktop-sync/v1/', 'x')");

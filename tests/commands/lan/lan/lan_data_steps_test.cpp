@@ -313,18 +313,18 @@ TEST_F(LanDataStepsTest, RefusalsWriteNothing) {
   const std::string none;
   const json::Json valid_product{{"request", product_form("Leche")}};
   const Case cases[] = {
-      {"create_product", valid_product, &none, "No tienes permiso para crear productos."},
+      {"create_product", valid_product, &none, "Sin sesion activa"},
       {"create_product", valid_product, &m_cashier, "No tienes permiso para crear productos."},
       {"create_product", json::Json::object(), &m_cashier, "No tienes permiso para crear productos."},
       {"update_product", {{"request", product_update()}}, &m_cashier, "No tienes permiso para editar productos."},
       {"bulk_update_product_taxes", {{"request", {{"remote_ids", json::Json::array({9})}, {"tax_id", 4}}}}, &none,
-       "No tienes permiso para editar productos."},
+       "Sin sesion activa"},
       {"adjust_product_stock", json::Json::object(), &m_cashier, "No tienes permiso para ajustar el inventario."},
       {"bulk_import_suppliers", {{"items", json::Json::array()}}, &m_cashier,
        "No tienes permiso para importar proveedores."},
       {"delete_sales", {{"localIds", json::Json::array({"v2"})}}, &m_cashier,
        "No tienes permiso para eliminar ventas."},
-      {"delete_sales", {{"localIds", json::Json::array({"v2"})}}, &none, "No tienes permiso para eliminar ventas."},
+      {"delete_sales", {{"localIds", json::Json::array({"v2"})}}, &none, "Sin sesion activa"},
       {"delete_sales", {{"localIds", "v2"}}, &m_admin, "Dato inválido en «localIds» del comando delete_sales: se esperaba una lista y llegó el texto \"v2\""},
       {"create_product", {{"request", {{"name", "Leche"}}}}, &m_admin, "Dato inválido en «request.code» del comando create_product: es obligatorio y no llegó"},
       {"adjust_product_stock", json::Json::object(), &m_admin, "Dato inválido en «request» del comando adjust_product_stock: se esperaba un objeto y llegó un valor nulo"},
@@ -397,7 +397,7 @@ TEST_F(LanDataStepsTest, ABoxAndItsMovementAreTheSessionUsers) {
 }
 
 // The list follows the session: all sales with record_view, else only the
-// user's own, and nobody's but user 0's without a session.
+// user's own; without a session the terminal is refused.
 TEST_F(LanDataStepsTest, TheSalesListFollowsTheSession) {
   exec("UPDATE sales SET user_id = 8 WHERE local_id = 'v2'");
   const auto listed = [&](const std::string& session) {
@@ -411,7 +411,7 @@ TEST_F(LanDataStepsTest, TheSalesListFollowsTheSession) {
   };
   EXPECT_EQ(listed(m_admin), (std::vector<std::string>{"v2", "v1"}));
   EXPECT_EQ(listed(m_cashier), (std::vector<std::string>{"v2"}));
-  EXPECT_EQ(listed(""), (std::vector<std::string>{}));
+  EXPECT_EQ(lan_rpc("get_sales", {{"page", 2.5}}, "").value("error", ""), "Sin sesion activa");
   // The page size is taken in 32 bits: 2^32 + 1 is a page of one.
   const auto one = lan_rpc("get_sales", {{"perPage", 4294967297}}, m_admin);
   EXPECT_EQ(one["data"]["per_page"], 1);
@@ -422,6 +422,8 @@ TEST_F(LanDataStepsTest, TheSalesListFollowsTheSession) {
 // Rows that run the page's own operation on the terminal's arguments read as
 // one record: the same rows and answer as the page on a copy of the database.
 TEST_F(LanDataStepsTest, PageOperationRowsMatchThePageOnCopies) {
+  // The page's user may change the settings the terminal's administrator does.
+  exec("INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1)");
   const auto open_box = [&] { insert_box("b1", kUser, "2025-03-02T08:00:00+00:00"); };
   const auto closed_box = [&] { insert_box("b0", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1); };
   const json::Json client{{"name", "Luis Pérez"}, {"dni", "0912345678"}, {"dni_kind", "05"}, {"phone", nullptr},
@@ -602,7 +604,7 @@ TEST_F(LanDataStepsTest, WithoutASessionOnlyTheSignInQuestionsAnswer) {
       {"create_client", {{"request", client}}, false},
       {"create_brand", {{"name", "Marca"}}, false},
       {"has_desktop_users", nullptr, true},
-      {"get_update_state", nullptr, true},
+      {"get_update_state", nullptr, false},
       {"auth_session", nullptr, true},
       {"auth_login_pin", {{"pin", "111111"}}, true},
   };
@@ -643,10 +645,11 @@ TEST_F(LanDataStepsTest, UserAndCompanyChangesNeedTheirPermission) {
     const std::string* sessions[] = {&m_cashier, &none_session()};
     for (const std::string* session : sessions) {
       const auto answer = lan_rpc(c.cmd, c.args, *session);
-      EXPECT_EQ(answer.value("error", ""), std::string(c.cmd) == "company_setup"
-                                               ? "No tienes permiso para modificar la configuración de la empresa."
-                                               : "No tienes permiso para gestionar usuarios.")
-          << answer.dump();
+      const std::string refusal = std::string(c.cmd) == "company_setup"
+                                      ? "No tienes permiso para modificar la configuración de la empresa."
+                                      : "No tienes permiso para gestionar usuarios.";
+      // Nobody is refused before any right is asked.
+      EXPECT_EQ(answer.value("error", ""), session == &m_cashier ? refusal : "Sin sesion activa") << answer.dump();
     }
   }
   EXPECT_EQ(every_table(), before);
@@ -747,7 +750,7 @@ TEST_F(LanDataStepsTest, TheUpdateStateNamesTheServersVersion) {
     auto expected = nlohmann::json::parse(call("get_update_state").json);
     expected["server_version"] = own;
     expected["latest_version"] = c.latest;
-    const auto answer = lan_rpc("get_update_state", nullptr, "");
+    const auto answer = lan_rpc("get_update_state", nullptr, m_admin);
     ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
     EXPECT_EQ(nlohmann::json::parse(answer["data"].dump()), expected);
   }

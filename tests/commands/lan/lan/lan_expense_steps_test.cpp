@@ -123,11 +123,13 @@ TEST_F(LanExpenseStepsTest, OnlyTheSessionsExactPermissionNamesAllowAChange) {
   const std::string before = expense_dump();
   for (const std::string& session : {std::string(), cashier, misspelt}) {
     SCOPED_TRACE(session.empty() ? "sin sesión" : session);
+    // Nobody is refused before any right is asked.
+    const auto refusal = [&](const char* sentence) { return session.empty() ? "Sin sesion activa" : sentence; };
     EXPECT_EQ(lan_error("create_expense", expense_request({{"amount", 0}}), session),
-              "No tienes permiso para registrar gastos.");
-    EXPECT_EQ(lan_error("update_expense", {{"request", update}}, session), "No tienes permiso para editar gastos.");
+              refusal("No tienes permiso para registrar gastos."));
+    EXPECT_EQ(lan_error("update_expense", {{"request", update}}, session), refusal("No tienes permiso para editar gastos."));
     EXPECT_EQ(lan_error("delete_expense", {{"request", {{"local_id", "g1"}}}}, session),
-              "No tienes permiso para eliminar gastos.");
+              refusal("No tienes permiso para eliminar gastos."));
   }
   EXPECT_EQ(expense_dump(), before);
 }

@@ -126,9 +126,9 @@ TEST_F(LanListsTest, TheLocalContextCarriesTheSessionsPermissions) {
 
   exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, updated_at) "
        "VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'cajero', 1, 't')");
-  // Now without a session the terminal acts as nobody, of no company.
+  // Now without a session the terminal is nobody, refused before any read.
   auto nobody = json::Json::parse(rpc(m_port, m_token, "load_local_context", json::Json::object()).body);
-  EXPECT_EQ(nobody.value("error", ""), "No hay datos locales. Conecte a la nube primero.");
+  EXPECT_EQ(nobody.value("error", ""), "Sin sesion activa");
   const auto signed_in = data("auth_login_pin", {{"pin", "111111"}});
   const std::string session = signed_in.value("lan_session_token", "");
   auto answer = json::Json::parse(rpc(m_port, m_token, "load_local_context", json::Json::object(), session).body);

@@ -189,7 +189,7 @@ TEST_F(LanLoadTest, EveryAnswerOnceEveryAcceptedWriteOnceAndBalancesAreTheirSums
       // The refusal each gets is kept as its target.
       send(m_anonymous, logs.back(), {"no session", "Sin sesion activa"}, "register_receivable_payment",
            receivable_args("s-1", 5, m_anonymous.device));
-      send(m_anonymous, logs.back(), {"no session", "No tienes permiso para registrar gastos."}, "create_expense",
+      send(m_anonymous, logs.back(), {"no session", "Sin sesion activa"}, "create_expense",
            expense_args(5));
       send(m_anonymous, logs.back(), {"no session", "Sin sesion activa"}, "create_restaurant_order",
            create_args(order_request()));

@@ -224,8 +224,11 @@ TEST_F(LanPairingTest, RevokingAndRepairingEndTheTerminalsSessions) {
     EXPECT_FALSE(session.empty());
     return session;
   };
-  const auto has_session = [&](const std::string& token, const std::string& session) {
-    return rpc_data(port, token, "lan_test_context", {}, session)["data"]["has_session"];
+  // A terminal without a session is nobody: refused before any command runs.
+  const auto has_session = [&](const std::string& token, const std::string& session) -> json::Json {
+    const auto answer = rpc_data(port, token, "lan_test_context", {}, session);
+    if (answer.value("error", "") == "Sin sesion activa") return false;
+    return answer["data"]["has_session"];
   };
   const std::string other = paired_token(port, "term-b");
   const std::string other_session = signed_in(other);
@@ -316,14 +319,11 @@ TEST_F(LanPairingTest, SessionsActForTheirUserOnTheirOwnTerminalOnly) {
       {"unknown session", &terminal_a, "00000000-0000-4000-8000-000000000000"},
       {"another terminal's session", &terminal_b, session},
   };
+  // Nobody is answered only by the session commands.
   for (const auto& c : nobody) {
     SCOPED_TRACE(c.label);
-    const auto context = rpc_data(port, *c.token, "lan_test_context", {}, c.session)["data"];
-    EXPECT_EQ(context["lan"], true);
-    EXPECT_EQ(context["has_session"], false);
-    EXPECT_EQ(context["user_id"], 0);
-    EXPECT_EQ(context["empresa_id"], 0);
-    EXPECT_EQ(context["permissions"], json::Json::array());
+    EXPECT_EQ(rpc_data(port, *c.token, "lan_test_context", {}, c.session)["error"], "Sin sesion activa");
+    EXPECT_EQ(rpc_data(port, *c.token, "auth_session", {}, c.session)["ok"], true);
   }
   exec("UPDATE desktop_users SET is_active = 0 WHERE remote_id = 7");
   EXPECT_EQ(rpc_data(port, terminal_a, "lan_test_context", {}, session)["data"]["has_session"], false);

@@ -40,7 +40,7 @@ class LanRaffleStepsTest : public SaleFixture {
   std::string lan(const char* cmd, const Json& args, std::int64_t user = kUser) {
     return run_lan_row_compared(
         app(), cmd, args,
-        {.device_id = "term-a", .permissions = {"raffles_manage"}, .user_id = user,
+        {.device_id = "term-a", .permissions = {"raffles_manage", "record_view"}, .user_id = user,
          .empresa_id = user == 0 ? 0 : kCompany});
   }
   std::string raffle_dump() { return dump({"raffles_local", "raffle_tickets_local", "sync_events"}); }

@@ -30,7 +30,7 @@ class LanReceiptStepsTest : public ReceiptFixture {
   // The HTML text itself, or "error: " and the sentence.
   std::string lan(const char* cmd, const Json& args, std::int64_t company = 7) {
     const std::string answer =
-        mq::testing::run_lan_row(app(), cmd, args, {.device_id = "term-a", .permissions = {"Purchases_view"}, .user_id = 3,
+        mq::testing::run_lan_row(app(), cmd, args, {.device_id = "term-a", .permissions = {"Purchases_view", "expense_view", "work_orders_view", "record_view"}, .user_id = 3,
                                                     .empresa_id = company});
     if (answer.rfind("error: ", 0) == 0 || answer == "no LAN row") return answer;
     return nlohmann::json::parse(answer).get<std::string>();

@@ -54,9 +54,9 @@ TEST_F(LanReportsTest, BadArgumentsAndAMissingSessionAreRefused) {
       {"get_dashboard_report", {{"dateFrom", "2025-03-01"}}, true, "Dato inválido en"},
       {"count_low_stock_products", {{"warehouseId", 2.5}}, true, "Dato inválido en"},
       {"run_report", {{"reportType", "taxes"}, {"from", "2025-03-01"}, {"to", "2025-03-31"}}, false,
-       "No tienes permiso para ver informes."},
+       "Sin sesion activa"},
       {"get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}}, false,
-       "No tienes permiso para ver el panel."},
+       "Sin sesion activa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
@@ -65,8 +65,8 @@ TEST_F(LanReportsTest, BadArgumentsAndAMissingSessionAreRefused) {
     const std::string error = answer.value("error", "");
     EXPECT_EQ(error.substr(0, c.starts.size()), c.starts) << error;
   }
-  // Without a session the terminal acts for no company: nothing counts.
-  EXPECT_EQ(lan_rpc("count_low_stock_products", {{"warehouseId", 2}}, false)["data"], 0);
+  // Without a session the terminal is nobody: refused before anything is read.
+  EXPECT_EQ(lan_rpc("count_low_stock_products", {{"warehouseId", 2}}, false).value("error", ""), "Sin sesion activa");
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class LanKitchenStepsTest : public OrderComandasFixture {
   void SetUp() override {
     OrderComandasFixture::SetUp();
     if (HasFatalFailure()) return;
+    sql("INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1)");
     time::for_test_set_now(time::parse_rfc3339("2026-03-05T16:00:00Z"));
     sql("INSERT INTO delivery_platforms_local (remote_id, empresa_id, platform_key, name, logo_path, "
         "commission_percentage, is_active, updated_at) VALUES (21, 7, NULL, 'Glovo', NULL, 10, 1, 't'), "
@@ -55,7 +56,9 @@ class LanKitchenStepsTest : public OrderComandasFixture {
 
   std::string lan(const char* cmd, const Json& args, KitchenLanSession session = KitchenLanSession::Own) {
     if (session == KitchenLanSession::Own) {
-      return testing::run_lan_row(app(), cmd, args, {.device_id = "term-a", .user_id = 3, .empresa_id = 7});
+      // The platforms are company settings.
+      return testing::run_lan_row(app(), cmd, args,
+                                  {.device_id = "term-a", .permissions = {"setting_system"}, .user_id = 3, .empresa_id = 7});
     }
     const command::LanRow* row = app().dispatcher().find_lan(cmd);
     if (row == nullptr) return "no LAN row";

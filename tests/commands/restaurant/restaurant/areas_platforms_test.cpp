@@ -94,6 +94,12 @@ TEST_F(KitchenAreas, DeleteTakesTheMappingsOfEveryWarehouse) {
 
 class DeliveryPlatforms : public RestaurantFixture {
  protected:
+  // Changing a platform is a company setting.
+  void SetUp() override {
+    RestaurantFixture::SetUp();
+    if (HasFatalFailure()) return;
+    grant({"setting_system"});
+  }
   static Json save_args(Json remote_id, const char* name, double commission, bool active = true) {
     return Json{{"remoteId", std::move(remote_id)}, {"name", name}, {"commissionPercentage", commission},
                 {"isActive", active}, {"logoPath", nullptr}};

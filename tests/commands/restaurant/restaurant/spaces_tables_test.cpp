@@ -122,6 +122,7 @@ TEST_F(RestaurantFixture, AnEditWhoseAnswerCannotBeReadChangesNothing) {
        Json{{"remoteId", 5}, {"name", "Mia"}, {"commissionPercentage", 3}, {"isActive", true}},
        "SELECT platform_key FROM delivery_platforms_local", "Error leyendo plataforma de delivery: " + fault},
   };
+  grant({"setting_system"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const std::string before = dump({"spaces_local", "delivery_platforms_local"});

@@ -66,6 +66,8 @@ class RaffleTicketsTest : public SaleFixture {
     SaleFixture::SetUp();
     if (HasFatalFailure()) return;
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'desk-1', 'x')");
+    // Every user's sales, and the voiding right.
+    grant({"record_view", "raffles_manage"});
   }
   // An active raffle of 10 a ticket, newer than the ones before it; `set` is
   // more "column = value" pairs.
@@ -126,7 +128,8 @@ TEST_F(RaffleTicketsTest, ASaleEarnsItsTicketsOnce) {
 TEST_F(RaffleTicketsTest, TheIssuingDeviceAndUser) {
   add_raffle("r");
   for (const char* sale : {"lan", "desk", "bare"}) add_sale(sale, 10.0);
-  const auto terminal = RequestCtx::lan({.device_id = "term-9", .permissions = {}, .user_id = 12, .empresa_id = 1});
+  const auto terminal =
+      RequestCtx::lan({.device_id = "term-9", .permissions = {"record_view"}, .user_id = 12, .empresa_id = 1});
   auto issued = raffles::issue_raffle_tickets(terminal, database(), "lan");
   ASSERT_TRUE(issued.ok() && *issued) << (issued.ok() ? "null" : issued.error().message);
   issue("desk");

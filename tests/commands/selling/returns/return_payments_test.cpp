@@ -308,6 +308,7 @@ TEST_F(ReturnPaymentsTest, ListsLivePaymentsNewestDateFirst) {
   store_return({.local_id = "rco", .sale_local_id = "v1", .empresa_id = 2});
   store_refund({.local_id = "py", .return_local_id = "r1", .amount = 1, .ref = "PAG-000004",
                 .date = "2025-03-05", .empresa_id = 2});
+  grant({"Sale_Returns_view", "record_view"});
   const auto list = ok("get_sale_return_payments", {{"saleReturnLocalId", "r1"}});
   std::string order;
   for (const auto& row : list) order += row["local_id"].get<std::string>() + " ";

@@ -1,0 +1,419 @@
+// Access to a record is one decision per kind, asked by every command that
+// reads, prints or acts on it by id. The table below names every registered
+// command whose arguments name a sale, quotation, return, expense, purchase,
+// box, held cart or work order (a command added later fails the coverage
+// test until it has a row): a cashier without the kind's right and without
+// `record_view` is refused the administrator's record on the page and at a
+// paired terminal alike, with nothing written; she is answered on her own
+// record, and the administrator on every one. A terminal without a session,
+// while users could sign it in, is answered only by the session commands.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/catalogue.hpp"
+#include "commands/company/auth/operations.hpp"
+#include "commands/lan/lan/lan.hpp"
+#include "commands/lan/lan/lan_steps_fixture.hpp"
+#include "core/command/table.hpp"
+#include "core/db/query.hpp"
+#include "startup/startup_steps.hpp"
+
+namespace mq::testing {
+namespace {
+
+const command::CommandTable& access_registered_table() {
+  static const command::CommandTable table = [] {
+    command::CommandTable t;
+    startup::StartupSteps steps;
+    register_all(t, steps);
+    return t;
+  }();
+  return table;
+}
+
+bool access_has_page_row(std::string_view cmd) {
+  for (const auto& row : access_registered_table().rows()) {
+    if (row.name == cmd) return true;
+  }
+  return false;
+}
+
+bool access_has_lan_row(std::string_view cmd) {
+  for (const auto& row : access_registered_table().lan_rows()) {
+    if (row.name == cmd) return true;
+  }
+  return false;
+}
+
+enum class AccessReach {
+  Local,     // reads and writes only this database: run for every role
+  External,  // prints, opens, mails or calls the cloud once allowed: run refused only
+  Exempt,    // answered to the cashier by design (`why`); not run here
+};
+
+struct RecordAccessRow {
+  const char* cmd;
+  json::Json args;         // naming the administrator's record ("…-adm")
+  const char* refusal;     // the cashier's answer; "" when she is answered with nothing written
+  AccessReach reach = AccessReach::Local;
+  const char* why = "";    // an exempt row's reason
+  bool owner_only = false; // the record is its user's alone: the administrator is refused it too
+};
+
+constexpr const char* kAccessSale = "Venta no encontrada";
+constexpr const char* kAccessQuotation = "Cotización no encontrada";
+constexpr const char* kAccessReturns = "No tienes permiso para ver devoluciones.";
+constexpr const char* kAccessExpenses = "No tienes permiso para ver gastos.";
+constexpr const char* kAccessPurchases = "No tienes permiso para ver compras.";
+constexpr const char* kAccessBox = "Caja no encontrada";
+constexpr const char* kAccessWorkshop = "No tienes permiso para esta acción.";
+constexpr const char* kAccessOpenOrder = "an open order is served by every waiter of the shop";
+constexpr const char* kAccessWorkOrders = "the cashier's list grants work_orders_view; orders have no narrowing list";
+
+std::vector<RecordAccessRow> access_rows() {
+  const auto sale = [](json::Json more = json::Json::object()) {
+    more["saleLocalId"] = "s-adm";
+    return more;
+  };
+  const json::Json quotation = {{"localId", "q-adm"}};
+  const json::Json ret = {{"localId", "r-adm"}};
+  const json::Json box = {{"boxLocalId", "b-adm"}};
+  const json::Json work_order = {{"localId", "w-adm"}};
+  const json::Json expense = {{"request", {{"local_id", "g-adm"}}}};
+  const json::Json purchase = {{"request", {{"local_id", "c-adm"}}}};
+  constexpr auto kExternal = AccessReach::External;
+  constexpr auto kExempt = AccessReach::Exempt;
+  return {
+      // sales
+      {"get_sale_detail", {{"localId", "s-adm"}}, kAccessSale},
+      {"build_sale_ticket_html", sale(), kAccessSale},
+      {"build_sale_a4_html", sale(), kAccessSale},
+      {"render_sale_a4_pdf_base64", sale(), kAccessSale, kExternal},
+      {"save_and_open_sale_a4", sale(), kAccessSale, kExternal},
+      {"print_sale_ticket", sale(), kAccessSale, kExternal},
+      {"render_sale_ticket_escpos", sale(), kAccessSale},
+      {"get_sale_for_return", sale(), kAccessSale},
+      {"get_sale_payments", sale(), kAccessSale},
+      {"get_sale_retention_context", sale(), kAccessSale},
+      {"get_sale_cloud_context", sale(), kAccessSale},
+      {"check_can_annul", sale(), kAccessSale},
+      {"annul_sale_invoice", sale(), kAccessSale, kExternal},
+      {"issue_raffle_tickets", sale(), kAccessSale},
+      {"void_raffle_tickets_for_sale", sale(), kAccessSale},
+      {"download_sale_sri", sale({{"kind", "xml"}}), kAccessSale, kExternal},
+      {"download_sale_pdf_sri_base64", sale(), kAccessSale, kExternal},
+      {"get_sale_xml_sri", sale(), kAccessSale, kExternal},
+      {"send_sale_email", sale({{"emails", {"a@b.ec"}}}), kAccessSale, kExternal},
+      // Refused at the cloud's door before the sale is read: nothing of it told.
+      {"send_sale_whatsapp", sale({{"number", "0999"}}), "", kExternal},
+      {"send_invoice_email", sale({{"emails", {"a@b.ec"}}}), kAccessSale, kExternal},
+      {"sign_invoice", {{"localUuid", "s-adm"}}, kAccessSale, kExternal},
+      {"check_invoice_status", {{"localUuid", "s-adm"}}, kAccessSale, kExternal},
+      {"get_sale_retention", sale(), "No tienes permiso para ver retenciones."},
+      {"create_sale_retention", sale({{"income", json::Json::array()}, {"iva", json::Json::array()}}),
+       "Agregue al menos una línea de retención.", kExternal},
+      {"save_sale_retention_local",
+       sale({{"documentNumber", "001"}, {"dateRetention", "2025-03-02"}, {"lines", json::Json::array()}}),
+       "No tienes permiso para registrar retenciones."},
+      {"delete_sale_retention", sale(), "No tienes permiso para eliminar retenciones."},
+      {"delete_sales", {{"localIds", {"s-adm"}}}, "No tienes permiso para eliminar ventas."},
+      {"delete_sale_payment", {{"paymentLocalId", "p-adm"}}, "No tienes permiso para corregir pagos."},
+      {"add_sale_payment", sale(), "", kExempt, "a sale's debt is collected at any till, as the receivables list shows"},
+      {"send_receivable_reminder_whatsapp", sale(), "", kExempt, "the receivables list is the whole shop's"},
+      {"cancel_restaurant_order", sale(), "", kExempt, kAccessOpenOrder},
+      {"load_restaurant_order", sale(), "", kExempt, kAccessOpenOrder},
+      {"move_restaurant_order_table", sale(), "", kExempt, kAccessOpenOrder},
+      {"mark_kitchen_order_ready", sale(), "", kExempt, kAccessOpenOrder},
+      {"print_comanda_lines", sale(), "", kExempt, kAccessOpenOrder},
+      {"print_order_commands", sale(), "", kExempt, kAccessOpenOrder},
+      {"list_pedidosya_comanda_printers", sale(), "", kExempt, kAccessOpenOrder},
+      {"print_pedidosya_unrouted", sale(), "", kExempt, kAccessOpenOrder},
+      // quotations
+      {"get_quotation_detail", quotation, kAccessQuotation},
+      {"build_quotation_a4_html", quotation, kAccessQuotation},
+      {"build_quotation_ticket_html", quotation, kAccessQuotation},
+      {"print_quotation_ticket", quotation, kAccessQuotation, kExternal},
+      {"save_and_open_quotation_a4", quotation, kAccessQuotation, kExternal},
+      {"send_quotation_whatsapp", {{"localId", "q-adm"}, {"number", "0999"}}, kAccessQuotation, kExternal},
+      {"mark_quotation_billed", {{"quotationLocalId", "q-adm"}}, kAccessQuotation},
+      {"delete_quotation", quotation, "No tienes permiso para eliminar cotizaciones."},
+      // returns
+      {"get_sale_return_detail", ret, kAccessReturns},
+      {"get_sale_return_payments", {{"saleReturnLocalId", "r-adm"}}, kAccessReturns},
+      {"build_sale_return_a4_html", ret, kAccessReturns},
+      {"build_sale_return_ticket_html", ret, kAccessReturns},
+      {"print_sale_return_ticket", ret, kAccessReturns, kExternal},
+      {"get_credit_note_docs", {{"returnLocalId", "r-adm"}}, kAccessReturns},
+      {"sign_credit_note", {{"returnLocalId", "r-adm"}}, kAccessReturns, kExternal},
+      {"check_credit_note_status", {{"returnLocalId", "r-adm"}}, kAccessReturns, kExternal},
+      {"delete_sale_return_payment", {{"paymentLocalId", "rp-adm"}}, "No tienes permiso para eliminar devoluciones."},
+      // expenses and purchases
+      {"get_expense_detail", {{"localId", "g-adm"}}, kAccessExpenses},
+      {"build_expense_ticket_html", expense, kAccessExpenses},
+      {"build_expense_a4_html", expense, kAccessExpenses},
+      {"print_expense_ticket", expense, kAccessExpenses, kExternal},
+      {"get_purchase_detail", {{"localId", "c-adm"}}, kAccessPurchases},
+      {"get_purchase_payments", {{"localId", "c-adm"}}, "No tienes permiso para ver cuentas por pagar."},
+      {"build_purchase_ticket_html", purchase, kAccessPurchases},
+      {"build_purchase_a4_html", purchase, kAccessPurchases},
+      {"print_purchase_ticket", purchase, kAccessPurchases, kExternal},
+      {"delete_purchase", {{"localId", "c-adm"}}, "No tienes permiso para eliminar compras."},
+      {"list_purchases_expenses", json::Json::object(), "No tienes permiso para ver compras ni gastos."},
+      // boxes
+      {"get_box_report", box, kAccessBox},
+      {"get_box_product_sales", box, kAccessBox},
+      {"build_box_report_a4_html", box, kAccessBox},
+      {"save_and_open_box_report", box, kAccessBox, kExternal},
+      {"send_box_close_email", box, kAccessBox, kExternal},
+      {"cash_register_close", {{"countedCash", 0}, {"expectedBoxLocalId", "b-adm"}}, "", kExempt,
+       "it closes only the caller's own open box"},
+      // held carts: another user's is neither resumed nor deleted
+      {"resume_held_order", {{"id", 1}}, "Orden en espera no encontrada", AccessReach::Local, "", true},
+      {"delete_held_order", {{"id", 1}}, "", AccessReach::Local, "", true},
+      // work orders
+      {"get_work_order", work_order, "", kExempt, kAccessWorkOrders},
+      {"get_work_order_for_sale", work_order, "", kExempt, kAccessWorkOrders},
+      {"build_work_order_ticket_html", work_order, "", kExempt, kAccessWorkOrders},
+      {"print_work_order_ticket", work_order, "", kExempt, kAccessWorkOrders},
+      {"add_work_order_advance", {{"workOrderLocalId", "w-adm"}, {"paymentMethodId", 1}, {"amount", 1}}, kAccessWorkshop},
+      {"add_work_order_image", {{"workOrderLocalId", "w-adm"}, {"imageData", "AAAA"}}, kAccessWorkshop},
+      {"change_work_order_status", {{"localId", "w-adm"}, {"statusLocalId", "st-1"}}, kAccessWorkshop},
+      {"delete_work_order", work_order, kAccessWorkshop},
+      {"delete_work_order_image", work_order, kAccessWorkshop},
+      {"delete_work_order_status", work_order, kAccessWorkshop},
+  };
+}
+
+// The keys that name one record of the eight kinds, and the kinds' words in
+// a command's name for the keys any record uses.
+bool access_names_a_record(const command::CommandRow& row) {
+  static const std::set<std::string_view> kRecordKeys = {
+      "saleLocalId",      "quotationLocalId", "saleReturnLocalId", "returnLocalId",
+      "boxLocalId",       "expectedBoxLocalId", "workOrderLocalId", "localUuid"};
+  static const std::set<std::string_view> kAnyRecordKeys = {"localId", "id", "localIds", "paymentLocalId"};
+  constexpr std::string_view kKinds[] = {"sale", "quotation", "return", "expense", "purchase",
+                                         "box",  "held_order", "work_order"};
+  const bool kind_named = [&] {
+    for (std::string_view kind : kKinds) {
+      if (row.name.find(kind) != std::string_view::npos) return true;
+    }
+    return false;
+  }();
+  const bool document = row.name.starts_with("build_") || row.name.starts_with("print_");
+  for (std::string_view key : row.keys) {
+    if (kRecordKeys.contains(key)) return true;
+    if (kind_named && kAnyRecordKeys.contains(key)) return true;
+    if (kind_named && document && key == "request") return true;
+  }
+  return false;
+}
+
+TEST(RecordAccessTable, EveryCommandNamingARecordHasARow) {
+  std::set<std::string> rows;
+  for (const auto& row : access_rows()) EXPECT_TRUE(rows.insert(row.cmd).second) << "twice: " << row.cmd;
+  std::set<std::string> registered;
+  for (const auto& row : access_registered_table().rows()) registered.insert(std::string(row.name));
+  for (const auto& row : access_registered_table().lan_rows()) registered.insert(std::string(row.name));
+  for (const auto& row : access_registered_table().rows()) {
+    if (access_names_a_record(row)) EXPECT_TRUE(rows.contains(std::string(row.name))) << "no access row: " << row.name;
+  }
+  for (const auto& name : rows) EXPECT_TRUE(registered.contains(name)) << "not a command: " << name;
+}
+
+class LanRecordAccessTest : public LanStepsFixture {
+ protected:
+  void before_sign_in() override {
+    // The workshop module, so its commands reach their rights.
+    exec("UPDATE auth_session SET type_company_json = '[\"talleres\"]'");
+    add_warehouse(kCartWarehouse);
+    for (const char* owner : {"adm", "own"}) {
+      const std::int64_t user = std::string_view(owner) == "adm" ? kAdministrator : kUser;
+      const std::string id = owner;
+      add_sale(("s-" + id).c_str(), user, "2025-03-01T09:00:00Z", 10);
+      add_return(("r-" + id).c_str(), 4, nullptr, "2025-03-01T10:00:00Z", user);
+      insert_box("b-" + id, user, "2025-03-01T08:00:00Z", kCompany, 1);
+      exec("INSERT INTO quotations (local_id, ref, date, empresa_id, user_id, client_id, warehouse_id, grand_total, "
+           "created_at, updated_at) VALUES ('q-" + id + "', 'COT-" + id + "', '2025-03-01T12:00:00Z', 1, " +
+           std::to_string(user) + ", 0, 3, 2, 'c', 'u')");
+      exec("INSERT INTO held_orders (id, empresa_id, user_id, warehouse_id, client_name, cart_json, held_at) "
+           "VALUES (" + std::string(user == kUser ? "2" : "1") + ", 1, " + std::to_string(user) + ", " +
+           std::to_string(kCartWarehouse) + ", 'Cliente de " + id + "', '[]', 't')");
+    }
+    add_payment({"p-adm", "s-adm", 1, 10, nullptr, "2025-03-01T09:00:00Z", kAdministrator});
+    add_expense("g-adm", 3, std::nullopt, "Efectivo", nullptr, "2025-03-01T11:00:00Z");
+    exec("UPDATE expenses_local SET user_id = 99 WHERE local_id = 'g-adm'");
+  }
+
+  static json::Json names_of(std::span<const std::string_view> list) {
+    json::Json names = json::Json::array();
+    for (const std::string_view name : list) names.push_back(std::string(name));
+    return names;
+  }
+  // The page and the terminal's session hold `list` alone.
+  void both_roads_hold(std::span<const std::string_view> list) {
+    exec("DELETE FROM permissions");
+    for (const std::string_view name : list) {
+      exec("INSERT INTO permissions (name, enabled) VALUES ('" + std::string(name) + "', 1)");
+    }
+    auto guard = database().lock();
+    ASSERT_TRUE(
+        db::execute(guard.conn(), "", "UPDATE lan_sessions SET permissions_json = ?1", names_of(list).dump()).ok());
+  }
+  static std::string error_of(const command::Answer& answer) {
+    if (answer.ok) return "";
+    const auto parsed = json::Json::parse(answer.json);
+    return parsed.is_string() ? parsed.get<std::string>() : answer.json;
+  }
+  // Every topic's change counter: a write anywhere moves one.
+  std::string written() { return call("get_change_versions").json; }
+
+  // The row's answers on both roads, "error: " and the sentence for a
+  // refusal; a road the command lacks answers "none".
+  std::pair<std::string, std::string> both_answers(const char* cmd, const json::Json& args) {
+    std::string page_text = "none";
+    if (access_has_page_row(cmd)) {
+      const auto page_answer = call(cmd, args);
+      page_text = page_answer.ok ? page_answer.json : "error: " + error_of(page_answer);
+    }
+    std::string lan_text = "none";
+    if (access_has_lan_row(cmd)) {
+      const auto answer = lan_rpc(cmd, args);
+      lan_text = answer.value("ok", false) ? answer["data"].dump() : "error: " + answer.value("error", "");
+    }
+    return {page_text, lan_text};
+  }
+
+  static constexpr std::int64_t kAdministrator = 99;
+  static constexpr std::int64_t kCartWarehouse = 9;
+};
+
+TEST_F(LanRecordAccessTest, ACashierIsRefusedTheAdministratorsRecordsOnBothRoads) {
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  for (const auto& row : access_rows()) {
+    if (row.reach == AccessReach::Exempt) continue;
+    SCOPED_TRACE(row.cmd);
+    const std::string before = written();
+    const auto [page_text, lan_text] = both_answers(row.cmd, row.args);
+    for (const std::string& text : {page_text, lan_text}) {
+      if (text == "none") continue;
+      if (*row.refusal != '\0') EXPECT_EQ(text, std::string("error: ") + row.refusal);
+      for (const char* record_text : {"COT-adm", "Cliente de adm"}) {
+        EXPECT_EQ(text.find(record_text), std::string::npos) << text;
+      }
+    }
+    EXPECT_EQ(written(), before);
+  }
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM held_orders"), 2);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM quotations WHERE statut = 'facturado'"), 0);
+}
+
+// Her own sale, quotation, box and held cart, read by the same commands.
+TEST_F(LanRecordAccessTest, ACashierIsAnsweredOnHerOwnRecords) {
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  for (const auto& row : access_rows()) {
+    if (row.reach != AccessReach::Local || (row.refusal != std::string_view(kAccessSale) && row.refusal != std::string_view(kAccessQuotation) &&
+                                      row.refusal != std::string_view(kAccessBox))) {
+      continue;
+    }
+    SCOPED_TRACE(row.cmd);
+    std::string args = row.args.dump();
+    for (const char* kind : {"s-", "q-", "b-"}) {
+      const std::string adm = std::string(kind) + "adm";
+      for (auto at = args.find(adm); at != std::string::npos; at = args.find(adm)) args.replace(at, adm.size(), std::string(kind) + "own");
+    }
+    const auto [page_text, lan_text] = both_answers(row.cmd, json::Json::parse(args));
+    EXPECT_NE(page_text, std::string("error: ") + row.refusal);
+    EXPECT_NE(lan_text, std::string("error: ") + row.refusal);
+  }
+  const auto resumed = call("resume_held_order", {{"id", 2}});
+  EXPECT_TRUE(resumed.ok) << resumed.json;
+  EXPECT_TRUE(call("delete_held_order", {{"id", 2}}).ok);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM held_orders WHERE id = 2"), 0);
+}
+
+TEST_F(LanRecordAccessTest, TheAdministratorIsAnsweredOnBothRoads) {
+  both_roads_hold(auth::permissions_for_role("admin"));
+  for (const auto& row : access_rows()) {
+    if (row.reach != AccessReach::Local || *row.refusal == '\0' || row.owner_only) continue;
+    SCOPED_TRACE(row.cmd);
+    const auto [page_text, lan_text] = both_answers(row.cmd, row.args);
+    EXPECT_NE(page_text, std::string("error: ") + row.refusal);
+    EXPECT_NE(lan_text, std::string("error: ") + row.refusal);
+  }
+}
+
+// The writes no record guards take the right their lists name.
+TEST_F(LanRecordAccessTest, SettingsWritesTakeTheirRightOnBothRoads) {
+  const char* kSettings = "No tienes permiso para modificar la configuración de la empresa.";
+  struct Case {
+    const char* cmd;
+    json::Json args;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"save_default_client", {{"localId", "c-1"}}, kSettings},
+      {"set_desktop_offline_mode", {{"enabled", true}}, kSettings},
+      {"save_delivery_platform", {{"name", "Rápido"}, {"commissionPercentage", 5}, {"isActive", true}}, kSettings},
+      {"update_delivery_platform_status", {{"remoteId", 1}, {"isActive", false}, {"commissionPercentage", 5}},
+       kSettings},
+      {"delete_delivery_platform", {{"remoteId", 1}}, kSettings},
+      {"create_expense_category", {{"name", "Luz"}}, "No tienes permiso para registrar gastos."},
+      {"update_expense_category", {{"remoteId", 1}, {"name", "Agua"}}, "No tienes permiso para editar gastos."},
+  };
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  const std::string before = written();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const auto [page_text, lan_text] = both_answers(c.cmd, c.args);
+    EXPECT_EQ(page_text, std::string("error: ") + c.refusal);
+    if (lan_text != "none") EXPECT_EQ(lan_text, std::string("error: ") + c.refusal);
+  }
+  EXPECT_EQ(written(), before);
+  both_roads_hold(auth::permissions_for_role("admin"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_NE(error_of(call(c.cmd, c.args)), c.refusal);
+  }
+}
+
+// The shop's owner, alone on the server, sees what a terminal's cashier did.
+TEST_F(LanRecordAccessTest, TheStandaloneOwnerReadsATerminalCashiersBoxAndSale) {
+  exec("DELETE FROM permissions");
+  for (const std::string_view name : auth::standalone_permissions()) {
+    exec("INSERT INTO permissions (name, enabled) VALUES ('" + std::string(name) + "', 1)");
+  }
+  const auto box = call("get_box_report", {{"boxLocalId", "b-adm"}});
+  EXPECT_TRUE(box.ok) << box.json;
+  const auto sale = call("get_sale_detail", {{"localId", "s-adm"}});
+  EXPECT_TRUE(sale.ok) << sale.json;
+}
+
+// Every LAN row but the session ones, sent without a session while the
+// server has a user who could sign the terminal in: "Sin sesion activa",
+// nothing written. The session ones answer.
+TEST_F(LanRecordAccessTest, ATerminalWithoutASessionIsAnsweredOnlyBySessionCommands) {
+  const std::string before = written();
+  std::set<std::string> answered;
+  for (const auto& row : access_registered_table().lan_rows()) {
+    const std::string name(row.name);
+    SCOPED_TRACE(name);
+    if (lan::answers_without_session(name)) {
+      answered.insert(name);
+      continue;
+    }
+    const auto answer = lan_rpc(name, json::Json::object(), false);
+    EXPECT_EQ(answer.value("error", ""), "Sin sesion activa") << answer.dump();
+  }
+  EXPECT_EQ(answered, (std::set<std::string>{"auth_login_pin", "auth_session", "has_desktop_users"}));
+  EXPECT_EQ(written(), before);
+  EXPECT_EQ(lan_rpc("has_desktop_users", json::Json::object(), false)["data"], true);
+  EXPECT_NE(lan_rpc("auth_login_pin", {{"pin", "000000"}}, false).value("error", ""), "Sin sesion activa");
+}
+
+}  // namespace
+}  // namespace mq::testing
