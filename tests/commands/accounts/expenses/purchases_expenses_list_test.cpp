@@ -111,8 +111,9 @@ TEST_F(PurchasesExpensesListTest, FiltersOrderAndPages) {
   EXPECT_EQ(purchase["payment_method"], "Efectivo,Tarjeta");
   EXPECT_EQ(purchase["party_name"], "Distribuidora Norte");
   EXPECT_EQ(purchase["category_id"], nullptr);
+  // Signed out, nobody holds either view right.
   sign_out();
-  EXPECT_EQ(ok("list_purchases_expenses").dump(), R"({"items":[],"total":0,"page":1,"per_page":20})");
+  EXPECT_EQ(refused("list_purchases_expenses"), "No tienes permiso para ver compras ni gastos.");
 }
 
 }  // namespace

@@ -55,12 +55,7 @@ TEST_F(LanFaultTest, AnUnexpectedFaultAnswersInSpanishAndLeavesNoTransaction) {
     EXPECT_FALSE(left.value());
   }
   // The connection serves the page's writes as before.
-  {
-    auto guard = database().lock();
-    ASSERT_TRUE(db::execute(guard.conn(), "Error",
-                            "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1)")
-                    .ok());
-  }
+  sign_in_page_with_settings();
   const auto written = call("set_desktop_offline_mode", {{"enabled", true}});
   EXPECT_TRUE(written.ok) << written.json;
 }

@@ -323,10 +323,11 @@ TEST_F(LanPairingTest, SessionsActForTheirUserOnTheirOwnTerminalOnly) {
   for (const auto& c : nobody) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(rpc_data(port, *c.token, "lan_test_context", {}, c.session)["error"], "Sin sesion activa");
-    EXPECT_EQ(rpc_data(port, *c.token, "auth_session", {}, c.session)["ok"], true);
+    EXPECT_EQ(rpc_data(port, *c.token, "has_desktop_users", {}, c.session)["ok"], true);
   }
+  // A deactivated user's session holds no more: the terminal is nobody.
   exec("UPDATE desktop_users SET is_active = 0 WHERE remote_id = 7");
-  EXPECT_EQ(rpc_data(port, terminal_a, "lan_test_context", {}, session)["data"]["has_session"], false);
+  EXPECT_EQ(rpc_data(port, terminal_a, "lan_test_context", {}, session)["error"], "Sin sesion activa");
 }
 
 // The last-seen times are one of the best-effort writes: only shown, so a
