@@ -158,6 +158,9 @@ void ErrorLog::pause_writer(std::unique_ptr<db::Conn>& conn, const Pause& pause,
   if (!on_file) return;
   m_wake.wait(lock, [this] { return m_paused == Paused::No || m_stopping; });
   lock.unlock();
+  // A file that cannot be opened again leaves the log closed: this and every
+  // later event count as failed writes, the figure the diagnostics show. No
+  // log line says so, since the log would take it in as its own next event.
   auto again = m_opener(path);
   if (again.ok()) {
     conn = std::move(again).value();
