@@ -28,7 +28,9 @@ Result<StockDeltas> unacknowledged_stock(db::Conn& c, std::int64_t empresa_id) {
   // Read once for a page from the open events, which are few: a sale's line
   // records what it took (a line stored before that record was kept took
   // its own quantity of its product, one that took nothing records an empty
-  // list); a deleted sale gave its stock back here and moves nothing.
+  // list); a deleted sale gave its stock back here and moves nothing. The
+  // adjustments are found from their open events (CROSS JOIN keeps that
+  // order), not walked whole.
   constexpr std::string_view kContext = "Existencias locales sin confirmar";
   const auto moved = db::read_records<StockMoved, db::ColumnKinds::Converted>(
       c,
@@ -38,7 +40,7 @@ Result<StockDeltas> unacknowledged_stock(db::Conn& c, std::int64_t empresa_id) {
       "s.empresa_id = se.empresa_id JOIN sale_details d ON d.sale_local_id = s.local_id JOIN json_each(CASE WHEN "
       "d.stock_taken_json IS NULL THEN '[null]' ELSE d.stock_taken_json END) t WHERE se.empresa_id = ?1 AND "
       "se.type = 'sale.created' AND se.status IN ('pending','failed') AND s.deleted_at IS NULL UNION ALL SELECT "
-      "a.product_id, a.warehouse_id, a.delta FROM sync_events se JOIN stock_adjustments_local a ON a.local_id = "
+      "a.product_id, a.warehouse_id, a.delta FROM sync_events se CROSS JOIN stock_adjustments_local a ON a.local_id = "
       "se.local_entity_id AND a.empresa_id = se.empresa_id WHERE se.empresa_id = ?1 AND se.type = "
       "'adjustment.created' AND se.status IN ('pending','failed')) GROUP BY product_id, warehouse_id",
       {empresa_id});
