@@ -94,7 +94,9 @@ Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Dat
     if (!target.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + target.error().message};
     chosen = std::move(*target);
     if (comanda.fecha_hora) {
-      comanda.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *comanda.fecha_hora);
+      auto zone = datetime::read_company_timezone(c);
+      if (!zone.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + zone.error().message};
+      comanda.fecha_hora = datetime::format_local_datetime(*zone, *comanda.fecha_hora);
     }
   }
   PrintOrderResult result;

@@ -138,7 +138,7 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
   base.cliente_nombre = (*header)->cliente_nombre;
   base.order_note = TRY(customer_note(c, empresa_id, sale_local_id));
   if ((*header)->order_time) {
-    base.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *(*header)->order_time);
+    base.fecha_hora = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), *(*header)->order_time);
   }
 
   OrderComandaPlan plan;
