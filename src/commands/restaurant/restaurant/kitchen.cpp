@@ -90,9 +90,10 @@ Result<KitchenProgress> toggle_kitchen_item(const RequestCtx&, db::Database& db,
   return progress;
 }
 
-Result<void> mark_kitchen_order_ready(const RequestCtx&, db::Database& db, std::string sale_local_id) {
+Result<void> mark_kitchen_order_ready(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_order_in_view(ctx, c, sale_local_id));
   auto tx = TRY(g.savepoint("kitchen_order_ready"));
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "Error completando detalles",
