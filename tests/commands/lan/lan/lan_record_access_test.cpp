@@ -139,6 +139,7 @@ std::vector<RecordAccessRow> access_rows() {
       {"load_restaurant_order", sale(), kAccessOrder},
       {"move_restaurant_order_table", sale({{"tableId", 1}}), kAccessClosedOrder, kLocal, true},
       {"mark_kitchen_order_ready", sale(), kAccessOrder},
+      {"toggle_kitchen_item", {{"request", {{"detail_local_id", "s-adm-1"}, {"completed", true}}}}, kAccessOrder},
       {"print_comanda_lines", sale({{"lines", json::Json::array()}, {"titulo", "Mesa"}}), kAccessOrder, kExternal},
       {"print_order_commands", sale(), kAccessOrder, kExternal},
       {"list_pedidosya_comanda_printers", sale(), kAccessOrder},
@@ -259,6 +260,8 @@ class LanRecordAccessTest : public LanStepsFixture {
            "VALUES (" + std::string(user == kUser ? "2" : "1") + ", 1, " + std::to_string(user) + ", " +
            std::to_string(kCartWarehouse) + ", 'Cliente de " + id + "', '[]', 't')");
     }
+    store_line("s-adm", "s-adm-1", 1, 1);
+    store_line("s-own", "s-own-1", 1, 1);
     add_payment({"p-adm", "s-adm", 1, 10, nullptr, "2025-03-01T09:00:00Z", kAdministrator});
     exec("UPDATE sales SET paid_amount = grand_total, payment_statut = 'paid' WHERE local_id IN ('s-adm', 's-own')");
     // The cashier's box at the till, open.
