@@ -186,6 +186,7 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
   OrderComandaPlan plan;
   {
     auto guard = TRY(db.read());
+    TRY(restaurant::require_order_in_view(ctx, guard.conn(), sale_local_id));
     plan = TRY(plan_order_comandas(ctx, guard.conn(), installed, sale_local_id, detail_local_ids, titulo,
                                    es_reimpresion, groups));
   }
