@@ -4,6 +4,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,6 +40,9 @@ namespace {
 
 // Deadlines on the settable clock are looked at this often.
 constexpr std::chrono::milliseconds kSweepEvery{100};
+// A connection waiting on its client whose stage has not moved for this
+// many sweeps is looked at for an end of the client's sending side.
+constexpr int kQuietSweeps = 4;
 // What a refused request may still send before its connection is closed:
 // enough for the client to read the refusal instead of a reset.
 constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
@@ -109,6 +113,12 @@ struct Peer {
   std::chrono::seconds body_time{0};
   std::size_t lingered = 0;
   std::size_t served = 0;
+  // Bumped at every change of stage; the sweeper's count of sweeps that
+  // found it as before.
+  std::uint64_t moves = 0;
+  std::uint64_t swept_moves = 0;
+  int quiet = 0;
+  bool nudged = false;  // its reading side was shut after the client's end
 };
 
 // One request, from its first line to its answer's end.
@@ -269,6 +279,7 @@ struct BoundedHttpServer::Parts {
     std::lock_guard lock(table_mutex);
     if (peer.stage == Stage::Refused) return;
     peer.stage = stage;
+    ++peer.moves;
     peer.since = clock_now();
     peer.body_time = body_time;
   }
@@ -290,6 +301,7 @@ struct BoundedHttpServer::Parts {
     (void)::send(peer.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(peer.fd, SHUT_WR);
     peer.stage = Stage::Refused;
+    ++peer.moves;
     peer.since = clock_now();
     peer.lingered = 0;
   }
@@ -316,6 +328,38 @@ struct BoundedHttpServer::Parts {
         case Stage::Served:
           break;
       }
+    }
+    nudge_ended_clients();
+  }
+
+  // The library's epoll is edge-triggered and takes a short read for a
+  // drained socket: a client's end that arrived with its last bytes raises
+  // no further edge, and a connection waiting for more of a request (or for
+  // the next one) would wait for good. Once such a connection's stage has
+  // stood still for a few sweeps and its client has ended, shutting its
+  // reading side raises the edge; the library then reads the end, answers
+  // what it holds whole and closes. Only a connection the client ended is
+  // touched, and nothing it sent is lost: its end comes after all its bytes.
+  // The caller holds table_mutex.
+  void nudge_ended_clients() {
+    std::vector<pollfd> waiting;
+    std::vector<Peer*> peers;
+    for (auto& [order, peer] : open) {
+      if (peer->nudged || peer->stage == Stage::Served) continue;
+      if (peer->moves != peer->swept_moves) {
+        peer->swept_moves = peer->moves;
+        peer->quiet = 0;
+        continue;
+      }
+      if (++peer->quiet < bounded_front::kQuietSweeps) continue;
+      waiting.push_back(pollfd{peer->fd, POLLRDHUP, 0});
+      peers.push_back(peer);
+    }
+    if (waiting.empty() || ::poll(waiting.data(), waiting.size(), 0) <= 0) return;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if ((waiting[i].revents & (POLLRDHUP | POLLHUP)) == 0) continue;
+      peers[i]->nudged = true;
+      ::shutdown(peers[i]->fd, SHUT_RD);
     }
   }
 
@@ -560,6 +604,7 @@ struct BoundedHttpServer::Parts {
       ++ex->peer->served;
       if (ex->peer->stage != Stage::Refused) {
         ex->peer->stage = Stage::Idle;
+        ++ex->peer->moves;
         ex->peer->since = clock_now();
       }
     }

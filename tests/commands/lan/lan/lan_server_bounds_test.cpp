@@ -378,6 +378,51 @@ TEST_F(LanServerBoundsTest, PipelinedRequestsBeforeTheClientsEndAreAllAnswered) 
   }
 }
 
+// A client that ends its sending side right after its request (without
+// "Connection: close") is answered, and the connection then ends; one that
+// ends it inside a request is closed. Whichever stage the request is in
+// when the end arrives (read by the reception, with a worker for its
+// headers or for the route), the server never waits on a silent client.
+TEST_F(LanServerBoundsTest, AClientThatEndsItsSendingSideIsAnsweredAndClosed) {
+  const std::string rpc_body = json::Json({{"cmd", "lan_test_context"}, {"args", json::Json::object()}}).dump();
+  const std::string keep_open = "Host: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  const auto post = [&](const std::string& path, const std::string& token, const std::string& body,
+                        std::size_t declared) {
+    std::string head = "POST " + path + " HTTP/1.1\r\n" + keep_open;
+    if (!token.empty()) head += "X-Terminal-Token: " + token + "\r\n";
+    return head + "Content-Length: " + std::to_string(declared) + "\r\n\r\n" + body;
+  };
+  struct Case {
+    const char* label;
+    std::string request;
+    const char* status;  // of the one answer; "" for none
+  };
+  const Case cases[] = {
+      {"a ping", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"a terminal's command", post("/rpc", m_token, rpc_body, rpc_body.size()), "HTTP/1.1 200 OK"},
+      {"a command without a token", post("/rpc", "", rpc_body, rpc_body.size()), "HTTP/1.1 401 Unauthorized"},
+      {"a pairing", post("/pair", "", R"({"pairing_code":"000000"})", 25), "HTTP/1.1 422 Unprocessable Content"},
+      {"an unknown path", "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"headers cut short", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n", ""},
+      {"a terminal's body cut short", post("/rpc", m_token, "{\"cmd\":", rpc_body.size()), ""},
+      {"a pairing body cut short", post("/pair", "", "{\"pairing", 25), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenConnection conn(m_port);
+    conn.send(c.request);
+    conn.end_sending();
+    const std::string answer = conn.until_closed();
+    EXPECT_TRUE(conn.closed()) << answer.substr(0, 200);
+    if (*c.status == '\0') {
+      EXPECT_EQ(answered(answer), 0u) << answer.substr(0, 200);
+    } else {
+      EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 200);
+    }
+  }
+  expect_terminal_served();
+}
+
 // A terminal that asks to go on before it sends its body is told to at
 // once, and its request is then answered.
 TEST_F(LanServerBoundsTest, ABodyAwaitingContinueIsAskedForAtOnce) {

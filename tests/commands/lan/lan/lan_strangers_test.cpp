@@ -91,7 +91,7 @@ TEST_P(LanStrangerKindsTest, ATerminalSignsInAndSellsBesideThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LanStrangerKindsTest,
-    ::testing::Values(StrangerCase{"idle", StrangerKind::Idle}, StrangerCase{"slow headers", StrangerKind::SlowHeaders},
+    ::testing::Values(StrangerCase{"busy", StrangerKind::Busy}, StrangerCase{"idle", StrangerKind::Idle}, StrangerCase{"slow headers", StrangerKind::SlowHeaders},
                       StrangerCase{"trickled body", StrangerKind::TrickledBody},
                       StrangerCase{"short body", StrangerKind::ShortBody},
                       StrangerCase{"expect without body", StrangerKind::ExpectWithoutBody},
@@ -113,7 +113,8 @@ TEST_F(LanStrangersTest, ATerminalsLateRequestIsAnsweredBesideIdleStrangers) {
   StrangerCrowd crowd(m_port, StrangerKind::Idle);
   ASSERT_TRUE(crowd.wait_until_all_in());
   const std::string request = lan_post("/rpc", Json{{"cmd", "get_taxes"}, {"args", Json::object()}}.dump(),
-                                       "application/json", "X-Terminal-Token: " + m_token + "\r\n");
+                                       "application/json",
+                                       "X-Terminal-Token: " + m_token + "\r\nX-Session-Token: " + m_session + "\r\n");
   for (int round = 0; round < 3; ++round) {
     const std::string from = "127.0.0." + std::to_string(21 + round);
     const auto answer = lan_raw_http(m_port, request, from.c_str(), std::chrono::milliseconds(250));
@@ -132,6 +133,64 @@ TEST_F(LanStrangersTest, ATerminalsReadIsAnsweredWhileALongWriteHoldsTheWriter) 
   EXPECT_TRUE(answered);
   const Json answer = read.get();
   EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+}
+
+// Requests with a terminal's token are served ahead of token-less ones:
+// pairings that wait for the writer hold every worker strangers have, and a
+// terminal's read is answered meanwhile.
+TEST_F(LanStrangersTest, ATerminalsCallIsServedAheadOfStrangersWaitingRequests) {
+  std::optional<db::Guard> writer(database().lock());
+  std::vector<std::future<LanHttpAnswer>> pairings;
+  for (int i = 0; i < 6; ++i) {
+    pairings.push_back(std::async(std::launch::async, [this, i] {
+      const std::string from = "127.0.0." + std::to_string(2 + i);
+      return lan_raw_http(m_port, lan_post("/pair", Json{{"pairing_code", "000000"}, {"device_id", "x"},
+                                                         {"device_name", "X"}}.dump()), from.c_str());
+    }));
+  }
+  auto read = std::async(std::launch::async, [&] { return terminal_call("get_taxes", Json::object(), "127.0.0.1"); });
+  const bool answered = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  const bool pairing_waited = pairings.front().wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+  writer.reset();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(pairing_waited);
+  EXPECT_EQ(read.get().value("ok", false), true);
+  for (auto& pairing : pairings) EXPECT_NE(pairing.get().status, 0);
+}
+
+// The terminal's and its session's last-seen marks are written after the
+// call, at most once a minute, and never waited for: a call while another
+// holds the writer is answered and leaves its mark to a later call.
+TEST_F(LanStrangersTest, LastSeenMarksAreWrittenLaterAtMostOnceAMinute) {
+  const auto marks = [&] {
+    return text_of("SELECT t.last_seen_at || ' ' || s.last_seen_at FROM lan_terminals t JOIN lan_sessions s "
+                   "ON s.device_id = t.device_id WHERE t.device_id = 'term-a'");
+  };
+  const auto answered_at = [&](const char* now) {
+    set_clock(now);
+    EXPECT_EQ(terminal_call("get_taxes", Json::object(), "127.0.0.1").value("ok", false), true) << now;
+  };
+  answered_at("2025-03-01T14:07:00Z");
+  const std::string first = marks();
+  // Both marks, the terminal's first.
+  EXPECT_EQ(first.find("2025-03-01T14:07:00"), 0u) << first;
+  EXPECT_NE(first.rfind("2025-03-01T14:07:00"), 0u) << first;
+  answered_at("2025-03-01T14:07:50Z");
+  EXPECT_EQ(marks(), first);
+  {
+    std::optional<db::Guard> writer(database().lock());
+    set_clock("2025-03-01T14:09:00Z");
+    auto read = std::async(std::launch::async, [&] { return terminal_call("get_taxes", Json::object(), "127.0.0.1"); });
+    const bool answered = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    writer.reset();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(read.get().value("ok", false), true);
+  }
+  EXPECT_EQ(marks(), first);
+  answered_at("2025-03-01T14:09:05Z");
+  const std::string later = marks();
+  EXPECT_EQ(later.find("2025-03-01T14:09:05"), 0u) << later;
+  EXPECT_NE(later.rfind("2025-03-01T14:09:05"), 0u) << later;
 }
 
 }  // namespace
