@@ -244,6 +244,9 @@ def lan_http():
     put(t, "connection-long-line", "GET /ping?" + "a" * 9000 + " HTTP/1.1\r\n\r\n", 3)
     put(t, "connection-many-headers", "GET /ping HTTP/1.1\r\n" + "X-A: 1\r\n" * 101 + "\r\n", 3)
     put(t, "connection-bare-lf", "GET /ping HTTP/1.1\nHost: x\n\n", 3)
+    # Headers that never end before the client's end of sending, which
+    # arrives with their last bytes.
+    put(t, "connection-headers-cut", post("/pair", pair).split("Content-Length")[0], 3)
     lan_commands("lan_commands_fuzz")
     answers = [("pair-answer", "200\n" + compact({"token": "7c1e0a52-9f3b-4d1e-8a77-0b2c4d6e8f10", "server_name": "Caja 1",
                                                   "server_version": "0.3.124", "update_latest_version": "0.3.125",
