@@ -95,7 +95,8 @@ TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
   const std::vector<std::string> stored = {
       "sync_events",    "vehicles_local",       "work_order_statuses_local", "logical_printers_local",
       "products_local", "product_prices_local", "clients_local",             "suppliers_local",
-      "units_local"};
+      "units_local",    "work_orders_local",    "work_order_details_local",    "work_order_images_local",
+      "advance_transactions_local", "payment_methods_local"};
   const Json price = {{"name", "Mayorista"}, {"price", 2.5}};
   const Json product = {{"name", "Queso fresco"}, {"code", "Q1"},          {"category_id", nullptr},
                         {"tax_id", 4},            {"tax_method", "1"},     {"cost", 1.5},
@@ -112,6 +113,15 @@ TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
   const Json supplier = {{"name", "Distribuidora"}, {"dni", "0991234567001"}, {"dni_kind", "ruc"},
                          {"phone", "042345678"},    {"email", "ventas@dist.ec"}, {"adresse", "Km 5"},
                          {"city", "Guayaquil"}};
+  const Json line = {{"local_id", "l-1"},      {"product_id", 1},      {"type_product", "1"},
+                     {"product_name", "Aceite"}, {"product_code", "AC-1"}, {"quantity", 1},
+                     {"unit_price", 10},         {"tax_method", "1"},      {"discount_method", "2"},
+                     {"total", 10}};
+  const Json order = {{"local_id", "wo-1"},       {"vehicle_local_id", "v-1"},    {"client_id", 0},
+                      {"client_local_id", "c-1"}, {"warehouse_id", 1},            {"problem_description", "Ruido"},
+                      {"diagnosis", "Frenos"},    {"notes", "Urgente"},           {"sub_total", 10},
+                      {"tax_net", 0},             {"discount", 0},                {"grand_total", 10},
+                      {"lines", Json::array({line})}};
   Json edited = product;
   for (const char* gone : {"ubicacion", "stock_alert", "price_configuration"}) edited.erase(gone);
   edited["remote_id"] = 1;
@@ -119,6 +129,7 @@ TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
   const struct {
     const char* command;
     Json args;
+    std::string not_a_text = {};  // a member bounded otherwise, left out of the sweep
   } requests[] = {
       {"save_vehicle", {{"request", {{"local_id", "v-1"}, {"client_id", 0}, {"client_local_id", "c-1"},
                                      {"plate", "PBA1234"}, {"brand", "Chevrolet"}, {"model", "Aveo"},
@@ -133,14 +144,26 @@ TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
       {"update_client", {{"request", updated_client}}},
       {"create_supplier", {{"request", supplier}}},
       {"create_unit", {{"name", "Kilo"}, {"shortName", "kg"}}},
+      {"create_payment_method",
+       {{"name", "Tarjeta"}, {"tipoPago", "tarjeta"}, {"billingMethodCode", "19"}, {"requiresBankAccount", false}}},
+      {"update_payment_method",
+       {{"id", 1}, {"name", "Tarjeta"}, {"tipoPago", "tarjeta"}, {"billingMethodCode", "19"},
+        {"requiresBankAccount", false}}},
+      {"create_work_order", {{"request", order}}},
+      {"update_work_order", {{"request", order}}},
+      {"add_work_order_advance", {{"workOrderLocalId", "wo-1"}, {"paymentMethodId", 1}, {"amount", 5},
+                                  {"notes", "Abono"}}},
+      {"add_work_order_image",
+       {{"workOrderLocalId", "wo-1"}, {"imageData", "data:image/png;base64,iVBORw0KGgo="}, {"caption", "Frente"}},
+       "/imageData"},  // an image, bounded by its size
   };
   const std::string huge(1 << 20, 'a');
   const auto before = testing::table_dump(database(), stored);
   for (const auto& r : requests) {
     // Each string member, in objects and arrays at any depth, made huge in turn.
     std::vector<Json::json_pointer> texts;
-    const auto find = [&texts](const auto& self, const Json& value, const Json::json_pointer& at) -> void {
-      if (value.is_string()) texts.push_back(at);
+    const auto find = [&texts, &r](const auto& self, const Json& value, const Json::json_pointer& at) -> void {
+      if (value.is_string() && at.to_string() != r.not_a_text) texts.push_back(at);
       if (value.is_object()) {
         for (const auto& [key, member] : value.items()) self(self, member, at / key);
       }
