@@ -7,8 +7,9 @@
 // upload and to the company information; and the printer scheduler's
 // answers about raw jobs (IPP bytes, read by libcups as it reads them off
 // the scheduler's socket); and the answers to a RUC's upload (with its
-// status), to an invoice e-mail the cloud accepted, and to a sales-channel
-// hand-over's acknowledgement (with its status).
+// status), to an invoice e-mail the cloud accepted, to a sales-channel
+// hand-over's acknowledgement and to an invoice's status check (each with
+// its status).
 // Each is read whole or in part, never into something the answer does not
 // say, and a refusal always says something. The first byte chooses.
 #include <cups/cups.h>
@@ -26,7 +27,9 @@
 #include "commands/company/auth/sign_in_answer.hpp"
 #include "commands/company/company/operations.hpp"
 #include "commands/company/users/confirmations.hpp"
+#include "cloud/failure_text.hpp"
 #include "commands/fiscal/client_lookup/operations.hpp"
+#include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal/invoice/operations.hpp"
 #include "commands/fiscal/ruc_adicional/ruc_cloud.hpp"
 #include "commands/fiscal/retentions/operations.hpp"
@@ -254,12 +257,28 @@ void check_ack_refusal(std::uint16_t status, std::string_view body) {
           "an acknowledgement's refusal says nothing before its status");
 }
 
+// As the status check reads it: a refusal's sentence by the status and body,
+// a success's answer only with the data it acts on; neither ever blank.
+void check_invoice_status_answer(std::uint16_t status, std::string_view body) {
+  if (status < 200 || status > 299) {
+    const std::string text = cloud::cloud_error_message(status, body);
+    require(!text::shows_nothing(text) && text::is_utf8(text), "a refused status check is told with nothing");
+    return;
+  }
+  const auto answer = fiscal_receipts::parse_fiscal_response(body, fiscal_receipts::FiscalAnswerKind::Status);
+  if (!answer.ok()) {
+    require(!text::shows_nothing(answer.error().message), "an unusable status answer is told with nothing");
+    return;
+  }
+  require(answer->is_object() && (*answer)["data"].is_object(), "a status answer without data is taken");
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET(answer_readers_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 11);
+  const Choice choice = choose(as_text(data, size), 12);
   if (choice.which == 2) {
     check_reverb(choice.rest);
     return 0;
@@ -272,7 +291,7 @@ MQ_FUZZ_TARGET(answer_readers_fuzz) {
     check_invoice_email_answer(choice.rest);
     return 0;
   }
-  if ((choice.which >= 4 && choice.which <= 6) || choice.which == 8 || choice.which == 10) {
+  if ((choice.which >= 4 && choice.which <= 6) || choice.which == 8 || choice.which >= 10) {
     std::uint16_t status = 0;
     std::string_view body;
     if (!read_status_line(choice.rest, status, body)) return 0;
@@ -281,6 +300,7 @@ MQ_FUZZ_TARGET(answer_readers_fuzz) {
     if (choice.which == 6) check_company_info(status, body);
     if (choice.which == 8) check_ruc_upload_answer(status, body);
     if (choice.which == 10) check_ack_refusal(status, body);
+    if (choice.which == 11) check_invoice_status_answer(status, body);
     return 0;
   }
   auto answer = mq::json::parse(choice.rest);

@@ -699,6 +699,11 @@ def answer_readers():
     put(t, "channel-ack-refused", "409\n" + compact({"message": "Revisión desactualizada"}), 10)
     put(t, "channel-ack-blank", "500\n" + compact({"message": "\ufeff"}), 10)
     put(t, "channel-ack-odd-status", b"999\n\xff", 10)
+    put(t, "invoice-status", "200\n" + compact({"data": {"estado_recepcion": "RECIBIDA",
+                                                           "estado_autorizacion": "AUTORIZADO",
+                                                           "clave_acceso": "0" * 49, "mensajes": []}}), 11)
+    put(t, "invoice-status-refused", "422\n" + compact({"message": "\u200b", "errors": {"clave": [" "]}}), 11)
+    put(t, "invoice-status-page", b"503\n<!doctype html><title>Mantenimiento</title>", 11)
 
     def ipp_attribute(tag, name, value):
         name = name.encode()

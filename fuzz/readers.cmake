@@ -12,7 +12,7 @@ set(MQ_FUZZ_READER_GLOBS
   commands/company/auth/attempt_limits.cpp commands/lan/lan/http_body.cpp
   commands/lan/lan/routes.cpp commands/lan/lan/server.cpp commands/lan/lan/sessions.cpp commands/lan/lan/tokens.cpp
   commands/lan/lan/rpc_answer.cpp commands/lan/lan/server_address.cpp commands/lan/lan/discovery_datagram.cpp
-  cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp
+  cloud/data_url.cpp cloud/failure_text.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp
   commands/company/users/confirmations.cpp commands/company/company/company_info.cpp
   announcement_cache/*.cpp platform/linux/cups_job_facts.cpp commands/restaurant/print_station/station_answer.cpp
   commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
