@@ -96,7 +96,7 @@ TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
       "sync_events",    "vehicles_local",       "work_order_statuses_local", "logical_printers_local",
       "products_local", "product_prices_local", "clients_local",             "suppliers_local",
       "units_local",    "work_orders_local",    "work_order_details_local",    "work_order_images_local",
-      "advance_transactions_local", "payment_methods_local"};
+      "advance_transactions_local", "payment_methods_local", "expenses_local"};
   const Json price = {{"name", "Mayorista"}, {"price", 2.5}};
   const Json product = {{"name", "Queso fresco"}, {"code", "Q1"},          {"category_id", nullptr},
                         {"tax_id", 4},            {"tax_method", "1"},     {"cost", 1.5},
@@ -122,6 +122,11 @@ TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
                       {"diagnosis", "Frenos"},    {"notes", "Urgente"},           {"sub_total", 10},
                       {"tax_net", 0},             {"discount", 0},                {"grand_total", 10},
                       {"lines", Json::array({line})}};
+  const Json expense = {{"date", "2026-03-02"}, {"warehouse_id", 1},        {"expense_category_id", 1},
+                        {"details", "Luz"},       {"amount", 12.5},          {"metodo_pago", "Efectivo"},
+                        {"metodo_pago_id", nullptr}, {"bank_account_id", nullptr}};
+  Json edited_expense = expense;
+  edited_expense["local_id"] = "e-1";
   Json edited = product;
   for (const char* gone : {"ubicacion", "stock_alert", "price_configuration"}) edited.erase(gone);
   edited["remote_id"] = 1;
@@ -149,6 +154,8 @@ TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
       {"update_payment_method",
        {{"id", 1}, {"name", "Tarjeta"}, {"tipoPago", "tarjeta"}, {"billingMethodCode", "19"},
         {"requiresBankAccount", false}}},
+      {"create_expense", {{"request", expense}}},
+      {"update_expense", {{"request", edited_expense}}},
       {"create_work_order", {{"request", order}}},
       {"update_work_order", {{"request", order}}},
       {"add_work_order_advance", {{"workOrderLocalId", "wo-1"}, {"paymentMethodId", 1}, {"amount", 5},
