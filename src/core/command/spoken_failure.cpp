@@ -136,7 +136,9 @@ std::string with_spanish_reasons(std::string text) {
       }
       // Inside parentheses already, the name follows the status after a comma.
       const bool closes = from + r.english.size() < text.size() && text[from + r.english.size()] == ')';
-      const std::string spanish = closes ? ", " + std::string(r.spanish) : "(" + std::string(r.spanish) + ")";
+      std::string spanish(closes ? ", " : "(");
+      spanish.append(r.spanish);
+      if (!closes) spanish.push_back(')');
       const std::size_t at = closes ? from - 1 : from;
       text.replace(at, r.english.size() + (closes ? 1 : 0), spanish);
       from = at + spanish.size();
