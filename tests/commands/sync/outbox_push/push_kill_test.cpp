@@ -802,5 +802,41 @@ TEST_F(PushKillTest, EveryChangeOfAPulledRecordStandsThroughALostAnswer) {
   EXPECT_GE(lost, std::size(kLostAnswers)) << "every road taken";
 }
 
+// A later payment that never went out cannot be in the cloud's copy of its
+// sale: another till's payment of the same amount there does not hold the
+// sale back, and both count.
+TEST_F(PushKillTest, APaymentNeverSentHoldsNoSaleForAnotherTillsOfTheSameAmount) {
+  synced_sale("ns", 830);
+  (void)later_payment("ns");
+  const json::Json copy =
+      cloud_sale(830, 15.05, json::Json::array({cloud_payment(8300, 10.0), cloud_payment(8301, 5.05)}));
+  EXPECT_EQ(pull_sales_page({copy}), 1);
+  EXPECT_TRUE(held().empty());
+  EXPECT_EQ(books_of("ns"), std::vector<std::string>{"ns|20.10|3|20.10"});
+}
+
+// The sale's own payment, sent inside it, corrected here before the cloud
+// named it by the id the shop sent: which of the cloud's payments it is is
+// never guessed by amount, so the sale waits; named, the correction stands
+// over the cloud's copy.
+TEST_F(PushKillTest, ASalesOwnPaymentCorrectedBeforeTheCloudNamesItWaitsForTheName) {
+  synced_sale("oc", 850);
+  exec("UPDATE payment_sales SET remote_id = NULL WHERE local_id = 'oc-p0'");
+  (void)ok("update_sale_payment",
+           {{"request", {{"payment_local_id", "oc-p0"}, {"payment_method_id", kCash}, {"amount", 6}}}});
+  const std::vector<std::string> books{"oc|6.00|1|6.00"};
+  ASSERT_EQ(books_of("oc"), books);
+  EXPECT_EQ(pull_sales_page({cloud_sale(850, 10.0, json::Json::array({cloud_payment(8500, 10.0)}))}), 0);
+  EXPECT_EQ(held(), std::vector<std::string>{"850"});
+  EXPECT_EQ(books_of("oc"), books);
+
+  json::Json named = cloud_payment(8500, 10.0);
+  named["local_id"] = "oc-p0";
+  EXPECT_GE(pull_sales_page({cloud_sale(850, 10.0, json::Json::array({named}))}), 1);
+  EXPECT_TRUE(held().empty());
+  EXPECT_EQ(books_of("oc"), books);
+  EXPECT_EQ(text_of("SELECT remote_id FROM payment_sales WHERE local_id = 'oc-p0'"), "8500");
+}
+
 }  // namespace
 }  // namespace mq::testing
