@@ -94,6 +94,14 @@ constexpr SchemaStep kFirstBlock[] = {
     col("categories", "deleted_at TEXT"),
     col("brands", "description TEXT"),
     col("brands", "deleted_at TEXT"),
+    // As for products: the cloud's record a pull last wrote, and the one a
+    // change here was made over.
+    col("units_local", "cloud_version TEXT"),
+    col("units_local", "local_edit_over TEXT"),
+    col("categories", "cloud_version TEXT"),
+    col("categories", "local_edit_over TEXT"),
+    col("brands", "cloud_version TEXT"),
+    col("brands", "local_edit_over TEXT"),
     // The product search's index with its triggers; it indexes an older catalogue once.
     script("/schema/products_search.sql"),
     // The log of changed products the search's copy of their texts follows.
@@ -292,6 +300,8 @@ constexpr SchemaStep kLastBlock[] = {
     col("boxes_local", "email_sent INTEGER NOT NULL DEFAULT 0"),
     col("boxes_local", "deleted_at TEXT"),
     col("boxes_local", "account_id INTEGER"),
+    col("expense_categories_local", "cloud_version TEXT"),
+    col("expense_categories_local", "local_edit_over TEXT"),
     col("box_cash_movements", "sync_status TEXT NOT NULL DEFAULT 'local'"),
     col("box_cash_movements", "remote_id INTEGER"),
     col("payment_methods_local", "cuenta_contable_id INTEGER"),

@@ -6,16 +6,6 @@
 
 namespace mq::sync_outbox {
 
-Result<bool> client_update_pending(db::Conn& c, std::int64_t empresa_id, std::string_view local_entity_id,
-                                   std::string_view event_id) {
-  const auto pending = TRY(db::query_value<bool>(
-      c, "No se pudo verificar la revisión pendiente del cliente",
-      "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id = ?1 AND local_entity_id = ?2 "
-      "AND type = 'client.updated' AND event_id <> ?3 AND status NOT IN ('applied','dismissed','skipped'))",
-      empresa_id, std::string(local_entity_id), std::string(event_id)));
-  return pending.value_or(false);
-}
-
 Result<bool> fiscal_update_pending(db::Conn& c, std::int64_t empresa_id, std::string_view local_entity_id,
                                    std::string_view type) {
   const auto pending = TRY(db::query_value<bool>(

@@ -13,12 +13,6 @@ class Conn;
 
 namespace mq::sync_outbox {
 
-// Whether another open `client.updated` of that client (not `event_id`)
-// still waits. "No se pudo verificar la revisión pendiente del cliente: " +
-// the engine's text.
-Result<bool> client_update_pending(db::Conn& c, std::int64_t empresa_id, std::string_view local_entity_id,
-                                   std::string_view event_id);
-
 // Whether an open event of that type waits for the entity. "No se pudo
 // verificar la revisión fiscal pendiente: " + the engine's text.
 Result<bool> fiscal_update_pending(db::Conn& c, std::int64_t empresa_id, std::string_view local_entity_id,

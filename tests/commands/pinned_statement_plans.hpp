@@ -162,6 +162,14 @@ USE TEMP B-TREE FOR ORDER BY
      R"~(SEARCH auth_session USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"pull page",
+     R"~(DELETE FROM payment_sales AS ps WHERE ps.sale_local_id = ?1 AND ps.empresa_id = ?2 AND ps.sync_status <> 'local' AND +ps.remote_id IS NULL AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'payment.created' AND se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id) AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id AND se.type IN ('payment.updated','payment.deleted') AND se.status NOT IN ('applied','failed_permanent','dismissed','skipped')))~",
+     R"~(SEARCH ps USING INDEX idx_line_repair_payments_sale (sale_local_id=?)
+CORRELATED SCALAR SUBQUERY 1
+  SEARCH se USING COVERING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
+CORRELATED SCALAR SUBQUERY 2
+  SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
+)~"},
+    {"pull page",
      R"~(DELETE FROM payment_sales WHERE sale_local_id = ?1 AND sync_status = 'local' AND remote_id IS NULL AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'payment.created' AND se.local_entity_id = payment_sales.local_id AND se.empresa_id = payment_sales.empresa_id))~",
      R"~(SEARCH payment_sales USING INDEX idx_line_repair_payments_sale (sale_local_id=?)
 CORRELATED SCALAR SUBQUERY 1
@@ -192,6 +200,21 @@ CORRELATED SCALAR SUBQUERY 1
     SEARCH s USING INDEX sqlite_autoindex_sales_1 (local_id=?)
 SEARCH ps USING INDEX idx_line_repair_payments_sale (sale_local_id=?)
 SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
+)~"},
+    {"pull page",
+     R"~(SELECT 1 FROM sales s JOIN payment_sales ps ON ps.sale_local_id = s.local_id AND ps.empresa_id = s.empresa_id WHERE s.empresa_id = ?1 AND (s.remote_id = ?2 OR s.local_id = ?3) AND +ps.remote_id IS NULL AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'payment.created' AND se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id) AND ps.local_id NOT IN (SELECT value FROM json_each(?4)) AND EXISTS (SELECT 1 FROM sync_events se WHERE se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id AND se.type IN ('payment.updated','payment.deleted') AND se.status NOT IN ('applied','failed_permanent','dismissed','skipped')))~",
+     R"~(MULTI-INDEX OR
+  INDEX 1
+    SEARCH s USING INDEX idx_sales_empresa_remote (empresa_id=? AND remote_id=?)
+  INDEX 2
+    SEARCH s USING INDEX sqlite_autoindex_sales_1 (local_id=?)
+SEARCH ps USING INDEX idx_line_repair_payments_sale (sale_local_id=?)
+LIST SUBQUERY 2
+  SCAN json_each VIRTUAL TABLE INDEX 1:
+CORRELATED SCALAR SUBQUERY 1
+  SEARCH se USING COVERING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
+CORRELATED SCALAR SUBQUERY 3
+  SEARCH se USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
 )~"},
     {"pull page",
      R"~(SELECT 1 FROM sales s JOIN sale_returns_local r ON r.sale_local_id = s.local_id AND r.empresa_id = s.empresa_id JOIN sync_events se ON se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id WHERE s.empresa_id = ?1 AND (s.remote_id = ?2 OR s.local_id = ?3) AND se.type = 'sale_return.created' AND se.status NOT IN ('applied','failed_permanent','dismissed','skipped') AND se.sent_at_least_once = 1 AND EXISTS (SELECT 1 FROM payment_sale_returns_local p WHERE p.sale_return_local_id = r.local_id AND p.deleted_at IS NULL))~",

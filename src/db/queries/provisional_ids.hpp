@@ -10,6 +10,14 @@
 #include "core/db/conn.hpp"
 #include "core/result.hpp"
 
+// A change made here to a row the cloud sent (a positive id) holds it at
+// the cloud version it was made over: a pull of that same version keeps the
+// change, another one replaces it. An assignment for an UPDATE of a table
+// with `cloud_version` and `local_edit_over`.
+#define MQ_HELD_OVER_CLOUD_VERSION                                                                      \
+  "local_edit_over = CASE WHEN remote_id > 0 THEN COALESCE(local_edit_over, cloud_version, '') ELSE " \
+  "local_edit_over END"
+
 namespace mq::db {
 
 // The tables whose rows take provisional ids, with what each one's ids are

@@ -77,8 +77,9 @@ Result<ExpenseCategoryInfo> update_expense_category(const RequestCtx& ctx, db::D
   if (!TRY(has_permission(ctx, c, "expense_edit"))) return Error{"No tienes permiso para editar gastos."};
   const int changed = TRY(db::execute(
       c, "Error actualizando categoria",
-      "UPDATE expense_categories_local SET name = ?1, updated_at = ?2 WHERE remote_id = ?3 AND empresa_id = ?4", clean,
-      time::now_rfc3339(), remote_id, empresa_id));
+      "UPDATE expense_categories_local SET name = ?1, updated_at = ?2, " MQ_HELD_OVER_CLOUD_VERSION
+      " WHERE remote_id = ?3 AND empresa_id = ?4",
+      clean, time::now_rfc3339(), remote_id, empresa_id));
   if (changed == 0) return Error{"Categoría no encontrada"};
   // The stored description is left alone and not read back.
   return ExpenseCategoryInfo{remote_id, clean, std::nullopt};

@@ -41,8 +41,10 @@ constexpr Family kBrands{
     CatalogTable::Brands,
     "SELECT remote_id, name FROM brands WHERE empresa_id = ?1 AND deleted_at IS NULL ORDER BY name",
     "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (?1, ?2, ?3, ?4)",
-    "UPDATE brands SET name = ?1, updated_at = ?2 WHERE remote_id = ?3 AND empresa_id = ?4 AND deleted_at IS NULL",
-    "UPDATE brands SET deleted_at = ?1 WHERE remote_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL",
+    "UPDATE brands SET name = ?1, updated_at = ?2, " MQ_HELD_OVER_CLOUD_VERSION
+    " WHERE remote_id = ?3 AND empresa_id = ?4 AND deleted_at IS NULL",
+    "UPDATE brands SET deleted_at = ?1, " MQ_HELD_OVER_CLOUD_VERSION
+    " WHERE remote_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL",
     "brand.created",
     "local_brand_id",
     "brand.updated",
@@ -57,9 +59,10 @@ constexpr Family kCategories{
     CatalogTable::Categories,
     "SELECT remote_id, name FROM categories WHERE empresa_id = ?1 AND deleted_at IS NULL ORDER BY name",
     "INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (?1, ?2, ?3, ?4)",
-    "UPDATE categories SET name = ?1, updated_at = ?2 WHERE remote_id = ?3 AND empresa_id = ?4 "
-    "AND deleted_at IS NULL",
-    "UPDATE categories SET deleted_at = ?1 WHERE remote_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL",
+    "UPDATE categories SET name = ?1, updated_at = ?2, " MQ_HELD_OVER_CLOUD_VERSION
+    " WHERE remote_id = ?3 AND empresa_id = ?4 AND deleted_at IS NULL",
+    "UPDATE categories SET deleted_at = ?1, " MQ_HELD_OVER_CLOUD_VERSION
+    " WHERE remote_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL",
     "category.created",
     "local_category_id",
     "category.updated",

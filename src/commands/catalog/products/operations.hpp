@@ -16,6 +16,7 @@
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
+#include "db/queries/provisional_ids.hpp"
 
 namespace mq::db {
 class Database;
@@ -30,9 +31,7 @@ namespace mq::products {
 // A change made here to a product the cloud sent holds it at the cloud
 // version it was made over: a pull of that same version keeps the change.
 // An assignment for an UPDATE of products_local.
-#define MQ_PRODUCT_HELD_OVER_CLOUD_VERSION                                                              \
-  "local_edit_over = CASE WHEN remote_id > 0 THEN COALESCE(local_edit_over, cloud_version, '') ELSE " \
-  "local_edit_over END"
+#define MQ_PRODUCT_HELD_OVER_CLOUD_VERSION MQ_HELD_OVER_CLOUD_VERSION
 
 // ---- products ----
 Result<ProductRecord> create_product(const RequestCtx& ctx, db::Database& db, ProductFormRequest request);

@@ -144,7 +144,7 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("update_unit"));
   auto update = TRY(c.prepare(
-      "UPDATE units_local SET name = ?1, short_name = ?2, updated_at = ?3 "
+      "UPDATE units_local SET name = ?1, short_name = ?2, updated_at = ?3, " MQ_HELD_OVER_CLOUD_VERSION " "
       "WHERE remote_id = ?4 AND empresa_id = ?5 AND deleted_at IS NULL"));
   update.bind(1, trimmed).bind(2, short_text).bind(3, now).bind(4, id).bind(5, empresa_id);
   auto updated = update.run();
@@ -172,7 +172,8 @@ Result<void> delete_unit(const RequestCtx& ctx, db::Database& db, std::int64_t i
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_unit"));
   auto update = TRY(c.prepare(
-      "UPDATE units_local SET deleted_at = ?1 WHERE remote_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL"));
+      "UPDATE units_local SET deleted_at = ?1, " MQ_HELD_OVER_CLOUD_VERSION
+      " WHERE remote_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL"));
   update.bind(1, now).bind(2, id).bind(3, empresa_id);
   auto updated = update.run();
   if (!updated.ok()) return db::db_error("Error al eliminar unidad", updated.error());

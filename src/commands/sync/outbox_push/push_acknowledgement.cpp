@@ -7,6 +7,7 @@
 #include "commands/selling/payment_corrections/payment_corrections.hpp"
 #include "commands/selling/sales/sales.hpp"
 #include "commands/sync/outbox_push/operations.hpp"
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "core/db/query.hpp"
 #include "core/json/decode.hpp"
 #include "core/log/log.hpp"
@@ -86,7 +87,7 @@ Result<void> acknowledge_client(db::Conn& c, const sync_outbox::OutboxRow& event
                                 std::int64_t remote_id) {
   // A later revision still waiting keeps the client pending until it is sent.
   const bool revision_waits =
-      TRY(sync_outbox::client_update_pending(c, event.empresa_id, event.local_entity_id, event.event_id));
+      TRY(pull_rebase::client_edit_waits(c, event.empresa_id, event.local_entity_id, event.event_id));
   const std::string status = revision_waits ? "pending" : "synced";
   if (event.type == "client.created") {
     TRY(update_one(c,

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -33,6 +34,55 @@ struct FigureDelta {
 // a refund added (taken off) or removed (given back) after it, whose revision
 // of the return waits.
 Result<FigureDelta> unacknowledged_refunds(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
+
+// The paid amount a pulled sale is stored with. While nothing of the sale
+// waits for the cloud, the cloud's figure (limited to the total) and its
+// state; else the cloud's figure with the local deltas laid over it: payments
+// made here whose creation waits, corrections and deletions on their way (by
+// the change each makes), less refunds not acknowledged. No state then: the
+// sales unit's rule sets it. A figure over the total is logged and limited.
+struct CloudPaid {
+  std::int64_t paid_cents = 0;
+  std::int64_t total_cents = 0;
+  std::string state;
+};
+struct RebasedPaid {
+  std::int64_t paid_cents = 0;
+  std::optional<std::string> cloud_state;
+};
+Result<RebasedPaid> rebased_paid(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id,
+                                 std::int64_t remote_id, const CloudPaid& cloud);
+
+// Whether a correction or deletion of the payment waits for the cloud: the
+// change made here stands over the cloud's copy.
+Result<bool> payment_correction_waits(db::Conn& c, std::int64_t empresa_id, std::string_view payment_local_id);
+
+// Whether a correction of one of the sale's payments went out and is not
+// settled: the cloud's copy may hold it already, and the sale waits.
+Result<bool> payment_correction_unsettled(db::Conn& c, std::int64_t empresa_id, std::int64_t sale_remote_id,
+                                          std::string_view fallback_local_id);
+
+// Whether one of the sale's own payments, sent inside it (no event of its
+// own) and named by none of the local ids the pulled payments carry
+// (`named_ids`), has a correction waiting: the cloud holds it under an id
+// this desktop cannot tell, so the sale waits for the correction's answer
+// rather than guess which of the cloud's it is by amount.
+Result<bool> untied_correction_waits(db::Conn& c, std::int64_t empresa_id, std::int64_t sale_remote_id,
+                                     std::string_view fallback_local_id, const std::vector<std::string>& named_ids);
+
+// Writes: once the cloud's list of a sale's payments is written, deletes the
+// sale's own payments that travelled inside it (sent with the sale, no event
+// of their own) which no pulled payment named by id: the cloud's list holds
+// them under ids this desktop cannot tell. One with a correction waiting
+// stays, as above.
+Result<void> drop_untied_own_payments(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
+
+// Whether an edit of the client (a `client.updated` other than
+// `except_event_id`) still waits for the cloud: the local version stands
+// over the cloud's copy, and an acknowledgement leaves the client pending.
+// "No se pudo verificar la revisión pendiente del cliente: " + the engine's text.
+Result<bool> client_edit_waits(db::Conn& c, std::int64_t empresa_id, std::string_view local_id,
+                               std::string_view except_event_id = {});
 
 // Whether a revision of one of the sale's returns naming a refund went out
 // and is not settled: the cloud's paid amount may hold it already, and the

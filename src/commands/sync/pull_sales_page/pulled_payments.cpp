@@ -3,6 +3,7 @@
 // row, one whose correction still waits in the outbox is not overwritten,
 // and an origin that contradicts the outbox holds the sale back.
 #include <string>
+#include <vector>
 
 #include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sales_page/pulled_sale_steps.hpp"
@@ -10,7 +11,6 @@
 #include "core/db/query.hpp"
 #include "core/json/member_read.hpp"
 #include "core/json/record.hpp"
-#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/outbox_transport.hpp"
@@ -19,11 +19,6 @@ namespace mq::pull_sales_page {
 namespace {
 
 constexpr std::size_t kPaymentOriginTextLimit = 128;
-
-// A correction or deletion of the payment still on its way to the cloud.
-#define MQ_UNFINISHED_PAYMENT_CORRECTION                                                                 \
-  "se.type IN ('payment.updated','payment.deleted') AND se.status NOT IN ('applied','failed_permanent'," \
-  "'dismissed','skipped')"
 
 SingleSaleOutcome payment_held(std::string text) { return {pull_sync::PulledSaleKind::Held, std::move(text), {}}; }
 SingleSaleOutcome payment_failed(std::string_view context, const Error& cause) {
@@ -144,50 +139,33 @@ SingleSaleOutcome adopt_payment_origin(db::Conn& c, const json::Json& payment, s
   return {};
 }
 
-Result<LocalPaymentTotals> read_payment_totals(db::Conn& c, std::string_view context, std::string_view sql,
-                                               std::int64_t empresa_id, std::string_view sale_local_id) {
-  auto st = c.prepare(sql);
-  if (!st.ok()) return db::db_error(context, st.error());
-  st->bind(1, sale_local_id);
-  st->bind(2, empresa_id);
-  const auto row = st->step();
-  if (!row.ok()) return db::db_error(context, row.error());
-  if (!*row) return LocalPaymentTotals{};
-  return LocalPaymentTotals{st->int64(0), st->int64(1)};
-}
-
 // The pulled sale's local copy, by its cloud id or the id a pull gives it.
 #define MQ_PULLED_SALE_PAYMENTS                                                                                    \
   "FROM sales s JOIN payment_sales ps ON ps.sale_local_id = s.local_id AND ps.empresa_id = s.empresa_id JOIN "     \
   "sync_events se ON se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id WHERE s.empresa_id = ?1 " \
   "AND (s.remote_id = ?2 OR s.local_id = ?3) AND "
 
-// A pulled payment without origin that no payment of the sale carries, and
-// that a local payment created here could be: no cloud id yet, its creation
-// not finished, the amount (to the cent) and method the row or its creation
-// event holds.
+// A pulled payment that names no origin and that no payment of the sale
+// carries (by its cloud id or the local id it names), while a payment created
+// here for the sale went out and is not settled: the pulled one may be that
+// payment, its answer lost. Which one is never guessed by amount.
 Result<bool> may_be_unsettled_own_payment(db::Conn& c, std::int64_t empresa_id, std::int64_t sale_remote_id,
                                           const std::string& fallback_id, const json::Json& payment) {
   if (json::member_of(payment, "sync_origin")) return false;
-  const auto cents = money::to_cents(json::member_number(payment, "montant").value_or(0));
-  if (!cents) return false;
-  const std::int64_t method = json::member_int64(payment, "payment_method_id").value_or(0);
   const std::int64_t remote_id = json::member_int64(payment, "remote_id").value_or(0);
+  const std::string sent = json::member_text(payment, "local_id").value_or("");
   return db::query_exists(
       c, "Pagos propios sin confirmar",
       "SELECT 1 " MQ_PULLED_SALE_PAYMENTS
       "se.type = 'payment.created' AND se.status NOT IN ('applied','failed_permanent','dismissed','skipped') AND "
-      "ps.remote_id IS NULL AND ((money_cents(ps.montant) = ?4 AND ps.payment_method_id = ?5) OR "
-      "(money_cents(json_extract(se.payload_json, '$.payment.montant')) = ?4 AND "
-      "json_extract(se.payload_json, '$.payment.payment_method_id') = ?5)) AND NOT EXISTS (SELECT 1 FROM "
-      "payment_sales k WHERE k.sale_local_id = s.local_id AND k.empresa_id = s.empresa_id AND k.remote_id = ?6)",
-      empresa_id, sale_remote_id, fallback_id, *cents, method, remote_id);
+      "se.sent_at_least_once = 1 AND ps.remote_id IS NULL AND NOT EXISTS (SELECT 1 FROM payment_sales k WHERE "
+      "k.sale_local_id = s.local_id AND k.empresa_id = s.empresa_id AND (k.remote_id = ?4 OR k.local_id = ?5))",
+      empresa_id, sale_remote_id, fallback_id, remote_id, sent);
 }
 
 // The local payment a pulled one continues: by cloud id, else by the local
-// id the shop sent with it, else an untracked payment the outbox never
-// created whose amount as the cloud was sent it (before a correction still
-// waiting) is the pulled one, to the cent.
+// id the shop sent with it. Never by amount: a payment of the same amount
+// may be another till's.
 Result<std::optional<std::string>> match_pulled_payment(db::Conn& c, std::int64_t empresa_id,
                                                         std::string_view sale_local_id, std::int64_t remote_id,
                                                         const json::Json& payment) {
@@ -196,25 +174,13 @@ Result<std::optional<std::string>> match_pulled_payment(db::Conn& c, std::int64_
       "SELECT local_id FROM payment_sales WHERE remote_id = ?1 AND empresa_id = ?2 AND sale_local_id = ?3", remote_id,
       empresa_id, sale_local_id));
   if (by_id) return by_id;
-  if (const auto sent = json::member_text(payment, "local_id"); sent && !sent->empty()) {
-    auto by_sent_id = TRY(db::query_value<std::string>(
-        c, "Identidad local de pago",
-        "SELECT local_id FROM payment_sales WHERE local_id = ?1 AND sale_local_id = ?2 AND empresa_id = ?3 AND "
-        "remote_id IS NULL",
-        *sent, sale_local_id, empresa_id));
-    if (by_sent_id) return by_sent_id;
-  }
-  const auto cents = money::to_cents(json::member_number(payment, "montant").value_or(0));
-  if (!cents) return std::optional<std::string>();
+  const auto sent = json::member_text(payment, "local_id");
+  if (!sent || sent->empty()) return std::optional<std::string>();
   return db::query_value<std::string>(
       c, "Identidad local de pago",
-      "SELECT local_id FROM payment_sales WHERE sale_local_id = ?1 AND remote_id IS NULL AND COALESCE((SELECT "
-      "money_cents(json_extract(se.payload_json, '$.payment.before.montant')) FROM sync_events se WHERE "
-      "se.local_entity_id = payment_sales.local_id AND se.empresa_id = payment_sales.empresa_id AND "
-      MQ_UNFINISHED_PAYMENT_CORRECTION " ORDER BY se.rowid LIMIT 1), money_cents(montant)) = ?2 AND empresa_id = ?3 "
-      "AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type='payment.created' AND "
-      "se.local_entity_id=payment_sales.local_id AND se.empresa_id=payment_sales.empresa_id) LIMIT 1",
-      sale_local_id, *cents, empresa_id);
+      "SELECT local_id FROM payment_sales WHERE local_id = ?1 AND sale_local_id = ?2 AND empresa_id = ?3 AND "
+      "remote_id IS NULL",
+      *sent, sale_local_id, empresa_id);
 }
 
 }  // namespace
@@ -238,40 +204,11 @@ Result<void> delete_orphan_local_payments(db::Conn& c, std::string_view sale_loc
   return {};
 }
 
-Result<LocalPaymentTotals> unsent_local_payment_totals(db::Conn& c, std::int64_t empresa_id,
-                                                       std::string_view sale_local_id) {
-  return read_payment_totals(
-      c, "Pagos locales de venta",
-      "SELECT COUNT(*), COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps WHERE ps.sale_local_id = "
-      "?1 AND ps.empresa_id = ?2 AND ps.remote_id IS NULL AND ps.deleted_at IS NULL AND EXISTS (SELECT 1 FROM "
-      "sync_events se WHERE se.type = 'payment.created' AND se.local_entity_id = ps.local_id AND se.empresa_id = "
-      "ps.empresa_id)",
-      empresa_id, sale_local_id);
-}
-
-Result<LocalPaymentTotals> pending_payment_correction_totals(db::Conn& c, std::int64_t empresa_id,
-                                                             std::string_view sale_local_id) {
-  // A payment with two corrections waiting counts twice, as each moves it.
-  return read_payment_totals(
-      c, "Correcciones locales de pagos",
-      "SELECT COUNT(*), COALESCE(SUM((CASE WHEN ps.deleted_at IS NULL THEN money_cents(ps.montant) ELSE 0 END) - "
-      "COALESCE(money_cents(json_extract(se.payload_json, '$.payment.before.montant')), money_cents(ps.montant))), "
-      "0) FROM payment_sales ps "
-      "JOIN sync_events se ON se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id WHERE "
-      "ps.sale_local_id = ?1 AND ps.empresa_id = ?2 AND " MQ_UNFINISHED_PAYMENT_CORRECTION,
-      empresa_id, sale_local_id);
-}
-
 Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                             std::int64_t remote_id) {
   const std::string fallback_id = "remote-sale-" + std::to_string(remote_id);
   // A correction that went out may have changed the cloud's copy already.
-  if (TRY(db::query_exists(c, "Correcciones propias sin confirmar",
-                           "SELECT 1 " MQ_PULLED_SALE_PAYMENTS MQ_UNFINISHED_PAYMENT_CORRECTION
-                           " AND se.sent_at_least_once = 1",
-                           empresa_id, remote_id, fallback_id))) {
-    return true;
-  }
+  if (TRY(pull_rebase::payment_correction_unsettled(c, empresa_id, remote_id, fallback_id))) return true;
   // So may a return that went out with a refund: the cloud's paid amount may
   // have taken it already.
   if (TRY(db::query_exists(c, "Devoluciones propias sin confirmar",
@@ -289,6 +226,11 @@ Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale,
   if (TRY(pull_rebase::refund_revision_unsettled(c, empresa_id, remote_id, fallback_id))) return true;
   const json::Json* payments = json::member_of(sale, "payments");
   if (!payments || !payments->is_array()) return false;
+  std::vector<std::string> named;
+  for (const auto& payment : *payments) {
+    if (auto sent = json::member_text(payment, "local_id")) named.push_back(std::move(*sent));
+  }
+  if (TRY(pull_rebase::untied_correction_waits(c, empresa_id, remote_id, fallback_id, named))) return true;
   for (const auto& payment : *payments) {
     if (TRY(may_be_unsettled_own_payment(c, empresa_id, remote_id, fallback_id, payment))) return true;
   }
@@ -301,13 +243,9 @@ Result<void> apply_pulled_payments(db::Conn& c, std::int64_t empresa_id, std::st
   const double montant = json::member_number(payment, "montant").value_or(0);
   const auto matched = TRY(match_pulled_payment(c, empresa_id, sale_local_id, remote_id, payment));
   if (matched) {
-    const bool correcting = TRY(db::query_exists(c, "Corrección de pago pendiente",
-                                                 "SELECT 1 FROM sync_events se WHERE se.local_entity_id = ?1 AND "
-                                                 "se.empresa_id = ?2 AND " MQ_UNFINISHED_PAYMENT_CORRECTION,
-                                                 *matched, empresa_id));
     // The correction made here stands; the payment is tied to its cloud id
     // all the same, so the next pull finds it by id.
-    if (correcting) {
+    if (TRY(pull_rebase::payment_correction_waits(c, empresa_id, *matched))) {
       if (remote_id > 0) {
         TRY(db::execute(c, "Escritura de venta",
                         "UPDATE payment_sales SET remote_id = ?1 WHERE local_id = ?2 AND remote_id IS NULL",
@@ -363,17 +301,21 @@ Result<void> apply_cloud_payment_deletions(db::Conn& c, const json::Json& delete
   for (const auto& element : deleted_ids) {
     const auto id = json::exact_int64(element);
     if (!id || *id <= 0) continue;
+    const auto local = TRY(db::query_value<std::string>(
+        c, "Pago eliminado en la nube",
+        "SELECT local_id FROM payment_sales WHERE remote_id = ?1 AND empresa_id = ?2 AND sale_local_id = ?3 AND "
+        "deleted_at IS NULL",
+        *id, empresa_id, sale_local_id));
+    // A correction made here stands over the cloud's deletion too.
+    if (!local || TRY(pull_rebase::payment_correction_waits(c, empresa_id, *local))) continue;
     TRY(db::execute(c, "Pago eliminado en la nube",
                     "UPDATE payment_sales SET deleted_at = COALESCE(deleted_at, ?1), updated_at = ?1 WHERE "
-                    "remote_id = ?2 AND empresa_id = ?3 AND sale_local_id = ?4 AND deleted_at IS NULL AND NOT EXISTS "
-                    "(SELECT 1 FROM sync_events se WHERE se.local_entity_id = payment_sales.local_id AND "
-                    "se.empresa_id = payment_sales.empresa_id AND " MQ_UNFINISHED_PAYMENT_CORRECTION ")",
-                    std::string(time_text), *id, empresa_id, sale_local_id));
+                    "local_id = ?2",
+                    std::string(time_text), *local));
   }
   return {};
 }
 
-#undef MQ_UNFINISHED_PAYMENT_CORRECTION
 #undef MQ_PULLED_SALE_PAYMENTS
 
 }  // namespace mq::pull_sales_page

@@ -32,34 +32,22 @@ SingleSaleOutcome adopt_pulled_payment_origins(db::Conn& c, const json::Json& pa
 // no cloud id and no creation event.
 Result<void> delete_orphan_local_payments(db::Conn& c, std::string_view sale_local_id);
 
-// How many of the sale's local payments the cloud's paid amount cannot know
-// yet, and what they add to it, each amount in cents by the money rule.
-struct LocalPaymentTotals {
-  std::int64_t count = 0;
-  std::int64_t cents = 0;
-};
-// Payments created here whose creation waits in the outbox.
-Result<LocalPaymentTotals> unsent_local_payment_totals(db::Conn& c, std::int64_t empresa_id,
-                                                       std::string_view sale_local_id);
-// Corrections and deletions waiting in the outbox, by the change each makes.
-Result<LocalPaymentTotals> pending_payment_correction_totals(db::Conn& c, std::int64_t empresa_id,
-                                                             std::string_view sale_local_id);
-
 // Whether the pulled sale may already hold a payment event of this desktop
 // whose answer never came (lost, a cut connection, a kill): a payment of the
-// sale without a cloud id whose "payment.created" is not finished, of the
-// amount and method of a pulled payment that names no origin and no local row
-// carries; or a correction of one of the sale's payments that went out (tried
-// or reserved) and is not finished; or a return of the sale with a refund that
-// went out and is not finished. Taken now, the cloud's copy would count that
-// payment, change or refund a second time; the caller holds the sale back until
-// the push settles. False when no local sale has the remote id.
+// sale without a cloud id whose "payment.created" went out and is not
+// finished, while a pulled payment names no origin and no id a local row
+// carries (never judged by amount); or a correction of one of the sale's
+// payments that went out (tried or reserved) and is not finished; or a return
+// of the sale with a refund that went out and is not finished. Taken now, the
+// cloud's copy would count that payment, change or refund a second time; the
+// caller holds the sale back until the push settles. So it does while a
+// correction waits on one of the sale's own payments (sent inside it) that no
+// pulled payment names by id. False when no local sale has the remote id.
 Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                             std::int64_t remote_id);
 
 // One pulled payment: matched by cloud id, else by the local id the shop
-// sent, else to an untracked local payment of the same amount as the cloud
-// was sent it (before a correction still waiting), and updated; or inserted.
+// sent, and updated; or inserted (never matched by amount).
 // A payment with a local correction waiting keeps its values and takes only
 // the cloud id.
 Result<void> apply_pulled_payments(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id,

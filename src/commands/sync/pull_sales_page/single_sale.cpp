@@ -2,7 +2,6 @@
 // the fiscal state only moves forward, identifiers and documents stored here
 // stay, and local payments the cloud has not seen yet still count towards
 // the paid amount.
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -104,11 +103,6 @@ std::string merged_sri_state(const std::optional<std::string>& pulled_text,
   return *pulled;
 }
 
-// The cents limited to 0..total.
-std::int64_t within_total(std::int64_t cents, std::int64_t total) {
-  return std::max<std::int64_t>(0, std::min(cents, total));
-}
-
 // The paid amount a pulled sale is stored with: the cloud's own state with it
 // while no local change waits for the cloud, else the state by the sales
 // unit's rule.
@@ -117,42 +111,17 @@ struct PaidState {
   std::optional<std::string> cloud_state;
 };
 
-// The cloud's paid amount, plus what local payments still in the outbox add
-// to it and less what unsent refunds took off it: what the cloud's total
-// cannot contain yet. Summed and compared in
-// cents, as every amount is.
+// The cloud's figure with what the shop has not had acknowledged laid over
+// it, by the pull's one rule.
 Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                     std::string_view sale_local_id, std::int64_t remote_id) {
-  const auto unsent = TRY(unsent_local_payment_totals(c, empresa_id, sale_local_id));
-  const auto corrections = TRY(pending_payment_correction_totals(c, empresa_id, sale_local_id));
-  const auto refunds = TRY(pull_rebase::unacknowledged_refunds(c, empresa_id, sale_local_id));
-  const std::int64_t waiting = unsent.count + corrections.count + refunds.count;
-  const double pulled_amount = json::member_number(sale, "paid_amount").value_or(0);
-  const auto pulled_paid = money::to_cents(pulled_amount);
+  const auto pulled_paid = money::to_cents(json::member_number(sale, "paid_amount").value_or(0));
   const auto total = money::to_cents(json::member_number(sale, "grand_total").value_or(0));
   if (!pulled_paid || !total) return Error{"Importe de venta fuera de rango."};
-  if (waiting == 0) {
-    if (!money::at_most_with_allowance(*pulled_paid, *total)) {
-      log::warn(kPulledSaleLogTarget,
-                "apply_single_sale: la nube envió paid_amount ({}) mayor que grand_total ({}) en venta remote_id={}",
-                money::format_cents(*pulled_paid), money::format_cents(*total), remote_id);
-    }
-    return PaidState{money::Money{within_total(*pulled_paid, *total)},
-                     json::member_text(sale, "payment_statut").value_or("unpaid")};
-  }
-  std::int64_t reconciled = 0;
-  if (__builtin_add_overflow(*pulled_paid, unsent.cents, &reconciled) ||
-      __builtin_add_overflow(reconciled, corrections.cents, &reconciled) ||
-      __builtin_sub_overflow(reconciled, refunds.cents, &reconciled)) {
-    return Error{"Importe de venta fuera de rango."};
-  }
-  if (!money::at_most_with_allowance(reconciled, *total)) {
-    log::warn(kPulledSaleLogTarget,
-              "apply_single_sale: paid_amount reconciliado ({}) supera grand_total ({}) en venta remote_id={} "
-              "(pagos locales preservados: {})",
-              money::format_cents(reconciled), money::format_cents(*total), remote_id, waiting);
-  }
-  return PaidState{money::Money{within_total(reconciled, *total)}, std::nullopt};
+  const auto rebased = TRY(pull_rebase::rebased_paid(
+      c, empresa_id, sale_local_id, remote_id,
+      {*pulled_paid, *total, json::member_text(sale, "payment_statut").value_or("unpaid")}));
+  return PaidState{money::Money{rebased.paid_cents}, rebased.cloud_state};
 }
 
 // The header values both writes share.
@@ -331,6 +300,9 @@ SingleSaleOutcome apply_single_sale(db::Conn& c, const json::Json& sale, std::in
   if (!removed.ok()) return pulled_sale_failed(removed.error());
   if (auto cleaned = delete_orphan_local_payments(c, local_id); !cleaned.ok()) {
     return pulled_sale_failed(cleaned.error());
+  }
+  if (auto dropped = pull_rebase::drop_untied_own_payments(c, empresa_id, local_id); !dropped.ok()) {
+    return pulled_sale_failed(dropped.error());
   }
   return {};
 }

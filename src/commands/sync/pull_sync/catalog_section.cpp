@@ -1,11 +1,15 @@
 #include <string>
 
 #include "commands/company/payment_methods/payment_methods.hpp"
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sync/operations.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_sync {
 namespace {
@@ -46,6 +50,38 @@ BoundValue catalog_column_value(const json::Json& record, std::string_view colum
   return pulled_column_value(value);
 }
 
+// What a held change stands on: the version it was made over and what the
+// row holds now.
+struct HeldCatalogRow {
+  std::optional<std::string> local_edit_over;
+  std::string name;
+  bool deleted = false;
+};
+constexpr auto json_record(const HeldCatalogRow*) {
+  using json::field;
+  using R = HeldCatalogRow;
+  return json::record_fields<R>("HeldCatalogRow", field("local_edit_over", &R::local_edit_over),
+                                field("name", &R::name), field("deleted", &R::deleted));
+}
+
+// A rename or deletion made here stands while the cloud's record is the one
+// it was made over: true then, and the record is not written. A record of
+// another version replaces it whole, and the log names what it replaced.
+Result<bool> catalog_change_stands(db::Conn& c, const CatalogSectionLayout& layout, const json::Json& record,
+                                   std::int64_t remote_id, const std::string& version) {
+  const auto held = db::read_record<HeldCatalogRow, db::ColumnKinds::Converted>(
+      c,
+      "SELECT local_edit_over, name, " + std::string(layout.held_deletable ? "deleted_at IS NOT NULL" : "0") +
+          " AS deleted FROM " + std::string(layout.table) + " WHERE remote_id = ?1",
+      {remote_id});
+  if (!held.ok()) return db::db_error("Error consultando el cambio local del catálogo", held.error());
+  if (!*held) return false;
+  const std::string replaced = "nombre '" + (*held)->name + "'" + ((*held)->deleted ? ", eliminado aquí" : "");
+  const std::string by = "nombre '" + pulled_text(pulled_member(record, "name")).value_or("") + "'";
+  return pull_rebase::held_change((*held)->local_edit_over, version, layout.held_kind, remote_id, replaced, by) ==
+         pull_rebase::HeldChange::Stands;
+}
+
 std::string catalog_insert_sql(const CatalogSectionLayout& layout) {
   std::string names;
   std::string marks;
@@ -60,6 +96,7 @@ std::string catalog_insert_sql(const CatalogSectionLayout& layout) {
   };
   for (const auto column : layout.columns) add(column);
   for (const auto& [column, value] : layout.constant_columns) add(column);
+  if (!layout.held_kind.empty()) add("cloud_version");
   return "INSERT OR REPLACE INTO " + std::string(layout.table) + " (" + names + ") VALUES (" + marks + ")";
 }
 
@@ -67,12 +104,14 @@ std::string catalog_insert_sql(const CatalogSectionLayout& layout) {
 
 const std::vector<CatalogSectionLayout>& catalog_section_layouts() {
   static const std::vector<CatalogSectionLayout> layouts = {
-      {"categories", "categories", {"remote_id", "empresa_id", "name", "code", "updated_at"}, {}},
-      {"brands", "brands", {"remote_id", "empresa_id", "name", "description", "updated_at"}, {}},
+      {"categories", "categories", {"remote_id", "empresa_id", "name", "code", "updated_at"}, {}, "Categoría", true},
+      {"brands", "brands", {"remote_id", "empresa_id", "name", "description", "updated_at"}, {}, "Marca", true},
       {"units",
        "units_local",
        {"remote_id", "empresa_id", "name", "short_name", "base_unit", "operator", "operator_value", "updated_at"},
-       {}},
+       {},
+       "Unidad",
+       true},
       {"taxes", "taxes_local", {"remote_id", "name", "rate", "updated_at"}, {}},
       {"warehouses",
        "warehouses",
@@ -90,7 +129,8 @@ const std::vector<CatalogSectionLayout>& catalog_section_layouts() {
       {"expense_categories",
        "expense_categories_local",
        {"remote_id", "empresa_id", "name", "description", "updated_at"},
-       {}},
+       {},
+       "Categoría de gasto"},
       {"accounting_accounts",
        "accounting_accounts_local",
        {"remote_id", "empresa_id", "codigo_cuenta", "nombre", "is_father", "updated_at"},
@@ -152,12 +192,18 @@ Result<void> apply_pulled_catalog_section(db::Conn& c, const json::Json& changes
                            "' omitido por no poseer id / remote_id válido: " + json::write_text(record));
       continue;
     }
+    std::string version;
+    if (!layout.held_kind.empty()) {
+      version = crypto::sha256_hex(json::write_value(record));
+      if (TRY(catalog_change_stands(c, layout, record, *remote_id, version))) continue;
+    }
     std::vector<BoundValue> values;
-    values.reserve(layout.columns.size() + layout.constant_columns.size());
+    values.reserve(layout.columns.size() + layout.constant_columns.size() + 1);
     for (const auto column : layout.columns) {
       values.push_back(catalog_column_value(record, column, *remote_id, empresa_id, time_text));
     }
     for (const auto& [column, value] : layout.constant_columns) values.emplace_back(std::string(value));
+    if (!layout.held_kind.empty()) values.emplace_back(version);
     TRY(run_bound(c, insert, values));
   }
   return {};

@@ -17,20 +17,6 @@ namespace {
 // The final consumer's document is shared by many people: never a match.
 constexpr const char* kFinalConsumerDni = "9999999999999";
 
-// Whether an edit of the client still waits in the outbox: the local
-// version wins until it reaches the cloud.
-Result<bool> client_update_pending(db::Conn& c, std::int64_t empresa_id, const std::string& local_id) {
-  auto pending = db::query_value<std::int64_t>(
-      c, "Error consultando los cambios pendientes del cliente",
-      "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 AND local_entity_id=?2 "
-      "AND type='client.updated' AND event_id<>?3 AND status NOT IN ('applied','dismissed','skipped'))",
-      empresa_id, local_id, std::string());
-  if (!pending.ok()) {
-    return Error{"No se pudo verificar la revisión pendiente del cliente: " + pending.error().message};
-  }
-  return pending.value().value_or(0) == 1;
-}
-
 std::string text_field(const json::Json& record, std::string_view key) {
   return pulled_text(pulled_member(record, key)).value_or("");
 }
@@ -105,7 +91,7 @@ Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t em
   const auto linked = TRY(db::query_value<std::string>(
       c, "Error consultando el cliente enlazado",
       "SELECT local_id FROM clients_local WHERE remote_id=?1 AND empresa_id=?2", remote_id, empresa_id));
-  if (linked && TRY(client_update_pending(c, empresa_id, *linked))) return success();
+  if (linked && TRY(pull_rebase::client_edit_waits(c, empresa_id, *linked))) return success();
   const std::string version = crypto::sha256_hex(json::write_value(record));
   if (linked && TRY(client_deletion_stands(c, *linked, record, remote_id, version))) return success();
 
@@ -126,7 +112,7 @@ Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t em
         "json_extract(e.payload_json, '$.client.dni') = ?2)) ORDER BY dni = ?2 DESC LIMIT 1",
         empresa_id, dni));
     if (offline) {
-      if (TRY(client_update_pending(c, empresa_id, *offline))) {
+      if (TRY(pull_rebase::client_edit_waits(c, empresa_id, *offline))) {
         return run_bound(c, "UPDATE clients_local SET remote_id=?1 WHERE local_id=?2 AND empresa_id=?3",
                          {remote_id, *offline, empresa_id});
       }

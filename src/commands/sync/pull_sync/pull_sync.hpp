@@ -28,14 +28,21 @@ struct CatalogSectionLayout {
   std::string_view table;
   std::vector<std::string_view> columns;
   std::vector<std::pair<std::string_view, std::string_view>> constant_columns;
+  // A kind the shop may rename or delete here: such a change is held by the
+  // version mark of the record it was made over (`cloud_version`,
+  // `local_edit_over`), and the kind's name is what the log line calls it.
+  // Empty: the table is written as the cloud sends it.
+  std::string_view held_kind = {};
+  bool held_deletable = false;  // a deletion here is one of those changes
 };
 
 // The layout of a section key, or null; the only road from a key to a table.
 const CatalogSectionLayout* find_catalog_section_layout(std::string_view section_key);
 
 // Deletes the section's "deleted" ids (a payment method is retired instead)
-// and writes each "created" record with INSERT OR REPLACE; a record without
-// a usable id is skipped with a "[pull_sync]" line on standard error.
+// and writes each "created" record with INSERT OR REPLACE, except over a
+// change held by its version mark that still stands; a record without a
+// usable id is skipped with a "[pull_sync]" line on standard error.
 Result<void> apply_pulled_catalog_section(db::Conn& c, const json::Json& changes, const CatalogSectionLayout& layout,
                                           std::string_view time_text);
 

@@ -5,6 +5,7 @@
 #include "commands/sync/pull_sales_page/pull_sales_page.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
+#include "sync_outbox/outbox_transport.hpp"
 
 namespace mq::testing {
 
@@ -53,6 +54,12 @@ std::int64_t PushModel::remote_id_of(const std::string& event_id) {
   auto [it, added] = m_ids.emplace(event_id, m_next);
   if (added) ++m_next;
   return it->second;
+}
+
+void PushModel::knows(const std::string& entity, const std::string& local_id, std::int64_t remote_id) {
+  std::lock_guard lock(m_mutex);
+  // The wire names a local id by its UUID.
+  m_entities.emplace(entity + " " + sync_outbox::canonical_uuid_text(local_id), remote_id);
 }
 
 std::map<std::string, int> PushModel::received() const {

@@ -28,6 +28,9 @@ class PushModel {
   // gets the id its record got.
   json::Json answer(const json::Json& body);
   std::int64_t remote_id_of(const std::string& event_id);
+  // A record the cloud has already (one a pull brought): a revision of it
+  // gets its id.
+  void knows(const std::string& entity, const std::string& local_id, std::int64_t remote_id);
   // How many times each event id was received.
   std::map<std::string, int> received() const;
 

@@ -20,16 +20,16 @@
 #include <map>
 #include <random>
 
-#include "commands/sync/outbox_push/push_fixture.hpp"
-#include "commands/sync/pull_sync/pull_sync.hpp"
+#include "commands/sync/pull_rebase/rebase_rows.hpp"
 #include "db/db_test_support.hpp"
+#include "sync_outbox/outbox_selection.hpp"
 
 extern char** environ;
 
 namespace mq::testing {
 namespace {
 
-class PushKillTest : public PushFixture {
+class PushKillTest : public RebaseFixture {
  protected:
   // The data folder's database, opened beside the child.
   std::filesystem::path database_file() const {
@@ -169,18 +169,6 @@ class PushKillTest : public PushFixture {
     return answer["local_id"].get<std::string>();
   }
 
-  // A sale of 30.00 the cloud has as `remote`, with 10.00 paid there as
-  // payment remote * 10 (its local id the sale's with "-p0").
-  void synced_sale(const std::string& id, std::int64_t remote) {
-    add_sale(id.c_str(), kUser, "2026-05-01T09:00:00+00:00", 30.0);
-    const std::string pay = id + "-p0";
-    add_payment({pay.c_str(), id.c_str(), kCash, 10.0, nullptr, "2026-05-01T09:00:00+00:00", kUser});
-    exec(fmt::format("UPDATE sales SET remote_id = {}, paid_amount = 10, payment_statut = 'partial', sync_status = "
-                     "'synced' WHERE local_id = '{}'",
-                     remote, id));
-    exec(fmt::format("UPDATE payment_sales SET remote_id = {}, sync_status = 'synced' WHERE local_id = '{}'",
-                     remote * 10, pay));
-  }
   // synced_sale with a return of 2.30 ("-r") that refunded `refunded` ("-p")
   // off its paid amount, its creation ("-ev") queued.
   void returned_sale(const std::string& id, std::int64_t remote, double refunded) {
@@ -209,15 +197,6 @@ class PushKillTest : public PushFixture {
     const std::string event = event_of(payment);
     return {{"event_id", event}, {"local_entity_id", payment}, {"device_id", kDeviceId},
             {"payload_hash", "sha256:" + event_column(event, "payload_hash")}};
-  }
-  static json::Json cloud_payment(std::int64_t id, double montant) {
-    return {{"remote_id", id}, {"montant", montant}, {"payment_method_id", kCash}, {"date", "2026-05-01 12:00:00"}};
-  }
-  static json::Json cloud_sale(std::int64_t remote, double paid, json::Json payments,
-                               json::Json deleted = json::Json::array()) {
-    return {{"remote_id", remote},       {"grand_total", 30.0},        {"paid_amount", paid},
-            {"payment_statut", "partial"}, {"details", json::Json::array()}, {"payments", std::move(payments)},
-            {"deleted_payment_ids", std::move(deleted)}};
   }
   // Each sale's paid amount and its live payments' count and sum, as text.
   std::vector<std::string> books_of(const std::string& like) {
@@ -782,6 +761,81 @@ TEST_F(PushKillTest, ASaleDeletedWhileItsAnswerIsLostStaysDeleted) {
   EXPECT_EQ(rows(database(), "SELECT local_id, deleted_at IS NOT NULL FROM sales WHERE remote_id = " +
                                  std::to_string(remote) + " OR local_id = 'dl'"),
             std::vector<std::string>{"dl|1"});
+}
+
+// Every row of the rebase table run on a pulled record, its push's answer
+// lost each of the ways in turn (a cut connection, a 500, a kill), then
+// "retry all" and a pull of the cloud's record unchanged: the change stands,
+// and once the queue is drained each event it wrote was applied once, with
+// the cloud's one id for it.
+TEST_F(PushKillTest, EveryChangeOfAPulledRecordStandsThroughALostAnswer) {
+  std::int64_t id = 1900;
+  std::size_t lost = 0;
+  for (const auto& row : rebase::rebase_rows()) {
+    if (!row.over) continue;
+    SCOPED_TRACE(row.command);
+    ++id;
+    const std::string last_event = rebase::run_on_pulled_record(*this, row, id);
+    ASSERT_FALSE(HasFatalFailure());
+    // The events a push sends; a kind kept here has none.
+    std::string pushable;
+    for (const std::string_view type : sync_outbox::kPushableTypes) {
+      pushable += (pushable.empty() ? "'" : ", '") + std::string(type) + "'";
+    }
+    const auto written = rows(database(), "SELECT event_id FROM sync_events WHERE rowid > " + last_event +
+                                              " AND type IN (" + pushable + ")");
+    if (!written.empty()) {
+      const LostAnswer& road = kLostAnswers[lost++ % std::size(kLostAnswers)];
+      SCOPED_TRACE(road.label);
+      ASSERT_NO_FATAL_FAILURE(lose_the_answer(road.road));
+      (void)ok("retry_failed_sync_event", {{"eventId", ""}});
+    }
+    ASSERT_NO_FATAL_FAILURE(pull(*row.over, id, false));
+    EXPECT_EQ(row.read(*this, id), rebase::for_record(row.made, id)) << "the cloud's record unchanged, the answer lost";
+    settle();
+    for (const auto& event : written) {
+      EXPECT_EQ(event_column(event, "status") + " " + event_column(event, "remote_id"),
+                "applied " + std::to_string(model.remote_id_of(event)))
+          << "applied once, with the cloud's one id for it";
+    }
+  }
+  EXPECT_GE(lost, std::size(kLostAnswers)) << "every road taken";
+}
+
+// A later payment that never went out cannot be in the cloud's copy of its
+// sale: another till's payment of the same amount there does not hold the
+// sale back, and both count.
+TEST_F(PushKillTest, APaymentNeverSentHoldsNoSaleForAnotherTillsOfTheSameAmount) {
+  synced_sale("ns", 830);
+  (void)later_payment("ns");
+  const json::Json copy =
+      cloud_sale(830, 15.05, json::Json::array({cloud_payment(8300, 10.0), cloud_payment(8301, 5.05)}));
+  EXPECT_EQ(pull_sales_page({copy}), 1);
+  EXPECT_TRUE(held().empty());
+  EXPECT_EQ(books_of("ns"), std::vector<std::string>{"ns|20.10|3|20.10"});
+}
+
+// The sale's own payment, sent inside it, corrected here before the cloud
+// named it by the id the shop sent: which of the cloud's payments it is is
+// never guessed by amount, so the sale waits; named, the correction stands
+// over the cloud's copy.
+TEST_F(PushKillTest, ASalesOwnPaymentCorrectedBeforeTheCloudNamesItWaitsForTheName) {
+  synced_sale("oc", 850);
+  exec("UPDATE payment_sales SET remote_id = NULL WHERE local_id = 'oc-p0'");
+  (void)ok("update_sale_payment",
+           {{"request", {{"payment_local_id", "oc-p0"}, {"payment_method_id", kCash}, {"amount", 6}}}});
+  const std::vector<std::string> books{"oc|6.00|1|6.00"};
+  ASSERT_EQ(books_of("oc"), books);
+  EXPECT_EQ(pull_sales_page({cloud_sale(850, 10.0, json::Json::array({cloud_payment(8500, 10.0)}))}), 0);
+  EXPECT_EQ(held(), std::vector<std::string>{"850"});
+  EXPECT_EQ(books_of("oc"), books);
+
+  json::Json named = cloud_payment(8500, 10.0);
+  named["local_id"] = "oc-p0";
+  EXPECT_GE(pull_sales_page({cloud_sale(850, 10.0, json::Json::array({named}))}), 1);
+  EXPECT_TRUE(held().empty());
+  EXPECT_EQ(books_of("oc"), books);
+  EXPECT_EQ(text_of("SELECT remote_id FROM payment_sales WHERE local_id = 'oc-p0'"), "8500");
 }
 
 }  // namespace
