@@ -42,7 +42,7 @@ const std::set<std::string> kRights = {"Purchases_view",         "Purchases_add"
                                        "expense_add",            "record_view",           "payment_sales_edit",
                                        "payment_sales_delete",   "Sales_delete",          "reports_view",
                                        "Customers_add",          "Sale_Returns_add",      "Sale_Returns_delete",
-                                       "dashboard_view",         "reaperturaCaja"};
+                                       "Sale_Returns_view",      "dashboard_view",        "reaperturaCaja"};
 // The table the orders are taken at: room for any number of them.
 constexpr std::int64_t kTable = 5;
 
@@ -130,6 +130,10 @@ struct SaleBook {
     std::int64_t out = 0;
     for (const LineBook& l : lines) out += l.product == product ? l.quantity : 0;
     return out;
+  }
+  // A line added after the order was taken: its id was answered.
+  bool knows_a_line() const {
+    return std::any_of(lines.begin(), lines.end(), [](const LineBook& l) { return !l.id.empty(); });
   }
   std::int64_t taken_off_of(std::int64_t product) const {
     const auto it = taken_off.find(product);
@@ -871,7 +875,7 @@ std::optional<std::size_t> pick_open_order(const State& st, std::uint32_t x, boo
   std::vector<std::size_t> open;
   for (std::size_t i = 0; i < st.sales.size(); ++i) {
     const SaleBook& s = st.sales[i];
-    const bool known = std::any_of(s.lines.begin(), s.lines.end(), [](const LineBook& l) { return !l.id.empty(); });
+    const bool known = s.knows_a_line();
     if (s.live && s.open_order && (!with_known_line || known)) open.push_back(i);
   }
   if (open.empty()) return std::nullopt;
@@ -1074,17 +1078,27 @@ Plan pay_order(const Ctx& x) {
 // Mostly an open source, now and then one paid or cancelled.
 Plan make_account(const Ctx& x) {
   State& st = *x.state;
-  std::vector<std::size_t> open, closed;
+  // Mostly from a dish the books know the line of, so the source can be
+  // reduced by it afterwards.
+  std::vector<std::size_t> open, known, closed;
   for (std::size_t i = 0; i < st.sales.size(); ++i) {
     const SaleBook& s = st.sales[i];
     if (!s.order || s.source) continue;
     (s.live && s.open_order ? open : closed).push_back(i);
+    if (s.live && s.open_order && s.knows_a_line()) known.push_back(i);
   }
   const bool from_closed = x.s.c % 5 == 0 && !closed.empty();
   if (open.empty() && !from_closed) return no_sale_yet();
-  const std::size_t index = from_closed ? closed[x.s.b % closed.size()] : open[x.s.b % open.size()];
+  const bool from_known = !from_closed && x.s.c % 3 != 0 && !known.empty();
+  const std::size_t index = from_closed  ? closed[x.s.b % closed.size()]
+                            : from_known ? known[x.s.b % known.size()]
+                                         : open[x.s.b % open.size()];
   const SaleBook& source = st.sales[index];
-  LineBook line = source.lines.empty() ? order_line_of(x.s.a / 2) : source.lines[x.s.a / 2 % source.lines.size()];
+  std::vector<LineBook> candidates;
+  for (const LineBook& l : source.lines) {
+    if (!from_known || !l.id.empty()) candidates.push_back(l);
+  }
+  LineBook line = candidates.empty() ? order_line_of(x.s.a / 2) : candidates[x.s.a / 2 % candidates.size()];
   line.id.clear();
   line.returned = 0;
   // Now and then a dish the source never had.
@@ -1098,8 +1112,11 @@ Plan make_account(const Ctx& x) {
   account.source = index;
   account.lines.push_back(line);
   account.total = line.quantity * line.price;
+  // As the page makes an account: marked, paid before it is served.
   Json header = order_header(account, "Cuenta dividida");
   header["split_from_sale_local_id"] = source.id;
+  header["restaurant_payment_flow"] = "prepaid";
+  header["is_split_sale"] = true;
   Plan p;
   p.label = fmt::format("create_restaurant_order account of {} ({}) with {} x {} (the source has {} left)",
                         source.id, source.live && source.open_order ? "open" : "closed", line.quantity, line.product,
@@ -1119,7 +1136,7 @@ Plan reduce_source(const Ctx& x) {
   std::vector<std::size_t> sources;
   for (std::size_t i = 0; i < st.sales.size(); ++i) {
     const SaleBook& s = st.sales[i];
-    const bool known = std::any_of(s.lines.begin(), s.lines.end(), [](const LineBook& l) { return !l.id.empty(); });
+    const bool known = s.knows_a_line();
     const bool split = std::any_of(st.sales.begin(), st.sales.end(), [i](const SaleBook& a) { return a.source == i; });
     if (s.order && !s.source && known && split) sources.push_back(i);
   }
