@@ -1537,15 +1537,28 @@ Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
         fmt::format("paid {} owes {} {}", field_text(row, "paid_amount"), field_text(row, "balance"),
                     row.value("payment_statut", std::string("(none)")));
   }
-  const Reply owed = roads(road, "get_receivables",
-                           {{"search", ""}, {"page", 1}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}});
-  if (!owed.ok) refused("receivables", owed);
-  for (const auto& row : owed.ok ? owed.value.value("receivables", Json::array()) : Json::array()) {
+  // These lists hand out a bounded page at a time: read page after page.
+  const auto every_page = [&](const std::string& command, Json args, const char* list, int per_page) {
+    Json rows = Json::array();
+    for (int page = 1; page <= 100; ++page) {
+      args["page"] = page;
+      args["perPage"] = per_page;
+      const Reply r = roads(road, command, args);
+      if (!r.ok) {
+        refused(list, r);
+        break;
+      }
+      const Json got = r.value.value(list, Json::array());
+      for (const auto& row : got) rows.push_back(row);
+      if (got.size() < static_cast<std::size_t>(per_page)) break;
+    }
+    return rows;
+  };
+  for (const auto& row :
+       every_page("get_receivables", {{"search", ""}, {"sortBy", "date"}, {"sortOrder", "desc"}}, "receivables", 100)) {
     out["receivable " + row.value("local_id", std::string())] = field_text(row, "balance");
   }
-  const Reply payables = roads(road, "get_payables", {{"search", ""}, {"page", 1}, {"perPage", 500}});
-  if (!payables.ok) refused("payables", payables);
-  for (const auto& row : payables.ok ? payables.value.value("payables", Json::array()) : Json::array()) {
+  for (const auto& row : every_page("get_payables", {{"search", ""}}, "payables", 200)) {
     out["payable " + row.value("local_id", std::string())] =
         fmt::format("paid {} owes {} {}", field_text(row, "paid_amount"), field_text(row, "balance"),
                     row.value("payment_statut", std::string("(none)")));
