@@ -16,6 +16,7 @@
 #include "bench_database.hpp"
 #include "commands/catalog/imports/operations.hpp"
 #include "commands/catalog/inventory/operations.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
@@ -161,12 +162,13 @@ void BM_AdjustStock100k(benchmark::State& state) {
   ShopDatabase shop("adjust");
   fill_catalogue(shop);
   const auto ctx = mq::RequestCtx::local();
+  mq::inventory::OpenOrderHolds holds{mq::sales::stock_held_of_product};
   std::int64_t product = 0;
   for (auto _ : state) {
     product = product % kShopCatalogue + 1;
     mq::inventory::AdjustStockRequest request{product, 2, "add", 1.0, std::nullopt, std::nullopt, std::nullopt,
                                               std::nullopt};
-    auto result = mq::inventory::adjust_product_stock(ctx, *shop.db, std::move(request));
+    auto result = mq::inventory::adjust_product_stock(ctx, *shop.db, holds, std::move(request));
     if (!result.ok()) std::abort();
   }
 }

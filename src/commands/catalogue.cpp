@@ -97,6 +97,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   retentions::register_retentions(t);
   client_lookup::register_client_lookup(t);
   sales::register_sales(t);
+  sales::register_sales_startup(steps);
   sale_catalogue::register_sale_catalogue(t);
   sale_line_cost::register_sale_line_cost_sql_functions(steps);
   push_admin::register_push_admin(t);

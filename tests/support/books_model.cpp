@@ -42,7 +42,7 @@ const std::set<std::string> kRights = {"Purchases_view",         "Purchases_add"
                                        "expense_add",            "record_view",           "payment_sales_edit",
                                        "payment_sales_delete",   "Sales_delete",          "reports_view",
                                        "Customers_add",          "Sale_Returns_add",      "Sale_Returns_delete",
-                                       "dashboard_view",         "reaperturaCaja"};
+                                       "Sale_Returns_view",      "dashboard_view",        "reaperturaCaja"};
 // The table the orders are taken at: room for any number of them.
 constexpr std::int64_t kTable = 5;
 
@@ -121,6 +121,24 @@ struct SaleBook {
   std::int64_t taken = 0;  // what refunds took back from the paid amount: no longer owed
   bool live = true;        // not deleted nor cancelled
   bool open_order = false;  // an order not paid yet: no box's sale, no stock taken
+  bool order = false;       // taken as an order, paid or not
+  // An account of a split bill: the order it was split from.
+  std::optional<std::size_t> source;
+  // What a source gave up to its accounts when it was reduced, per product.
+  std::map<std::int64_t, std::int64_t> taken_off;
+  std::int64_t quantity_of(std::int64_t product) const {
+    std::int64_t out = 0;
+    for (const LineBook& l : lines) out += l.product == product ? l.quantity : 0;
+    return out;
+  }
+  // A line added after the order was taken: its id was answered.
+  bool knows_a_line() const {
+    return std::any_of(lines.begin(), lines.end(), [](const LineBook& l) { return !l.id.empty(); });
+  }
+  std::int64_t taken_off_of(std::int64_t product) const {
+    const auto it = taken_off.find(product);
+    return it == taken_off.end() ? 0 : it->second;
+  }
   bool has_returns() const {
     return std::any_of(lines.begin(), lines.end(), [](const LineBook& l) { return l.returned > 0; });
   }
@@ -207,6 +225,47 @@ struct Books::State {
     return boxes[box].opening + sum(box, Flow::SalePayment, true) + sum(box, Flow::MoneyIn, false) -
            sum(box, Flow::MoneyOut, false) + sum(box, Flow::Deposit, true) - sum(box, Flow::Expense, true) -
            sum(box, Flow::PurchasePayment, true) - sum(box, Flow::Refund, true);
+  }
+  // What the live accounts of `source` but `except` hold of a product, paid or not.
+  std::int64_t accounts_hold(std::size_t source, std::int64_t product, std::size_t except = kNoBox) const {
+    std::int64_t out = 0;
+    for (std::size_t i = 0; i < sales.size(); ++i) {
+      if (i != except && sales[i].live && sales[i].source == source) out += sales[i].quantity_of(product);
+    }
+    return out;
+  }
+  // What an account (but `except`) may still take of a product from its source.
+  std::int64_t source_left(std::size_t source, std::int64_t product, std::size_t except) const {
+    return std::max<std::int64_t>(
+        0, sales[source].quantity_of(product) + sales[source].taken_off_of(product) - accounts_hold(source, product, except));
+  }
+  std::set<std::int64_t> account_products(std::size_t source) const {
+    std::set<std::int64_t> out;
+    for (const SaleBook& s : sales) {
+      if (s.live && s.source == source) {
+        for (const LineBook& l : s.lines) out.insert(l.product);
+      }
+    }
+    return out;
+  }
+  // Accounts not yet taken off the source: paying or cancelling it would
+  // charge or free their dishes a second time.
+  bool accounts_pending(std::size_t source, const std::map<std::int64_t, std::int64_t>& taken_off) const {
+    for (const std::int64_t product : account_products(source)) {
+      const auto it = taken_off.find(product);
+      if (accounts_hold(source, product) > (it == taken_off.end() ? 0 : it->second)) return true;
+    }
+    return false;
+  }
+  bool accounts_pending(std::size_t source) const { return accounts_pending(source, sales[source].taken_off); }
+  // Whether the source's lines `after` still hold, with what it gave up, what its accounts hold.
+  bool holds_its_accounts(std::size_t source, const std::vector<LineBook>& after) const {
+    for (const std::int64_t product : account_products(source)) {
+      std::int64_t held = sales[source].taken_off_of(product);
+      for (const LineBook& l : after) held += l.product == product ? l.quantity : 0;
+      if (accounts_hold(source, product) > held) return false;
+    }
+    return true;
   }
   void add_stock(std::int64_t product, std::int64_t warehouse, std::int64_t delta) {
     std::int64_t& q = stock[fmt::format("{}@{}", product, warehouse)];
@@ -816,11 +875,31 @@ std::optional<std::size_t> pick_open_order(const State& st, std::uint32_t x, boo
   std::vector<std::size_t> open;
   for (std::size_t i = 0; i < st.sales.size(); ++i) {
     const SaleBook& s = st.sales[i];
-    const bool known = std::any_of(s.lines.begin(), s.lines.end(), [](const LineBook& l) { return !l.id.empty(); });
+    const bool known = s.knows_a_line();
     if (s.live && s.open_order && (!with_known_line || known)) open.push_back(i);
   }
   if (open.empty()) return std::nullopt;
   return open[x % open.size()];
+}
+
+// A new order of one dish at the table, as the order screen sends it.
+Json order_header(const SaleBook& order, const Json& notes) {
+  return Json{{"warehouse_id", order.warehouse}, {"client_id", 0},
+              {"client_local_id", order.client.empty() ? Json() : Json(order.client)},
+              {"type_order", "mesa"},           {"table_id", kTable},
+              {"receipt_type", "00"},           {"sub_total", amount(order.total)},
+              {"tax_net", 0.0},                 {"grand_total", amount(order.total)},
+              {"tax_rate", 0.0},                {"discount", 0.0},
+              {"notes", notes},                 {"details", Json::array({order_dish(order.lines[0])})},
+              {"order_time", nullptr}};
+}
+
+// Books a new order under the id its creation answered.
+std::function<void(const Json&)> booking_new_order(State& st, SaleBook order) {
+  return [&st, order = std::move(order)](const Json& answer) mutable {
+    order.id = answer.is_string() ? answer.get<std::string>() : answer.value("local_id", std::string());
+    st.sales.push_back(std::move(order));
+  };
 }
 
 Plan take_order(const Ctx& x) {
@@ -829,25 +908,16 @@ Plan take_order(const Ctx& x) {
   order.warehouse = kWarehouses[x.s.b / 7 % 2];
   order.client = kClients[x.s.c % kClients.size()];
   order.open_order = true;
+  order.order = true;
   order.lines.push_back(order_line_of(x.s.b / 14));
   order.total = order.lines[0].quantity * order.lines[0].price;
-  Json header{{"warehouse_id", order.warehouse}, {"client_id", 0},
-              {"client_local_id", order.client.empty() ? Json() : Json(order.client)},
-              {"type_order", "mesa"},           {"table_id", kTable},
-              {"receipt_type", "00"},           {"sub_total", amount(order.total)},
-              {"tax_net", 0.0},                 {"grand_total", amount(order.total)},
-              {"tax_rate", 0.0},                {"discount", 0.0},
-              {"notes", nullptr},               {"details", Json::array({order_dish(order.lines[0])})},
-              {"order_time", nullptr}};
+  const Json header = order_header(order, nullptr);
   Plan p;
   p.label = fmt::format("create_restaurant_order client '{}' total {}", order.client, money_text(order.total));
   p.command = "create_restaurant_order";
   p.args = {{"request", header}};
   p.taken = st.open_box(x.user).has_value();
-  p.book = [&st, order](const Json& answer) mutable {
-    order.id = answer.is_string() ? answer.get<std::string>() : answer.value("local_id", std::string());
-    st.sales.push_back(std::move(order));
-  };
+  p.book = booking_new_order(st, std::move(order));
   return p;
 }
 
@@ -869,6 +939,20 @@ Plan change_order(const Ctx& x) {
                {{"sale_local_id", o.id}, {"sub_total", 0.0}, {"tax_net", 0.0}, {"grand_total", 0.0},
                 {"discount", 0.0}, {"new_details", Json::array({order_dish(line)})}}}};
     p.taken = true;
+    // An account grows only from an open source, within what it has left
+    // of each dish beside the source's other accounts.
+    if (o.source) {
+      const SaleBook& source = st.sales[*o.source];
+      p.taken = source.live && source.open_order;
+      std::vector<LineBook> after = o.lines;
+      after.push_back(line);
+      for (const LineBook& l : after) {
+        std::int64_t wanted = 0;
+        for (const LineBook& m : after) wanted += m.product == l.product ? m.quantity : 0;
+        if (wanted > st.source_left(*o.source, l.product, index)) p.taken = false;
+      }
+      p.label += fmt::format(" (an account of {})", source.id);
+    }
     p.book = [&st, index, line](const Json& answer) {
       LineBook added = line;
       added.id = answer.is_array() && !answer.empty() && answer[0].is_string() ? answer[0].get<std::string>() : "";
@@ -893,8 +977,15 @@ Plan change_order(const Ctx& x) {
   p.label = fmt::format("update_restaurant_order_lines {} line {} kept at {} (total {} after, paid {})", o.id,
                         o.lines[line].id, kept, money_text(after), money_text(o.paid));
   p.args = {{"request", request}};
-  // Its payments are its own: its total does not fall below them.
-  p.taken = after >= o.paid + o.taken;
+  // Its payments are its own: its total does not fall below them. A source
+  // keeps what its accounts hold.
+  std::vector<LineBook> lines_after = o.lines;
+  if (kept == 0) {
+    lines_after.erase(lines_after.begin() + static_cast<long>(line));
+  } else {
+    lines_after[line].quantity = kept;
+  }
+  p.taken = after >= o.paid + o.taken && st.holds_its_accounts(index, lines_after);
   p.book = [&st, index, line, kept, after](const Json&) {
     SaleBook& changed = st.sales[index];
     changed.total = after;
@@ -957,9 +1048,11 @@ Plan pay_order(const Ctx& x) {
     }
   }
   if (sum > owed + 1) taken = false;
+  if (st.accounts_pending(index)) taken = false;
   Plan p;
-  p.label = fmt::format("pay_restaurant_order {} (total {}, owed {}) paid {}", o.id, money_text(o.total),
-                        money_text(owed), payments.dump());
+  p.label = fmt::format("pay_restaurant_order {} (total {}, owed {}{}) paid {}", o.id, money_text(o.total),
+                        money_text(owed), o.source ? ", an account of " + st.sales[*o.source].id : "",
+                        payments.dump());
   p.command = "pay_restaurant_order";
   p.args = {{"request", {{"sale_local_id", o.id}, {"payments", payments}, {"device_id", "dev-pagina"}}}};
   p.taken = taken;
@@ -973,6 +1066,127 @@ Plan pay_order(const Ctx& x) {
       s.paid += pay.cents;
       if (pay.method == kStoreCredit) st.credit[s.client] -= pay.cents;
       st.money.push_back({Flow::SalePayment, s.box, pay.method, pay.cents, index});
+    }
+  };
+  return p;
+}
+
+// ---- split bills ----
+
+// An account split off an order: taken only from an open source, each dish
+// within what the source holds and gave up beside its other live accounts.
+// Mostly an open source, now and then one paid or cancelled.
+Plan make_account(const Ctx& x) {
+  State& st = *x.state;
+  // Mostly from a dish the books know the line of, so the source can be
+  // reduced by it afterwards.
+  std::vector<std::size_t> open, known, closed;
+  for (std::size_t i = 0; i < st.sales.size(); ++i) {
+    const SaleBook& s = st.sales[i];
+    if (!s.order || s.source) continue;
+    (s.live && s.open_order ? open : closed).push_back(i);
+    if (s.live && s.open_order && s.knows_a_line()) known.push_back(i);
+  }
+  const bool from_closed = x.s.c % 5 == 0 && !closed.empty();
+  if (open.empty() && !from_closed) return no_sale_yet();
+  const bool from_known = !from_closed && x.s.c % 3 != 0 && !known.empty();
+  const std::size_t index = from_closed  ? closed[x.s.b % closed.size()]
+                            : from_known ? known[x.s.b % known.size()]
+                                         : open[x.s.b % open.size()];
+  const SaleBook& source = st.sales[index];
+  std::vector<LineBook> candidates;
+  for (const LineBook& l : source.lines) {
+    if (!from_known || !l.id.empty()) candidates.push_back(l);
+  }
+  LineBook line = candidates.empty() ? order_line_of(x.s.a / 2) : candidates[x.s.a / 2 % candidates.size()];
+  line.id.clear();
+  line.returned = 0;
+  // Now and then a dish the source never had.
+  if (x.s.a % 7 == 0) line.product = kProducts[(x.s.a / 7) % kProducts.size()];
+  const std::int64_t left = st.source_left(index, line.product, kNoBox);
+  line.quantity = 1 + static_cast<std::int64_t>(x.s.c / 5 % static_cast<std::uint32_t>(left + 1));
+  SaleBook account;
+  account.warehouse = source.warehouse;
+  account.open_order = true;
+  account.order = true;
+  account.source = index;
+  account.lines.push_back(line);
+  account.total = line.quantity * line.price;
+  // As the page makes an account: marked, paid before it is served.
+  Json header = order_header(account, "Cuenta dividida");
+  header["split_from_sale_local_id"] = source.id;
+  header["restaurant_payment_flow"] = "prepaid";
+  header["is_split_sale"] = true;
+  Plan p;
+  p.label = fmt::format("create_restaurant_order account of {} ({}) with {} x {} (the source has {} left)",
+                        source.id, source.live && source.open_order ? "open" : "closed", line.quantity, line.product,
+                        left);
+  p.command = "create_restaurant_order";
+  p.args = {{"request", header}};
+  p.taken = st.open_box(x.user).has_value() && source.live && source.open_order && line.quantity <= left;
+  p.book = booking_new_order(st, std::move(account));
+  return p;
+}
+
+// The source cut down after its accounts were paid: a line the books know
+// removed, kept at less or (refused) raised. What it gives up is kept as
+// taken off; reduced to nothing it is cancelled as a cancelled order is.
+Plan reduce_source(const Ctx& x) {
+  State& st = *x.state;
+  std::vector<std::size_t> sources;
+  for (std::size_t i = 0; i < st.sales.size(); ++i) {
+    const SaleBook& s = st.sales[i];
+    const bool known = s.knows_a_line();
+    const bool split = std::any_of(st.sales.begin(), st.sales.end(), [i](const SaleBook& a) { return a.source == i; });
+    if (s.order && !s.source && known && split) sources.push_back(i);
+  }
+  if (sources.empty()) return no_sale_yet();
+  const std::size_t index = sources[x.s.b % sources.size()];
+  const SaleBook& o = st.sales[index];
+  std::vector<std::size_t> known;
+  for (std::size_t l = 0; l < o.lines.size(); ++l) {
+    if (!o.lines[l].id.empty()) known.push_back(l);
+  }
+  const std::size_t line = known[x.s.a / 2 % known.size()];
+  const LineBook& l = o.lines[line];
+  Json request{{"sale_local_id", o.id}, {"removed_detail_ids", Json::array()}};
+  std::int64_t kept = 0;
+  switch (x.s.c % 4) {
+    case 0: request["removed_detail_ids"].push_back(l.id); break;
+    case 1: kept = l.quantity + 1; break;
+    default: kept = static_cast<std::int64_t>(x.s.a / 8 % static_cast<std::uint32_t>(l.quantity + 1)); break;
+  }
+  if (x.s.c % 4 != 0) request["keep_quantities"] = Json::array({Json::array({l.id, kept})});
+  std::vector<LineBook> after = o.lines;
+  std::map<std::int64_t, std::int64_t> taken_off = o.taken_off;
+  taken_off[l.product] += l.quantity - std::min(kept, l.quantity);
+  if (kept == 0) {
+    after.erase(after.begin() + static_cast<long>(line));
+  } else {
+    after[line].quantity = std::min(kept, l.quantity);
+  }
+  std::int64_t total = 0;
+  for (const LineBook& left : after) total += left.quantity * left.price;
+  Plan p;
+  p.label = fmt::format("reduce_order_after_split {} line {} of {} {} (paid {}, total {} after)", o.id, l.id,
+                        l.quantity, x.s.c % 4 == 0 ? "removed" : fmt::format("kept at {}", kept), money_text(o.paid),
+                        money_text(total));
+  p.command = "reduce_order_after_split";
+  p.args = {{"request", request}};
+  // An account never gives a dish back to its source; what the source was
+  // paid stays paid on what is left; with nothing left it is cancelled,
+  // which its accounts not yet taken off it and a closed box's cash refuse.
+  p.taken = o.live && o.open_order && kept <= l.quantity &&
+            (after.empty() ? !cash_counted_in_a_closed_box(st, index) && !st.accounts_pending(index, taken_off)
+                           : o.paid + o.taken <= total);
+  p.book = [&st, index, after, taken_off, total](const Json&) {
+    SaleBook& cut = st.sales[index];
+    cut.lines = after;
+    cut.taken_off = taken_off;
+    cut.total = total;
+    if (after.empty()) {
+      if (!cut.client.empty()) st.credit[cut.client] += st.credit_paid(index);
+      cut.live = false;
     }
   };
   return p;
@@ -1007,7 +1221,7 @@ Plan remove_sale(const Ctx& x) {
     p.command = "delete_sales";
     p.args = {{"localIds", Json::array({s.id})}};
   }
-  p.taken = !s.has_returns() && !cash_counted_in_a_closed_box(st, index);
+  p.taken = !s.has_returns() && !cash_counted_in_a_closed_box(st, index) && !(order && st.accounts_pending(index));
   p.book = [&st, index](const Json&) {
     SaleBook& gone = st.sales[index];
     if (!gone.open_order) {
@@ -1128,7 +1342,7 @@ constexpr StepKind kStepKinds[] = {
     {2, batch_payments},  {4, create_return},    {2, deposit},          {2, create_expense},
     {3, create_purchase}, {3, payable_payment},  {1, delete_purchase},  {2, odd_argument},
     {4, take_order},      {3, change_order},     {4, pay_order},        {2, remove_sale},
-    {2, add_refund},      {1, remove_refund},
+    {2, add_refund},      {1, remove_refund},    {3, make_account},     {2, reduce_source},
 };
 constexpr std::uint32_t kBoxStep = 0;
 
@@ -1323,15 +1537,28 @@ Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
         fmt::format("paid {} owes {} {}", field_text(row, "paid_amount"), field_text(row, "balance"),
                     row.value("payment_statut", std::string("(none)")));
   }
-  const Reply owed = roads(road, "get_receivables",
-                           {{"search", ""}, {"page", 1}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}});
-  if (!owed.ok) refused("receivables", owed);
-  for (const auto& row : owed.ok ? owed.value.value("receivables", Json::array()) : Json::array()) {
+  // These lists hand out a bounded page at a time: read page after page.
+  const auto every_page = [&](const std::string& command, Json args, const char* list, int per_page) {
+    Json rows = Json::array();
+    for (int page = 1; page <= 100; ++page) {
+      args["page"] = page;
+      args["perPage"] = per_page;
+      const Reply r = roads(road, command, args);
+      if (!r.ok) {
+        refused(list, r);
+        break;
+      }
+      const Json got = r.value.value(list, Json::array());
+      for (const auto& row : got) rows.push_back(row);
+      if (got.size() < static_cast<std::size_t>(per_page)) break;
+    }
+    return rows;
+  };
+  for (const auto& row :
+       every_page("get_receivables", {{"search", ""}, {"sortBy", "date"}, {"sortOrder", "desc"}}, "receivables", 100)) {
     out["receivable " + row.value("local_id", std::string())] = field_text(row, "balance");
   }
-  const Reply payables = roads(road, "get_payables", {{"search", ""}, {"page", 1}, {"perPage", 500}});
-  if (!payables.ok) refused("payables", payables);
-  for (const auto& row : payables.ok ? payables.value.value("payables", Json::array()) : Json::array()) {
+  for (const auto& row : every_page("get_payables", {{"search", ""}}, "payables", 200)) {
     out["payable " + row.value("local_id", std::string())] =
         fmt::format("paid {} owes {} {}", field_text(row, "paid_amount"), field_text(row, "balance"),
                     row.value("payment_statut", std::string("(none)")));

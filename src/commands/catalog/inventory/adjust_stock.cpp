@@ -155,18 +155,32 @@ Result<void> queue_adjustment_event(db::Conn& c, const AdjustStockRequest& reque
   return {};
 }
 
+// The count is what is on the shelf, so it is taken even below what the
+// open orders hold; the answer says how short their bills will find it.
+Result<std::optional<std::string>> short_of_open_orders(db::Conn& c, const OpenOrderHolds& holds,
+                                                        std::int64_t empresa_id, const AdjustStockRequest& request,
+                                                        double next) {
+  if (!holds.of) return Error{"El programa no terminó de iniciar: adjust_product_stock no está disponible."};
+  const double held = TRY(holds.of(c, empresa_id, request.warehouse_id, request.product_id));
+  if (!(next + 0.000001 < held)) return std::optional<std::string>();
+  return std::optional<std::string>(fmt::format(
+      "Las órdenes abiertas guardan {:.2f} de este producto en la bodega y el stock queda en {:.2f}: al cobrarlas "
+      "faltarán {:.2f}.",
+      held, next, held - next));
+}
+
 }  // namespace
 
 Result<StockAdjustmentResult> adjust_product_stock(const RequestCtx& ctx, db::Database& db,
-                                                   AdjustStockRequest request) {
+                                                   OpenOrderHolds& holds, AdjustStockRequest request) {
   auto g = db.lock();
   if (!TRY(has_permission(ctx, g.conn(), "adjustment_add"))) {
     return Error{"No tienes permiso para ajustar el inventario."};
   }
-  return apply_stock_adjustment(ctx, g, request, std::nullopt);
+  return apply_stock_adjustment(ctx, g, holds, request, std::nullopt);
 }
 
-Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::Guard& g,
+Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::Guard& g, const OpenOrderHolds& holds,
                                                      const AdjustStockRequest& request,
                                                      std::optional<std::int64_t> acting_user_id) {
   db::Conn& c = g.conn();
@@ -183,6 +197,7 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
   // Negative stock is never stored: a removal beyond the stock is clamped.
   const double next = candidate > 0 ? candidate : 0.0;
   const double delta = next - previous;
+  const std::optional<std::string> warning = TRY(short_of_open_orders(c, holds, empresa_id, request, next));
 
   const std::optional<Lot> lot = TRY(adjust_lots(g, request, delta, now));
   TRY(write_adjusted_stock(c, request, empresa_id, next, now));
@@ -195,7 +210,7 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
   }
   TRY(queue_adjustment_event(c, request, row, now));
   TRY(tx.commit("Error guardando el ajuste de stock"));
-  return StockAdjustmentResult{request.product_id, request.warehouse_id, previous, next, delta};
+  return StockAdjustmentResult{request.product_id, request.warehouse_id, previous, next, delta, warning};
 }
 
 }  // namespace mq::inventory

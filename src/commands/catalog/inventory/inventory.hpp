@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,16 @@ Result<void> add_lot_quantity(db::Conn& c, std::int64_t product_id, std::string_
 // Whether expiry tracking is on; false without a settings row. A failed read
 // is an error ("Error consultando configuración de lotes: ..."), never "off".
 Result<bool> read_lot_tracking_flags(db::Conn& c);
+
+// What the company's open orders in a warehouse hold of a product, in the
+// product's own unit: the selling unit's one reading of it, which that unit
+// keeps at start (a managed state), since the orders sit above the stock. A
+// count below it is taken, and answered with a warning.
+struct OpenOrderHolds {
+  std::function<Result<double>(db::Conn&, std::int64_t empresa_id, std::int64_t warehouse_id,
+                               std::int64_t product_id)>
+      of;
+};
 
 void register_inventory(command::CommandTable& t);
 

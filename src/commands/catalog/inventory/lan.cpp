@@ -16,7 +16,9 @@ Result<json::Json> lan_adjust_product_stock(const command::LanCall& call) {
     return Error{"No tienes permiso para ajustar el inventario."};
   }
   const auto request = TRY(command::lan_read_arg<AdjustStockRequest>(call, "request"));
-  return json::encode(TRY(apply_stock_adjustment(call.ctx, g, request, command::lan_acting_user(call))));
+  const auto* holds = call.shell.states.find<OpenOrderHolds>();
+  if (holds == nullptr) return Error{"El programa no terminó de iniciar: adjust_product_stock no está disponible."};
+  return json::encode(TRY(apply_stock_adjustment(call.ctx, g, *holds, request, command::lan_acting_user(call))));
 }
 
 }  // namespace mq::inventory

@@ -27,12 +27,13 @@ namespace mq::inventory {
 
 // ---- stock adjustments ----
 Result<StockAdjustmentResult> adjust_product_stock(const RequestCtx& ctx, db::Database& db,
-                                                   AdjustStockRequest request);
+                                                   OpenOrderHolds& holds, AdjustStockRequest request);
 // The adjustment without the permission check, in a savepoint of its own:
 // the stock row, the adjustment row, the lots and, in cloud sync mode, the
 // outbox event are written together or not at all. Without an acting user
-// the request's user acts.
-Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::Guard& g,
+// the request's user acts. The answer warns when the new stock is below
+// what `holds` says the open orders hold.
+Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::Guard& g, const OpenOrderHolds& holds,
                                                      const AdjustStockRequest& request,
                                                      std::optional<std::int64_t> acting_user_id);
 

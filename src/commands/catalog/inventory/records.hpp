@@ -39,13 +39,17 @@ struct StockAdjustmentResult {
   double previous_qty = 0;
   double new_qty = 0;
   double delta = 0;
+  // Set when the new stock is below what open orders hold of it; left out
+  // of the answer otherwise.
+  std::optional<std::string> warning;
 };
 constexpr auto json_record(const StockAdjustmentResult*) {
   using json::field;
   using R = StockAdjustmentResult;
-  return json::record_fields<R>("StockAdjustmentResult", field("product_id", &R::product_id),
-                                field("warehouse_id", &R::warehouse_id), field("previous_qty", &R::previous_qty),
-                                field("new_qty", &R::new_qty), field("delta", &R::delta));
+  return json::record_fields<R>(
+      "StockAdjustmentResult", field("product_id", &R::product_id), field("warehouse_id", &R::warehouse_id),
+      field("previous_qty", &R::previous_qty), field("new_qty", &R::new_qty), field("delta", &R::delta),
+      field("warning", &R::warning, json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 // A lot of a product as the page lists it.

@@ -1,6 +1,6 @@
 // Cancelling an order: an open order is soft-deleted, a prepaid order paid
-// in full only leaves the kitchen; a completed sale is cancelled as a sale,
-// not here. The change and its `sale.cancelled` event share one transaction.
+// in full at the till only leaves the kitchen; a completed sale is cancelled
+// as a sale, not here. The change and its `sale.cancelled` event share one transaction.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,15 +71,19 @@ Result<void> cancel_order_in(const RequestCtx& ctx, db::Conn& c, std::string_vie
   if (!read.ok()) return db::db_error("Error leyendo la orden", read.error());
   if (!*read) return Error{"Orden no encontrada"};
   const CancelledOrderRow& row = **read;
-  if (row.restaurant_payment_flow == std::optional<std::string>("prepaid") &&
+  // An order still open is cancelled whole, even one its payments on the
+  // balance already cover: left open it would keep its stock and its cash
+  // without ever becoming a sale.
+  const bool open = row.statut == std::optional<std::string>("Ordenado") ||
+                    row.statut == std::optional<std::string>("pendiente");
+  if (!open && row.restaurant_payment_flow == std::optional<std::string>("prepaid") &&
       row.payment_statut == std::optional<std::string>("paid")) {
     // A paid sale: only while it is still the kitchen's, or one the caller sees.
     TRY(require_order_in_view(ctx, c, sale_local_id));
     TRY(db::execute(c, "Error cancelando comanda prepago",
                     "UPDATE sales SET kitchen_status = 'cancelled', is_cooking = 0, updated_at = ?1 WHERE local_id = ?2",
                     now, sale_local_id));
-  } else if (row.statut == std::optional<std::string>("Ordenado") ||
-             row.statut == std::optional<std::string>("pendiente")) {
+  } else if (open) {
     TRY(sales::check_sale_deletable(ctx, c, sale_local_id));
     TRY(check_source_holds_its_accounts(c, sale_local_id, SourceChange::Closed));
     // What its payments took of a client's store credit goes back, as a

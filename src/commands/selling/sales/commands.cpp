@@ -1,7 +1,10 @@
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/selling/sales/operations.hpp"
 #include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq::sales {
 
@@ -33,6 +36,13 @@ void register_sales(command::CommandTable& t) {
   t.add_lan({"delete_sales",     &lan_delete_sales});
   t.add_lan({"get_sale_cloud_context",     &command::lan_record_step<&get_sale_cloud_context, "saleLocalId">});
   t.add_lan({"get_sale_retention_context", &command::lan_record_step<&get_sale_retention_context, "saleLocalId">});
+}
+
+void register_sales_startup(startup::StartupSteps& steps) {
+  steps.add({"open_order_holds", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               app.keep_state<inventory::OpenOrderHolds>().of = stock_held_of_product;
+               return success();
+             }});
 }
 
 }  // namespace mq::sales

@@ -8,6 +8,7 @@
 
 #include "commands/catalog/products/products.hpp"
 #include "commands/selling/sales/operations.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
@@ -289,18 +290,31 @@ Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_i
   return held;
 }
 
+Result<double> stock_held_of_product(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                     std::int64_t product_id) {
+  const StockNeeds held = TRY(stock_held_by_open_orders(c, empresa_id, warehouse_id, std::nullopt));
+  return cart_need_of(held, product_id);
+}
+
 Error insufficient_stock(db::Conn& c, std::int64_t product_id, double available, double required) {
   return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, solicitado {:.2f}",
                            catalogue_name_or_id(c, product_id), available, required)};
 }
 
-Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
-                              std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name) {
+Result<void> check_line_stock(const RequestCtx& ctx, db::Database& db, std::int64_t warehouse_id,
+                              std::int64_t product_id, double quantity, std::optional<std::int64_t> sale_unit_id,
+                              std::optional<std::string> product_name) {
   auto g = TRY(db.read());
-  const std::int64_t skip_stock = TRY(read_show_all_products(g.conn()));
-  StockNeeds needs;
-  TRY(add_stock_needs(g.conn(), needs, product_id, sale_unit_id, quantity));
-  return validate_sale_line_stock(g.conn(), warehouse_id, product_id, product_name, skip_stock, needs);
+  db::Conn& c = g.conn();
+  const std::int64_t skip_stock = TRY(read_show_all_products(c));
+  StockNeeds needs, held;
+  TRY(add_stock_needs(c, needs, product_id, sale_unit_id, quantity));
+  // The cart is told what the sale will be told: the open orders' units are theirs.
+  if (skip_stock != 1) {
+    const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+    held = TRY(stock_held_by_open_orders(c, empresa_id, warehouse_id, std::nullopt));
+  }
+  return validate_sale_line_stock(c, warehouse_id, product_id, product_name, skip_stock, needs, held);
 }
 
 }  // namespace mq::sales

@@ -76,9 +76,11 @@ Result<void> add_stock_needs_of_type(db::Conn& c, StockNeeds& needs, std::int64_
                                      double quantity);
 
 // The page's check of a line as it enters the cart, with the settings'
-// skip-stock value: null when it may be sold, else the refusal sentence.
-Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
-                              std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name);
+// skip-stock value, beside what the request company's open orders in the
+// warehouse hold: null when it may be sold, else the refusal sentence.
+Result<void> check_line_stock(const RequestCtx& ctx, db::Database& db, std::int64_t warehouse_id,
+                              std::int64_t product_id, double quantity, std::optional<std::int64_t> sale_unit_id,
+                              std::optional<std::string> product_name);
 
 // ---- sale creation ----
 

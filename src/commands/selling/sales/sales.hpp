@@ -29,6 +29,9 @@ class Conn;
 class Database;
 class Guard;
 }  // namespace mq::db
+namespace mq::startup {
+class StartupSteps;
+}
 namespace mq::command {
 class CommandTable;
 }
@@ -298,6 +301,9 @@ Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, st
 // are its source's: they are not counted again.
 Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
                                              const std::optional<std::string>& except);
+// What stock_held_by_open_orders says they hold of one product (0 for none).
+Result<double> stock_held_of_product(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
+                                     std::int64_t product_id);
 // The refusal of a product's stock short of what is asked of it.
 Error insufficient_stock(db::Conn& c, std::int64_t product_id, double available, double required);
 // The money rule between a sale's total and its `line_count` lines, in
@@ -338,5 +344,7 @@ json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>&
 json::Json build_iva_withholding_lines(const std::vector<RetentionLineInput>& lines);
 
 void register_sales(command::CommandTable& t);
+// Hands the stock count what open orders hold (inventory::OpenOrderHolds).
+void register_sales_startup(startup::StartupSteps& steps);
 
 }  // namespace mq::sales

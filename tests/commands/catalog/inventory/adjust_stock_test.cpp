@@ -9,6 +9,7 @@
 #include "commands/catalog/inventory/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
+#include "startup/app.hpp"
 #include "support/lan_row_call.hpp"
 #include "support/shop_fixture.hpp"
 
@@ -34,6 +35,7 @@ class AdjustStockTest : public testing::ShopFixture {
     return Json{{"product_id", 9}, {"warehouse_id", 2}, {"mode", mode}, {"value", value}};
   }
   command::Answer run(const Json& request) { return call("adjust_product_stock", Json{{"request", request}}); }
+  const inventory::OpenOrderHolds& holds() { return *app().states.find<inventory::OpenOrderHolds>(); }
   std::string state() {
     return dump({"product_warehouses_local", "stock_adjustments_local", "product_dates_local", "sync_events"});
   }
@@ -241,7 +243,7 @@ TEST_F(AdjustStockTest, SharedBodyRecordsTheActingUserAndRefusesANonFiniteValue)
   const std::string before = state();
   {
     auto g = database().lock();
-    auto answer = inventory::apply_stock_adjustment(RequestCtx::local(), g, request, 42);
+    auto answer = inventory::apply_stock_adjustment(RequestCtx::local(), g, holds(), request, 42);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, "El ajuste debe tener una cantidad válida.");
   }
@@ -249,7 +251,7 @@ TEST_F(AdjustStockTest, SharedBodyRecordsTheActingUserAndRefusesANonFiniteValue)
   request.value = 1;
   {
     auto g = database().lock();
-    auto done = inventory::apply_stock_adjustment(RequestCtx::local(), g, request, 42);
+    auto done = inventory::apply_stock_adjustment(RequestCtx::local(), g, holds(), request, 42);
     ASSERT_TRUE(done.ok()) << done.error().message;
     EXPECT_EQ(done->new_qty, 5.0);
   }

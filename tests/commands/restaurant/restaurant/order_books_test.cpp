@@ -114,6 +114,23 @@ TEST_F(OrderBooks, CancellingAnOrderGivesBackTheStoreCreditItsPaymentsTook) {
   EXPECT_EQ(balance(), 5);
 }
 
+// A prepaid order still open whose balance payments already cover it is
+// cancelled as any open order: gone from the books with its payments, not
+// left open holding its stock and its cash as no box's sale.
+TEST_F(OrderBooks, CancellingAnOpenOrderItsPaymentsCoverRemovesIt) {
+  Json request = order_request({dish(1)});
+  request["restaurant_payment_flow"] = "prepaid";
+  const std::string order = create(request);
+  take(order, 11.5);
+  ASSERT_EQ(state(order), "Ordenado|paid|11.5|11.5");
+  ok("cancel_restaurant_order", Json{{"saleLocalId", order}});
+  EXPECT_EQ(text_of("SELECT deleted_at IS NOT NULL FROM sales WHERE local_id = '" + order + "'"), "1");
+  // The dish it held is free to sell again.
+  EXPECT_TRUE(ok("check_line_stock", Json{{"warehouseId", kWarehouse}, {"productId", kBurger}, {"quantity", 100},
+                                          {"saleUnitId", nullptr}, {"productName", nullptr}})
+                  .is_null());
+}
+
 // Taken at seven while box "a" was open, paid at nine in the payer's box
 // opened at eight: a sale of the box it was paid in, not of the one it was
 // taken in.

@@ -4,12 +4,15 @@
 // stock, where the tables order and pay past it as a counter sale does.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/restaurant/restaurant/restaurant_fixture.hpp"
+#include "support/lan_row_call.hpp"
 
 namespace mq {
 namespace {
@@ -113,6 +116,73 @@ TEST_F(SharedStock, ACounterSaleLeavesWhatTheTablesHold) {
   ok("create_sale", sale_request("mostrador-2", {line("mostrador-2-d1", kBurger, 10, 1)}, {}));
   ok("pay_restaurant_order", pay(order, 20));
   EXPECT_EQ(stock(), "0.0");
+}
+
+// The cart's check of a line is told what the sale will be told, on the page
+// and on a terminal alike: the units the tables hold are not there to sell.
+TEST_F(SharedStock, TheCartsLineCheckLeavesWhatTheTablesHold) {
+  ASSERT_FALSE(create(at(kTable, 20)["request"]).empty());
+  const auto line_of = [](double quantity) {
+    return Json{{"warehouseId", kWarehouse}, {"productId", kBurger}, {"quantity", quantity},
+                {"saleUnitId", nullptr}, {"productName", nullptr}};
+  };
+  struct Road {
+    const char* label;
+    std::function<std::string(const Json&)> check;
+  };
+  const Road roads[] = {
+      {"page", [&](const Json& args) { return testing::page_answer_text(call("check_line_stock", args)); }},
+      {"terminal",
+       [&](const Json& args) { return testing::run_lan_row(app(), "check_line_stock", args, terminal_session()); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.label);
+    EXPECT_EQ(road.check(line_of(11)), "error: Stock insuficiente para 'Hamburguesa': disponible 10.00, solicitado 11.00");
+    EXPECT_EQ(road.check(line_of(10)), "null");
+  }
+}
+
+// A count is what is on the shelf: set below what the tables hold it is
+// taken, and the answer says how short their bills will find it, on the page
+// and on a terminal alike.
+TEST_F(SharedStock, ACountBelowWhatTheTablesHoldIsTakenAndSaysSo) {
+  grant({"adjustment_add"});
+  ASSERT_FALSE(create(at(kTable, 20)["request"]).empty());
+  const auto count = [](double value) {
+    return Json{{"request", Json{{"product_id", kBurger}, {"warehouse_id", kWarehouse}, {"mode", "set"},
+                                 {"value", value}}}};
+  };
+  struct Road {
+    const char* label;
+    std::function<std::string(const Json&)> adjust;
+  };
+  LanSessionContext session = terminal_session();
+  session.permissions = {"adjustment_add"};
+  const Road roads[] = {
+      {"page", [&](const Json& args) { return testing::page_answer_text(call("adjust_product_stock", args)); }},
+      {"terminal",
+       [&](const Json& args) { return testing::run_lan_row_compared(app(), "adjust_product_stock", args, session); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.label);
+    exec("UPDATE product_warehouses_local SET qte = 30");
+    EXPECT_EQ(nlohmann::json::parse(road.adjust(count(15))),
+              (nlohmann::json{{"product_id", kBurger},
+                              {"warehouse_id", kWarehouse},
+                              {"previous_qty", 30.0},
+                              {"new_qty", 15.0},
+                              {"delta", -15.0},
+                              {"warning", "Las órdenes abiertas guardan 20.00 de este producto en la bodega y el "
+                                          "stock queda en 15.00: al cobrarlas faltarán 5.00."}}));
+    EXPECT_EQ(stock(), "15.0");
+    // At what the tables hold, nothing is short.
+    EXPECT_EQ(nlohmann::json::parse(road.adjust(count(20))),
+              (nlohmann::json{{"product_id", kBurger},
+                              {"warehouse_id", kWarehouse},
+                              {"previous_qty", 15.0},
+                              {"new_qty", 20.0},
+                              {"delta", 5.0}}));
+  }
 }
 
 }  // namespace
