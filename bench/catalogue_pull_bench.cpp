@@ -144,11 +144,13 @@ void run_catalogue_pull(benchmark::State& state, bool again) {
   }
   const mq::pull_run::PageLoopInputs inputs{kCatalogueToken, cloud.base_url(), mq::cloud::shared_http_client(),
                                            session};
-  std::vector<double> page_seconds;
+  // The step is a plain function: the times it takes go to a static.
+  static std::vector<double> page_seconds;
+  page_seconds.clear();
   mq::pull_run::PageLoopSteps steps;
-  steps.apply_product_page = [&page_seconds](mq::db::Conn& c, const mq::json::Json& page, std::int64_t empresa_id,
-                                             std::int64_t after_id, std::string_view now,
-                                             const mq::pull_product_page::ProductPageContext& context) {
+  steps.apply_product_page = [](mq::db::Conn& c, const mq::json::Json& page, std::int64_t empresa_id,
+                                std::int64_t after_id, std::string_view now,
+                                const mq::pull_product_page::ProductPageContext& context) {
     const auto started = std::chrono::steady_clock::now();
     auto applied = mq::pull_product_page::apply_product_page(c, page, empresa_id, after_id, now, context);
     page_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -70,6 +70,9 @@ class ServedPage {
     m_client = client();
   }
   ~ServedPage() {
+    // The kept-alive connection is closed first: the server's thread on it
+    // would otherwise wait out the keep-alive time before the stop ends.
+    m_client.reset();
     m_server.stop();
     m_main.join();
   }

@@ -7,25 +7,15 @@
 #include <string>
 
 #include "bench_database.hpp"
+#include "commands/selling/sales/records.hpp"
 #include "db/queries/row_record.hpp"
 
 namespace {
 
 const int kRowBenchSales = mq::bench::sized(100'000, 5'000);
 
-struct SaleListBenchRow {
-  std::string local_id;
-  std::optional<std::int64_t> remote_id;
-  std::string date;
-  std::int64_t client_id = 0;
-  std::string client_name;
-  std::string receipt_type;
-  double grand_total = 0;
-  double paid_amount = 0;
-  double retention_amount = 0;
-  double balance = 0;
-  std::string payment_statut;
-  std::optional<std::string> remote_ref;
+// The sales list's row with the fiscal columns its page also reads.
+struct SaleListBenchRow : mq::sales::SaleRowHead {
   std::string sri_state;
   std::string sync_status;
   std::optional<std::string> doc_name;

@@ -104,7 +104,6 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   pull_run::register_pull_run(t);
   pull_orders::register_pull_orders(t);
   outbox_push::register_outbox_push(t);
-  returns::register_return_rest(t);
   returns::register_returns(t);
   printer::register_printer(t);
   printer::register_printer_startup(steps);

@@ -46,10 +46,11 @@ int main(int argc, char** argv) {
   mq::pull_run::set_pull_page_pauses({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
 
   mq::pull_run::PullRunSteps steps;
-  int sales_pages = 0;
+  // The step is a plain function: its page count is a static.
+  static int sales_pages = 0;
   if (mode == "sales") {
-    steps.pages.check_sales_page = [&](mq::db::Conn& c, const mq::json::Json& page,
-                                       const std::optional<std::string>& sent, std::string_view now) {
+    steps.pages.check_sales_page = [](mq::db::Conn& c, const mq::json::Json& page,
+                                      const std::optional<std::string>& sent, std::string_view now) {
       ++sales_pages;
       return mq::pull_sales_page::check_sales_page_with(
           c, page, sent, now,

@@ -6,19 +6,29 @@
 namespace mq {
 namespace {
 
-// A missing row, or a value that is not an integer, is no session.
-Result<std::int64_t> checked_session_column(db::Conn& c, std::string_view sql) {
+constexpr std::string_view kSessionUserIdSql = "SELECT user_id FROM auth_session WHERE id = 1";
+constexpr std::string_view kSessionEmpresaIdSql = "SELECT empresa_id FROM auth_session WHERE id = 1";
+
+// A missing row or a NULL is no session; a stored value that is not an
+// integer is a damaged row, refused rather than taken for nobody.
+Result<std::int64_t> checked_session_column(db::Conn& c, std::string_view sql, std::string_view damaged) {
   constexpr std::string_view kSessionReadContext = "Error leyendo la sesión";
   auto st = c.prepare(sql);
   if (!st.ok()) return db::db_error(kSessionReadContext, st.error());
   auto row = st->step();
   if (!row.ok()) return db::db_error(kSessionReadContext, row.error());
-  if (!*row || st->column_type(0) != db::ColType::Integer) return std::int64_t{0};
+  if (!*row || st->column_type(0) == db::ColType::Null) return std::int64_t{0};
+  if (st->column_type(0) != db::ColType::Integer) return Error{std::string(damaged)};
   return st->int64(0);
 }
 
-std::int64_t session_column(db::Conn& c, std::string_view sql) {
-  auto value = checked_session_column(c, sql);
+constexpr std::string_view kSessionDamagedUser = "Error leyendo la sesión: el usuario guardado no es un número entero";
+constexpr std::string_view kSessionDamagedEmpresa = "Error leyendo la sesión: la empresa guardada no es un número entero";
+
+// The never-failing readers take a failed read and a damaged value alike for
+// no session: their callers only ask whether someone is signed in.
+std::int64_t session_column(db::Conn& c, std::string_view sql, std::string_view damaged) {
+  auto value = checked_session_column(c, sql, damaged);
   return value.ok() ? *value : 0;
 }
 
@@ -26,22 +36,22 @@ std::int64_t session_column(db::Conn& c, std::string_view sql) {
 
 std::int64_t current_user_id(const RequestCtx& ctx, db::Conn& c) {
   if (const auto* lan = ctx.lan_session()) return lan->user_id;
-  return session_column(c, "SELECT user_id FROM auth_session WHERE id = 1");
+  return session_column(c, kSessionUserIdSql, kSessionDamagedUser);
 }
 
 std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c) {
   if (const auto* lan = ctx.lan_session()) return lan->empresa_id;
-  return session_column(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
+  return session_column(c, kSessionEmpresaIdSql, kSessionDamagedEmpresa);
 }
 
 Result<std::int64_t> read_current_user_id(const RequestCtx& ctx, db::Conn& c) {
   if (const auto* lan = ctx.lan_session()) return lan->user_id;
-  return checked_session_column(c, "SELECT user_id FROM auth_session WHERE id = 1");
+  return checked_session_column(c, kSessionUserIdSql, kSessionDamagedUser);
 }
 
 Result<std::int64_t> read_current_empresa_id(const RequestCtx& ctx, db::Conn& c) {
   if (const auto* lan = ctx.lan_session()) return lan->empresa_id;
-  return checked_session_column(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
+  return checked_session_column(c, kSessionEmpresaIdSql, kSessionDamagedEmpresa);
 }
 
 Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db::Conn& c) {
@@ -50,7 +60,7 @@ Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db
     return std::optional<std::int64_t>{lan->empresa_id};
   }
   return db::query_value<std::int64_t>(
-      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
+      c, "Error leyendo la empresa de la sesión", kSessionEmpresaIdSql);
 }
 
 Result<bool> has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name) {

@@ -21,7 +21,9 @@ std::int64_t current_user_id(const RequestCtx& ctx, db::Conn& c);
 // The company of the request; 0 when none can be read.
 std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c);
 // The same two, where 0 means only "no session": a database error is
-// answered as "Error leyendo la sesión: " and the engine's text.
+// answered as "Error leyendo la sesión: " and the engine's text, and a stored
+// value that is not an integer is refused ("Error leyendo la sesión: el
+// usuario guardado no es un número entero").
 Result<std::int64_t> read_current_user_id(const RequestCtx& ctx, db::Conn& c);
 Result<std::int64_t> read_current_empresa_id(const RequestCtx& ctx, db::Conn& c);
 // The company of the request for a write that must never fall back to

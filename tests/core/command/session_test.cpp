@@ -37,7 +37,7 @@ TEST_F(SessionTest, LocalAnswersComeFromTheSignInRow) {
   const Case cases[] = {
       {"7", "3", 7, 3},
       {"NULL", "3", 0, 3},
-      {"'siete'", "NULL", 0, 0},
+      {"7", "NULL", 7, 0},
   };
   EXPECT_EQ(current_user_id(local, conn()), 0) << "no session row";
   EXPECT_EQ(current_empresa_id(local, conn()), 0);
@@ -52,6 +52,39 @@ TEST_F(SessionTest, LocalAnswersComeFromTheSignInRow) {
     EXPECT_EQ(read_current_empresa_id(local, conn()).value(), c.want_company);
   }
   EXPECT_EQ(current_terminal_device_id(local), std::nullopt);
+}
+
+// A stored user or company that is no integer is a damaged session row: the
+// checked readers refuse it, while the never-failing ones answer 0, as they
+// do for every value that is not an integer.
+TEST_F(SessionTest, ADamagedSessionCellIsRefusedByTheCheckedReaders) {
+  const auto local = RequestCtx::local();
+  struct Case { const char* user; const char* company; const char* user_refusal; const char* company_refusal; };
+  constexpr const char* kUser = "Error leyendo la sesión: el usuario guardado no es un número entero";
+  constexpr const char* kCompany = "Error leyendo la sesión: la empresa guardada no es un número entero";
+  const Case cases[] = {
+      {"'siete'", "3", kUser, nullptr},
+      {"7.5", "3", kUser, nullptr},
+      {"7", "X'03'", nullptr, kCompany},
+      {"'siete'", "'tres'", kUser, kCompany},
+  };
+  const auto expect_reader = [](const Result<std::int64_t>& checked, std::int64_t never_failing,
+                                const char* refusal, std::int64_t stored) {
+    if (refusal) {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error().message, refusal);
+      EXPECT_EQ(never_failing, 0);
+    } else {
+      EXPECT_EQ(checked.value(), stored);
+      EXPECT_EQ(never_failing, stored);
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.company);
+    sign_in(c.user, c.company);
+    expect_reader(read_current_user_id(local, conn()), current_user_id(local, conn()), c.user_refusal, 7);
+    expect_reader(read_current_empresa_id(local, conn()), current_empresa_id(local, conn()), c.company_refusal, 3);
+  }
 }
 
 TEST_F(SessionTest, LocalPermissionsNeedAnEnabledRowAndASession) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/selling/sales/records.hpp"
 #include "core/json/record.hpp"
 #include "core/money/money.hpp"
 
@@ -62,19 +63,7 @@ constexpr auto json_record(const BatchPaymentRequest*) {
 
 // One sale with an open balance, as both receivable lists answer it. The
 // client members come from the matched client row, none when no row matched.
-struct ReceivableRow {
-  std::string local_id;
-  std::optional<std::int64_t> remote_id;
-  std::string date;
-  std::int64_t client_id = 0;
-  std::string client_name;
-  std::string receipt_type;
-  double grand_total = 0;
-  double paid_amount = 0;
-  double retention_amount = 0;
-  double balance = 0;
-  std::string payment_statut;
-  std::optional<std::string> remote_ref;
+struct ReceivableRow : sales::SaleRowHead {
   std::optional<std::string> doc_name;
   std::string sri_state;
   std::string sync_status;

@@ -44,7 +44,12 @@ void register_lan(command::CommandTable& t, startup::StartupSteps& steps) {
 
   t.add_lan({"auth_login_pin", &lan_auth_login_pin});
   t.add_lan({"auth_session",   &lan_auth_session});
-  register_lan_row_lists(t);
+  t.add_lan({"get_units",                 &lan_get_units});
+  t.add_lan({"get_taxes",                 &lan_get_taxes});
+  t.add_lan({"get_tax_codes",             &lan_get_tax_codes});
+  t.add_lan({"list_payment_methods",      &lan_list_payment_methods});
+  t.add_lan({"get_local_payment_methods", &lan_list_payment_methods});
+  t.add_lan({"get_expenses",              &lan_get_expenses});
 
   steps.add({"lan_host", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
                app.keep_state<LanHost>().attach(app);

@@ -20,16 +20,13 @@ class Conn;
 class Database;
 }  // namespace mq::db
 
-namespace mq::command { class CommandTable; }
+namespace mq::command { struct LanCall; }
 
 namespace mq::auth { class AttemptLimits; }
 
 namespace mq::lan {
 
 class LanHost;
-
-// The LAN rows of the fixed lists and of the expenses page.
-void register_lan_row_lists(command::CommandTable& t);
 
 inline constexpr std::uint16_t kDefaultLanPort = 47600;
 
@@ -102,6 +99,17 @@ Result<void> lan_mirror_session(db::Database& db, std::int64_t user_id, std::str
 
 // Every row of `sql` as an object keyed by the statement's column names.
 Result<json::Json> lan_list_id_name(db::Database& db, std::string_view sql);
+// The terminals' short lists, one fixed query each.
+Result<json::Json> lan_get_units(const command::LanCall& call);
+Result<json::Json> lan_get_taxes(const command::LanCall& call);
+Result<json::Json> lan_get_tax_codes(const command::LanCall& call);
+// Only the active methods.
+Result<json::Json> lan_list_payment_methods(const command::LanCall& call);
+// The terminal's expenses page. Like the page's list it holds only the
+// acting user's expenses unless they may see every record. `id` is the
+// cloud's id, null until the expense is synced; `local_id` is the key a
+// terminal opens the detail with.
+Result<json::Json> lan_get_expenses(const command::LanCall& call);
 
 // --- Request bodies ----------------------------------------------------------
 

@@ -59,25 +59,29 @@ constexpr auto json_record(const ExpenseRow*) {
                                 field("date", &R::date), field("category_id", &R::category_id));
 }
 
-template <const char* Sql>
-Result<json::Json> lan_fixed_list(const command::LanCall& call) {
-  auto* db = TRY(command::lan_database(call));
-  return lan_list_id_name(*db, Sql);
-}
-
-constexpr char kUnitsQuery[] = "SELECT remote_id AS id, name FROM units_local WHERE deleted_at IS NULL";
-constexpr char kTaxesQuery[] = "SELECT remote_id AS id, name, rate FROM taxes_local ORDER BY rate";
+constexpr std::string_view kUnitsQuery = "SELECT remote_id AS id, name FROM units_local WHERE deleted_at IS NULL";
+constexpr std::string_view kTaxesQuery = "SELECT remote_id AS id, name, rate FROM taxes_local ORDER BY rate";
 // The table keeps the code's wording under `name`.
-constexpr char kTaxCodesQuery[] =
+constexpr std::string_view kTaxCodesQuery =
     "SELECT remote_id AS id, code, name AS description, type, percentage FROM tax_codes_local";
-constexpr char kPaymentMethodsQuery[] =
+constexpr std::string_view kPaymentMethodsQuery =
     "SELECT remote_id AS id, name, tipo_pago, billing_method_code, requires_bank_account, is_active "
     "FROM payment_methods_local WHERE is_active = 1";
 
-// The terminal's expenses page. Like the page's list it holds only the
-// acting user's expenses unless they may see every record. `id` is the
-// cloud's id, null until the expense is synced; `local_id` is the key a
-// terminal opens the detail with.
+Result<json::Json> lan_fixed_list(const command::LanCall& call, std::string_view sql) {
+  auto* db = TRY(command::lan_database(call));
+  return lan_list_id_name(*db, sql);
+}
+
+}  // namespace
+
+Result<json::Json> lan_get_units(const command::LanCall& call) { return lan_fixed_list(call, kUnitsQuery); }
+Result<json::Json> lan_get_taxes(const command::LanCall& call) { return lan_fixed_list(call, kTaxesQuery); }
+Result<json::Json> lan_get_tax_codes(const command::LanCall& call) { return lan_fixed_list(call, kTaxCodesQuery); }
+Result<json::Json> lan_list_payment_methods(const command::LanCall& call) {
+  return lan_fixed_list(call, kPaymentMethodsQuery);
+}
+
 Result<json::Json> lan_get_expenses(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
   const std::int64_t per_page = command::lan_whole_arg(call, "per_page").value_or(20);
@@ -122,8 +126,6 @@ Result<json::Json> lan_get_expenses(const command::LanCall& call) {
   return answer;
 }
 
-}  // namespace
-
 Result<json::Json> lan_list_id_name(db::Database& db, std::string_view sql) {
   auto guard = TRY(db.read());
   auto st = guard.conn().prepare(sql);
@@ -141,15 +143,6 @@ Result<json::Json> lan_list_id_name(db::Database& db, std::string_view sql) {
     rows.push_back(std::move(item));
   }
   return rows;
-}
-
-void register_lan_row_lists(command::CommandTable& t) {
-  t.add_lan({"get_units",                 &lan_fixed_list<kUnitsQuery>});
-  t.add_lan({"get_taxes",                 &lan_fixed_list<kTaxesQuery>});
-  t.add_lan({"get_tax_codes",             &lan_fixed_list<kTaxCodesQuery>});
-  t.add_lan({"list_payment_methods",      &lan_fixed_list<kPaymentMethodsQuery>});
-  t.add_lan({"get_local_payment_methods", &lan_fixed_list<kPaymentMethodsQuery>});
-  t.add_lan({"get_expenses",              &lan_get_expenses});
 }
 
 }  // namespace mq::lan

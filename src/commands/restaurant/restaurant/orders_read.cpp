@@ -78,19 +78,12 @@ const std::string kCardLinesSql =
     " WHERE sd.sale_local_id = ?1 AND (sd.empresa_id = ?2 OR (?3 AND sd.empresa_id = 0))"
     " ORDER BY sd.rowid";
 
-// The card's columns. A lenient field takes only its own kind (a name only
-// as text, a switch or an id only as an integer) and reads anything else as
-// its default, so one odd stored value never hides an order.
-struct CardLineColumns {
-  std::string local_id;
-  std::string product_name;
-  double quantity = 0;
-  std::optional<std::string> nota_res;
-  bool completed_res = false;
-  std::optional<std::string> modifier_product;
-  std::optional<std::int64_t> logical_printer_id;
-  std::optional<std::string> logical_printer_name;
-};
+// The card's columns: the card's own records, read with field tables of their
+// own (the lines are read apart, the platform order is always null here). A
+// lenient field takes only its own kind (a name only as text, a switch or an
+// id only as an integer) and reads anything else as its default, so one odd
+// stored value never hides an order.
+struct CardLineColumns : ActiveOrderLine {};
 constexpr auto json_record(const CardLineColumns*) {
   using json::field;
   using R = CardLineColumns;
@@ -103,24 +96,7 @@ constexpr auto json_record(const CardLineColumns*) {
       field("logical_printer_name", &R::logical_printer_name));
 }
 
-struct CardColumns {
-  std::string sale_local_id;
-  std::optional<std::string> remote_ref;
-  std::optional<std::string> table_name;
-  std::optional<std::string> space_name;
-  std::optional<std::string> type_order;
-  std::string client_name;
-  double grand_total = 0;
-  std::optional<std::string> restaurant_payment_flow;
-  std::optional<std::string> kitchen_status;
-  bool is_cooking = false;
-  std::optional<std::string> order_time;
-  std::string created_at;
-  std::int64_t client_id = 0;
-  std::optional<std::string> client_local_id;
-  std::optional<std::string> origin;
-  std::optional<std::int64_t> remote_id;
-  std::optional<std::int64_t> warehouse_id;
+struct CardColumns : ActiveOrder {
   // A PedidosYa order sees only its own company's joined rows.
   bool own_company_only = false;
 };
@@ -137,34 +113,6 @@ constexpr auto json_record(const CardColumns*) {
       field("client_local_id", &R::client_local_id), field("origin", &R::origin),
       field("remote_id", &R::remote_id).as_lenient(), field("warehouse_id", &R::warehouse_id).as_lenient(),
       field("own_company_only", &R::own_company_only).as_lenient());
-}
-
-ActiveOrderLine card_line_of(CardLineColumns&& r) {
-  return ActiveOrderLine{std::move(r.local_id),         std::move(r.product_name),    r.quantity,
-                         std::move(r.nota_res),         r.completed_res,              std::move(r.modifier_product),
-                         r.logical_printer_id,          std::move(r.logical_printer_name)};
-}
-
-ActiveOrder card_of(CardColumns&& r) {
-  ActiveOrder o;
-  o.sale_local_id = std::move(r.sale_local_id);
-  o.remote_ref = std::move(r.remote_ref);
-  o.table_name = std::move(r.table_name);
-  o.space_name = std::move(r.space_name);
-  o.type_order = std::move(r.type_order);
-  o.client_name = std::move(r.client_name);
-  o.grand_total = r.grand_total;
-  o.restaurant_payment_flow = std::move(r.restaurant_payment_flow);
-  o.kitchen_status = std::move(r.kitchen_status);
-  o.is_cooking = r.is_cooking;
-  o.order_time = std::move(r.order_time);
-  o.created_at = std::move(r.created_at);
-  o.client_id = r.client_id;
-  o.client_local_id = std::move(r.client_local_id);
-  o.origin = std::move(r.origin);
-  o.remote_id = r.remote_id;
-  o.warehouse_id = r.warehouse_id;
-  return o;
 }
 
 Result<std::vector<ActiveOrder>> fetch_order_cards(const RequestCtx& ctx, db::Database& db, std::string_view filter,
@@ -188,7 +136,7 @@ Result<std::vector<ActiveOrder>> fetch_order_cards(const RequestCtx& ctx, db::Da
     auto card = card_columns->read(*st);
     if (!card.ok()) return failed(card.error());
     own_company_only.push_back(card->own_company_only);
-    cards.push_back(card_of(std::move(*card)));
+    cards.push_back(static_cast<ActiveOrder&&>(std::move(*card)));
   }
 
   // Every order is read before any line; the line statement comes back
@@ -205,7 +153,7 @@ Result<std::vector<ActiveOrder>> fetch_order_cards(const RequestCtx& ctx, db::Da
       if (!*row) break;
       auto line = line_columns->read(*lines);
       if (!line.ok()) return failed(line.error());
-      cards[i].details.push_back(card_line_of(std::move(*line)));
+      cards[i].details.push_back(static_cast<ActiveOrderLine&&>(std::move(*line)));
     }
   }
   return cards;

@@ -41,65 +41,22 @@ std::string_view strip_leading_runs(std::string_view text, std::string_view pref
   return text;
 }
 
-// The stored header of one quotation, as its row is read.
-struct QuotationDetailHeader {
-  std::string local_id;
-  std::optional<std::int64_t> remote_id;
-  std::string date;
-  std::int64_t client_id = 0;
-  std::optional<std::string> client_local_id;
-  std::string client_name;
-  std::int64_t warehouse_id = 0;
-  double sub_total = 0;
-  double tax_net = 0;
-  double grand_total = 0;
-  double tax_rate = 0;
-  double discount = 0;
-  double shipping = 0;
-  std::optional<std::string> notes;
-  std::string statut;
-  std::string sync_status;
-  std::optional<std::string> created_by;
-  std::optional<std::string> client_dni;
-  std::optional<std::string> client_phone;
-  std::optional<std::string> client_email;
-  std::optional<std::string> client_address;
-  std::optional<std::string> ref;
-  std::optional<std::string> sale_local_id;
-
-  QuotationDetail detail() && {
-    QuotationDetail d;
-    d.local_id = std::move(local_id);
-    d.remote_id = std::move(remote_id);
-    d.date = std::move(date);
-    d.client_id = std::move(client_id);
-    d.client_local_id = std::move(client_local_id);
-    d.client_name = std::move(client_name);
-    d.warehouse_id = std::move(warehouse_id);
-    d.sub_total = std::move(sub_total);
-    d.tax_net = std::move(tax_net);
-    d.grand_total = std::move(grand_total);
-    d.tax_rate = std::move(tax_rate);
-    d.discount = std::move(discount);
-    d.shipping = std::move(shipping);
-    d.notes = std::move(notes);
-    d.statut = std::move(statut);
-    d.sync_status = std::move(sync_status);
-    d.created_by = std::move(created_by);
-    d.client_dni = std::move(client_dni);
-    d.client_phone = std::move(client_phone);
-    d.client_email = std::move(client_email);
-    d.client_address = std::move(client_address);
-    d.ref = std::move(ref);
-    d.sale_local_id = std::move(sale_local_id);
-    return d;
-  }
-};
+// The stored header of one quotation, as its row is read: the detail
+// without its lines and its document name.
+struct QuotationDetailHeader : QuotationDetail {};
 constexpr auto json_record(const QuotationDetailHeader*) {
   using json::field;
   using R = QuotationDetailHeader;
   return json::record_fields<R>(
-      "QuotationDetailHeader", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("date", &R::date), field("client_id", &R::client_id), field("client_local_id", &R::client_local_id), field("client_name", &R::client_name), field("warehouse_id", &R::warehouse_id), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net), field("grand_total", &R::grand_total), field("tax_rate", &R::tax_rate), field("discount", &R::discount), field("shipping", &R::shipping), field("notes", &R::notes), field("statut", &R::statut), field("sync_status", &R::sync_status), field("created_by", &R::created_by), field("client_dni", &R::client_dni), field("client_phone", &R::client_phone), field("client_email", &R::client_email), field("client_address", &R::client_address), field("ref", &R::ref), field("sale_local_id", &R::sale_local_id));
+      "QuotationDetailHeader", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
+      field("date", &R::date), field("client_id", &R::client_id), field("client_local_id", &R::client_local_id),
+      field("client_name", &R::client_name), field("warehouse_id", &R::warehouse_id),
+      field("sub_total", &R::sub_total), field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
+      field("tax_rate", &R::tax_rate), field("discount", &R::discount), field("shipping", &R::shipping),
+      field("notes", &R::notes), field("statut", &R::statut), field("sync_status", &R::sync_status),
+      field("created_by", &R::created_by), field("client_dni", &R::client_dni),
+      field("client_phone", &R::client_phone), field("client_email", &R::client_email),
+      field("client_address", &R::client_address), field("ref", &R::ref), field("sale_local_id", &R::sale_local_id));
 }
 
 }  // namespace
@@ -209,7 +166,7 @@ Result<QuotationDetail> load_quotation_with_details(db::Conn& c, std::string_vie
       client_value_sql("adresse"));
   auto header = db::read_record<QuotationDetailHeader>(c, header_sql, {std::string(local_id)});
   if (!header.ok() || !header->has_value()) return Error{"Cotización no encontrada"};
-  QuotationDetail detail = std::move(**header).detail();
+  QuotationDetail detail = static_cast<QuotationDetail&&>(std::move(**header));
   auto lines = db::prepare_bound(c,
                                  "SELECT product_id, product_name, product_code, sale_unit_id, quantity, unit_price, "
                                  "total, tax_net, tax_method, discount, discount_method FROM quotation_details "

@@ -37,7 +37,5 @@ void register_returns(command::CommandTable& t);
 Result<void> require_return_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 // The same on a read of its own, for a command that reads the return later.
 Result<void> require_return_in_view(const RequestCtx& ctx, db::Database& db, std::string_view local_id);
-// Refund payments, the return search and the sale offered for return.
-void register_return_rest(command::CommandTable& t);
 
 }  // namespace mq::returns

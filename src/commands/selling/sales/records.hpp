@@ -273,4 +273,22 @@ constexpr auto json_record(const SaleDetailPayment*) {
       field("nota_pago", &R::nota_pago), field("correction", &R::correction));
 }
 
+// How every list of sales opens its row: the sale, its client and what is
+// owed on it. The sales list and the receivables lists build their rows on
+// it, each with its own field table.
+struct SaleRowHead {
+  std::string local_id;
+  std::optional<std::int64_t> remote_id;
+  std::string date;
+  std::int64_t client_id = 0;
+  std::string client_name;
+  std::string receipt_type;
+  double grand_total = 0;
+  double paid_amount = 0;
+  double retention_amount = 0;
+  double balance = 0;
+  std::string payment_statut;
+  std::optional<std::string> remote_ref;
+};
+
 }  // namespace mq::sales

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/selling/sales/records.hpp"
 #include "commands/selling/sales/sale_rows.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/record.hpp"
@@ -27,19 +28,7 @@ namespace mq::sales {
 
 // ---- the sales list ----
 
-struct SaleListRow {
-  std::string local_id;
-  std::optional<std::int64_t> remote_id;
-  std::string date;
-  std::int64_t client_id = 0;
-  std::string client_name;
-  std::string receipt_type;
-  double grand_total = 0;
-  double paid_amount = 0;
-  double retention_amount = 0;
-  double balance = 0;
-  std::string payment_statut;
-  std::optional<std::string> remote_ref;
+struct SaleListRow : SaleRowHead {
   std::string sri_state;
   std::string sync_status;
   std::optional<std::string> doc_name;

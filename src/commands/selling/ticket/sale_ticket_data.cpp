@@ -464,7 +464,9 @@ Result<void> read_ticket_lines(db::Conn& c, std::string_view sale_local_id, Sale
       "sd.sale_unit_id WHERE sd.sale_local_id = ?1 ORDER BY sd.created_at ASC",
       {std::string(sale_local_id)});
   if (!lines_st.ok()) return Error{"Error preparando detalle: " + lines_st.error().message};
-  auto line_rows = db::read_remaining_records<TicketLineRow, db::ColumnKinds::Converted>(*lines_st);
+  // A line's figures are read by their kinds: a figure stored as text is a
+  // damaged line, and the ticket is refused rather than printed with a guess.
+  auto line_rows = db::read_remaining_records<TicketLineRow>(*lines_st);
   if (!line_rows.ok()) return Error{"Error consultando detalle: " + line_rows.error().message};
   std::vector<SaleTicketLine> raw_lines;
   std::vector<TicketLineLink> links;

@@ -60,22 +60,22 @@ struct PageLoopInputs {
   cloud::SyncSession session;
 };
 
-// The steps of the page loops that live in other units, the real ones by
-// default; a test or a benchmark puts its own in place of some.
+// The steps of the page loops that live in other units: the real functions
+// by default; a test or a benchmark puts its own in place of some.
 struct PageLoopSteps {
-  std::function<Result<pull_product_page::ProductPageOutcome>(db::Conn&, const json::Json&, std::int64_t,
-                                                              std::int64_t, std::string_view,
-                                                              const pull_product_page::ProductPageContext&)>
-      apply_product_page = pull_product_page::apply_product_page;
-  std::function<Result<pull_sales_page::SalesPageOutcome>(db::Conn&, const json::Json&,
-                                                          const std::optional<std::string>&, std::string_view)>
-      check_sales_page = pull_sales_page::check_sales_page;
-  std::function<Result<bool>(db::Conn&)> product_scope_incomplete = pull_sync::product_scope_incomplete;
-  std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&, std::int64_t,
-                                                   std::string_view)>
-      save_catalog_evidence = pull_readiness::save_catalog_evidence;
-  std::function<Result<std::int64_t>(db::Conn&)> read_stock_revision = pull_sync::read_channel_stock_revision;
+  Result<pull_product_page::ProductPageOutcome> (*apply_product_page)(
+      db::Conn&, const json::Json&, std::int64_t, std::int64_t, std::string_view,
+      const pull_product_page::ProductPageContext&) = &pull_product_page::apply_product_page;
+  Result<pull_sales_page::SalesPageOutcome> (*check_sales_page)(db::Conn&, const json::Json&,
+                                                                const std::optional<std::string>&,
+                                                                std::string_view) = &pull_sales_page::check_sales_page;
+  Result<bool> (*product_scope_incomplete)(db::Conn&) = &pull_sync::product_scope_incomplete;
+  Result<std::optional<std::string>> (*save_catalog_evidence)(
+      db::Conn&, const cloud::SyncSession&, std::int64_t, std::string_view) = &pull_readiness::save_catalog_evidence;
+  Result<std::int64_t> (*read_stock_revision)(db::Conn&) = &pull_sync::read_channel_stock_revision;
 };
+// The steps a run takes.
+inline constexpr PageLoopSteps kPageLoopSteps{};
 
 struct ProductPagesOutcome {
   std::int64_t applied = 0;
@@ -87,28 +87,29 @@ struct ProductPagesOutcome {
 // at most 200 pages a run. Without a warehouse the local catalogue is left
 // alone: (0, 0, 0) and no request.
 Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopInputs& in, bool no_warehouse,
-                                               const PageLoopSteps& steps = {});
+                                               const PageLoopSteps& steps = kPageLoopSteps);
 
 // The sales made elsewhere, 50 a page, from the stored sales cursor; the
 // count applied.
-Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in, const PageLoopSteps& steps = {});
+Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in,
+                                      const PageLoopSteps& steps = kPageLoopSteps);
 
 // The steps of a run: the window's and the loops', and the run's own that
-// live in other units, the real ones by default.
+// live in other units, the real functions by default.
 struct PullRunSteps {
   pull_window_scan::WindowScanSteps window;
   PageLoopSteps pages;
-  std::function<Result<void>(db::Conn&)> ensure_product_pull_scope = pull_sync::ensure_product_pull_scope;
-  std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&)> read_evidence_cursor =
-      pull_readiness::read_catalog_evidence_device;
-  std::function<Result<bool>(db::Conn&)> product_scope_incomplete = pull_sync::product_scope_incomplete;
-  std::function<Result<bool>(db::Conn&)> catalog_evidence_current_now = pull_sync::catalog_evidence_current_now;
-  std::function<Result<bool>(db::Conn&, std::string_view)> load_attestation_state =
-      pull_attestation::load_attestation_state;
-  std::function<Result<void>(const std::string&, const std::string&, db::Database&, const cloud::HttpClient&,
-                             const cloud::SyncSession&)>
-      reconcile_products = pull_reconcile::reconcile_products;
+  Result<void> (*ensure_product_pull_scope)(db::Conn&) = &pull_sync::ensure_product_pull_scope;
+  Result<std::optional<std::string>> (*read_evidence_cursor)(db::Conn&, const cloud::SyncSession&) =
+      &pull_readiness::read_catalog_evidence_device;
+  Result<bool> (*product_scope_incomplete)(db::Conn&) = &pull_sync::product_scope_incomplete;
+  Result<bool> (*catalog_evidence_current_now)(db::Conn&) = &pull_sync::catalog_evidence_current_now;
+  Result<bool> (*load_attestation_state)(db::Conn&, std::string_view) = &pull_attestation::load_attestation_state;
+  Result<void> (*reconcile_products)(const std::string&, const std::string&, db::Database&, const cloud::HttpClient&,
+                                     const cloud::SyncSession&) = &pull_reconcile::reconcile_products;
 };
+// The steps of every run of the program; a test or a benchmark runs its own.
+inline constexpr PullRunSteps kPullRunSteps{};
 
 // The run itself, with the steps given; only through the gate.
 Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps);

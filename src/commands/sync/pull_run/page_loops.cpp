@@ -1,6 +1,5 @@
 #include <atomic>
 #include <charconv>
-#include <cstdio>
 #include <utility>
 
 #include "cloud/status_reason.hpp"
@@ -12,6 +11,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/clock.hpp"
@@ -26,10 +26,10 @@ constexpr std::size_t kQuotedDetailBytes = 200;
 std::atomic<std::int64_t> g_product_pause_ms{150};
 std::atomic<std::int64_t> g_sales_pause_ms{250};
 
-// Diagnostic lines quote cloud text: masked before they leave.
+// The loops' diagnostics go to the program's log. They quote cloud text:
+// masked before they leave.
 void write_page_line(const std::string& line) {
-  const std::string masked = redact::redact_text(line) + "\n";
-  std::fputs(masked.c_str(), stderr);
+  log::info("app_lib::commands::pull_sync", redact::redact_text(line));
 }
 
 // The detail a failed page answer gives: its string "message", else its

@@ -185,7 +185,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
   return progress;
 }
 
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) { return run_pull(db, force, PullRunSteps{}); }
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) { return run_pull(db, force, kPullRunSteps); }
 
 Result<sync_run::PullProgress> pull_changes(const RequestCtx&, db::Database& db, std::optional<bool> force) {
   const bool forced = force.value_or(false);

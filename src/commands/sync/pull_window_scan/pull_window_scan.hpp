@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,28 +67,30 @@ struct PullWindowOutcome {
   bool server_incremental = false;  // the last answer's strategy was "incremental_v2"
 };
 
-// The steps of one call that live in other units, the real ones by default;
-// a test puts its own in place of some.
+// The steps of one call that live in other units, the real functions by
+// default; a test puts its own in place of some.
 struct WindowScanSteps {
-  std::function<Result<std::optional<pull_sync::PullAttemptClaim>>(db::Conn&, const cloud::SyncSession&,
-                                                                   std::int64_t, bool)>
-      claim_attempt = pull_sync::claim_pull_attempt;
-  std::function<Result<std::optional<pull_sync::Pending>>(db::Conn&, std::string_view, std::int64_t)> read_pending = pull_sync::read_pending_product_pull;
-  std::function<Result<pull_delta::PullCursors>(db::Conn&)> read_cursors = pull_delta::read_pull_cursors;
-  std::function<Result<std::int64_t>(db::Conn&)> read_stock_revision = pull_sync::read_channel_stock_revision;
-  std::function<Result<std::optional<pull_sync::CheckedProductDelta>>(
+  Result<std::optional<pull_sync::PullAttemptClaim>> (*claim_attempt)(db::Conn&, const cloud::SyncSession&,
+                                                                      std::int64_t,
+                                                                      bool) = &pull_sync::claim_pull_attempt;
+  Result<std::optional<pull_sync::Pending>> (*read_pending)(db::Conn&, std::string_view,
+                                                            std::int64_t) = &pull_sync::read_pending_product_pull;
+  Result<pull_delta::PullCursors> (*read_cursors)(db::Conn&) = &pull_delta::read_pull_cursors;
+  Result<std::int64_t> (*read_stock_revision)(db::Conn&) = &pull_sync::read_channel_stock_revision;
+  Result<std::optional<pull_sync::CheckedProductDelta>> (*check_delta)(
       const json::Json&, const std::optional<pull_sync::Pending>&, const std::optional<std::string>&, std::int64_t,
-      std::string_view)>
-      check_delta = pull_sync::check_product_delta;
-  std::function<Result<PullChangesCounts>(db::Conn&, const json::Json&, const PullChangesContext&)> apply_changes = apply_pull_changes;
-  std::function<Result<void>(const pull_sync::PullAttemptClaim&, db::Conn&, const cloud::SyncSession&,
-                             std::int64_t)>
-      schedule_retry = pull_delta::schedule_product_retry_clock;
+      std::string_view) = &pull_sync::check_product_delta;
+  Result<PullChangesCounts> (*apply_changes)(db::Conn&, const json::Json&,
+                                             const PullChangesContext&) = &apply_pull_changes;
+  Result<void> (*schedule_retry)(const pull_sync::PullAttemptClaim&, db::Conn&, const cloud::SyncSession&,
+                                 std::int64_t) = &pull_delta::schedule_product_retry_clock;
 };
+// The steps a run takes.
+inline constexpr WindowScanSteps kWindowScanSteps{};
 
 // The database lock is never held while a request is awaited; it is held
 // without a break across the handling of one answer.
 Result<PullWindowOutcome> scan_pull_window(db::Database& db, const WindowScanInputs& in,
-                                           const WindowScanSteps& steps = {});
+                                           const WindowScanSteps& steps = kWindowScanSteps);
 
 }  // namespace mq::pull_window_scan

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
 #include "commands/sync/pull_window_scan/pull_window_scan.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/log/log.hpp"
 #include "core/time/clock.hpp"
 
 namespace mq::pull_window_scan {
@@ -33,6 +33,17 @@ void add_answer_warnings(const json::Json& answer, std::vector<std::string>& war
     const auto& text = element.get_ref<const std::string&>();
     if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
   }
+}
+
+// A server error on a call with since is asked once more for the whole
+// window, said in the log.
+Result<json::Json> ask_again_without_since(pull_transport::PullQuery& query,
+                                           const pull_transport::PullTransportInputs& transport) {
+  log::warn("app_lib::commands::pull_sync",
+            "[pull] Fallback resiliente: llamada con since devolvió error 500 del servidor. Reintentando pull "
+            "sin since (full snapshot)...");
+  query.since.reset();
+  return pull_transport::pull_transport_request(query, transport);
 }
 
 bool same_pending(const std::optional<pull_sync::Pending>& a, const std::optional<pull_sync::Pending>& b) {
@@ -136,12 +147,7 @@ Result<PullWindowOutcome> scan_pull_window(db::Database& db, const WindowScanInp
     }
     auto answer = pull_transport::pull_transport_request(query, in.transport);
     if (!answer.ok() && query.since && !in.incremental && is_server_error_text(answer.error().message)) {
-      std::fputs(
-          "[pull] Fallback resiliente: llamada con since devolvió error 500 del servidor. Reintentando pull sin "
-          "since (full snapshot)...\n",
-          stderr);
-      query.since.reset();
-      answer = pull_transport::pull_transport_request(query, in.transport);
+      answer = ask_again_without_since(query, in.transport);
     }
 
     auto guard = db.lock();

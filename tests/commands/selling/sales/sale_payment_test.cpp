@@ -187,17 +187,20 @@ TEST_F(SalePaymentTest, NoSessionAndAFailedSaleUpdateWriteNothing) {
   exec("DROP TRIGGER fail_sale_update");
 
   // A sale of company 0 passes the guard of a request without a company; the
-  // payment itself still needs the session row's company.
+  // payment itself still needs the session row's company, and a company
+  // stored as text is a damaged row, refused.
   exec("UPDATE sales SET empresa_id = 0");
   const std::string company_zero = money_dump();
-  for (const char* session : {"none", "text company"}) {
-    SCOPED_TRACE(session);
+  struct Case { const char* session; const char* refusal; };
+  for (const Case c : {Case{"none", "Sin sesion activa"},
+                       Case{"text company", "Error leyendo la sesión: la empresa guardada no es un número entero"}}) {
+    SCOPED_TRACE(c.session);
     sign_out();
-    if (std::string(session) == "text company") {
+    if (std::string(c.session) == "text company") {
       exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
            "VALUES (1, 7, 'uno', 't', 'x', 'Ana', 'a')");
     }
-    EXPECT_EQ(refusal("v-1", 10), "Sin sesion activa");
+    EXPECT_EQ(refusal("v-1", 10), c.refusal);
     EXPECT_EQ(money_dump(), company_zero);
   }
 }

@@ -166,27 +166,40 @@ TEST_F(SaleTicketDataTest, HeaderLinesAndSettingsFollowTheStoredRows) {
   EXPECT_NE(unreadable.error().message.find("pharmacy_savings"), std::string::npos);
 }
 
-// A line's figures are read whatever their stored kind, as SQLite converts
-// them; one settings switch that is not an integer leaves every setting at
-// its default.
-TEST_F(SaleTicketDataTest, LineFiguresOfAnyKindAndASwitchThatIsNoInteger) {
+// A line figure stored as another kind is a damaged line: the ticket is
+// refused, naming it. One settings switch that is not an integer leaves
+// every setting at its default.
+TEST_F(SaleTicketDataTest, ADamagedLineFigureIsRefusedAndASwitchThatIsNoIntegerIsTheDefault) {
   {
     auto guard = database().lock();
     auto& c = guard.conn();
     testing::insert_ticket_sale(c, "s1", ", remote_ref", ", '1'");
     testing::insert_ticket_line(c, "s1", 1, "Pan", 1, 4, 0);
-    testing::exec_or_fail(c, "UPDATE sale_details SET quantity = '3 u', unit_price = X'32', tax_percent = '15%'");
     testing::exec_or_fail(c, "UPDATE pos_settings_snapshot SET show_seller = 1 WHERE id = 1");
   }
   auto d = load("s1");
   ASSERT_TRUE(d.ok()) << d.error().message;
   ASSERT_EQ(d->lines.size(), 1u);
-  EXPECT_EQ(d->lines[0].quantity, 3);
-  EXPECT_EQ(d->lines[0].unit_price, 2);
-  ASSERT_EQ(d->taxes.size(), 1u);
-  EXPECT_EQ(d->taxes[0].rate, 15);
+  EXPECT_EQ(d->lines[0].quantity, 1);
   EXPECT_TRUE(d->show_seller);
 
+  struct Case { const char* change; const char* refusal; };
+  const Case cases[] = {
+      {"quantity = '3 u'", "Error consultando detalle: Invalid column type Text at index: 2, name: quantity"},
+      {"quantity = 'x'", "Error consultando detalle: Invalid column type Text at index: 2, name: quantity"},
+      {"unit_price = X'32'", "Error consultando detalle: Invalid column type Blob at index: 3, name: unit_price"},
+      {"tax_percent = '15%'", "Error consultando detalle: Invalid column type Text at index: 5, name: tax_percent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    sql("UPDATE sale_details SET quantity = 1, unit_price = 4, tax_percent = 0");
+    sql(std::string("UPDATE sale_details SET ") + c.change);
+    const auto refused = load("s1");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, c.refusal);
+  }
+
+  sql("UPDATE sale_details SET quantity = 1, unit_price = 4, tax_percent = 0");
   sql("UPDATE pos_settings_snapshot SET mostrar_ruc = 'si' WHERE id = 1");
   EXPECT_FALSE(load("s1")->show_seller);
 }

@@ -59,8 +59,10 @@ class PullPageLoopsTest : public CloudCompanyFixture {
 
 TEST_F(PullPageLoopsTest, TheStoredProductCursorIsReadStrictly) {
   cloud.route("GET", "/pull/products", [](const RecordedRequest&) { return FakeReply::json(200, {{"p", 1}}); });
-  std::vector<json::Json> pages;
-  steps.apply_product_page = [&](db::Conn&, const json::Json& page, std::int64_t empresa_id, std::int64_t after_id,
+  // The steps are plain functions: what they see is kept in statics.
+  static std::vector<json::Json> pages;
+  pages.clear();
+  steps.apply_product_page = [](db::Conn&, const json::Json& page, std::int64_t empresa_id, std::int64_t after_id,
                                  std::string_view, const pull_product_page::ProductPageContext&) -> Result<ProductPageOutcome> {
     pages.push_back(page);
     EXPECT_EQ(empresa_id, kCompanyId);
@@ -101,9 +103,11 @@ TEST_F(PullPageLoopsTest, TwoHundredPagesEndTheLoopWithPendingProducts) {
   for (const Case& c : {Case{"no estimate", std::nullopt, 1}, Case{"an estimate beyond", 250, 50}}) {
     SCOPED_TRACE(c.what);
     set_meta("last_product_sync_id", "0");
-    steps.apply_product_page = [&](db::Conn&, const json::Json&, std::int64_t, std::int64_t after_id,
-                                   std::string_view, const pull_product_page::ProductPageContext&) -> Result<ProductPageOutcome> {
-      return ProductPageOutcome{1, true, after_id + 1, c.total};
+    static std::optional<std::int64_t> total;
+    total = c.total;
+    steps.apply_product_page = [](db::Conn&, const json::Json&, std::int64_t, std::int64_t after_id,
+                                  std::string_view, const pull_product_page::ProductPageContext&) -> Result<ProductPageOutcome> {
+      return ProductPageOutcome{1, true, after_id + 1, total};
     };
     const auto before = cloud.requests("GET", "/pull/products").size();
     const auto pulled = pull_run::pull_product_pages(database(), inputs(), false, steps);
@@ -128,8 +132,9 @@ TEST_F(PullPageLoopsTest, WithoutAWarehouseTheCatalogueIsLeftAlone) {
 
 TEST_F(PullPageLoopsTest, TheStoredSalesCursorChoosesItsQueryKey) {
   cloud.route("GET", "/pull/sales", [](const RecordedRequest&) { return FakeReply::json(200, {{"s", 1}}); });
-  std::vector<std::optional<std::string>> sent;
-  steps.check_sales_page = [&](db::Conn&, const json::Json&, const std::optional<std::string>& cursor,
+  static std::vector<std::optional<std::string>> sent;
+  sent.clear();
+  steps.check_sales_page = [](db::Conn&, const json::Json&, const std::optional<std::string>& cursor,
                                std::string_view) -> Result<SalesPageOutcome> {
     sent.push_back(cursor);
     return SalesPageOutcome{2, false};
@@ -210,8 +215,9 @@ TEST_F(PullPageLoopsTest, FailedPagesQuoteTheirDetail) {
 TEST_F(PullPageLoopsTest, ASalesPageThatSaysMoreMustMoveTheCursor) {
   cloud.route("GET", "/pull/sales", [](const RecordedRequest&) { return FakeReply::json(200, {{"s", 1}}); });
   set_meta("last_sales_pull_cursor_v2", "c1");
-  int pages = 0;
-  steps.check_sales_page = [&](db::Conn& c, const json::Json&, const std::optional<std::string>&,
+  static int pages;
+  pages = 0;
+  steps.check_sales_page = [](db::Conn& c, const json::Json&, const std::optional<std::string>&,
                                std::string_view) -> Result<SalesPageOutcome> {
     ++pages;
     // The first page moves the cursor, the second says more but leaves it.
@@ -231,13 +237,15 @@ TEST_F(PullPageLoopsTest, ASalesPageThatSaysMoreMustMoveTheCursor) {
 TEST_F(PullPageLoopsTest, PagesWithMoreArePausedForTheirSetting) {
   cloud.route("GET", "/pull/products", [](const RecordedRequest&) { return FakeReply::json(200, {{"p", 1}}); });
   cloud.route("GET", "/pull/sales", [](const RecordedRequest&) { return FakeReply::json(200, {{"s", 1}}); });
-  int product_pages = 0;
-  steps.apply_product_page = [&](db::Conn&, const json::Json&, std::int64_t, std::int64_t after_id,
+  static int product_pages;
+  product_pages = 0;
+  steps.apply_product_page = [](db::Conn&, const json::Json&, std::int64_t, std::int64_t after_id,
                                  std::string_view, const pull_product_page::ProductPageContext&) -> Result<ProductPageOutcome> {
     return ProductPageOutcome{1, ++product_pages < 3, after_id + 1, std::nullopt};
   };
-  int sales_pages = 0;
-  steps.check_sales_page = [&](db::Conn& c, const json::Json&, const std::optional<std::string>&,
+  static int sales_pages;
+  sales_pages = 0;
+  steps.check_sales_page = [](db::Conn& c, const json::Json&, const std::optional<std::string>&,
                                std::string_view) -> Result<SalesPageOutcome> {
     exec(c, "INSERT OR REPLACE INTO app_meta(key, value, updated_at) VALUES ('last_sales_pull_cursor_v2', 'c" +
                 std::to_string(sales_pages) + "', 'x')");

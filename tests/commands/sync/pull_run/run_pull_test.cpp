@@ -38,6 +38,8 @@ class RunPullTest : public CloudCompanyFixture {
     CloudCompanyFixture::SetUp();
     ASSERT_TRUE(sign_in().ok);
     pull_run::set_pull_page_pauses({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    // The steps are plain functions: they reach the test through `current`.
+    current = this;
     steps.ensure_product_pull_scope = [](db::Conn&) -> Result<void> { return success(); };
     steps.read_evidence_cursor = [](db::Conn&, const cloud::SyncSession&) -> Result<std::optional<std::string>> {
       return std::optional<std::string>{};
@@ -45,16 +47,16 @@ class RunPullTest : public CloudCompanyFixture {
     steps.product_scope_incomplete = [](db::Conn&) -> Result<bool> { return false; };
     steps.catalog_evidence_current_now = [](db::Conn&) -> Result<bool> { return true; };
     steps.load_attestation_state = [](db::Conn&, std::string_view) -> Result<bool> { return true; };
-    steps.reconcile_products = [this](const std::string&, const std::string&, db::Database&,
-                                      const cloud::HttpClient&, const cloud::SyncSession&) -> Result<void> {
-      ++reconciles;
-      if (reconcile_fails) return Error{"listado caído"};
+    steps.reconcile_products = [](const std::string&, const std::string&, db::Database&,
+                                  const cloud::HttpClient&, const cloud::SyncSession&) -> Result<void> {
+      ++current->reconciles;
+      if (current->reconcile_fails) return Error{"listado caído"};
       return success();
     };
     auto& w = steps.window;
-    w.claim_attempt = [this](db::Conn&, const cloud::SyncSession&, std::int64_t,
-                             bool) -> Result<std::optional<PullAttemptClaim>> {
-      if (claim_held) return std::optional<PullAttemptClaim>{};
+    w.claim_attempt = [](db::Conn&, const cloud::SyncSession&, std::int64_t,
+                         bool) -> Result<std::optional<PullAttemptClaim>> {
+      if (current->claim_held) return std::optional<PullAttemptClaim>{};
       return std::optional<PullAttemptClaim>{PullAttemptClaim{"k", "{}", "ctx", 1}};
     };
     w.read_pending = [](db::Conn&, std::string_view, std::int64_t) -> Result<std::optional<Pending>> {
@@ -90,6 +92,7 @@ class RunPullTest : public CloudCompanyFixture {
         "(2, 9, 'b', 'x'), (3, 9, 'c', 'x')");
   }
   void TearDown() override {
+    current = nullptr;
     pull_run::set_pull_page_pauses({});
     CloudCompanyFixture::TearDown();
   }
@@ -104,6 +107,7 @@ class RunPullTest : public CloudCompanyFixture {
   }
   std::size_t sent(const char* path) { return cloud.requests("GET", path).size(); }
 
+  inline static RunPullTest* current = nullptr;
   pull_run::PullRunSteps steps;
   int reconciles = 0;
   bool reconcile_fails = false;
@@ -245,7 +249,9 @@ TEST_F(RunPullTest, EachPreparationReadFailsWithItsOwnContext) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     // The scope step runs just before the reads, on the same connection.
-    steps.ensure_product_pull_scope = [key = &c.key](db::Conn& conn) -> Result<void> {
+    static const std::string* key;
+    key = &c.key;
+    steps.ensure_product_pull_scope = [](db::Conn& conn) -> Result<void> {
       g_preparation_db = conn.raw();
       sqlite3_progress_handler(conn.raw(), 1, interrupt_key_read, const_cast<std::string*>(key));
       return success();

@@ -31,16 +31,20 @@ class PullWindowScanTest : public CloudCompanyFixture {
   void SetUp() override {
     CloudCompanyFixture::SetUp();
     ASSERT_TRUE(sign_in().ok);
-    steps.claim_attempt = [this](db::Conn&, const cloud::SyncSession&, std::int64_t,
-                                 bool force) -> Result<std::optional<PullAttemptClaim>> {
-      forced.push_back(force);
-      if (!claim_free) return std::optional<PullAttemptClaim>{};
+    // The steps are plain functions: they reach the test through `current`.
+    current = this;
+    steps.claim_attempt = [](db::Conn&, const cloud::SyncSession&, std::int64_t,
+                             bool force) -> Result<std::optional<PullAttemptClaim>> {
+      current->forced.push_back(force);
+      if (!current->claim_free) return std::optional<PullAttemptClaim>{};
       return std::optional<PullAttemptClaim>{PullAttemptClaim{"product_window_attempt:9", "{}", "ctx", 1}};
     };
-    steps.read_pending = [this](db::Conn&, std::string_view, std::int64_t) -> Result<std::optional<Pending>> {
-      ++pending_reads;
-      if (moved_by_other && pending_reads % 2 == 0) return std::optional<Pending>{Pending{"ctx", "other"}};
-      return stored_pending;
+    steps.read_pending = [](db::Conn&, std::string_view, std::int64_t) -> Result<std::optional<Pending>> {
+      ++current->pending_reads;
+      if (current->moved_by_other && current->pending_reads % 2 == 0) {
+        return std::optional<Pending>{Pending{"ctx", "other"}};
+      }
+      return current->stored_pending;
     };
     steps.read_cursors = [](db::Conn&) -> Result<pull_delta::PullCursors> { return pull_delta::PullCursors{}; };
     steps.read_stock_revision = [](db::Conn&) -> Result<std::int64_t> { return std::int64_t{3}; };
@@ -50,18 +54,22 @@ class PullWindowScanTest : public CloudCompanyFixture {
       page.next = Pending{"ctx", "next"};
       return std::optional<CheckedProductDelta>{page};
     };
-    steps.apply_changes = [this](db::Conn&, const json::Json& answer,
-                                 const PullChangesContext& context) -> Result<PullChangesCounts> {
-      applied.push_back(answer);
-      if (context.delta) stored_pending = context.delta->next;
+    steps.apply_changes = [](db::Conn&, const json::Json& answer,
+                             const PullChangesContext& context) -> Result<PullChangesCounts> {
+      current->applied.push_back(answer);
+      if (context.delta) current->stored_pending = context.delta->next;
       return PullChangesCounts{2, 1};
     };
-    steps.schedule_retry = [this](const PullAttemptClaim&, db::Conn&, const cloud::SyncSession&,
-                                  std::int64_t) -> Result<void> {
-      ++retries;
-      if (retry_clock_fails) return Error{"reloj"};
+    steps.schedule_retry = [](const PullAttemptClaim&, db::Conn&, const cloud::SyncSession&,
+                              std::int64_t) -> Result<void> {
+      ++current->retries;
+      if (current->retry_clock_fails) return Error{"reloj"};
       return success();
     };
+  }
+  void TearDown() override {
+    current = nullptr;
+    CloudCompanyFixture::TearDown();
   }
 
   pull_window_scan::WindowScanInputs inputs(std::optional<std::string> since, bool incremental) {
@@ -69,6 +77,7 @@ class PullWindowScanTest : public CloudCompanyFixture {
   }
   std::vector<RecordedRequest> pulls() { return cloud.requests("GET", "/pull"); }
 
+  inline static PullWindowScanTest* current = nullptr;
   pull_window_scan::WindowScanSteps steps;
   bool claim_free = true;
   bool moved_by_other = false;

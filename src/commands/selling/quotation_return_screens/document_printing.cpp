@@ -1,6 +1,6 @@
-// The document commands of quotations and returns: the record, the company
-// and the logo switch are read on a read connection; a ticket is sent to the
-// printer once it is given back.
+// The printed and previewed documents of quotations and returns: the record,
+// the company and the logo switch are read on a read connection; a ticket is
+// sent to the printer once it is given back.
 #include "commands/printing/printer/printer.hpp"
 #include "commands/printing/printer/records.hpp"
 #include "commands/selling/quotation_return_screens/documents.hpp"
