@@ -117,6 +117,9 @@ const Ratio kRatios[] = {
     {"create_sale served, 10 lines, cash control on, 10,000 products / a plain HTTP server writing the same rows in one "
      "transaction",
      "BM_ServedCreateSale10Lines10kProducts/real_time", "BM_ServedCreateSale10Lines10kProductsBaseline/real_time"},
+    {"create_sale served, 10 lines, 10,000 products, sale after sale beside the plain HTTP server's on the same disk / "
+     "the plain server's",
+     "BM_ServedCreateSale10LinesSideBySide/manual_time", "BM_ServedCreateSale10LinesSideBySideBaseline/manual_time"},
     {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},
