@@ -22,6 +22,7 @@
 #include "core/time/rfc3339.hpp"
 #include "page_bench_road.hpp"
 #include "sale_bench_shop.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -294,21 +295,15 @@ BENCHMARK(BM_ServedCreateSale10Lines10kProductsBaseline)->UseRealTime();
 // on its own file of the same disk, so that both meet the disk as it is at
 // that moment. The commit's writes take much of a sale's time and the disk
 // of a shared machine varies by the minute: pairs timed one after the other
-// differ by that drift as much as by the work. The plain side here does what
-// any server of the sale must: it parses the call and writes under the
-// links the program's connection checks. The program's side runs the sales
-// and keeps the plain side's times for its pair to report.
-struct SideBySideSales {
-  std::vector<double> program;
-  std::vector<double> plain;
-};
-
-std::vector<SideBySideSales>& side_by_side_runs() {
-  static std::vector<SideBySideSales> runs;
+// differ by that drift as much as by the work (side_by_side.hpp). The plain
+// side here does what any server of the sale must: it parses the call and
+// writes under the links the program's connection checks.
+std::vector<mq::bench::SideBySideTimes>& side_by_side_sales() {
+  static std::vector<mq::bench::SideBySideTimes> runs;
   return runs;
 }
 
-SideBySideSales run_side_by_side_sales(std::int64_t sales) {
+mq::bench::SideBySideTimes run_side_by_side_sales(std::int64_t sales) {
   mq::bench::BenchDatabase shop("side-sale", sale_bench_seed());
   mq::bench::PageBenchRoad road;
   road.states.add(*shop.database);
@@ -318,12 +313,8 @@ SideBySideSales run_side_by_side_sales(std::int64_t sales) {
   PlainSale plain(plain_shop.file(), stored_sale_texts(plain_shop));
   plain.check_links();
   PlainSaleServer plain_server(plain, PlainSaleServer::Call::Read);
-  const auto timed = [](const auto& call) {
-    const auto started = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-  SideBySideSales out;
+  const auto timed = mq::bench::seconds_of;
+  mq::bench::SideBySideTimes out;
   for (std::int64_t n = 1; n <= sales; ++n) {
     const std::string call = sale_call(n);
     const auto program_sale = [&] {
@@ -345,21 +336,13 @@ SideBySideSales run_side_by_side_sales(std::int64_t sales) {
 const int kSideBySideSales = mq::bench::iterations(600);
 
 void BM_ServedCreateSale10LinesSideBySide(benchmark::State& state) {
-  SideBySideSales run = run_side_by_side_sales(state.max_iterations);
-  std::size_t i = 0;
-  for (auto _ : state) state.SetIterationTime(run.program[i++]);
-  side_by_side_runs().push_back(std::move(run));
+  mq::bench::report_program_side(state, side_by_side_sales(), run_side_by_side_sales);
 }
 BENCHMARK(BM_ServedCreateSale10LinesSideBySide)->UseManualTime()->Iterations(kSideBySideSales);
 
 // The plain side of the run above (of a run of its own when it runs alone).
 void BM_ServedCreateSale10LinesSideBySideBaseline(benchmark::State& state) {
-  auto& runs = side_by_side_runs();
-  if (runs.empty()) runs.push_back(run_side_by_side_sales(state.max_iterations));
-  const SideBySideSales run = std::move(runs.front());
-  runs.erase(runs.begin());
-  std::size_t i = 0;
-  for (auto _ : state) state.SetIterationTime(run.plain[i++]);
+  mq::bench::report_plain_side(state, side_by_side_sales(), run_side_by_side_sales);
 }
 BENCHMARK(BM_ServedCreateSale10LinesSideBySideBaseline)->UseManualTime()->Iterations(kSideBySideSales);
 

@@ -174,6 +174,9 @@ const Ratio kRatios[] = {
     {"catalogue pull of 100,000 products through 200 product pages / plain upserts in transactions of 500, "
      "index built once a page",
      "BM_CataloguePullThroughPages/real_time", "BM_CatalogueUpsertsBaseline/real_time"},
+    {"catalogue pull of 100,000 products, round after round beside its plain upserts on the same disk / the plain "
+     "upserts",
+     "BM_CataloguePullSideBySide/manual_time", "BM_CataloguePullSideBySideBaseline/manual_time"},
     {"second catalogue pull of the same 100,000 products / the same upserts onto the catalogue",
      "BM_CataloguePullAgain/real_time", "BM_CatalogueUpsertsAgainBaseline/real_time"},
     {"dead_stock of a month served, 200,000 sales, 100,000 stocked products / its stocked products in plain SQL",
