@@ -47,6 +47,7 @@
 #include "shell/module_functions.hpp"
 #include "shell/shell_config.hpp"
 #include "startup/app.hpp"
+#include "support/lan_strangers.hpp"
 
 namespace {
 
@@ -425,18 +426,13 @@ LoadTerminal fork_load_terminal(int index, int seconds) {
   ::_exit(0);
 }
 
-// A stranger beside the terminals: a process that keeps the server's
-// connection bound full of connections from eight addresses that show no
-// token, and opens a new one for each the server closes. A slow one trickles
-// each connection's headers; a busy one keeps each inside a request, half
-// trickling a pairing body, half sending a hundred pipelined pings at once.
-// Started like the terminals; it reads the port, then ends when the parent
-// closes its pipe.
-constexpr int kStrangerAddresses = 8;
-constexpr int kStrangerPerAddress = 32;
-enum class Stranger { None, Slow, Busy };
-
-LoadTerminal fork_stranger(Stranger kind) {
+// A stranger beside the terminals: a process whose crowd of connections
+// (support/lan_strangers.hpp) keeps at its kind from eight addresses,
+// opening a new connection for each the server closes; the paired kinds
+// send their large bodies as four other paired terminals. Started like the
+// terminals; it reads the port and the paired kinds' tokens, then ends when
+// the parent closes its pipe.
+LoadTerminal fork_stranger(mq::testing::StrangerKind kind) {
   int to_child[2];
   must(::pipe2(to_child, O_CLOEXEC) == 0, "pipe");
   const pid_t pid = ::fork();
@@ -449,66 +445,18 @@ LoadTerminal fork_stranger(Stranger kind) {
   std::string line;
   char ch = 0;
   while (::read(to_child[0], &ch, 1) == 1 && ch != '\n') line += ch;
-  const int port = std::atoi(line.c_str());
-  const auto open_one = [port](int address) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(address));
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(port));
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(sock, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
-      ::close(sock);
-      return -1;
-    }
-    (void)::connect(sock, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    return sock;
-  };
-  std::string pings;
-  for (int i = 0; i < 100; ++i) pings += "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  const std::string pairing =
-      "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n{";
-  std::vector<int> socks(kStrangerAddresses * kStrangerPerAddress, -1);
-  std::vector<pollfd> polled;
-  auto next_trickle = std::chrono::steady_clock::now();
-  char drained[65536];
-  for (;;) {
-    for (std::size_t i = 0; i < socks.size(); ++i) {
-      if (socks[i] >= 0) continue;
-      socks[i] = open_one(static_cast<int>(i) / kStrangerPerAddress);
-      if (socks[i] < 0 || kind != Stranger::Busy) continue;
-      // Sent once the connection is made; a refused one is opened again.
-      pollfd made{socks[i], POLLOUT, 0};
-      (void)::poll(&made, 1, 100);
-      const std::string& busy = i % 2 == 0 ? pairing : pings;
-      (void)::send(socks[i], busy.data(), busy.size(), MSG_NOSIGNAL);
-    }
-    polled.assign(1, pollfd{to_child[0], POLLIN, 0});
-    for (const int sock : socks) polled.push_back(pollfd{sock, POLLIN, 0});
-    ::poll(polled.data(), polled.size(), 50);
-    if (polled[0].revents != 0) break;  // the parent is done
-    const bool trickle = std::chrono::steady_clock::now() >= next_trickle;
-    if (trickle) next_trickle += std::chrono::seconds(1);
-    for (std::size_t i = 0; i < socks.size(); ++i) {
-      if (socks[i] < 0) continue;
-      bool closed = false;
-      if (kind == Stranger::Busy) {
-        // Its answers are read (the pings'); its close ends it.
-        if (polled[i + 1].revents != 0) closed = ::recv(socks[i], drained, sizeof drained, MSG_DONTWAIT) <= 0;
-      } else {
-        // Anything the server sends is a refusal or its close: a new one then.
-        closed = polled[i + 1].revents != 0;
-      }
-      if (!closed && trickle) {
-        const char* piece = kind == Stranger::Busy ? (i % 2 == 0 ? " " : "") : "POST /rpc HTTP/1.1\r\nX-Slow: 1\r\n";
-        closed = ::send(socks[i], piece, std::strlen(piece), MSG_NOSIGNAL) < 0 && (errno == EPIPE || errno == ECONNRESET);
-      }
-      if (closed) {
-        ::close(socks[i]);
-        socks[i] = -1;
-      }
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < line.size();) {
+    const auto end = std::min(line.find(' ', at), line.size());
+    words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.empty()) ::_exit(2);
+  const int port = std::atoi(words[0].c_str());
+  {
+    mq::testing::StrangerCrowd crowd(port, kind, std::vector<std::string>(words.begin() + 1, words.end()));
+    // Until the parent is done.
+    while (::read(to_child[0], &ch, 1) > 0) {
     }
   }
   ::_exit(0);
@@ -522,15 +470,20 @@ long long monotonic_ns_from_now(std::chrono::milliseconds later) {
 
 void BM_LanTerminalsLoad(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
-  const auto stranger_kind = static_cast<Stranger>(state.range(1));
+  const bool with_stranger = state.range(1) > 0;
+  const auto stranger_kind = static_cast<mq::testing::StrangerKind>(state.range(1) - 1);
   for (auto _ : state) {
     std::vector<LoadTerminal> terminals;
     for (int i = 0; i < kLoadTerminals; ++i) terminals.push_back(fork_load_terminal(i, seconds));
     std::optional<LoadTerminal> stranger;
-    if (stranger_kind != Stranger::None) stranger = fork_stranger(stranger_kind);
+    if (with_stranger) stranger = fork_stranger(stranger_kind);
     LanRoadBenchProgram program;
     if (stranger) {
-      const std::string port_line = fmt::format("{}\n", program.port());
+      std::string port_line = fmt::format("{}", program.port());
+      if (mq::testing::stranger_is_paired(stranger_kind)) {
+        for (int i = 0; i < 4; ++i) port_line += " " + program.paired_terminal(fmt::format("grande-{}", i)).first;
+      }
+      port_line += "\n";
       must(::write(stranger->commands, port_line.data(), port_line.size()) == static_cast<ssize_t>(port_line.size()),
            "write");
     }
@@ -577,11 +530,21 @@ void BM_LanTerminalsLoad(benchmark::State& state) {
 }
 // Thirty seconds of load; in the small run one second's sales, sent faster
 // (kLoadPeriodNs). The second argument puts a stranger beside the terminals:
-// 1 holding slow connections, 2 keeping its connections busy.
+// 0 none, else 1 + its kind (support/lan_strangers.hpp); the small run
+// tries none, idle and busy ones only.
 BENCHMARK(BM_LanTerminalsLoad)
-    ->Args({mq::bench::sized(30, 1), 0})
-    ->Args({mq::bench::sized(30, 1), 1})
-    ->Args({mq::bench::sized(30, 1), 2})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      using mq::testing::StrangerKind;
+      const int seconds = mq::bench::sized(30, 1);
+      b->Args({seconds, 0});
+      for (const StrangerKind kind :
+           {StrangerKind::Idle, StrangerKind::SlowHeaders, StrangerKind::TrickledBody, StrangerKind::ShortBody,
+            StrangerKind::ExpectWithoutBody, StrangerKind::Pipelined, StrangerKind::Busy, StrangerKind::PairedLarge,
+            StrangerKind::PairedChunked}) {
+        if (mq::bench::small_run() && kind != StrangerKind::Idle && kind != StrangerKind::Busy) continue;
+        b->Args({seconds, 1 + static_cast<int>(kind)});
+      }
+    })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -28,7 +28,7 @@ using mq::bench::report_seed;
 void ready_for_reports(mq::bench::BenchDatabase& bench) {
   auto g = bench.database->lock();
   mq::bench::must(mq::sale_line_cost::register_sale_cost_functions(g.conn()).ok(), "cost functions");
-  mq::datetime::refresh_timezone_cache(g.conn());
+  mq::bench::must(mq::datetime::refresh_timezone_cache(g.conn()).ok(), "time zone");
 }
 
 mq::bench::BenchDatabase& report_database() {

@@ -6,7 +6,10 @@
 // the answer to a PIN chosen through the cloud, to the desktop users'
 // upload and to the company information; and the printer scheduler's
 // answers about raw jobs (IPP bytes, read by libcups as it reads them off
-// the scheduler's socket).
+// the scheduler's socket); and the answers to a RUC's upload (with its
+// status), to an invoice e-mail the cloud accepted, to a sales-channel
+// hand-over's acknowledgement and to an invoice's status check (each with
+// its status).
 // Each is read whole or in part, never into something the answer does not
 // say, and a refusal always says something. The first byte chooses.
 #include <cups/cups.h>
@@ -24,10 +27,15 @@
 #include "commands/company/auth/sign_in_answer.hpp"
 #include "commands/company/company/operations.hpp"
 #include "commands/company/users/confirmations.hpp"
+#include "cloud/failure_text.hpp"
 #include "commands/fiscal/client_lookup/operations.hpp"
+#include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/fiscal/invoice/operations.hpp"
+#include "commands/fiscal/ruc_adicional/ruc_cloud.hpp"
 #include "commands/fiscal/retentions/operations.hpp"
 #include "commands/fiscal/sale_documents/operations.hpp"
 #include "commands/restaurant/print_station/operations.hpp"
+#include "commands/sync/sales_channel_handoff/operations.hpp"
 #include "platform/linux/cups_job_facts.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
@@ -203,12 +211,74 @@ void check_scheduler_answer(std::string_view bytes) {
   (void)platform::jobs_answer_printing(answer.get());
 }
 
+// A RUC's id only from a success that names it; a refusal names its status
+// and says something after it.
+void check_ruc_upload_answer(std::uint16_t status, std::string_view body) {
+  const auto read = ruc_adicional::detail::read_ruc_upload_answer(status, body);
+  const bool success = status >= 200 && status <= 299;
+  if (read.ok()) {
+    require(success, "a RUC id is read from a refusal");
+    auto parsed = json::parse(body);
+    require(parsed.ok() && parsed->is_object() && (*parsed)["id"].is_number_integer() &&
+                (*parsed)["id"].get<std::int64_t>() == *read,
+            "the RUC id kept is not the answer's");
+    return;
+  }
+  const std::string& text = read.error().message;
+  require(text::is_utf8(text), "a RUC refusal is told in something other than UTF-8");
+  if (success) {
+    require(says_something(text), "a RUC answer without id is told with nothing");
+    return;
+  }
+  const std::string head = "Error " + std::to_string(status) + ": ";
+  require(text.starts_with(head) && !text::shows_nothing(std::string_view(text).substr(head.size())),
+          "a refused RUC upload says nothing after its status");
+}
+
+// The message shown always shows something; the delivery is delegated only
+// when the answer says so.
+void check_invoice_email_answer(std::string_view body) {
+  const auto outcome = invoice::read_invoice_email_answer(body);
+  require(!text::shows_nothing(outcome.message) && text::is_utf8(outcome.message),
+          "an accepted e-mail is told with nothing");
+  if (outcome.delivery_delegated) {
+    auto parsed = json::parse(body);
+    require(parsed.ok() && parsed->is_object() && (*parsed)["delivery_delegated"] == json::Json(true),
+            "a delivery is taken as delegated that the answer did not delegate");
+  }
+}
+
+// The refusal says something before its status.
+void check_ack_refusal(std::uint16_t status, std::string_view body) {
+  const std::string text = sales_channel_handoff::adoption_ack_refusal(status, body);
+  const auto at = text.rfind(" (HTTP ");
+  require(at != std::string::npos && text.ends_with(")"), "an acknowledgement's refusal does not name its status");
+  require(!text::shows_nothing(std::string_view(text).substr(0, at)) && text::is_utf8(text),
+          "an acknowledgement's refusal says nothing before its status");
+}
+
+// As the status check reads it: a refusal's sentence by the status and body,
+// a success's answer only with the data it acts on; neither ever blank.
+void check_invoice_status_answer(std::uint16_t status, std::string_view body) {
+  if (status < 200 || status > 299) {
+    const std::string text = cloud::cloud_error_message(status, body);
+    require(!text::shows_nothing(text) && text::is_utf8(text), "a refused status check is told with nothing");
+    return;
+  }
+  const auto answer = fiscal_receipts::parse_fiscal_response(body, fiscal_receipts::FiscalAnswerKind::Status);
+  if (!answer.ok()) {
+    require(!text::shows_nothing(answer.error().message), "an unusable status answer is told with nothing");
+    return;
+  }
+  require(answer->is_object() && (*answer)["data"].is_object(), "a status answer without data is taken");
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET(answer_readers_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 8);
+  const Choice choice = choose(as_text(data, size), 12);
   if (choice.which == 2) {
     check_reverb(choice.rest);
     return 0;
@@ -217,13 +287,20 @@ MQ_FUZZ_TARGET(answer_readers_fuzz) {
     check_scheduler_answer(choice.rest);
     return 0;
   }
-  if (choice.which >= 4 && choice.which <= 6) {
+  if (choice.which == 9) {
+    check_invoice_email_answer(choice.rest);
+    return 0;
+  }
+  if ((choice.which >= 4 && choice.which <= 6) || choice.which == 8 || choice.which >= 10) {
     std::uint16_t status = 0;
     std::string_view body;
     if (!read_status_line(choice.rest, status, body)) return 0;
     if (choice.which == 4) check_pin_answer(status, body);
     if (choice.which == 5) check_users_upload_answer(status, body);
     if (choice.which == 6) check_company_info(status, body);
+    if (choice.which == 8) check_ruc_upload_answer(status, body);
+    if (choice.which == 10) check_ack_refusal(status, body);
+    if (choice.which == 11) check_invoice_status_answer(status, body);
     return 0;
   }
   auto answer = mq::json::parse(choice.rest);

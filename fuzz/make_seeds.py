@@ -244,6 +244,9 @@ def lan_http():
     put(t, "connection-long-line", "GET /ping?" + "a" * 9000 + " HTTP/1.1\r\n\r\n", 3)
     put(t, "connection-many-headers", "GET /ping HTTP/1.1\r\n" + "X-A: 1\r\n" * 101 + "\r\n", 3)
     put(t, "connection-bare-lf", "GET /ping HTTP/1.1\nHost: x\n\n", 3)
+    # Headers that never end before the client's end of sending, which
+    # arrives with their last bytes.
+    put(t, "connection-headers-cut", post("/pair", pair).split("Content-Length")[0], 3)
     lan_commands("lan_commands_fuzz")
     answers = [("pair-answer", "200\n" + compact({"token": "7c1e0a52-9f3b-4d1e-8a77-0b2c4d6e8f10", "server_name": "Caja 1",
                                                   "server_version": "0.3.124", "update_latest_version": "0.3.125",
@@ -689,6 +692,21 @@ def answer_readers():
     put(t, "users-refused", b"500\n\xffInternal", 5)
     put(t, "company-info", "200\n" + compact({"id": 9, "legal_name": "Comercial Ana S.A.", "ruc": "0991234567001"}), 6)
     put(t, "company-info-refused", "404\n" + compact({"message": ""}), 6)
+    put(t, "ruc-upload", "201\n" + compact({"id": 12, "ruc": "0991234567001"}), 8)
+    put(t, "ruc-upload-no-id", "200\n" + compact({"id": 18446744073709551615}), 8)
+    put(t, "ruc-upload-refused", "422\n" + compact({"message": "\u200b\ufeff"}), 8)
+    put(t, "ruc-upload-page", b"502\n<html>Bad gateway</html>", 8)
+    put(t, "invoice-email", compact({"message": "Correo en cola", "delivery_delegated": True}), 9)
+    put(t, "invoice-email-blank", compact({"message": " \u200b", "delivery_delegated": "si"}), 9)
+    put(t, "invoice-email-list", "[]", 9)
+    put(t, "channel-ack-refused", "409\n" + compact({"message": "Revisión desactualizada"}), 10)
+    put(t, "channel-ack-blank", "500\n" + compact({"message": "\ufeff"}), 10)
+    put(t, "channel-ack-odd-status", b"999\n\xff", 10)
+    put(t, "invoice-status", "200\n" + compact({"data": {"estado_recepcion": "RECIBIDA",
+                                                           "estado_autorizacion": "AUTORIZADO",
+                                                           "clave_acceso": "0" * 49, "mensajes": []}}), 11)
+    put(t, "invoice-status-refused", "422\n" + compact({"message": "\u200b", "errors": {"clave": [" "]}}), 11)
+    put(t, "invoice-status-page", b"503\n<!doctype html><title>Mantenimiento</title>", 11)
 
     def ipp_attribute(tag, name, value):
         name = name.encode()

@@ -12,7 +12,7 @@ set(MQ_FUZZ_READER_GLOBS
   commands/company/auth/attempt_limits.cpp commands/lan/lan/http_body.cpp
   commands/lan/lan/routes.cpp commands/lan/lan/server.cpp commands/lan/lan/sessions.cpp commands/lan/lan/tokens.cpp
   commands/lan/lan/rpc_answer.cpp commands/lan/lan/server_address.cpp commands/lan/lan/discovery_datagram.cpp
-  cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp
+  cloud/data_url.cpp cloud/failure_text.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp
   commands/company/users/confirmations.cpp commands/company/company/company_info.cpp
   announcement_cache/*.cpp platform/linux/cups_job_facts.cpp commands/restaurant/print_station/station_answer.cpp
   commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
@@ -20,7 +20,7 @@ set(MQ_FUZZ_READER_GLOBS
   commands/fiscal/sale_documents/annul_invoice.cpp commands/fiscal/retentions/tax_codes.cpp
   commands/restaurant/print_station/realtime_context.cpp commands/fiscal/client_lookup/consult_identification.cpp
   commands/support/cloud_backup/cloud_restore.cpp commands/support/cloud_backup/package.cpp
-  commands/support/cloud_backup/package_archive.cpp commands/support/cloud_backup/file_hash.cpp
+  commands/support/cloud_backup/package_archive.cpp core/crypto/sha256_file.cpp
   commands/support/cloud_backup/work_folder.cpp
   commands/company/bootstrap/bootstrap_import.cpp commands/company/bootstrap/sync_values.cpp
   commands/company/company/logo_image.cpp commands/company/company/media_type.cpp commands/company/company/pkcs12_store.cpp
@@ -37,7 +37,9 @@ set(MQ_FUZZ_READER_GLOBS
   sync_outbox/push_answer.cpp sync_outbox/push_errors.cpp
   updater/minisign.cpp updater/manifest.cpp
   commands/catalog/scale/frame_reading.cpp commands/fiscal/sale_documents/sri_document_reading.cpp
-  commands/selling/workshop/photo_form.cpp platform/linux/machine_id_text.cpp)
+  commands/selling/workshop/photo_form.cpp platform/linux/machine_id_text.cpp
+  commands/fiscal/ruc_adicional/ruc_upload_answer.cpp commands/fiscal/invoice/email_answer.cpp
+  commands/sync/sales_channel_handoff/ack_refusal.cpp)
 set(MQ_FUZZ_READER_SOURCES)
 foreach(pattern IN LISTS MQ_FUZZ_READER_GLOBS)
   file(GLOB matched CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${pattern})

@@ -170,6 +170,11 @@ CURLcode curl_mime_data(curl_mimepart* part, const char* data, size_t size) {
   return real != nullptr ? real(part, data, size) : CURLE_FAILED_INIT;
 }
 
+CURLcode curl_mime_filedata(curl_mimepart* part, const char* filename) {
+  static auto* const real = curl_function<decltype(curl_mime_filedata)>("curl_mime_filedata");
+  return real != nullptr ? real(part, filename) : CURLE_FAILED_INIT;
+}
+
 CURLcode curl_mime_filename(curl_mimepart* part, const char* filename) {
   static auto* const real = curl_function<decltype(curl_mime_filename)>("curl_mime_filename");
   return real != nullptr ? real(part, filename) : CURLE_FAILED_INIT;

@@ -267,8 +267,14 @@ Result<curl_mime*> build_form(CURL* easy, const std::vector<FormPart>& parts) {
   if (!mime) return Error{"Sin memoria para la solicitud."};
   for (const auto& p : parts) {
     curl_mimepart* part = curl_mime_addpart(mime.get());
+    if (part != nullptr && !p.file.empty()) {
+      // libcurl opens and reads the file while it sends the body.
+      if (curl_mime_filedata(part, p.file.c_str()) != CURLE_OK) {
+        return Error{"No se pudo leer el archivo a enviar: " + redact::redact_text(p.file.filename().string())};
+      }
+    }
     bool ok = part != nullptr && curl_mime_name(part, p.name.c_str()) == CURLE_OK &&
-              curl_mime_data(part, p.data.data(), p.data.size()) == CURLE_OK;
+              (!p.file.empty() || curl_mime_data(part, p.data.data(), p.data.size()) == CURLE_OK);
     if (ok && !p.filename.empty()) ok = curl_mime_filename(part, p.filename.c_str()) == CURLE_OK;
     if (ok && !p.content_type.empty()) ok = curl_mime_type(part, p.content_type.c_str()) == CURLE_OK;
     if (!ok) return Error{"Parte de formulario no válida: " + redact::redact_text(p.name)};

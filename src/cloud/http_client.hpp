@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,11 +46,16 @@ struct Header {
 
 // One part of a multipart/form-data body: a plain field when filename is
 // empty, otherwise a file. An empty content_type leaves the part without one.
+// With `file` set, the part's bytes are that file's, read in pieces as the
+// request goes out and never held whole (a package of any size); `data` is
+// then unused. A file that cannot be read when the request is built refuses
+// it before anything is sent.
 struct FormPart {
   std::string name;
   std::string data;
   std::string filename;
   std::string content_type;
+  std::filesystem::path file = {};
 };
 
 // "Authorization: Bearer <token>", attached only when the request's scheme,

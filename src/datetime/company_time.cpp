@@ -154,26 +154,17 @@ Result<std::string> read_session_zone_name(db::Conn& c) {
   return stmt->text(0);
 }
 
-// The same, empty also when it cannot be read.
-std::string session_zone_name(db::Conn& c) {
-  auto name = read_session_zone_name(c);
-  return name.ok() ? std::move(name).value() : std::string{};
-}
-
 }  // namespace
-
-const date::time_zone* company_timezone(db::Conn& c) { return zone_or_default(session_zone_name(c)); }
 
 Result<const date::time_zone*> read_company_timezone(db::Conn& c) {
   return zone_or_default(TRY(read_session_zone_name(c)));
 }
 
-std::string local_today(db::Conn& c) { return local_today_in(company_timezone(c), time::now()); }
+Result<std::string> local_today(db::Conn& c) { return local_today_in(TRY(read_company_timezone(c)), time::now()); }
 
-std::string format_sri_date(db::Conn& c, std::string_view text) {
-  return format_sri_date_in(company_timezone(c), text, std::chrono::system_clock::now());
+Result<std::string> format_sri_date(db::Conn& c, std::string_view text) {
+  return format_sri_date_in(TRY(read_company_timezone(c)), text, std::chrono::system_clock::now());
 }
-
 
 std::string local_key_as_sql(std::string_view text, int width) {
   return width == kMonthKeyWidth ? cached_day_key<kMonthKeyWidth>(text) : cached_day_key<kDayKeyWidth>(text);
@@ -186,6 +177,9 @@ Result<void> register_local_time_functions(db::Conn& c) {
   return success();
 }
 
-void refresh_timezone_cache(db::Conn& c) { store_cached_zone_name(session_zone_name(c)); }
+Result<void> refresh_timezone_cache(db::Conn& c) {
+  store_cached_zone_name(TRY(read_session_zone_name(c)));
+  return success();
+}
 
 }  // namespace mq::datetime

@@ -1,9 +1,10 @@
 // HTTP serving (the page server, the LAN server) and the LAN terminal's
-// client, behind types of the program's own. The HTTP library (cpp-httplib,
-// with OpenSSL's libssl and its initialisation under it) lives in a shared
+// client, behind types of the program's own. The HTTP libraries (cpp-httplib,
+// with OpenSSL's libssl and its initialisation under it, for the page server
+// and the client; GNU libmicrohttpd for the LAN server) live in a shared
 // object embedded in the program (src/app/http_library/) and opened at the
 // first server or client: a run that serves nothing and calls no LAN server,
-// such as one `invoke`, loads neither.
+// such as one `invoke`, loads none of them.
 //
 // Both sides are built together from these declarations, so the types cross
 // the boundary as they are; only virtual calls and the table's pointers do.
@@ -42,9 +43,9 @@ struct Request {
   Fields headers;
   Fields params;     // the query's
   std::string remote_addr;
-  std::string body;  // for a route that takes the body whole
-  // Tells a bounded server that the connection showed a paired terminal's
-  // token, so a stranger's connection never evicts it; a no-op elsewhere.
+  std::string body;  // for a POST route's `whole`
+  // Tells a bounded server that the request showed a paired terminal's
+  // token: its address's connections are never evicted; a no-op elsewhere.
   void (*mark_terminal)() = nullptr;
 
   const std::string* find_header(std::string_view name) const {
@@ -80,20 +81,21 @@ struct Response {
   }
 };
 
-// Reads the request's body piece by piece; a piece answered false ends the
-// reading. False when the body did not arrive whole or a piece ended it.
-using BodyReader = std::function<bool(const std::function<bool(const char* data, std::size_t size)>& piece)>;
-
 struct Routes {
-  // Sees every request first; true when it answered it, false to let a POST
-  // route below have it (any other request is then answered 404).
+  // Sees every request first, once its headers have arrived; true when it
+  // answered it, false to let a POST route below have it (any other request
+  // is then answered 404).
   std::function<bool(const Request&, Response&)> before;
   struct Post {
     std::string path;
-    // One of the two: the body read whole first, within the payload limit;
-    // or read by the route itself.
+    // Runs with the body whole in `Request::body`, within the body limit.
     std::function<void(const Request&, Response&)> whole;
-    std::function<void(const Request&, Response&, const BodyReader&)> streamed;
+    // Optional: runs on the headers alone, before any of the body is read;
+    // true when it answered (the body is then never read).
+    std::function<bool(const Request&, Response&)> head;
+    // The body's bound (0: the server's payload limit); a longer one is
+    // refused 413 and never reaches the route.
+    std::size_t body_limit = 0;
   };
   std::vector<Post> posts;
 };
@@ -119,27 +121,25 @@ struct PlainOptions {
 };
 
 // The bounds of the LAN server's connections (app/http_library/bounded_http.hpp).
+// Deadlines are read on the program's clock.
 struct HttpBounds {
-  std::size_t header_line_bytes = 8 * 1024;          // the request line and each header line, CRLF included
-  std::size_t header_lines = 100;                    // header lines after the request line
-  std::size_t chunked_body_bytes = 8 * 1024 * 1024;  // a chunked body's bytes as sent, framing included
-  std::chrono::seconds idle{5};                      // a connection that sends nothing
-  std::chrono::seconds headers{10};                  // from the connection's turn to its headers' end
-  std::chrono::seconds body{20};                     // from the headers' end to the body's end
-  // A terminal's body up to this size is read whole before a worker takes
-  // the request (larger ones are read by the worker).
-  std::size_t body_first_bytes = 64 * 1024;
-  // A request on a path outside the terminals' (no terminal token): its body
-  // is small and arrives quickly.
+  std::size_t header_line_bytes = 8 * 1024;  // the request line and each header line, CRLF included
+  std::size_t header_lines = 100;            // header lines after the request line
+  std::size_t header_block_bytes = 32 * 1024;  // the request line and headers together
+  std::chrono::seconds idle{5};              // a connection that sends nothing
+  std::chrono::seconds headers{10};          // from the request line to the headers' end
+  std::chrono::seconds body{20};             // from the headers' end to the body's end
+  // A request without a terminal's token (or outside the terminals' paths):
+  // its body is small and arrives quickly.
   std::size_t open_body_bytes = 16 * 1024;
   std::chrono::seconds open_body{2};
-  std::chrono::seconds write{10};                    // for each piece of an answer
-  std::chrono::seconds linger{2};                    // for the client to close after the last answer
-  std::size_t connections = 256;                     // open at once, waiting or served (see eviction)
-  // Open at once without a terminal's token shown, waiting or served: at this
-  // bound a new connection evicts the oldest of them.
-  std::size_t stranger_connections = 64;
+  std::chrono::seconds linger{2};            // for the client to close after a refusal
+  // Strangers' connections (from addresses that never showed a terminal's
+  // token): from one address at once, the oldest giving way to the newest;
+  // in all (0: as many as the file descriptors allow, less a reserve for
+  // the terminals), the address holding most giving way first.
   std::size_t connections_per_address = 32;
+  std::size_t stranger_connections = 0;
   std::size_t requests_per_connection = 100;
 };
 
@@ -155,8 +155,11 @@ class Workers {
 
 struct BoundedOptions {
   HttpBounds bounds;
-  // Requests for these paths are served by `terminal_workers`, every other one by `open_workers`.
+  // Requests for these paths that carry a terminal's token (the header
+  // `terminal_header`) are served by `terminal_workers`, ahead of every
+  // other request, which `open_workers` serve.
   std::vector<std::string> terminal_paths;
+  std::string terminal_header = "X-Terminal-Token";
   std::unique_ptr<Workers> open_workers;
   std::unique_ptr<Workers> terminal_workers;
   std::size_t payload_limit = 0;

@@ -9,6 +9,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -247,6 +248,34 @@ TEST_F(HttpClientTest, MultipartFormCarriesFieldsAndFiles) {
   EXPECT_EQ(seen.parts[1].filename, "");
   EXPECT_EQ(seen.parts[2].name, "ruc");
   EXPECT_EQ(seen.parts[2].data, "1790011223001");
+}
+
+// A file part is the file's bytes, read as the request goes out; a file that
+// cannot be read refuses the request before anything is sent.
+TEST_F(HttpClientTest, AFilePartSendsTheFileAndAMissingOneSendsNothing) {
+  cloud.script("POST", "/backup/upload", FakeReply::json(200, {{"ok", true}}));
+  testing::TempDir dir;
+  std::string package;
+  for (int i = 0; i < 300'000; ++i) package += static_cast<char>(i * 31);
+  std::ofstream(dir / "respaldo.zip", std::ios::binary) << package;
+  HttpRequest r = get("/backup/upload");
+  r.method = Method::Post;
+  r.form = {{"empresa_id", "42", "", ""}, {"file", {}, "respaldo.zip", "application/zip", dir / "respaldo.zip"}};
+  auto res = client.send(r);
+  ASSERT_TRUE(res.ok()) << res.failure().text;
+  const auto seen = cloud.requests().at(0);
+  ASSERT_EQ(seen.parts.size(), 2u);
+  EXPECT_EQ(seen.parts[1].name, "file");
+  EXPECT_EQ(seen.parts[1].filename, "respaldo.zip");
+  EXPECT_EQ(seen.parts[1].content_type, "application/zip");
+  EXPECT_TRUE(seen.parts[1].data == package);
+
+  r.form[1].file = dir / "no-existe.zip";
+  auto missing = client.send(r);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().kind, TransportFailure::InvalidRequest);
+  EXPECT_EQ(missing.failure().text, "No se pudo leer el archivo a enviar: no-existe.zip");
+  EXPECT_EQ(cloud.requests().size(), 1u);
 }
 
 TEST_F(HttpClientTest, BearerTokenGoesOnlyToTheCloudHost) {

@@ -96,19 +96,31 @@ TEST_F(CompanyTime, ZoneComesFromTheSessionRowOrIsTheDefault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("NULL"));
     set_session_zone(c.stored);
-    EXPECT_EQ(company_timezone(conn())->name(), c.zone);
     EXPECT_EQ(read_company_timezone(conn()).value()->name(), c.zone);
   }
   remove_session();
-  EXPECT_EQ(company_timezone(conn())->name(), "America/Guayaquil");
   EXPECT_EQ(read_company_timezone(conn()).value()->name(), "America/Guayaquil");
-  // A session that cannot be read is the default zone to the lenient reader
-  // only: a mail cannot be sent again with the right hour.
+}
+
+// A session that cannot be read is never the default zone: a day, a document
+// date or a printed hour in the wrong zone cannot be taken back. The cache
+// keeps the zone it held.
+TEST_F(CompanyTime, AnUnreadSessionZoneIsAnErrorForEveryReader) {
+  set_session_zone("Asia/Tokyo");
+  ASSERT_TRUE(refresh_timezone_cache(conn()).ok());
   ASSERT_TRUE(conn().exec("DROP TABLE auth_session").ok());
-  EXPECT_EQ(company_timezone(conn())->name(), "America/Guayaquil");
-  const auto unread = read_company_timezone(conn());
-  ASSERT_FALSE(unread.ok());
-  EXPECT_THAT(unread.error().message, ::testing::StartsWith("Error leyendo la zona horaria de la empresa: "));
+  const auto zone = read_company_timezone(conn());
+  const auto today = local_today(conn());
+  const auto sri = format_sri_date(conn(), "2024-05-01T20:00:00Z");
+  const auto refreshed = refresh_timezone_cache(conn());
+  for (const std::string* message : {zone.ok() ? nullptr : &zone.error().message,
+                                     today.ok() ? nullptr : &today.error().message,
+                                     sri.ok() ? nullptr : &sri.error().message,
+                                     refreshed.ok() ? nullptr : &refreshed.error().message}) {
+    ASSERT_NE(message, nullptr);
+    EXPECT_THAT(*message, ::testing::StartsWith("Error leyendo la zona horaria de la empresa: "));
+  }
+  EXPECT_EQ(day_key("local_day", "2024-05-01T20:00:00Z"), "2024-05-02");
 }
 
 TEST_F(CompanyTime, DayFunctionsInTheDefaultZone) {
@@ -208,26 +220,26 @@ TEST_F(CompanyTime, WrongArgumentCountIsTheEnginesError) {
 TEST_F(CompanyTime, DayFunctionsUseTheCachedZoneUntilRefreshed) {
   set_session_zone("Asia/Tokyo");
   EXPECT_EQ(day_key("local_day", "2024-05-01T20:00:00Z"), "2024-05-01");  // cache not refreshed
-  refresh_timezone_cache(conn());
+  ASSERT_TRUE(refresh_timezone_cache(conn()).ok());
   EXPECT_EQ(day_key("local_day", "2024-05-01T20:00:00Z"), "2024-05-02");
   EXPECT_EQ(day_key("local_day", "2024-05-01T00:00:00+02:00"), "2024-04-30");
   remove_session();
-  refresh_timezone_cache(conn());
+  ASSERT_TRUE(refresh_timezone_cache(conn()).ok());
   EXPECT_EQ(day_key("local_day", "2024-05-01T20:00:00Z"), "2024-05-01");
 }
 
 TEST_F(CompanyTime, SriDateAndTodayReadTheSessionZoneOnEveryCall) {
   set_session_zone("Asia/Tokyo");
-  EXPECT_EQ(format_sri_date(conn(), "2024-05-01T20:00:00Z"), "02/05/2024");
-  EXPECT_EQ(format_sri_date(conn(), "12/31/2024"), "12/31/2024");
+  EXPECT_EQ(format_sri_date(conn(), "2024-05-01T20:00:00Z").value(), "02/05/2024");
+  EXPECT_EQ(format_sri_date(conn(), "12/31/2024").value(), "12/31/2024");
   set_session_zone(" America/Bogota ");
-  EXPECT_EQ(format_sri_date(conn(), "2024-05-01T03:00:00Z"), "30/04/2024");
+  EXPECT_EQ(format_sri_date(conn(), "2024-05-01T03:00:00Z").value(), "30/04/2024");
 
   // Today is taken around the call, so a day change during it still matches.
   const date::time_zone* bogota = date::locate_zone("America/Bogota");
   const std::string before = local_today_in(bogota, std::chrono::system_clock::now());
-  const std::string today = local_today(conn());
-  const std::string sri = format_sri_date(conn(), "");
+  const std::string today = local_today(conn()).value();
+  const std::string sri = format_sri_date(conn(), "").value();
   const std::string after = local_today_in(bogota, std::chrono::system_clock::now());
   EXPECT_TRUE(today == before || today == after) << today;
   ASSERT_EQ(sri.size(), 10u);

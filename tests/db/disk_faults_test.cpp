@@ -22,11 +22,13 @@
 #include "commands/selling/sales/sale_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log_setup.hpp"
+#include "database_files/database_file.hpp"
 #include "db/connection.hpp"
 #include "error_log/error_log.hpp"
 #include "support/disk_faults.hpp"
 #include "support/fault_round.hpp"
 #include "support/books_model.hpp"
+#include "support/database_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/table_dump.hpp"
 
@@ -46,6 +48,41 @@ class DiskFaultTest : public SaleFixture {
     Json owing = sale_request("debe-1", {line("debe-1-d1", 91, 1, 40)}, {});
     owing["request"]["sale"]["client_local_id"] = "cli-1";
     ok("create_sale", owing);
+    // What the company's, the box's, the users' and the restaurant's commands
+    // act on: the company, an open box, a second desktop user, an order open at the table with its
+    // dish in the kitchen, and a copy of the database as an earlier moment
+    // left it, to restore.
+    exec("INSERT OR REPLACE INTO companies (remote_id, ruc, legal_name, commercial_name, email, address, "
+         "updated_at) VALUES (1, '1790012345001', 'Andes S.A.', 'Andes', 'caja@andes.ec', 'Av. 1', 'x')");
+    insert_box("caja-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 100);
+    exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, sync_state, "
+         "synced_at, updated_at) VALUES (1002, 1, 'Caja', 'hash-sembrado', 'l-1002', 'cashier', 1, 'synced', 'x', "
+         "'x')");
+    exec("INSERT INTO spaces_local (remote_id, empresa_id, name, warehouse_id, updated_at) VALUES (1, 1, 'Salon', " +
+         std::to_string(kWarehouse) + ", 'x')");
+    const Json dish{{"product_id", 91},     {"product_name", "Plato"}, {"product_code", nullptr},
+                    {"quantity", 1},        {"unit_price", 10.0},      {"tax_percent", 0.0},
+                    {"tax_method", "1"},    {"discount", 0.0},         {"discount_method", "2"},
+                    {"total_price", 10.0},  {"nota_res", nullptr}};
+    const Json order = ok("create_restaurant_order",
+                          {{"request",
+                            {{"warehouse_id", kWarehouse}, {"client_id", 0},       {"client_local_id", nullptr},
+                             {"type_order", "mesa"},       {"table_id", 5},        {"receipt_type", "00"},
+                             {"sub_total", 10.0},          {"tax_net", 0.0},       {"grand_total", 10.0},
+                             {"tax_rate", 0.0},            {"discount", 0.0},      {"notes", nullptr},
+                             {"details", Json::array({dish})}, {"order_time", nullptr}}}});
+    ASSERT_TRUE(order.is_string()) << order;
+    m_order = order.get<std::string>();
+    {
+      auto guard = database().lock();
+      const auto lines = rows(guard.conn(), "SELECT local_id FROM sale_details WHERE sale_local_id = '" + m_order + "'");
+      ASSERT_EQ(lines.size(), 1u);
+      m_order_line = lines[0];
+    }
+    m_backup = home().path() / "origen" / "copia.db";
+    std::filesystem::create_directories(m_backup.parent_path());
+    ASSERT_TRUE(database_files::copy_live_database(database(), m_backup).ok());
+    set_meta_in_file(m_backup, "marca_respaldo", "anterior");
     auto guard = database().lock();
     ASSERT_EQ(sqlite3_open(":memory:", &m_snapshot), SQLITE_OK);
     copy(guard.conn().raw(), m_snapshot);
@@ -109,7 +146,58 @@ class DiskFaultTest : public SaleFixture {
     return answer;
   }
 
+  // The tests a command of the table runs in.
+  enum Runs : unsigned {
+    kEveryStep = 1,   // each write and flush failing, once and from there on
+    kKilled = 2,      // each step failing, then a kill and a new start
+    kBesideOthers = 4,  // the commit's log sync failing, beside the readers and the error log
+  };
+  struct DiskCommand {
+    std::string name;
+    Json args;
+    unsigned runs;
+  };
+  // Every command the disk tests run, and which tests run it.
+  std::vector<DiskCommand> disk_commands(unsigned runs) {
+    const Json expense{
+        {"request",
+         {{"date", "2025-03-01"}, {"warehouse_id", kWarehouse}, {"expense_category_id", -3}, {"details", "Gasto"},
+          {"amount", 7.5}, {"metodo_pago", nullptr}, {"metodo_pago_id", kCash}, {"bank_account_id", nullptr}}}};
+    const Json stock{
+        {"request", {{"product_id", 93}, {"warehouse_id", kWarehouse}, {"mode", "set"}, {"value", 7}}}};
+    const std::vector<DiskCommand> all = {
+        {"create_sale", sale_request("venta-1", {line("venta-1-d1", 92, 2, 3)}, {payment("venta-1-p1", kCash, 6)}),
+         kEveryStep | kKilled},
+        {"create_expense", expense, kEveryStep | kKilled | kBesideOthers},
+        {"register_receivable_payment",
+         {{"request",
+           {{"sale_local_id", "debe-1"}, {"payment_method_id", kCash}, {"amount", 25}, {"change", 0},
+            {"date", "2025-03-01"}, {"device_id", "any"}}}},
+         kEveryStep | kKilled},
+        {"adjust_product_stock", stock, kEveryStep | kKilled | kBesideOthers},
+        {"create_backup", Json::object(), kEveryStep | kBesideOthers},
+        {"create_brand", {{"name", "Marca nueva"}}, kBesideOthers},
+        // A commit that only updates rows.
+        {"set_payment_method_active", {{"id", kCash}, {"active", false}}, kBesideOthers},
+        {"company_setup", {{"payload", {{"comercialName", "Tienda nueva"}}}}, kBesideOthers},
+        {"change_user_pin", {{"id", 1002}, {"pin", "9876"}}, kBesideOthers},
+        {"create_cash_movement", {{"request", {{"movement_type", "ingreso"}, {"amount", 5}}}}, kBesideOthers},
+        {"restore_backup", {{"backupPath", m_backup.string()}}, kBesideOthers},
+        {"cancel_restaurant_order", {{"saleLocalId", m_order}}, kBesideOthers},
+        {"toggle_kitchen_item", {{"request", {{"detail_local_id", m_order_line}, {"completed", true}}}},
+         kBesideOthers},
+    };
+    std::vector<DiskCommand> chosen;
+    for (const auto& c : all) {
+      if ((c.runs & runs) != 0) chosen.push_back(c);
+    }
+    return chosen;
+  }
+
   sqlite3* m_snapshot = nullptr;
+  std::string m_order;       // the open order
+  std::string m_order_line;  // its dish
+  std::filesystem::path m_backup;
 };
 
 // A failed step names the statement whose own commit it was, so that a write
@@ -152,24 +240,10 @@ bool swept(int step, int steps) {
 }
 
 TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
-  const std::vector<std::pair<std::string, Json>> writing = {
-      {"create_sale", sale_request("venta-1", {line("venta-1-d1", 92, 2, 3)}, {payment("venta-1-p1", kCash, 6)})},
-      {"create_expense",
-       {{"request",
-         {{"date", "2025-03-01"}, {"warehouse_id", kWarehouse}, {"expense_category_id", -3}, {"details", "Gasto"},
-          {"amount", 7.5}, {"metodo_pago", nullptr}, {"metodo_pago_id", kCash}, {"bank_account_id", nullptr}}}}},
-      {"register_receivable_payment",
-       {{"request",
-         {{"sale_local_id", "debe-1"}, {"payment_method_id", kCash}, {"amount", 25}, {"change", 0},
-          {"date", "2025-03-01"}, {"device_id", "any"}}}}},
-      {"adjust_product_stock",
-       {{"request", {{"product_id", 93}, {"warehouse_id", kWarehouse}, {"mode", "set"}, {"value", 7}}}}},
-      {"create_backup", Json::object()},
-  };
   // What the engine answers on its own: never the whole answer.
   const std::string bare_full = std::string("\"") + sqlite3_errstr(SQLITE_FULL);
   const std::string bare_io = std::string("\"") + sqlite3_errstr(SQLITE_IOERR);
-  for (const auto& [command, args] : writing) {
+  for (const auto& [command, args, runs] : disk_commands(kEveryStep)) {
     SCOPED_TRACE(command);
     restore();
     DiskFaults counted;
@@ -207,19 +281,6 @@ TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
 // program killed before answering may leave either, whole. The log's flush
 // at a commit is where the engine has written the whole change already.
 TEST_F(DiskFaultTest, AKillAfterAFailedStepLeavesWhatTheAnswerSaid) {
-  const std::vector<std::pair<std::string, Json>> writing = {
-      {"create_sale", sale_request("venta-1", {line("venta-1-d1", 92, 2, 3)}, {payment("venta-1-p1", kCash, 6)})},
-      {"create_expense",
-       {{"request",
-         {{"date", "2025-03-01"}, {"warehouse_id", kWarehouse}, {"expense_category_id", -3}, {"details", "Gasto"},
-          {"amount", 7.5}, {"metodo_pago", nullptr}, {"metodo_pago_id", kCash}, {"bank_account_id", nullptr}}}}},
-      {"register_receivable_payment",
-       {{"request",
-         {{"sale_local_id", "debe-1"}, {"payment_method_id", kCash}, {"amount", 25}, {"change", 0},
-          {"date", "2025-03-01"}, {"device_id", "any"}}}}},
-      {"adjust_product_stock",
-       {{"request", {{"product_id", 93}, {"warehouse_id", kWarehouse}, {"mode", "set"}, {"value", 7}}}}},
-  };
   const std::string killed = (database().data_dir().parent_path() / "muerto").string();
   const std::string file_name = std::filesystem::path(database().lock().conn().file_name()).filename().string();
   const auto next_start = [&] {
@@ -240,7 +301,7 @@ TEST_F(DiskFaultTest, AKillAfterAFailedStepLeavesWhatTheAnswerSaid) {
     return left;
   };
   int unconfirmed = 0;
-  for (const auto& [command, args] : writing) {
+  for (const auto& [command, args, runs] : disk_commands(kKilled)) {
     SCOPED_TRACE(command);
     restore();
     const auto before = what_it_leaves();
@@ -284,17 +345,7 @@ TEST_F(DiskFaultTest, AKillAfterAFailedStepLeavesWhatTheAnswerSaid) {
 TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
   const auto fresh = [this] {
     restore();
-    grant({"setting_system", "products_add"});
-  };
-  const std::vector<std::pair<std::string, Json>> writing = {
-      {"create_brand", {{"name", "Marca nueva"}}},
-      {"set_payment_method_active", {{"id", kCash}, {"active", false}}},
-      {"adjust_product_stock",
-       {{"request", {{"product_id", 93}, {"warehouse_id", kWarehouse}, {"mode", "set"}, {"value", 7}}}}},
-      {"create_expense",
-       {{"request",
-         {{"date", "2025-03-01"}, {"warehouse_id", kWarehouse}, {"expense_category_id", -3}, {"details", "Gasto"},
-          {"amount", 7.5}, {"metodo_pago", nullptr}, {"metodo_pago_id", kCash}, {"bank_account_id", nullptr}}}}},
+    grant({"setting_system", "products_add", "users_manage"});
   };
   const std::string killed = (database().data_dir().parent_path() / "muerto").string();
   const std::string file = database().lock().conn().file_name();
@@ -308,14 +359,14 @@ TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
     auto done = database().swap_connection(std::move(live));
     return left;
   };
-  for (const auto& [command, args] : writing) {
+  for (const auto& [command, args, runs] : disk_commands(kBesideOthers)) {
     SCOPED_TRACE(command);
     fresh();
-    const auto before = every_row();
     DiskFaults counted;
     const auto clean = run(command, args, counted);
     ASSERT_TRUE(clean.ok) << clean.json;
     fresh();
+    const auto before = every_row();
     // The program as it runs: a read connection kept idle, the error log's
     // writer on the file.
     { ASSERT_TRUE(database().read().ok()); }
@@ -380,26 +431,6 @@ TEST_F(DiskFaultTest, ADiskFailingForGoodEndsEachCommitWithOneWarning) {
   disarm_disk_faults();
   EXPECT_LE(warned(), before + 1);
   error_log::connect_to_logger();
-}
-
-// A commit that cannot be read back names what it was saving and where to
-// look, by the document's kind.
-TEST(UnconfirmedCommit, SaysWhatMayBeSavedAndWhereToLook) {
-  const struct {
-    std::string_view context;
-    std::string_view sentence;
-  } cases[] = {
-      {"Error guardando la venta",
-       "No se pudo confirmar si la venta quedó guardada; revisa la lista de ventas antes de repetirla"},
-      {"Error guardando el gasto",
-       "No se pudo confirmar si el gasto quedó guardado; revisa la lista de gastos antes de repetirlo"},
-      {"Error guardando los pagos",
-       "No se pudo confirmar si los pagos quedaron guardados; revisa si aparecen antes de repetirlos"},
-      {"Error guardando sesion",
-       "No se pudo confirmar si el cambio quedó guardado (Error guardando sesion); revisa si aparece antes de "
-       "repetirlo"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(db::unconfirmed_commit_sentence(c.context), c.sentence);
 }
 
 // Over kFaultRounds rounds, so any kFaultRounds days in a row, every step of

@@ -354,7 +354,6 @@ const std::map<std::string, Counts>& pins() {
       {"company", {0, 1, 0, 9, 0, 0, 1}},
       {"core", {0, 0, 0, 2, 0, 0, 1}},
       {"database_files", {0, 1, 0, 1, 0, 0, 2}},
-      {"datetime", {0, 0, 0, 1, 0, 0, 0}},
       {"db", {0, 0, 0, 1, 2, 0, 18}},
       {"diagnostics", {0, 0, 0, 11, 0, 2, 7}},
       {"error_log", {0, 0, 0, 1, 1, 0, 1}},

@@ -47,6 +47,7 @@
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
 #include "core/time/clock.hpp"
+#include "datetime/zone_cache.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
 #include "fakes/fake_cloud.hpp"
@@ -536,6 +537,9 @@ class FaultSweep : public BusinessFixture {
     updater::for_test_set_end_program([](int) {});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', "
          "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
+    // A zone that is not the default, an hour from it: a failed read of the
+    // zone answered as the default zone shows in every time and day.
+    exec("UPDATE auth_session SET timezone = 'America/Galapagos' WHERE id = 1");
     // Whatever a command opens with the desktop's viewer stays unopened.
     platform::for_test_replace_opener([](std::string_view) -> Result<void> { return success(); });
     for (const SweepWideSetup setup : sweep_wide_setups()) {
@@ -557,6 +561,7 @@ class FaultSweep : public BusinessFixture {
     updater::set_restart_after_swap({});
     platform::for_test_set_running_program_file(std::nullopt);
     sqlite3_close(m_snapshot);
+    datetime::store_cached_zone(nullptr);
     BusinessFixture::TearDown();
   }
 

@@ -3,8 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "app/http_library/bounded_http.hpp"
-
 namespace mq::http_library {
 namespace {
 
@@ -18,7 +16,6 @@ ph::Request request_of(const httplib::Request& req) {
   out.headers.assign(req.headers.begin(), req.headers.end());
   out.params.assign(req.params.begin(), req.params.end());
   out.remote_addr = req.remote_addr;
-  out.mark_terminal = &BoundedHttpServer::mark_terminal_connection;
   return out;
 }
 
@@ -35,26 +32,30 @@ void mount(httplib::Server& server, ph::Routes routes) {
   const auto shared = std::make_shared<const ph::Routes>(std::move(routes));
   for (std::size_t i = 0; i < shared->posts.size(); ++i) {
     const ph::Routes::Post& post = shared->posts[i];
-    if (post.streamed) {
-      server.Post(post.path, [shared, i](const httplib::Request& req, httplib::Response& res,
-                                         const httplib::ContentReader& reader) {
-        const ph::Request request = request_of(req);
-        ph::Response response;
-        const ph::BodyReader body = [&reader](const std::function<bool(const char*, std::size_t)>& piece) {
-          return reader([&piece](const char* data, std::size_t size) { return piece(data, size); });
-        };
-        shared->posts[i].streamed(request, response, body);
-        answer(std::move(response), res);
+    server.Post(post.path, [shared, i](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+      const ph::Routes::Post& route = shared->posts[i];
+      ph::Request request = request_of(req);
+      ph::Response response;
+      if (route.head && route.head(request, response)) return answer(std::move(response), res);
+      bool over = false;
+      const std::size_t limit = route.body_limit;
+      const bool read = reader([&](const char* data, std::size_t size) {
+        if (limit != 0 && request.body.size() + size > limit) {
+          over = true;
+          return false;
+        }
+        request.body.append(data, size);
+        return true;
       });
-    } else {
-      server.Post(post.path, [shared, i](const httplib::Request& req, httplib::Response& res) {
-        ph::Request request = request_of(req);
-        request.body = req.body;
-        ph::Response response;
-        shared->posts[i].whole(request, response);
-        answer(std::move(response), res);
-      });
-    }
+      if (over || !read) {
+        res.status = over ? 413 : 400;
+        res.set_header("Connection", "close");
+        return;
+      }
+      route.whole(request, response);
+      answer(std::move(response), res);
+    });
   }
   if (shared->before) {
     server.set_pre_routing_handler([shared](const httplib::Request& req, httplib::Response& res) {

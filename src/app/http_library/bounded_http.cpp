@@ -1,10 +1,11 @@
 #include "app/http_library/bounded_http.hpp"
 
 #include <arpa/inet.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,12 +15,11 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
-
-#include "core/text/ascii_case.hpp"
+#include <vector>
 
 namespace mq::http_library {
 
@@ -33,27 +33,35 @@ void set_clock(TimePoint (*now)()) {
 
 TimePoint clock_now() { return g_clock.load()(); }
 
-namespace http_front {
+namespace ph = platform::http;
+
+namespace bounded_front {
 namespace {
 
-// Waits are cut into slices so that a deadline on the settable clock is seen
-// soon after a test moves it.
-constexpr int kWaitSliceMs = 250;
-constexpr std::size_t kReadPiece = 16 * 1024;
-// What a connection refused for its headers may still send before it is
-// closed: enough for the client to read the refusal instead of a reset.
+// Deadlines on the settable clock are looked at this often.
+constexpr std::chrono::milliseconds kSweepEvery{100};
+// A connection waiting on its client whose stage has not moved for this
+// many sweeps is looked at for an end of the client's sending side.
+constexpr int kQuietSweeps = 4;
+// What a refused request may still send before its connection is closed:
+// enough for the client to read the refusal instead of a reset.
 constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
+// Descriptors kept for everything else the program opens (its database,
+// logs, pipes), and at least this many connections kept for terminals when
+// strangers fill theirs.
+constexpr std::size_t kOtherDescriptors = 64;
+constexpr std::size_t kTerminalReserve = 64;
+// The descriptor limit the server raises the process's to, at most.
+constexpr rlim_t kDescriptorsWanted = 16384;
 
 // The address as text, an IPv4 one mapped into IPv6 as IPv4.
-std::string address_text(const sockaddr_storage& address, int& port) {
+std::string address_text(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    port = ntohs(v4->sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    port = ntohs(v6->sin6_port);
+  if (address == nullptr) return "";
+  if (address->sa_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
     // An IPv4 client of a socket of both families is told as IPv4, as the
     // limits per address and the log know it.
     if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
@@ -65,841 +73,746 @@ std::string address_text(const sockaddr_storage& address, int& port) {
   return text;
 }
 
-std::string peer_address(int fd, int& port) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  port = 0;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
-  return address_text(address, port);
+// The connections the process may have open at once, the limit raised
+// first as far as the system lets it.
+std::size_t descriptor_room() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  const rlim_t wanted = std::min(limit.rlim_max, kDescriptorsWanted);
+  if (limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const auto room = static_cast<std::size_t>(limit.rlim_cur);
+  return room > 2 * kOtherDescriptors ? room - kOtherDescriptors : kOtherDescriptors;
 }
 
 }  // namespace
 
-// The open connections, in all and per address, oldest first. Connections
-// that have shown no terminal's token (strangers) have a bound of their own,
-// well under the shared one: at either bound a new connection takes the place
-// of the oldest stranger, one waiting in the reception first, else one being
-// served, so strangers that keep their connections busy fill only their own
-// part. A paired terminal's connection is never evicted.
-class ConnectionCounts {
- public:
-  explicit ConnectionCounts(const HttpBounds& bounds) : m_bounds(bounds) {}
-  // Counts `conn` in, or false when it is refused. `evicted` is then the
-  // connection that made room, for the caller to cut off after the lock.
-  bool take(const std::shared_ptr<Connection>& conn, std::shared_ptr<Connection>& evicted);
-  void release(Connection& conn);
-  // The connection showed a paired terminal's token: it is never evicted.
-  void mark_terminal(const Connection& conn);
-  // The connection goes back to the reception, or leaves it for a worker
-  // (`with_token`: on a terminals' path with a token to check, so it goes
-  // last among the busy); false when it was evicted, so that its request is
-  // not served.
-  bool mark_waiting(const Connection& conn, bool waiting, bool with_token = false);
-  // Still counted: not evicted meanwhile.
-  bool counted(const Connection& conn);
-
- private:
-  struct Open {
-    std::weak_ptr<Connection> conn;
-    std::string address;
-    bool terminal = false;
-    bool waiting = true;  // in the reception, not with a worker
-    bool with_token = false;
-  };
-  // The caller holds m_mutex.
-  void forget(std::map<std::uint64_t, Open>::iterator it);
-  std::shared_ptr<Connection> evict_a_stranger();
-
-  const HttpBounds m_bounds;
-  std::mutex m_mutex;
-  std::uint64_t m_next = 0;                          // guarded by m_mutex
-  std::map<std::uint64_t, Open> m_open;             // guarded by m_mutex; by age
-  std::size_t m_terminals = 0;                       // guarded by m_mutex; of m_open
-  std::map<std::string, std::size_t> m_per_address;  // guarded by m_mutex
+// Where a connection's current request is, for its deadlines.
+enum class Stage {
+  Idle,     // waiting for a request's first line
+  Headers,  // its first line read, its headers not yet
+  Body,     // its headers read, its body awaited
+  Served,   // with a worker, or its answer going out
+  Refused,  // answered by a refusal: only its close is awaited
 };
 
-// One client connection, from its accept to its close. Owned by whoever
-// serves it now: the reception, a worker's queue or a worker.
-struct Connection {
+// One connection, from its accept to its close. Its fields are guarded by
+// the server's table mutex.
+struct Peer {
+  MHD_Connection* connection = nullptr;
   int fd = -1;
   std::string address;
-  int port = 0;
-  std::shared_ptr<ConnectionCounts> counts;
-  std::uint64_t order = 0;  // its place among the open ones, set when counted
-  std::string buffer;  // read and not yet given to the library
-  TimePoint since;  // when its current wait began
-  bool lingering = false;  // answered for the last time: only its close is awaited
-  // The client ended its sending side with requests still in the buffer:
-  // they are answered, then the connection ends.
-  bool peer_closed = false;
+  std::uint64_t order = 0;
+  bool terminal = false;  // its address showed a valid token
+  bool counted = false;   // among the strangers' counts
+  Stage stage = Stage::Idle;
+  TimePoint since;
+  std::chrono::seconds body_time{0};
   std::size_t lingered = 0;
   std::size_t served = 0;
-  bool open_path = false;  // its request is on a path outside the terminals'
-  // The header scan, resumed where the last read left it.
-  std::size_t line_start = 0;
-  std::size_t lines = 0;
-  std::size_t head_bytes = 0;  // set once the headers are all there
-  std::size_t awaited = 0;     // the whole request's bytes, when the reception waits for its body
-  TimePoint headers_done;      // when the headers were all there: the body's deadline runs from it
-
-  ~Connection() {
-    if (fd >= 0) ::close(fd);
-    if (counts) counts->release(*this);
-  }
+  // Bumped at every change of stage; the sweeper's count of sweeps that
+  // found it as before.
+  std::uint64_t moves = 0;
+  std::uint64_t swept_moves = 0;
+  int quiet = 0;
+  bool nudged = false;  // its reading side was shut after the client's end
 };
 
-bool ConnectionCounts::take(const std::shared_ptr<Connection>& conn, std::shared_ptr<Connection>& evicted) {
-  std::lock_guard lock(m_mutex);
-  if (m_per_address[conn->address] >= m_bounds.connections_per_address) {
-    if (m_per_address[conn->address] == 0) m_per_address.erase(conn->address);
-    return false;
-  }
-  const std::size_t strangers = m_open.size() - m_terminals;
-  if (strangers >= m_bounds.stranger_connections || m_open.size() >= m_bounds.connections) {
-    evicted = evict_a_stranger();
-    if (!evicted) {
-      if (m_per_address[conn->address] == 0) m_per_address.erase(conn->address);
-      return false;
-    }
-  }
-  conn->order = ++m_next;
-  m_open.emplace(conn->order, Open{conn, conn->address});
-  ++m_per_address[conn->address];
-  return true;
-}
-
-std::shared_ptr<Connection> ConnectionCounts::evict_a_stranger() {
-  // Waiting ones first, then busy ones, those with a token to check last.
-  for (int pass = 0; pass < 3; ++pass) {
-    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
-      const Open& open = it->second;
-      if (open.terminal) continue;
-      if (pass == 0 && !open.waiting) continue;
-      if (pass == 1 && (open.waiting || open.with_token)) continue;
-      if (pass == 2 && (open.waiting || !open.with_token)) continue;
-      // One that is being destroyed is skipped: its release waits for this lock.
-      auto evicted = open.conn.lock();
-      if (!evicted) continue;
-      forget(it);
-      return evicted;
-    }
-  }
-  return nullptr;
-}
-
-void ConnectionCounts::forget(std::map<std::uint64_t, Open>::iterator it) {
-  const auto per = m_per_address.find(it->second.address);
-  if (per != m_per_address.end() && --per->second == 0) m_per_address.erase(per);
-  if (it->second.terminal) --m_terminals;
-  m_open.erase(it);
-}
-
-void ConnectionCounts::release(Connection& conn) {
-  std::lock_guard lock(m_mutex);
-  // An evicted connection was forgotten when it made room.
-  const auto it = m_open.find(conn.order);
-  if (it != m_open.end()) forget(it);
-}
-
-bool ConnectionCounts::mark_waiting(const Connection& conn, bool waiting, bool with_token) {
-  std::lock_guard lock(m_mutex);
-  const auto it = m_open.find(conn.order);
-  if (it == m_open.end()) return false;
-  it->second.waiting = waiting;
-  it->second.with_token = with_token;
-  return true;
-}
-
-bool ConnectionCounts::counted(const Connection& conn) {
-  std::lock_guard lock(m_mutex);
-  return m_open.contains(conn.order);
-}
-
-void ConnectionCounts::mark_terminal(const Connection& conn) {
-  std::lock_guard lock(m_mutex);
-  const auto it = m_open.find(conn.order);
-  if (it == m_open.end() || it->second.terminal) return;
-  it->second.terminal = true;
-  ++m_terminals;
-}
-
-namespace {
-
-// The connection whose request this thread serves now.
-thread_local Connection* t_serving = nullptr;
-
-enum class Framing { None, Length, Chunked };
-
-// The end of the headers in the connection's buffer, a refusal, or neither
-// yet.
-struct HeaderScan {
-  enum Outcome { Incomplete, Complete, UriTooLong, HeadersTooLarge } outcome = Incomplete;
+// One request, from its first line to its answer's end.
+struct Exchange {
+  Peer* peer = nullptr;
+  std::size_t uri_bytes = 0;
+  enum class Step { Start, Head, Body, Whole, Answer, Refused } step = Step::Start;
+  // The head check has let the body through and the library has not yet
+  // called back for the headers a second time.
+  bool recall_pending = false;
+  bool terminal_pool = false;
+  // Without a body: the head check and the route on one visit to a worker,
+  // once the library holds the request whole, as an answer queued earlier
+  // would close the connection.
+  bool bodiless = false;
+  const ph::Routes::Post* route = nullptr;
+  std::size_t body_limit = 0;
+  ph::Request request;
+  ph::Response response;
+  bool answered = false;
 };
 
-HeaderScan scan_headers(Connection& conn, const HttpBounds& bounds) {
-  const std::string& b = conn.buffer;
-  while (true) {
-    const auto end = b.find("\r\n", conn.line_start);
-    // A line's bytes, its CRLF counted, as the library counts them.
-    const std::size_t length = (end == std::string::npos ? b.size() : end + 2) - conn.line_start;
-    if (length > bounds.header_line_bytes) {
-      return {conn.lines == 0 ? HeaderScan::UriTooLong : HeaderScan::HeadersTooLarge};
-    }
-    if (end == std::string::npos) return {HeaderScan::Incomplete};
-    conn.line_start = end + 2;
-    if (length == 2 && conn.lines > 0) {
-      conn.head_bytes = conn.line_start;
-      return {HeaderScan::Complete};
-    }
-    if (++conn.lines > bounds.header_lines + 1) return {HeaderScan::HeadersTooLarge};
-  }
-}
+// The connection whose request this worker thread serves now, and its
+// server's parts.
+thread_local Peer* t_serving = nullptr;
+thread_local void* t_serving_parts = nullptr;
 
-// The header lines of `head` after its request line, in order: each one's
-// name in lower case and its value without the blanks around it, until
-// `each` answers false.
-template <class F>
-void for_each_header(std::string_view head, F&& each) {
-  std::size_t pos = head.find("\r\n") + 2;
-  while (pos < head.size()) {
-    const auto end = head.find("\r\n", pos);
-    const std::string_view line = head.substr(pos, end - pos);
-    pos = end + 2;
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (!each(text::ascii_lower(line.substr(0, colon)), value)) return;
-  }
-}
+}  // namespace bounded_front
 
-// The value of the first header `lower_name` (in lower case), or empty.
-std::string_view header_value(std::string_view head, std::string_view lower_name) {
-  std::string_view found;
-  for_each_header(head, [&](const std::string& name, std::string_view value) {
-    if (name != lower_name) return true;
-    found = value;
-    return false;
-  });
-  return found;
-}
-
-std::string_view request_path(std::string_view head) {
-  const auto first = head.find(' ');
-  if (first == std::string_view::npos) return {};
-  const auto rest = head.substr(first + 1);
-  const auto end = rest.find_first_of(" ?\r");
-  return rest.substr(0, end);
-}
-
-// How the body of the request in `head` is framed, and its length when it
-// has one. A length that is not a plain number frames it as chunked, which
-// ends the connection after the answer.
-Framing body_framing(std::string_view head, std::uint64_t& length) {
-  Framing framing = Framing::None;
-  length = 0;
-  for_each_header(head, [&](const std::string& name, std::string_view value) {
-    if (name == "transfer-encoding") {
-      framing = Framing::Chunked;
-      return false;
-    }
-    if (name != "content-length") return true;
-    std::uint64_t parsed = 0;
-    const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-    if (ec != std::errc{} || stop != value.data() + value.size() || (framing == Framing::Length && parsed != length)) {
-      framing = Framing::Chunked;
-      return false;
-    }
-    framing = Framing::Length;
-    length = parsed;
-    return true;
-  });
-  return framing;
-}
-
-void send_quietly(int fd, std::string_view bytes) { (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
-
-// Waits for `events` on `fd` until `deadline`; false when it passed or the
-// connection failed.
-bool wait_for(int fd, short events, TimePoint deadline) {
-  while (clock_now() < deadline) {
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, kWaitSliceMs);
-    if (ready > 0) return (p.revents & events) != 0 || (p.revents & (POLLHUP | POLLERR)) != 0;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-  return false;
-}
-
-// The stream the library reads one request from and writes its answer to:
-// the headers the reception read, then the body as its framing allows and no
-// later than its deadline.
-class RequestStream final : public httplib::Stream {
- public:
-  RequestStream(Connection& conn, const HttpBounds& bounds) : m_conn(conn), m_bounds(bounds) {
-    m_framing = body_framing(std::string_view(conn.buffer).substr(0, conn.head_bytes), m_length);
-    // A request without a terminal's token sends a small body, at once.
-    m_body_deadline = conn.headers_done + (conn.open_path ? bounds.open_body : bounds.body);
-    m_body_limit = conn.open_path ? bounds.open_body_bytes : bounds.chunked_body_bytes;
-  }
-
-  bool is_readable() const override {
-    if (m_pos < m_conn.buffer.size()) return true;
-    pollfd p{m_conn.fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  }
-  bool is_writable() const override { return !m_failed; }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (m_pos < m_conn.head_bytes) {
-      const std::size_t n = std::min(size, m_conn.head_bytes - m_pos);
-      std::memcpy(ptr, m_conn.buffer.data() + m_pos, n);
-      m_pos += n;
-      return static_cast<ssize_t>(n);
-    }
-    if (m_framing == Framing::None) return 0;
-    if (m_framing == Framing::Length && m_body_read >= m_length) return 0;
-    if (m_body_read >= m_body_limit && (m_framing == Framing::Chunked || m_conn.open_path)) {
-      m_failed = true;
-      return -1;
-    }
-    if (m_framing == Framing::Length) {
-      size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_length - m_body_read));
-    }
-    if (m_pos < m_conn.buffer.size()) {
-      const std::size_t n = std::min(size, m_conn.buffer.size() - m_pos);
-      std::memcpy(ptr, m_conn.buffer.data() + m_pos, n);
-      m_pos += n;
-      m_body_read += n;
-      return static_cast<ssize_t>(n);
-    }
-    while (true) {
-      if (!wait_for(m_conn.fd, POLLIN, m_body_deadline)) {
-        m_failed = true;
-        return -1;
-      }
-      const ssize_t n = ::recv(m_conn.fd, ptr, size, MSG_DONTWAIT);
-      if (n > 0) {
-        m_body_read += static_cast<std::size_t>(n);
-        return n;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      m_failed = true;
-      return n == 0 ? 0 : -1;
-    }
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    std::size_t sent = 0;
-    const auto deadline = clock_now() + m_bounds.write;
-    while (sent < size) {
-      const ssize_t n = ::send(m_conn.fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) &&
-          wait_for(m_conn.fd, POLLOUT, deadline)) {
-        continue;
-      }
-      m_failed = true;
-      return -1;
-    }
-    return static_cast<ssize_t>(size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = m_conn.address;
-    port = m_conn.port;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    ip.clear();
-    port = 0;
-    if (::getsockname(m_conn.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
-    ip = address_text(address, port);
-  }
-  socket_t socket() const override { return m_conn.fd; }
-
-  // Whether the connection may carry the next request: the whole request was
-  // read, exactly, and nothing failed.
-  bool reusable() const {
-    if (m_failed || m_pos < m_conn.head_bytes) return false;
-    if (m_framing == Framing::Length) return m_body_read == m_length;
-    return m_framing == Framing::None;
-  }
-  // What the client sent after this request: the start of its next one.
-  std::string rest() const { return m_conn.buffer.substr(std::min(m_pos, m_conn.buffer.size())); }
-
- private:
-  Connection& m_conn;
-  const HttpBounds& m_bounds;
-  Framing m_framing = Framing::None;
-  std::uint64_t m_length = 0;
-  std::size_t m_pos = 0;
-  std::uint64_t m_body_read = 0;
-  TimePoint m_body_deadline;
-  std::uint64_t m_body_limit = 0;
-  bool m_failed = false;
-};
-
-}  // namespace
-
-// The reception thread: every connection waiting for its next request's
-// headers, or for its client to close, in one poll.
-class Reception {
- public:
-  using Dispatch = std::function<void(std::shared_ptr<Connection>)>;
-  // How many bytes of body the reception reads before the request goes to a
-  // worker (0: none), for the request whose headers the connection holds.
-  using BodyFirst = std::function<std::size_t(const Connection&)>;
-  Reception(const HttpBounds& bounds, Dispatch dispatch, BodyFirst body_first)
-      : m_bounds(bounds), m_dispatch(std::move(dispatch)), m_body_first(std::move(body_first)) {
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_thread = std::thread([this] { run(); });
-  }
-  ~Reception() { stop(); }
-
-  // Takes a connection to wait on; closes it once the reception has stopped.
-  void take(std::shared_ptr<Connection> conn) {
-    std::lock_guard lock(m_mutex);
-    if (m_stopped) return;
-    m_incoming.push_back(std::move(conn));
-    wake();
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_stopped) return;
-      m_stopped = true;
-      m_incoming.clear();
-      wake();
-    }
-    if (m_thread.joinable()) m_thread.join();
-    // No take writes to it once stopped.
-    std::lock_guard lock(m_mutex);
-    ::close(m_wake);
-    m_wake = -1;
-  }
-
- private:
-  // The caller holds m_mutex, so the descriptor is still open.
-  void wake() {
-    const std::uint64_t one = 1;
-    (void)!::write(m_wake, &one, sizeof one);
-  }
-
-  // Refuses the request being read with `status` and waits for the close.
-  void refuse(Connection& conn, std::string_view status) {
-    send_quietly(conn.fd, std::string("HTTP/1.1 ").append(status).append(
-                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
-    linger(conn);
-  }
-  static void linger(Connection& conn) {
-    ::shutdown(conn.fd, SHUT_WR);
-    conn.lingering = true;
-    conn.lingered = 0;
-    conn.buffer.clear();
-    conn.since = clock_now();
-  }
-
-  // Reads what arrived; false when the connection is to be dropped.
-  bool read_from(Connection& conn) {
-    char piece[kReadPiece];
-    while (true) {
-      const ssize_t n = ::recv(conn.fd, piece, sizeof piece, MSG_DONTWAIT);
-      if (n == 0) {
-        if (conn.lingering || conn.buffer.empty()) return false;
-        conn.peer_closed = true;
-        return true;
-      }
-      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-      if (conn.lingering) {
-        conn.lingered += static_cast<std::size_t>(n);
-        if (conn.lingered > kLingerBytes) return false;
-        continue;
-      }
-      // One piece a turn: the scan refuses a long line or too many before the
-      // buffer outgrows one bounded header block and a piece.
-      conn.buffer.append(piece, static_cast<std::size_t>(n));
-      return true;
-    }
-  }
-
-  // Looks at what the connection holds now; false when it left the reception.
-  bool look(const std::shared_ptr<Connection>& conn, TimePoint now) {
-    if (conn->lingering) return !conn->peer_closed && now < conn->since + m_bounds.linger;
-    if (conn->awaited > 0) {
-      // Its body, until it is all there or its deadline has passed: the
-      // worker then fails it at once. One the client stopped sending short
-      // of its body never comes.
-      if (conn->buffer.size() < conn->awaited) {
-        if (conn->peer_closed) return false;
-        if (now < conn->headers_done + m_bounds.body) return true;
-      }
-      conn->awaited = 0;
-      m_dispatch(conn);
-      return false;
-    }
-    switch (scan_headers(*conn, m_bounds).outcome) {
-      case HeaderScan::Complete:
-        conn->headers_done = now;
-        // A small body is read here, so a worker never waits on the network
-        // for it, nor do the requests queued behind it.
-        if (const std::size_t body = m_body_first(*conn); body > 0) {
-          conn->awaited = conn->head_bytes + body;
-          return look(conn, now);
-        }
-        m_dispatch(conn);
-        return false;
-      case HeaderScan::UriTooLong:
-        refuse(*conn, "414 URI Too Long");
-        return !conn->peer_closed;
-      case HeaderScan::HeadersTooLarge:
-        refuse(*conn, "431 Request Header Fields Too Large");
-        return !conn->peer_closed;
-      case HeaderScan::Incomplete:
-        break;
-    }
-    // The rest of its request never comes.
-    if (conn->peer_closed) return false;
-    if (conn->buffer.empty() && now >= conn->since + m_bounds.idle) return false;
-    if (now >= conn->since + m_bounds.headers) refuse(*conn, "408 Request Timeout");
-    return true;
-  }
-
-  void run() {
-    // Kept from turn to turn, so a turn allocates nothing once they are large enough.
-    std::vector<std::shared_ptr<Connection>> waiting;
-    std::vector<std::shared_ptr<Connection>> kept;
-    std::vector<pollfd> polled;
-    while (true) {
-      // A connection back with the start of its next request already read
-      // (pipelined) is looked at now, not after a slice of waiting.
-      bool buffered = false;
-      {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped) break;
-        for (auto& conn : m_incoming) {
-          buffered = buffered || conn->peer_closed || (!conn->lingering && !conn->buffer.empty());
-          waiting.push_back(std::move(conn));
-        }
-        m_incoming.clear();
-      }
-      polled.assign(1, pollfd{m_wake, POLLIN, 0});
-      // A client that ended its sending side has nothing more to read.
-      for (const auto& conn : waiting) polled.push_back(pollfd{conn->peer_closed ? -1 : conn->fd, POLLIN, 0});
-      const int ready = ::poll(polled.data(), polled.size(), buffered ? 0 : kWaitSliceMs);
-      if (ready > 0 && (polled[0].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        (void)!::read(m_wake, &count, sizeof count);
-      }
-      const auto now = clock_now();
-      kept.clear();
-      for (std::size_t i = 0; i < waiting.size(); ++i) {
-        auto& conn = waiting[i];
-        if (polled[i + 1].revents != 0 && !read_from(*conn)) continue;
-        if (look(conn, now)) kept.push_back(std::move(conn));
-      }
-      // The connections left behind end here, not at the next turn.
-      waiting.clear();
-      waiting.swap(kept);
-    }
-  }
-
-  const HttpBounds m_bounds;
-  Dispatch m_dispatch;
-  BodyFirst m_body_first;
-  int m_wake = -1;
-  std::mutex m_mutex;
-  bool m_stopped = false;                                // guarded by m_mutex
-  std::vector<std::shared_ptr<Connection>> m_incoming;  // guarded by m_mutex
-  std::thread m_thread;
-};
-
-// The IPv6 loopback's side of a server on 127.0.0.1: its own socket on the
-// same port, whose connections go where the library's accepted ones go.
-class LoopbackV6 {
- public:
-  ~LoopbackV6() { stop(); }
-
-  // Listens on [::1]:port; false with errno set when the port is taken
-  // there. A system without IPv6 has no such side, and nobody can take it.
-  bool listen(int port, std::function<void(int)> accepted) {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno == EAFNOSUPPORT;
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(static_cast<std::uint16_t>(port));
-    address.sin6_addr = in6addr_loopback;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      // The loopback without its IPv6 address.
-      return error == EADDRNOTAVAIL;
-    }
-    if (::listen(fd, SOMAXCONN) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return false;
-    }
-    m_fd = fd;
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_thread = std::thread([this, accepted = std::move(accepted)] { run(accepted); });
-    return true;
-  }
-
-  void stop() {
-    if (!m_thread.joinable()) return;
-    const std::uint64_t one = 1;
-    (void)!::write(m_wake, &one, sizeof one);
-    m_thread.join();
-    ::close(m_fd);
-    ::close(m_wake);
-    m_fd = m_wake = -1;
-  }
-
- private:
-  void run(const std::function<void(int)>& accepted) {
-    while (true) {
-      pollfd polled[2] = {{m_wake, POLLIN, 0}, {m_fd, POLLIN, 0}};
-      if (::poll(polled, 2, -1) < 0 && errno != EINTR) return;
-      if ((polled[0].revents & POLLIN) != 0) return;
-      if ((polled[1].revents & POLLIN) == 0) continue;
-      const int conn = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn >= 0) accepted(conn);
-    }
-  }
-
-  int m_fd = -1;
-  int m_wake = -1;
-  std::thread m_thread;
-};
-
-}  // namespace http_front
-
-using http_front::Connection;
+using bounded_front::Exchange;
+using bounded_front::Peer;
+using bounded_front::Stage;
 
 struct BoundedHttpServer::Parts {
-  Parts(BoundedHttpServer& server, HttpBounds b, std::vector<std::string> paths,
-        std::unique_ptr<platform::http::Workers> open_workers, std::unique_ptr<platform::http::Workers> terminal_workers)
-      : owner(server),
-        bounds(b),
-        terminal_paths(std::move(paths)),
-        counts(std::make_shared<http_front::ConnectionCounts>(b)),
-        terminal_share(std::max<std::size_t>(1, terminal_workers->size() / 4)),
-        open_pool(std::move(open_workers)),
-        terminal_pool(std::move(terminal_workers)),
-        reception(
-            bounds, [this](std::shared_ptr<Connection> conn) { dispatch(std::move(conn)); },
-            [this](const Connection& conn) { return body_first(conn); }) {}
-
-  // A terminal's request (on its path, with a token) whose body is small and
-  // framed by its length: read by the reception first, so the terminal's
-  // share of the workers only ever runs requests that have arrived whole.
-  std::size_t body_first(const Connection& conn) const {
-    const std::string_view head = std::string_view(conn.buffer).substr(0, conn.head_bytes);
-    const std::string_view path = http_front::request_path(head);
-    if (std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end()) return 0;
-    if (http_front::header_value(head, "x-terminal-token").empty()) return 0;
-    // A client that waits for "100 Continue" before its body would wait out
-    // the body's deadline here: a worker answers it and then reads the body.
-    if (!http_front::header_value(head, "expect").empty()) return 0;
-    std::uint64_t length = 0;
-    if (http_front::body_framing(head, length) != http_front::Framing::Length) return 0;
-    return length <= bounds.body_first_bytes ? static_cast<std::size_t>(length) : 0;
+  Parts(ph::BoundedOptions o, ph::Routes r)
+      : bounds(o.bounds),
+        terminal_paths(std::move(o.terminal_paths)),
+        terminal_header(std::move(o.terminal_header)),
+        payload_limit(o.payload_limit),
+        routes(std::move(r)),
+        open_pool(std::move(o.open_workers)),
+        terminal_pool(std::move(o.terminal_workers)) {
+    set_clock(o.now);
   }
 
-  void dispatch(std::shared_ptr<Connection> conn) {
-    const std::string_view head = std::string_view(conn->buffer).substr(0, conn->head_bytes);
-    const std::string_view path = http_front::request_path(head);
-    conn->open_path = std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end();
-    std::string key(conn->open_path ? std::string_view() : http_front::header_value(head, "x-terminal-token"));
-    // One evicted meanwhile is dropped, its request unserved.
-    if (!counts->mark_waiting(*conn, false, !key.empty())) return;
-    if (conn->open_path) {
-      open_pool->post([this, conn] { owner.serve(conn); });
-      return;
-    }
-    // Each terminal (by the token it shows) has a share of the workers; its
-    // further requests wait their turn without holding one, so a terminal
-    // whose bodies arrive slowly cannot stop the others.
-    std::lock_guard lock(shares_mutex);
-    auto& share = shares[key];
-    if (share.running >= terminal_share) {
-      share.waiting.push_back(std::move(conn));
-      return;
-    }
-    ++share.running;
-    post_terminal(std::move(key), std::move(conn));
-  }
-
-  void post_terminal(std::string key, std::shared_ptr<Connection> conn) {
-    terminal_pool->post([this, key = std::move(key), conn = std::move(conn)]() mutable {
-      owner.serve(conn);
-      conn.reset();
-      std::lock_guard lock(shares_mutex);
-      const auto it = shares.find(key);
-      if (it == shares.end()) return;
-      if (!it->second.waiting.empty()) {
-        auto next = std::move(it->second.waiting.front());
-        it->second.waiting.pop_front();
-        post_terminal(std::move(key), std::move(next));
-      } else if (--it->second.running == 0) {
-        shares.erase(it);
-      }
-    });
-  }
-
-  struct Share {
-    std::size_t running = 0;
-    std::deque<std::shared_ptr<Connection>> waiting;
-  };
-
-  BoundedHttpServer& owner;
-  const HttpBounds bounds;
+  const ph::HttpBounds bounds;
   const std::vector<std::string> terminal_paths;
-  std::shared_ptr<http_front::ConnectionCounts> counts;
-  std::atomic<bool> stopping{false};
-  const std::size_t terminal_share;
-  std::mutex shares_mutex;
-  std::map<std::string, Share> shares;  // guarded by shares_mutex
-  std::unique_ptr<platform::http::Workers> open_pool;
-  std::unique_ptr<platform::http::Workers> terminal_pool;
-  http_front::Reception reception;
-  http_front::LoopbackV6 second_loopback;
-};
+  const std::string terminal_header;
+  const std::size_t payload_limit;
+  const ph::Routes routes;
+  std::unique_ptr<ph::Workers> open_pool;
+  std::unique_ptr<ph::Workers> terminal_pool;
+  std::size_t connection_limit = 0;
+  std::size_t stranger_limit = 0;
 
-BoundedHttpServer::BoundedHttpServer(HttpBounds bounds, std::vector<std::string> terminal_paths,
-                                     std::unique_ptr<platform::http::Workers> open_workers,
-                                     std::unique_ptr<platform::http::Workers> terminal_workers)
-    : m_parts(std::make_unique<Parts>(*this, bounds, std::move(terminal_paths), std::move(open_workers),
-                                      std::move(terminal_workers))) {
-  // The accept loop only hands each connection over.
-  new_task_queue = [] {
-    struct Inline final : httplib::TaskQueue {
-      void enqueue(std::function<void()> fn) override { fn(); }
-      void shutdown() override {}
+  std::vector<int> sockets;       // bound and listening, until a daemon takes each
+  std::vector<MHD_Daemon*> daemons;
+
+  std::mutex table_mutex;
+  std::uint64_t next_order = 0;                                  // guarded by table_mutex
+  std::map<std::uint64_t, Peer*> open;                           // guarded by table_mutex; by age
+  std::map<std::string, std::set<std::uint64_t>> strangers;     // guarded by table_mutex; per address
+  std::size_t stranger_count = 0;                                // guarded by table_mutex
+  std::set<std::string> terminal_addresses;                      // guarded by table_mutex
+
+  std::mutex run_mutex;
+  std::condition_variable run_changed;
+  bool running = false;   // guarded by run_mutex
+  bool stopping = false;  // guarded by run_mutex; no task is posted once set
+  std::thread sweeper;
+
+  // --- connections and their counts ---
+
+  // The caller holds table_mutex. Cuts the connection off where it is: the
+  // event thread then closes it.
+  void cut_off(Peer& peer) {
+    forget_stranger(peer);
+    ::shutdown(peer.fd, SHUT_RDWR);
+  }
+  void forget_stranger(Peer& peer) {
+    if (!peer.counted) return;
+    peer.counted = false;
+    --stranger_count;
+    const auto it = strangers.find(peer.address);
+    if (it == strangers.end()) return;
+    it->second.erase(peer.order);
+    if (it->second.empty()) strangers.erase(it);
+  }
+  // The oldest stranger's connection of `address`'s.
+  void evict_oldest_of(std::set<std::uint64_t>& orders) {
+    const auto found = open.find(*orders.begin());
+    if (found == open.end()) {
+      orders.erase(orders.begin());
+      --stranger_count;
+      return;
+    }
+    cut_off(*found->second);
+  }
+
+  void started(MHD_Connection* connection, void** context) {
+    auto* peer = new Peer;
+    peer->connection = connection;
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    peer->fd = fd != nullptr ? fd->connect_fd : -1;
+    const MHD_ConnectionInfo* from = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    peer->address = bounded_front::address_text(from != nullptr ? from->client_addr : nullptr);
+    peer->since = clock_now();
+    int yes = 1;
+    ::setsockopt(peer->fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    *context = peer;
+    std::lock_guard lock(table_mutex);
+    peer->order = ++next_order;
+    open.emplace(peer->order, peer);
+    peer->terminal = terminal_addresses.contains(peer->address);
+    if (peer->terminal) return;
+    // A stranger's newest connection is served, its oldest gives way; at the
+    // strangers' bound, the address that holds most gives way first.
+    auto& mine = strangers[peer->address];
+    if (mine.size() >= bounds.connections_per_address) {
+      evict_oldest_of(mine);
+    } else if (stranger_count >= stranger_limit) {
+      auto largest = std::max_element(strangers.begin(), strangers.end(),
+                                      [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+      if (largest != strangers.end() && !largest->second.empty()) evict_oldest_of(largest->second);
+    }
+    auto& again = strangers[peer->address];
+    again.insert(peer->order);
+    peer->counted = true;
+    ++stranger_count;
+  }
+
+  void closed(void** context) {
+    auto* peer = static_cast<Peer*>(*context);
+    if (peer == nullptr) return;
+    {
+      std::lock_guard lock(table_mutex);
+      forget_stranger(*peer);
+      open.erase(peer->order);
+    }
+    delete peer;
+    *context = nullptr;
+  }
+
+  // The request's address showed a valid token: its connections, this one
+  // and the next, are a terminal's.
+  void mark_terminal(Peer& peer) {
+    std::lock_guard lock(table_mutex);
+    if (peer.terminal) return;
+    terminal_addresses.insert(peer.address);
+    for (auto& [order, other] : open) {
+      if (other->address != peer.address) continue;
+      other->terminal = true;
+      forget_stranger(*other);
+    }
+  }
+
+  void set_stage(Peer& peer, Stage stage, std::chrono::seconds body_time = {}) {
+    std::lock_guard lock(table_mutex);
+    if (peer.stage == Stage::Refused) return;
+    peer.stage = stage;
+    ++peer.moves;
+    peer.since = clock_now();
+    peer.body_time = body_time;
+  }
+  bool refused(Peer& peer) {
+    std::lock_guard lock(table_mutex);
+    return peer.stage == Stage::Refused;
+  }
+
+  // --- deadlines ---
+
+  // Answers the request being read with a refusal and waits for the close.
+  // The caller holds table_mutex; the event thread sends nothing meanwhile,
+  // as it is reading this request.
+  void refuse_raw(Peer& peer, std::string_view status, std::string_view text) {
+    std::string bytes = "HTTP/1.1 ";
+    bytes.append(status).append("\r\nConnection: close\r\nContent-Length: ").append(std::to_string(text.size()));
+    if (!text.empty()) bytes.append("\r\nContent-Type: text/plain; charset=utf-8");
+    bytes.append("\r\n\r\n").append(text);
+    (void)::send(peer.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(peer.fd, SHUT_WR);
+    peer.stage = Stage::Refused;
+    ++peer.moves;
+    peer.since = clock_now();
+    peer.lingered = 0;
+  }
+
+  void sweep() {
+    const auto now = clock_now();
+    std::lock_guard lock(table_mutex);
+    for (auto& [order, peer] : open) {
+      switch (peer->stage) {
+        case Stage::Idle:
+          if (now >= peer->since + bounds.idle) cut_off(*peer);
+          break;
+        case Stage::Headers:
+          if (now >= peer->since + bounds.headers) refuse_raw(*peer, "408 Request Timeout", "");
+          break;
+        case Stage::Body:
+          if (now >= peer->since + peer->body_time) {
+            refuse_raw(*peer, "400 Bad Request", "Failed to buffer the request body: it did not arrive whole");
+          }
+          break;
+        case Stage::Refused:
+          if (now >= peer->since + bounds.linger) cut_off(*peer);
+          break;
+        case Stage::Served:
+          break;
+      }
+    }
+    nudge_ended_clients();
+  }
+
+  // The library's epoll is edge-triggered and takes a short read for a
+  // drained socket: a client's end that arrived with its last bytes raises
+  // no further edge, and a connection waiting for more of a request (or for
+  // the next one) would wait for good. Once such a connection's stage has
+  // stood still for a few sweeps and its client has ended, shutting its
+  // reading side raises the edge; the library then reads the end, answers
+  // what it holds whole and closes. Only a connection the client ended is
+  // touched, and nothing it sent is lost: its end comes after all its bytes.
+  // The caller holds table_mutex.
+  void nudge_ended_clients() {
+    std::vector<pollfd> waiting;
+    std::vector<Peer*> peers;
+    for (auto& [order, peer] : open) {
+      if (peer->nudged || peer->stage == Stage::Served) continue;
+      if (peer->moves != peer->swept_moves) {
+        peer->swept_moves = peer->moves;
+        peer->quiet = 0;
+        continue;
+      }
+      if (++peer->quiet < bounded_front::kQuietSweeps) continue;
+      waiting.push_back(pollfd{peer->fd, POLLRDHUP, 0});
+      peers.push_back(peer);
+    }
+    if (waiting.empty() || ::poll(waiting.data(), waiting.size(), 0) <= 0) return;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if ((waiting[i].revents & (POLLRDHUP | POLLHUP)) == 0) continue;
+      peers[i]->nudged = true;
+      ::shutdown(peers[i]->fd, SHUT_RD);
+    }
+  }
+
+  void run_sweeper() {
+    std::unique_lock lock(run_mutex);
+    while (!stopping) {
+      run_changed.wait_for(lock, bounded_front::kSweepEvery, [this] { return stopping; });
+      if (stopping) break;
+      lock.unlock();
+      sweep();
+      lock.lock();
+    }
+  }
+
+  // --- requests ---
+
+  bool on_terminal_path(const std::string& path) const {
+    return std::find(terminal_paths.begin(), terminal_paths.end(), path) != terminal_paths.end();
+  }
+
+  const ph::Routes::Post* post_route(const ph::Request& request) const {
+    if (request.method != "POST") return nullptr;
+    for (const auto& post : routes.posts) {
+      if (post.path == request.path) return &post;
+    }
+    return nullptr;
+  }
+
+  // Posts `task` to the exchange's workers, the connection suspended
+  // meanwhile; false once the server is stopping.
+  bool hand_to_worker(Exchange& ex, void (Parts::*stage)(Exchange&)) {
+    std::lock_guard lock(run_mutex);
+    if (stopping) return false;
+    MHD_suspend_connection(ex.peer->connection);
+    auto& pool = ex.terminal_pool ? *terminal_pool : *open_pool;
+    pool.post([this, &ex, stage] {
+      bounded_front::t_serving = ex.peer;
+      bounded_front::t_serving_parts = this;
+      (this->*stage)(ex);
+      bounded_front::t_serving = nullptr;
+      bounded_front::t_serving_parts = nullptr;
+      MHD_resume_connection(ex.peer->connection);
+    });
+    return true;
+  }
+
+  // On a worker: the route's look at the headers.
+  void run_head(Exchange& ex) {
+    ex.answered = routes.before && routes.before(ex.request, ex.response);
+    if (!ex.answered) {
+      ex.route = post_route(ex.request);
+      if (ex.route == nullptr) {
+        ex.answered = true;
+        if (ex.response.status == -1) ex.response.status = 404;
+      } else if (ex.route->head) {
+        ex.answered = ex.route->head(ex.request, ex.response);
+      }
+    }
+    if (ex.answered) return;
+    const bool open_request = !on_terminal_path(ex.request.path) || !ex.request.has_header(terminal_header);
+    ex.body_limit = ex.route->body_limit != 0 ? ex.route->body_limit : payload_limit;
+    if (open_request) ex.body_limit = std::min(ex.body_limit, bounds.open_body_bytes);
+    const std::string* declared = ex.request.find_header("Content-Length");
+    std::uint64_t length = 0;
+    if (declared != nullptr) {
+      const auto [end, ec] = std::from_chars(declared->data(), declared->data() + declared->size(), length);
+      if (ec == std::errc{} && end == declared->data() + declared->size() && length > ex.body_limit) {
+        too_long(ex.response);
+        ex.answered = true;
+        return;
+      }
+    }
+    if (!ex.bodiless) set_stage(*ex.peer, Stage::Body, open_request ? bounds.open_body : bounds.body);
+  }
+
+  static void too_long(ph::Response& res) {
+    res.status = 413;
+    res.set_content("Failed to buffer the request body: length limit exceeded", "text/plain; charset=utf-8");
+    res.set_header("Connection", "close");
+  }
+
+  // On a worker: the route, with the body whole.
+  void run_whole(Exchange& ex) {
+    if (ex.bodiless) {
+      run_head(ex);
+      if (ex.answered) return;
+    }
+    ex.route->whole(ex.request, ex.response);
+    if (ex.response.status == -1) ex.response.status = 200;
+    ex.answered = true;
+  }
+
+  MHD_Result answer(MHD_Connection* connection, Exchange& ex) {
+    ph::Response& res = ex.response;
+    if (res.status == -1) res.status = 404;
+    MHD_Response* response =
+        MHD_create_response_from_buffer(res.body.size(), res.body.data(), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return MHD_NO;
+    bool closing = false;
+    for (const auto& [name, value] : res.headers) {
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+      closing = closing || (ph::same_field_name(name, "Connection") && value == "close");
+    }
+    if (!res.content_type.empty()) MHD_add_response_header(response, "Content-Type", res.content_type.c_str());
+    bool stopping_now = false;
+    {
+      std::lock_guard lock(run_mutex);
+      stopping_now = stopping;
+    }
+    if (!closing && (ex.peer->served + 1 >= bounds.requests_per_connection || stopping_now)) {
+      MHD_add_response_header(response, "Connection", "close");
+    }
+    set_stage(*ex.peer, Stage::Served);
+    ex.step = Exchange::Step::Answer;
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned int>(res.status), response);
+    MHD_destroy_response(response);
+    return queued;
+  }
+
+  // The header block's bounds, line by line, as the library has parsed it.
+  // An empty status when they hold.
+  std::string_view header_refusal(MHD_Connection* connection, const Exchange& ex, const char* method,
+                                  const char* version) {
+    const std::size_t request_line = std::strlen(method) + 1 + ex.uri_bytes + 1 + std::strlen(version) + 2;
+    if (request_line > bounds.header_line_bytes) return "414";
+    struct Count {
+      std::size_t lines = 0;
+      std::size_t longest = 0;
+    } count;
+    MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char*, size_t key_size, const char*, size_t value_size) {
+          auto* c = static_cast<Count*>(cls);
+          ++c->lines;
+          c->longest = std::max(c->longest, key_size + 2 + value_size + 2);
+          return MHD_YES;
+        },
+        &count);
+    if (count.lines > bounds.header_lines || count.longest > bounds.header_line_bytes) return "431";
+    return {};
+  }
+
+  void read_request(MHD_Connection* connection, Exchange& ex, const char* url, const char* method) {
+    ph::Request& req = ex.request;
+    req.method = method;
+    req.path = url;
+    req.remote_addr = ex.peer->address;
+    req.mark_terminal = &BoundedHttpServer::mark_terminal;
+    const auto collect = [](void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value,
+                            size_t value_size) {
+      static_cast<ph::Fields*>(cls)->emplace_back(std::string(key, key_size),
+                                                  value != nullptr ? std::string(value, value_size) : std::string());
+      return MHD_YES;
     };
-    return new Inline;
-  };
-  set_socket_options([](socket_t sock) {
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, collect, &req.headers);
+    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, collect, &req.params);
+  }
+
+  MHD_Result on_request(MHD_Connection* connection, const char* url, const char* method, const char* version,
+                        const char* upload, size_t* upload_size, void** request_context) {
+    auto* ex = static_cast<Exchange*>(*request_context);
+    if (ex == nullptr) {
+      ex = new Exchange;
+      *request_context = ex;
+    }
+    if (ex->peer == nullptr) {
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+      ex->peer = static_cast<Peer*>(info->socket_context);
+    }
+    Peer& peer = *ex->peer;
+    // Refused by a deadline or a bound while it was read: what it still
+    // sends is dropped, and its end closes the connection.
+    if (refused(peer) || ex->step == Exchange::Step::Refused) {
+      if (*upload_size == 0) return MHD_NO;
+      {
+        std::lock_guard lock(table_mutex);
+        peer.lingered += *upload_size;
+        if (peer.lingered > bounded_front::kLingerBytes) return MHD_NO;
+      }
+      *upload_size = 0;
+      return MHD_YES;
+    }
+    switch (ex->step) {
+      case Exchange::Step::Start: {
+        read_request(connection, *ex, url, method);
+        if (const std::string_view refusal = header_refusal(connection, *ex, method, version); !refusal.empty()) {
+          ex->response.status = refusal == "414" ? 414 : 431;
+          ex->response.set_header("Connection", "close");
+          return answer(connection, *ex);
+        }
+        ex->terminal_pool = on_terminal_path(ex->request.path) && ex->request.has_header(terminal_header);
+        set_stage(peer, Stage::Served);
+        const std::string* length = ex->request.find_header("Content-Length");
+        ex->bodiless = !ex->request.has_header("Transfer-Encoding") && (length == nullptr || *length == "0");
+        if (ex->bodiless) {
+          ex->step = Exchange::Step::Body;
+          return MHD_YES;
+        }
+        ex->step = Exchange::Step::Head;
+        return hand_to_worker(*ex, &Parts::run_head) ? MHD_YES : MHD_NO;
+      }
+      case Exchange::Step::Head:
+        if (ex->answered) return answer(connection, *ex);
+        ex->step = Exchange::Step::Body;
+        ex->recall_pending = true;
+        return MHD_YES;
+      case Exchange::Step::Body:
+        if (*upload_size > 0) {
+          if (ex->request.body.size() + *upload_size > ex->body_limit) {
+            std::lock_guard lock(table_mutex);
+            refuse_raw(peer, "413 Payload Too Large", "Failed to buffer the request body: length limit exceeded");
+            ex->step = Exchange::Step::Refused;
+          } else {
+            ex->request.body.append(upload, *upload_size);
+          }
+          *upload_size = 0;
+          return MHD_YES;
+        }
+        // The call for the headers again, after the head check let the body
+        // through; the library then reads the body.
+        if (ex->recall_pending) {
+          ex->recall_pending = false;
+          return MHD_YES;
+        }
+        set_stage(peer, Stage::Served);
+        ex->step = Exchange::Step::Whole;
+        return hand_to_worker(*ex, &Parts::run_whole) ? MHD_YES : MHD_NO;
+      case Exchange::Step::Whole:
+        return answer(connection, *ex);
+      case Exchange::Step::Answer:
+      case Exchange::Step::Refused:
+        break;
+    }
+    return MHD_YES;
+  }
+
+  void on_completed(void** request_context) {
+    auto* ex = static_cast<Exchange*>(*request_context);
+    if (ex == nullptr) return;
+    if (ex->peer != nullptr) {
+      std::lock_guard lock(table_mutex);
+      ++ex->peer->served;
+      if (ex->peer->stage != Stage::Refused) {
+        ex->peer->stage = Stage::Idle;
+        ++ex->peer->moves;
+        ex->peer->since = clock_now();
+      }
+    }
+    delete ex;
+    *request_context = nullptr;
+  }
+
+  void on_first_line(MHD_Connection* connection, const char* uri, Exchange*& ex) {
+    ex = new Exchange;
+    ex->uri_bytes = std::strlen(uri);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    ex->peer = info != nullptr ? static_cast<Peer*>(info->socket_context) : nullptr;
+    if (ex->peer != nullptr) set_stage(*ex->peer, Stage::Headers);
+  }
+
+  // --- sockets and daemons ---
+
+  // One family's socket, bound and listening, or -1 with errno set.
+  static int listening_socket(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
     // Without SO_REUSEPORT: a port another program listens on is refused,
     // never shared with it.
     int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // An IPv6 socket takes IPv4 too, so no other program holds the port's
-    // other family.
-    int domain = 0;
-    socklen_t size = sizeof domain;
-    if (::getsockopt(sock, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_INET6) {
-      int no = 0;
-      ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (v6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<std::uint16_t>(port));
+      ::inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
+      // "::" takes IPv4 too, so no other program holds the port's other
+      // family; "::1" is the loopback's IPv6 side alone.
+      int only = host == "::" ? 0 : 1;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+      size = sizeof(sockaddr_in6);
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&address);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<std::uint16_t>(port));
+      ::inet_pton(AF_INET, host.c_str(), &a->sin_addr);
+      size = sizeof(sockaddr_in);
     }
-  });
-}
-
-BoundedHttpServer::~BoundedHttpServer() { stop_serving(); }
-
-int BoundedHttpServer::bind_family(const std::string& host, int port) {
-  const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) return -1;
-  // The library listens with a backlog of 5, too short for terminals that
-  // connect together; Linux takes a new backlog on a listening socket.
-  if (::listen(svr_sock_, SOMAXCONN) != 0) {
-    const int error = errno;
-    ::close(svr_sock_.exchange(INVALID_SOCKET));
-    errno = error;
-    return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
   }
-  return bound;
-}
 
-int BoundedHttpServer::bind_exclusive(const std::string& host, int port) {
-  if (host == "0.0.0.0") {
-    // Every address of both families on one socket; IPv4 alone only on a
-    // system without IPv6.
-    errno = 0;
-    const int both = bind_family("::", port);
-    if (both > 0 || errno == EADDRINUSE || errno == EACCES) return both;
+  static int port_of(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   }
-  const int bound = bind_family(host, port);
-  if (bound <= 0 || host != "127.0.0.1") return bound;
-  // The other loopback family's port is served too, or the start is refused.
-  if (!m_parts->second_loopback.listen(bound, [this](int fd) { (void)process_and_close_socket(fd); })) {
-    const int error = errno;
-    ::close(svr_sock_.exchange(INVALID_SOCKET));
-    errno = error;
-    return -1;
+
+  int bind(const std::string& host, int port) {
+    if (host == "0.0.0.0") {
+      // Every address of both families on one socket; IPv4 alone only on a
+      // system without IPv6.
+      errno = 0;
+      const int both = listening_socket("::", port);
+      if (both >= 0) {
+        sockets.push_back(both);
+        return port_of(both);
+      }
+      if (errno == EADDRINUSE || errno == EACCES) return -1;
+    }
+    const int fd = listening_socket(host, port);
+    if (fd < 0) return -1;
+    sockets.push_back(fd);
+    const int bound = port_of(fd);
+    if (host != "127.0.0.1") return bound;
+    // The other loopback family's port is served too, or the start is
+    // refused. A system without IPv6, or a loopback without ::1, has no such
+    // side, and nobody can take it.
+    const int second = listening_socket("::1", bound);
+    if (second >= 0) {
+      sockets.push_back(second);
+    } else if (errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL) {
+      const int error = errno;
+      for (const int s : sockets) ::close(s);
+      sockets.clear();
+      errno = error;
+      return -1;
+    }
+    return bound;
   }
-  return bound;
+
+  bool start_daemons();
+};
+
+namespace {
+
+BoundedHttpServer::Parts* parts_of(void* cls) { return static_cast<BoundedHttpServer::Parts*>(cls); }
+
+MHD_Result on_request_cb(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                         const char* version, const char* upload, size_t* upload_size, void** request_context) {
+  return parts_of(cls)->on_request(connection, url, method, version, upload, upload_size, request_context);
 }
 
-void BoundedHttpServer::stop_serving() {
-  if (m_parts->stopping.exchange(true)) return;
-  stop();
-  m_parts->second_loopback.stop();
-  m_parts->reception.stop();
-  m_parts->open_pool->join();
-  m_parts->terminal_pool->join();
+void on_completed_cb(void* cls, MHD_Connection*, void** request_context, MHD_RequestTerminationCode) {
+  parts_of(cls)->on_completed(request_context);
 }
 
-bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
-  auto conn = std::make_shared<Connection>();
-  conn->fd = sock;
-  conn->address = http_front::peer_address(sock, conn->port);
-  std::shared_ptr<Connection> evicted;
-  // Over the limits: closed at once, counted by nobody.
-  if (!m_parts->counts->take(conn, evicted)) return false;
-  conn->counts = m_parts->counts;
-  // Cut off where it waits: the reception or its worker lets it go.
-  if (evicted) ::shutdown(evicted->fd, SHUT_RDWR);
-  evicted.reset();
-  int yes = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  conn->since = clock_now();
-  m_parts->reception.take(std::move(conn));
+void on_connection_cb(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code) {
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    parts_of(cls)->started(connection, context);
+  } else {
+    parts_of(cls)->closed(context);
+  }
+}
+
+void* on_first_line_cb(void* cls, const char* uri, MHD_Connection* connection) {
+  Exchange* ex = nullptr;
+  parts_of(cls)->on_first_line(connection, uri, ex);
+  return ex;
+}
+
+}  // namespace
+
+bool BoundedHttpServer::Parts::start_daemons() {
+  connection_limit = bounded_front::descriptor_room();
+  stranger_limit = bounds.stranger_connections != 0
+                       ? bounds.stranger_connections
+                       : connection_limit - std::max(bounded_front::kTerminalReserve, connection_limit / 4);
+  const auto backstop = static_cast<unsigned int>((bounds.body + bounds.headers + bounds.linger).count());
+  for (const int fd : sockets) {
+    MHD_Daemon* daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &on_request_cb, this,
+        MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(connection_limit),
+        // The library's own timeout, on the real clock, only backs up the
+        // deadlines of the program's clock.
+        MHD_OPTION_CONNECTION_TIMEOUT, backstop, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        static_cast<size_t>(bounds.header_block_bytes), MHD_OPTION_NOTIFY_COMPLETED, &on_completed_cb, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &on_connection_cb, this, MHD_OPTION_URI_LOG_CALLBACK, &on_first_line_cb, this,
+        MHD_OPTION_END);
+    if (daemon == nullptr) return false;
+    daemons.push_back(daemon);
+  }
+  sockets.clear();
   return true;
 }
 
-void BoundedHttpServer::mark_terminal_connection() {
-  if (http_front::t_serving != nullptr && http_front::t_serving->counts) {
-    http_front::t_serving->counts->mark_terminal(*http_front::t_serving);
-  }
+BoundedHttpServer::BoundedHttpServer(ph::BoundedOptions options, ph::Routes routes)
+    : m_parts(std::make_unique<Parts>(std::move(options), std::move(routes))) {}
+
+BoundedHttpServer::~BoundedHttpServer() {
+  stop();
+  for (const int fd : m_parts->sockets) ::close(fd);
 }
 
-void BoundedHttpServer::serve(const std::shared_ptr<Connection>& conn) {
-  // Evicted while it waited for a worker: nobody reads its answer.
-  if (!m_parts->counts->counted(*conn)) return;
-  const bool last = conn->served + 1 >= m_parts->bounds.requests_per_connection || m_parts->stopping;
-  bool closed = false;
-  http_front::RequestStream stream(*conn, m_parts->bounds);
-  http_front::t_serving = conn.get();
-  const bool answered = process_request(stream, last, closed, nullptr);
-  http_front::t_serving = nullptr;
-  ++conn->served;
-  conn->since = clock_now();
-  conn->line_start = 0;
-  conn->lines = 0;
-  conn->head_bytes = 0;
-  if (answered && !last && !closed && stream.reusable()) {
-    conn->buffer = stream.rest();
-  } else {
-    ::shutdown(conn->fd, SHUT_WR);
-    conn->lingering = true;
-    conn->lingered = 0;
-    conn->buffer.clear();
+int BoundedHttpServer::bind(const std::string& host, int port) { return m_parts->bind(host, port); }
+
+bool BoundedHttpServer::listen_after_bind() {
+  Parts& p = *m_parts;
+  {
+    std::lock_guard lock(p.run_mutex);
+    if (p.stopping) return true;
   }
-  (void)m_parts->counts->mark_waiting(*conn, true);
-  m_parts->reception.take(conn);
+  if (!p.start_daemons()) {
+    for (MHD_Daemon* daemon : p.daemons) MHD_stop_daemon(daemon);
+    p.daemons.clear();
+    return false;
+  }
+  std::unique_lock lock(p.run_mutex);
+  p.running = true;
+  p.sweeper = std::thread([&p] { p.run_sweeper(); });
+  p.run_changed.notify_all();
+  p.run_changed.wait(lock, [&p] { return p.stopping; });
+  p.running = false;
+  return true;
+}
+
+bool BoundedHttpServer::is_running() const {
+  std::lock_guard lock(m_parts->run_mutex);
+  return m_parts->running;
+}
+
+void BoundedHttpServer::stop() {
+  Parts& p = *m_parts;
+  {
+    std::lock_guard lock(p.run_mutex);
+    if (p.stopping) return;
+    p.stopping = true;
+  }
+  p.run_changed.notify_all();
+  if (p.sweeper.joinable()) p.sweeper.join();
+  // No new connection; the requests with a worker end and are answered.
+  for (MHD_Daemon* daemon : p.daemons) {
+    const MHD_socket listening = MHD_quiesce_daemon(daemon);
+    if (listening != MHD_INVALID_SOCKET) ::close(listening);
+  }
+  p.open_pool->join();
+  p.terminal_pool->join();
+  for (MHD_Daemon* daemon : p.daemons) MHD_stop_daemon(daemon);
+  p.daemons.clear();
+}
+
+void BoundedHttpServer::mark_terminal() {
+  if (bounded_front::t_serving == nullptr || bounded_front::t_serving_parts == nullptr) return;
+  static_cast<Parts*>(bounded_front::t_serving_parts)->mark_terminal(*bounded_front::t_serving);
 }
 
 }  // namespace mq::http_library

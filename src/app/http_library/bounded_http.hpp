@@ -1,48 +1,32 @@
-// The LAN server's connections, bounded, inside the HTTP library's shared
-// object. cpp-httplib 0.11 parses, routes and answers each request, but it
-// bounds neither the header lines nor the time a request takes to arrive,
-// and a worker of its own waits on every connection, however slowly its
-// client writes. So the library's accept loop hands each
-// connection to one reception thread, which reads every waiting request's
-// headers under their bounds and deadline without holding any worker; only a
-// request whose headers have all arrived goes to a worker, and it reaches the
-// library through a stream that keeps the body to its framing and deadline.
-// Paired terminals' requests and the open routes have workers of their own,
-// so connections that never show a token cannot take the terminals' workers;
-// each terminal has a share of its workers. At the connection bound a new
-// connection evicts the oldest one that has shown no terminal's token.
+// The LAN server, inside the HTTP library's shared object, on GNU
+// libmicrohttpd: one event thread reads every connection's requests, so no
+// worker belongs to a connection until its request has arrived. A request's
+// headers go to a worker for the route's check (a terminal's token) before
+// any of its body is read; a body the check lets through is read by the
+// event thread, within its bound and deadline, and only then does a worker
+// run the route. Requests that carry a terminal's token have workers of
+// their own. An address that showed a valid token is a terminal's: its
+// connections are never evicted. Strangers' connections are bounded per
+// address and in all, and evicted by address, the one holding most first.
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
-
-#include <httplib.h>
 
 #include "platform/http_library.hpp"
 
 namespace mq::http_library {
 
-namespace http_front {
-struct Connection;
-}
-
-using platform::http::HttpBounds;
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The clock every deadline is read on: the program's, which tests may fix.
 void set_clock(TimePoint (*now)());
 TimePoint clock_now();
 
-class BoundedHttpServer : public httplib::Server {
+class BoundedHttpServer final : public platform::http::Server {
  public:
-  // Requests for `terminal_paths` are served by `terminal_workers` threads,
-  // every other request by `open_workers`.
-  BoundedHttpServer(HttpBounds bounds, std::vector<std::string> terminal_paths,
-                    std::unique_ptr<platform::http::Workers> open_workers,
-                    std::unique_ptr<platform::http::Workers> terminal_workers);
+  BoundedHttpServer(platform::http::BoundedOptions options, platform::http::Routes routes);
   ~BoundedHttpServer() override;
   BoundedHttpServer(const BoundedHttpServer&) = delete;
   BoundedHttpServer& operator=(const BoundedHttpServer&) = delete;
@@ -50,25 +34,19 @@ class BoundedHttpServer : public httplib::Server {
   // Binds `host`:`port` (0: any free port) without sharing it with another
   // socket, listening with the system's usual backlog: 0.0.0.0 on both
   // families, 127.0.0.1 with [::1] beside it. The port, or -1 with errno set.
-  int bind_exclusive(const std::string& host, int port);
-  // Stops taking connections and closes those waiting for a request; the
-  // requests under way end first. The thread that runs listen_after_bind
-  // ends soon after.
-  void stop_serving();
-  // Called by a handler: the connection of the request it serves showed a
-  // paired terminal's token, so a stranger's connection never evicts it.
-  static void mark_terminal_connection();
+  int bind(const std::string& host, int port) override;
+  bool listen_after_bind() override;
+  bool is_running() const override;
+  // Stops taking connections; the requests under way end first.
+  void stop() override;
+
+  // Called by a route on a worker: the request it serves showed a paired
+  // terminal's token.
+  static void mark_terminal();
 
   struct Parts;
 
  private:
-  bool process_and_close_socket(socket_t sock) override;
-  // One family's socket, listening; closed again when it fails.
-  int bind_family(const std::string& host, int port);
-  // Serves the request whose headers the connection holds, then hands the
-  // connection back to the reception for its next request or its close.
-  void serve(const std::shared_ptr<http_front::Connection>& conn);
-
   std::unique_ptr<Parts> m_parts;
 };
 

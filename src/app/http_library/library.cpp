@@ -1,5 +1,6 @@
-// The HTTP library's shared object: servers and the client over cpp-httplib,
-// answered to the program through the table of platform/http_library.hpp.
+// The HTTP library's shared object: the page server and the client over
+// cpp-httplib, the LAN server over libmicrohttpd, answered to the program
+// through the table of platform/http_library.hpp.
 // It links nothing of the program; what it needs of it (the clock, the
 // worker threads) comes through the options.
 #include <memory>
@@ -36,26 +37,6 @@ class PlainServer final : public ph::Server {
   httplib::Server m_http;
 };
 
-class BoundedServer final : public ph::Server {
- public:
-  BoundedServer(ph::BoundedOptions options, ph::Routes routes)
-      : m_clock((set_clock(options.now), true)),
-        m_http(options.bounds, std::move(options.terminal_paths), std::move(options.open_workers),
-               std::move(options.terminal_workers)) {
-    if (options.payload_limit != 0) m_http.set_payload_max_length(options.payload_limit);
-    mount(m_http, std::move(routes));
-  }
-
-  int bind(const std::string& host, int port) override { return m_http.bind_exclusive(host, port); }
-  bool listen_after_bind() override { return m_http.listen_after_bind(); }
-  bool is_running() const override { return m_http.is_running(); }
-  void stop() override { m_http.stop_serving(); }
-
- private:
-  bool m_clock;  // set before the server's threads read it
-  BoundedHttpServer m_http;
-};
-
 class PlainClient final : public ph::Client {
  public:
   PlainClient(const std::string& host, int port, int seconds) : m_client(host, port) {
@@ -88,7 +69,7 @@ std::unique_ptr<ph::Server> plain_server(const ph::PlainOptions& options, ph::Ro
 }
 
 std::unique_ptr<ph::Server> bounded_server(ph::BoundedOptions options, ph::Routes routes) {
-  return std::make_unique<BoundedServer>(std::move(options), std::move(routes));
+  return std::make_unique<BoundedHttpServer>(std::move(options), std::move(routes));
 }
 
 std::unique_ptr<ph::Client> client(const std::string& host, int port, int seconds) {

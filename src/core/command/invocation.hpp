@@ -49,6 +49,9 @@ class Reply {
 
   void resolve(std::string json_text) { send(Answer{true, std::move(json_text)}); }
   void reject(std::string_view message);
+  // A refusal whose words are the program's own and hold text of the
+  // caller's, which no library failure inside it may reword.
+  void reject_verbatim(std::string_view message);
   bool answered() const { return !m_state || m_state->answered; }
 
  private:

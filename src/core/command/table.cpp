@@ -34,6 +34,10 @@ void Reply::reject(std::string_view message) {
   send(Answer{false, json::write_text(json::Json(spoken_refusal(message)))});
 }
 
+void Reply::reject_verbatim(std::string_view message) {
+  send(Answer{false, json::write_text(json::Json(message))});
+}
+
 void Reply::send(Answer answer) {
   if (!m_state || m_state->answered) return;
   m_state->answered = true;
@@ -95,7 +99,7 @@ bool Dispatcher::invoke(const Shell& shell, Invocation&& inv) const {
 void Dispatcher::dispatch(const Shell& shell, Invocation&& inv) const {
   Reply reply = inv.reply;
   std::string name = inv.name;
-  if (!invoke(shell, std::move(inv))) reply.reject(fmt::format("Command {} not found", name));
+  if (!invoke(shell, std::move(inv))) reply.reject_verbatim(fmt::format("Command {} not found", name));
 }
 
 bool Dispatcher::decode_args(Invocation& inv) const {

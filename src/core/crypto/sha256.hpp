@@ -2,14 +2,21 @@
 // fingerprints.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/result.hpp"
 
 namespace mq::crypto {
 
 // SHA-256 of the bytes, as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
+
+// The digest of the file's bytes, read in pieces of 8 KiB. Errors: "Error
+// abriendo archivo para hash: …", "Error leyendo para hash: …".
+Result<std::string> sha256_file(const std::filesystem::path& path);
 
 // The same digest over bytes given piece by piece (a file read in blocks),
 // so the whole input is never held at once.

@@ -1,6 +1,15 @@
 // A thin layer over one SQLite connection. Nothing outside core/db keeps a
 // sqlite3* or a statement across two lock holds: the connection behind a
 // Database can be swapped (company switch, restore).
+//
+// Its files, by topic:
+//   conn.cpp              the connection's set-up: opening, closing, exec(),
+//                         what it tells of itself, db_error
+//   conn_statements.cpp   Stmt and the statement cache
+//   conn_fault_seam.cpp   the fault seam's hooks (write_faults.hpp)
+//   conn_row_changes.cpp  the pre-update record of a transaction's rows
+//   conn_read_back.cpp    the read-back of a failed commit, and the reopening
+//   conn_detail.hpp       what those files share, for them alone
 #pragma once
 
 #include <cstddef>

@@ -95,49 +95,6 @@ Result<void> Tx::rollback() {
   return m_conn->exec("ROLLBACK");
 }
 
-namespace {
-
-// Where the page shows each kind of document, for a commit that could not
-// be read back.
-struct ListOf {
-  std::string_view thing;
-  std::string_view list;
-};
-constexpr ListOf kLists[] = {
-    {"la venta", "la lista de ventas"},        {"el gasto", "la lista de gastos"},
-    {"la compra", "la lista de compras"},      {"el abono", "los abonos de la venta"},
-    {"la devolución", "la lista de devoluciones"}, {"el producto", "la lista de productos"},
-    {"el ajuste de stock", "el stock del producto"}, {"la cotización", "la lista de cotizaciones"},
-};
-
-}  // namespace
-
-std::string unconfirmed_commit_sentence(std::string_view context) {
-  std::string_view thing;
-  for (std::string_view lead : {"Error guardando ", "No se pudo guardar "}) {
-    if (context.starts_with(lead)) thing = context.substr(lead.size());
-  }
-  // The ending by the article: la venta quedó guardada, los pagos guardados.
-  std::string_view ending;
-  for (const auto& [article, end] : {std::pair<std::string_view, std::string_view>{"la ", "a"}, {"el ", "o"},
-                                     {"las ", "as"}, {"los ", "os"}}) {
-    if (thing.starts_with(article)) ending = end;
-  }
-  if (ending.empty()) {
-    return context.empty()
-               ? std::string("No se pudo confirmar si el cambio quedó guardado; revisa si aparece antes de repetirlo")
-               : fmt::format("No se pudo confirmar si el cambio quedó guardado ({}); revisa si aparece antes de "
-                             "repetirlo",
-                             context);
-  }
-  std::string where = fmt::format("si aparece{}", ending.size() > 1 ? "n" : "");
-  for (const auto& entry : kLists) {
-    if (entry.thing == thing) where = std::string(entry.list);
-  }
-  return fmt::format("No se pudo confirmar si {} {} guardad{}; revisa {} antes de repetirl{}", thing,
-                     ending.size() > 1 ? "quedaron" : "quedó", ending, where, ending);
-}
-
 // ---- Guard ----
 
 Guard::Guard(Database* pool, std::unique_ptr<Conn> reader, std::uint64_t generation)

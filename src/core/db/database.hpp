@@ -33,9 +33,11 @@ class Database;
 class Guard;
 class Tx;
 
-// "No se pudo confirmar si la venta quedó guardada; revisa la lista de
-// ventas antes de repetirla", for the thing `context` ("Error guardando la
-// venta") names.
+// The whole sentence of a commit whose outcome the disk left unknown, from
+// the table of commit contexts (unconfirmed_sentences.cpp): "Error guardando
+// la venta" gives "No se pudo confirmar si la venta quedó guardada; revisa la
+// lista de ventas antes de repetirla". A context without a row gets the
+// general form, naming the context.
 std::string unconfirmed_commit_sentence(std::string_view context);
 
 // A named savepoint on a connection whose lock the caller holds (a function

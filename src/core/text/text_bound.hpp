@@ -21,6 +21,12 @@ inline constexpr std::size_t kPhoneBound = 40;
 inline constexpr std::size_t kEmailBound = 254;      // the longest address mail carries
 inline constexpr std::size_t kAddressBound = 300;
 inline constexpr std::size_t kNoteBound = 2000;      // a free note or description
+inline constexpr std::size_t kProductNameBound = 300;  // the SRI carries a line's description up to 300
+inline constexpr std::size_t kCodeBound = 64;        // a product's code or auxiliary code, a VIN, an engine number
+inline constexpr std::size_t kPlateBound = 20;       // a vehicle's plate
+inline constexpr std::size_t kColorBound = 32;       // a colour's name or its "#rrggbb"
+inline constexpr std::size_t kLabelBound = 50;       // a short kind word: a tax method, a product's type
+inline constexpr std::size_t kIdBound = 64;          // a record's or device's id the page sends back (a UUID has 36)
 
 // One text to check: `what` names it with its article ("El nombre del
 // cliente"), as the refusal starts with it.

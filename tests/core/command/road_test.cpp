@@ -118,6 +118,8 @@ TEST_F(RoadTest, NamesMatchExactlyByteForByte) {
       {"lan_rp"},                                    // 6 bytes
       {"get_signature_passphrase_configuredx"},      // 36 bytes
       {""}, {"plugin:dialog|open"},
+      // A name holding a library's failure text is still only a name.
+      {"x Connection timed out"}, {"disk I/O error"},
   };
   for (const auto& c : unknown) {
     SCOPED_TRACE(c.name);

@@ -86,5 +86,112 @@ TEST_F(StoredTextBounds, AMegabyteTextIsRefusedBeforeAnythingIsStored) {
   EXPECT_FALSE(call("create_brand", {{"name", at_bound + "ñ"}}).ok);
 }
 
+// Every text member a storing request carries, each in turn a megabyte long:
+// the request is refused in Spanish and nothing is stored. The members are
+// found in the request, so a text added to one of these requests is swept
+// without a new row.
+TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
+  ASSERT_TRUE(call("auth_login_standalone", {{"displayName", "Ana"}}).ok);
+  const std::vector<std::string> stored = {
+      "sync_events",    "vehicles_local",       "work_order_statuses_local", "logical_printers_local",
+      "products_local", "product_prices_local", "clients_local",             "suppliers_local",
+      "units_local",    "work_orders_local",    "work_order_details_local",    "work_order_images_local",
+      "advance_transactions_local", "payment_methods_local", "expenses_local"};
+  const Json price = {{"name", "Mayorista"}, {"price", 2.5}};
+  const Json product = {{"name", "Queso fresco"}, {"code", "Q1"},          {"category_id", nullptr},
+                        {"tax_id", 4},            {"tax_method", "1"},     {"cost", 1.5},
+                        {"unit_id", 1},           {"brand_id", nullptr},   {"codigo_aux", "AUX-1"},
+                        {"ubicacion", "Pasillo 2"}, {"note", "Fresco"},    {"type_product", "1"},
+                        {"stock_alert", nullptr}, {"price_configuration", "simple"},
+                        {"active_ingredient", "ninguno"}, {"health_record", "RS-1"}, {"sin_lote", false},
+                        {"prices", Json::array({price})}, {"device_id", "dev-1"}};
+  const Json client = {{"name", "Luis"},          {"dni", "0912345678"},     {"dni_kind", "cedula"},
+                       {"phone", "0991234567"},   {"email", "luis@correo.ec"}, {"adresse", "Av. 9 de Octubre"},
+                       {"device_id", "dev-1"}};
+  Json updated_client = client;
+  updated_client["local_id"] = "c-1";
+  const Json supplier = {{"name", "Distribuidora"}, {"dni", "0991234567001"}, {"dni_kind", "ruc"},
+                         {"phone", "042345678"},    {"email", "ventas@dist.ec"}, {"adresse", "Km 5"},
+                         {"city", "Guayaquil"}};
+  const Json line = {{"local_id", "l-1"},      {"product_id", 1},      {"type_product", "1"},
+                     {"product_name", "Aceite"}, {"product_code", "AC-1"}, {"quantity", 1},
+                     {"unit_price", 10},         {"tax_method", "1"},      {"discount_method", "2"},
+                     {"total", 10}};
+  const Json order = {{"local_id", "wo-1"},       {"vehicle_local_id", "v-1"},    {"client_id", 0},
+                      {"client_local_id", "c-1"}, {"warehouse_id", 1},            {"problem_description", "Ruido"},
+                      {"diagnosis", "Frenos"},    {"notes", "Urgente"},           {"sub_total", 10},
+                      {"tax_net", 0},             {"discount", 0},                {"grand_total", 10},
+                      {"lines", Json::array({line})}};
+  const Json expense = {{"date", "2026-03-02"}, {"warehouse_id", 1},        {"expense_category_id", 1},
+                        {"details", "Luz"},       {"amount", 12.5},          {"metodo_pago", "Efectivo"},
+                        {"metodo_pago_id", nullptr}, {"bank_account_id", nullptr}};
+  Json edited_expense = expense;
+  edited_expense["local_id"] = "e-1";
+  Json edited = product;
+  for (const char* gone : {"ubicacion", "stock_alert", "price_configuration"}) edited.erase(gone);
+  edited["remote_id"] = 1;
+  edited["price"] = 2.0;
+  const struct {
+    const char* command;
+    Json args;
+    std::string not_a_text = {};  // a member bounded otherwise, left out of the sweep
+  } requests[] = {
+      {"save_vehicle", {{"request", {{"local_id", "v-1"}, {"client_id", 0}, {"client_local_id", "c-1"},
+                                     {"plate", "PBA1234"}, {"brand", "Chevrolet"}, {"model", "Aveo"},
+                                     {"color", "Rojo"}, {"vin", "1HGCM82633A004352"}, {"engine_number", "M-77"},
+                                     {"notes", "Golpe lateral"}}}}},
+      {"save_work_order_status", {{"request", {{"local_id", "st-1"}, {"name", "En taller"}, {"color", "#ff0000"}}}}},
+      {"create_logical_printer", {{"name", "Cocina"}, {"color", "#00ff00"}}},
+      {"update_logical_printer", {{"remoteId", 1}, {"name", "Cocina"}, {"color", "#00ff00"}}},
+      {"create_product", {{"request", product}}},
+      {"update_product", {{"request", edited}}},
+      {"create_client", {{"request", client}}},
+      {"update_client", {{"request", updated_client}}},
+      {"create_supplier", {{"request", supplier}}},
+      {"create_unit", {{"name", "Kilo"}, {"shortName", "kg"}}},
+      {"create_payment_method",
+       {{"name", "Tarjeta"}, {"tipoPago", "tarjeta"}, {"billingMethodCode", "19"}, {"requiresBankAccount", false}}},
+      {"update_payment_method",
+       {{"id", 1}, {"name", "Tarjeta"}, {"tipoPago", "tarjeta"}, {"billingMethodCode", "19"},
+        {"requiresBankAccount", false}}},
+      {"create_expense", {{"request", expense}}},
+      {"update_expense", {{"request", edited_expense}}},
+      {"create_work_order", {{"request", order}}},
+      {"update_work_order", {{"request", order}}},
+      {"add_work_order_advance", {{"workOrderLocalId", "wo-1"}, {"paymentMethodId", 1}, {"amount", 5},
+                                  {"notes", "Abono"}}},
+      {"add_work_order_image",
+       {{"workOrderLocalId", "wo-1"}, {"imageData", "data:image/png;base64,iVBORw0KGgo="}, {"caption", "Frente"}},
+       "/imageData"},  // an image, bounded by its size
+  };
+  const std::string huge(1 << 20, 'a');
+  const auto before = testing::table_dump(database(), stored);
+  for (const auto& r : requests) {
+    // Each string member, in objects and arrays at any depth, made huge in turn.
+    std::vector<Json::json_pointer> texts;
+    const auto find = [&texts, &r](const auto& self, const Json& value, const Json::json_pointer& at) -> void {
+      if (value.is_string() && at.to_string() != r.not_a_text) texts.push_back(at);
+      if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) self(self, member, at / key);
+      }
+      if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) self(self, value[i], at / i);
+      }
+    };
+    find(find, r.args, Json::json_pointer());
+    ASSERT_FALSE(texts.empty()) << r.command;
+    for (const auto& at : texts) {
+      SCOPED_TRACE(std::string(r.command) + " " + at.to_string());
+      Json args = r.args;
+      args[at] = huge;
+      const auto answer = call(r.command, args);
+      EXPECT_FALSE(answer.ok);
+      EXPECT_NE(answer.json.find(" no puede tener más de "), std::string::npos) << answer.json.substr(0, 200);
+      EXPECT_TRUE(answer.json.ends_with(" caracteres.\"")) << answer.json.substr(0, 200);
+      EXPECT_EQ(testing::table_dump(database(), stored), before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mq

@@ -14,6 +14,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
@@ -47,6 +48,9 @@ struct ExpenseValues {
 // The details are checked trimmed and kept as sent. The amount is already
 // whole cents: one that rounds to 0.00 is no expense.
 Result<void> check_values(const ExpenseValues& v) {
+  TRY(text::check_text_bounds({{"La fecha del gasto", v.date, text::kLabelBound},
+                               {"El detalle del gasto", v.details, text::kNoteBound},
+                               {"El método de pago del gasto", text::bounded_view(v.metodo_pago), text::kNameBound}}));
   if (v.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   if (text::trim_unicode_space(v.details).empty()) return Error{"El detalle es requerido"};
   return {};
@@ -192,6 +196,7 @@ Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const
 Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const UpdateExpenseRequest& r,
                                        std::optional<std::int64_t> acting_user) {
   if (!TRY(has_permission(ctx, c, "expense_edit"))) return Error{"No tienes permiso para editar gastos."};
+  TRY(text::check_text_bounds({{"El identificador del gasto", r.local_id, text::kIdBound}}));
   const ExpenseValues values{r.date,        r.warehouse_id,   r.expense_category_id, r.details,
                              r.amount,      r.metodo_pago,    r.metodo_pago_id,      r.bank_account_id};
   TRY(check_values(values));

@@ -20,14 +20,6 @@ namespace {
 
 constexpr std::int32_t kMaxReceivablesPerPage = 100;
 
-// A sale owes while a whole cent of what it owes (the sales unit's one
-// figure) is open, so binary residue of the stored figures never keeps a
-// settled sale listed, nor a refund's share keeps a sale owing.
-std::string open_receivable_sql() {
-  return fmt::format("s.deleted_at IS NULL AND s.payment_statut IN ('unpaid', 'partial') AND {} > 0",
-                     sales::sale_owed_cents_sql());
-}
-
 // Every figure a row shows is written from its cents.
 std::string receivable_columns_sql() {
   return fmt::format(
@@ -80,7 +72,7 @@ Result<ReceivablesPage> receivables_page_on(const RequestCtx& ctx, db::Conn& c, 
   std::vector<db::SqlValue> values{empresa_id};
   values.insert(values.end(), words.begin(), words.end());
   const std::string where =
-      fmt::format("WHERE s.empresa_id = ? AND {} AND {} ", open_receivable_sql(), search_condition);
+      fmt::format("WHERE s.empresa_id = ? AND {} AND {} ", sales::open_receivable_sql(), search_condition);
 
   // A total that cannot be read is an error, not 0 beside the rows.
   {
@@ -134,7 +126,7 @@ Result<std::vector<ReceivableRow>> get_receivables_by_client(const RequestCtx& c
       "OR (?3 > 0 AND EXISTS (SELECT 1 FROM clients_local k WHERE k.remote_id = ?3 AND k.local_id IS NOT NULL "
       "AND k.local_id <> '' AND k.local_id = s.client_local_id AND (k.empresa_id = s.empresa_id OR "
       "s.empresa_id = 0)))) ORDER BY s.created_at DESC",
-      receivable_columns_sql(), open_receivable_sql());
+      receivable_columns_sql(), sales::open_receivable_sql());
   auto stmt = db::prepare_bound(c, sql, {empresa_id, local_id, remote_id});
   if (!stmt.ok()) return Error{"Error preparando query: " + stmt.error().message};
   auto rows = db::read_remaining_records<ReceivableRow, db::ColumnKinds::Converted>(*stmt);

@@ -5,13 +5,14 @@
 #include "commands/accounts/receivables/operations.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/fiscal/sale_documents/sale_documents.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::receivables {
 
-Result<std::string> send_receivable_reminder_whatsapp(const RequestCtx&, db::Database& db, std::string sale_local_id,
+Result<std::string> send_receivable_reminder_whatsapp(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
                                                       std::string number, std::string message) {
   const std::string phone(text::trim_unicode_space(number));
   if (phone.empty()) return Error{"Ingrese un número de teléfono."};
@@ -22,10 +23,11 @@ Result<std::string> send_receivable_reminder_whatsapp(const RequestCtx&, db::Dat
   std::string base_url;
   std::string device_id;
   {
-    // Any company's live sale: the page reminds what it lists. The
-    // connection is released before the cloud is asked.
+    // The page reminds what the receivables list shows. The connection is
+    // released before the cloud is asked.
     auto g = TRY(cloud::hold_with_device_id(db));
     db::Conn& c = g.conn();
+    TRY(sales::require_receivable_in_view(ctx, c, sale_local_id));
     auto st = c.prepare("SELECT remote_id FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
     if (!st.ok()) return db::db_error("Error leyendo venta", st.error());
     st->bind(1, sale_local_id);

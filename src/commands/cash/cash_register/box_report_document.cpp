@@ -256,7 +256,7 @@ Result<std::string> render_box_report_a4_html(const RequestCtx& ctx, db::Conn& c
   const CompanyReportHeader header = TRY(load_company_header_for_report(ctx, c));
   const std::string user_name = TRY(report_user_name(ctx, c)).value_or("Usuario");
   const BoxPeriod p = reported_box_period(box_local_id, box, time::now_rfc3339());
-  const date::time_zone* zone = datetime::company_timezone(c);
+  const date::time_zone* zone = TRY(datetime::read_company_timezone(c));
   const std::string opening_text = report_local_date(zone, box.opened_at);
   const std::string closing_text = box.closed_at && !text::trim_unicode_space(*box.closed_at).empty()
                                        ? report_local_date(zone, *box.closed_at)

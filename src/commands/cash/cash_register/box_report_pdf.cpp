@@ -4,11 +4,7 @@
 // and the final mark, never while the PDF is made or the cloud answers.
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "cloud/base_url.hpp"
 #include "cloud/device_id.hpp"
@@ -47,23 +43,12 @@ Result<std::string> box_report_html(const RequestCtx& ctx, db::Database& db, con
   return render_box_report_a4_html(ctx, g.conn(), box_local_id);
 }
 
-Result<std::string> read_pdf_bytes(const fs::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{std::strerror(errno != 0 ? errno : ENOENT)};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error{std::strerror(errno != 0 ? errno : EIO)};
-  return bytes;
-}
-
 // The report of the box as PDF bytes; the temporary file is gone on return.
 Result<std::string> box_report_pdf_bytes(a4::A4Engine& engine, const std::string& html) {
   // Removed whatever happens to the send.
   const platform::RemovedAtEnd pdf(TRY(a4::temp_document_path("box_close_report", "pdf")));
   TRY(a4::render_html_to_pdf(engine, html, pdf.path(), kBoxReportPage));
-  auto bytes = read_pdf_bytes(pdf.path());
-  if (!bytes.ok()) return Error{"No se pudo leer el PDF generado: " + bytes.error().message};
-  return std::move(bytes).value();
+  return a4::read_rendered_pdf(pdf.path(), "No se pudo leer el PDF generado: ");
 }
 
 struct BoxToMail {

@@ -97,12 +97,17 @@ Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Gua
   if (!empresa.ok()) return db::db_error("Error registrando movimiento", empresa.error());
   if (!*empresa) return Error{"Sin sesion activa"};
   const std::int64_t empresa_id = **empresa;
-  // A box of another company than the session's is refused here.
-  auto box_row = db::query_row(c, "SELECT remote_id FROM boxes_local WHERE local_id = ?1 AND empresa_id = ?2",
-                               box->local_id, empresa_id);
-  if (!box_row.ok() && box_row.error().kind == ErrorKind::NotFound) return Error{"Caja no encontrada"};
-  if (!box_row.ok()) return db::db_error("Error registrando movimiento", box_row.error());
-  const std::optional<std::int64_t> box_remote_id = box_row->opt_int64(0);
+  // A box of another company than the session's is refused here. Its row is
+  // let go before the commit: a statement still on a row would keep a commit
+  // the disk failed from being read back.
+  std::optional<std::int64_t> box_remote_id;
+  {
+    auto box_row = db::query_row(c, "SELECT remote_id FROM boxes_local WHERE local_id = ?1 AND empresa_id = ?2",
+                                 box->local_id, empresa_id);
+    if (!box_row.ok() && box_row.error().kind == ErrorKind::NotFound) return Error{"Caja no encontrada"};
+    if (!box_row.ok()) return db::db_error("Error registrando movimiento", box_row.error());
+    box_remote_id = box_row->opt_int64(0);
+  }
 
   const std::string local_id = sync_outbox::new_local_id();
   TRY(db::execute(c, "Error registrando movimiento",

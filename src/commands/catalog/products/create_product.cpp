@@ -23,6 +23,7 @@ Result<ProductRecord> create_product(const RequestCtx& ctx, db::Database& db, Pr
 }
 
 Result<ProductRecord> insert_product(const RequestCtx& ctx, db::Guard& g, const ProductFormRequest& request) {
+  TRY(detail::product_text_bounds(request));
   db::Conn& c = g.conn();
   const std::string_view name = TRY(detail::checked_product_name(request.name));
   // The first entry gives the price even when it writes no price row.

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <vector>
 
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::products::detail {
@@ -17,7 +19,40 @@ std::size_t count_characters(std::string_view text) {
   return n;
 }
 
+// The texts both requests carry, then the price entries' names.
+template <class Request>
+Result<void> shared_product_text_bounds(const Request& r, const std::vector<ProductPriceEntry>& prices) {
+  using text::bounded_view;
+  TRY(text::check_text_bounds({
+      {"El nombre del producto", r.name, text::kProductNameBound},
+      {"El código del producto", r.code, text::kCodeBound},
+      {"El código auxiliar del producto", bounded_view(r.codigo_aux), text::kCodeBound},
+      {"El método de impuesto del producto", r.tax_method, text::kLabelBound},
+      {"El tipo de producto", bounded_view(r.type_product), text::kLabelBound},
+      {"La nota del producto", bounded_view(r.note), text::kNoteBound},
+      {"El principio activo del producto", bounded_view(r.active_ingredient), text::kNameBound},
+      {"El registro sanitario del producto", bounded_view(r.health_record), text::kNameBound},
+      {"El identificador del equipo", r.device_id, text::kIdBound},
+  }));
+  for (const ProductPriceEntry& entry : prices) {
+    TRY(text::check_text_bounds({{"El nombre del precio", bounded_view(entry.name), text::kNameBound}}));
+  }
+  return success();
+}
+
 }  // namespace
+
+Result<void> product_text_bounds(const ProductFormRequest& request) {
+  TRY(shared_product_text_bounds(request, request.prices));
+  return text::check_text_bounds(
+      {{"La ubicación del producto", text::bounded_view(request.ubicacion), text::kNameBound},
+       {"La configuración de precios del producto", text::bounded_view(request.price_configuration),
+        text::kNoteBound}});
+}
+
+Result<void> product_text_bounds(const UpdateProductRequest& request) {
+  return shared_product_text_bounds(request, request.prices.value_or(std::vector<ProductPriceEntry>{}));
+}
 
 Result<std::string_view> checked_product_name(std::string_view name) {
   const std::string_view trimmed = text::trim_unicode_space(name);

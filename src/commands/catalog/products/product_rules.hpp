@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "commands/catalog/products/records.hpp"
 #include "core/db/conn.hpp"
 #include "core/result.hpp"
 
@@ -13,6 +14,11 @@ namespace mq::products::detail {
 // The name without surrounding Unicode white space, or the refusal of an
 // empty name or of one shorter than 3 characters (not bytes).
 Result<std::string_view> checked_product_name(std::string_view name);
+
+// The refusal of the first text of the request over its bound, before
+// anything is read or written; the image is checked as an image elsewhere.
+Result<void> product_text_bounds(const ProductFormRequest& request);
+Result<void> product_text_bounds(const UpdateProductRequest& request);
 
 // The rate of the tax, or the refusal of an id below 1 or missing from
 // `taxes_local` (any company).

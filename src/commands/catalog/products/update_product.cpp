@@ -110,6 +110,7 @@ Result<ProductRecord> update_product(const RequestCtx& ctx, db::Database& db, Up
 }
 
 Result<ProductRecord> edit_product(const RequestCtx& ctx, db::Guard& g, const UpdateProductRequest& request) {
+  TRY(detail::product_text_bounds(request));
   db::Conn& c = g.conn();
   const std::string_view name = TRY(detail::checked_product_name(request.name));
   if (request.price < 0) return Error{"El precio del producto no puede ser negativo"};

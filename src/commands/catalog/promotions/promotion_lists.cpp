@@ -28,8 +28,8 @@ constexpr std::string_view kPromotionRowSelect =
 
 std::string promotion_row_sql(std::string_view rest) { return std::string(kPromotionRowSelect) + std::string(rest); }
 
-std::string promotion_today(db::Conn& c) {
-  datetime::refresh_timezone_cache(c);
+Result<std::string> promotion_today(db::Conn& c) {
+  TRY(datetime::refresh_timezone_cache(c));
   return datetime::local_today(c);
 }
 
@@ -52,7 +52,7 @@ Result<PromotionDetail> get_promotion(const RequestCtx&, db::Database& db, std::
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(promotion_company_id(c));
-  const std::string today = promotion_today(c);
+  const std::string today = TRY(promotion_today(c));
   auto row = db::read_record<PromotionRow>(
       c, promotion_row_sql("WHERE p.local_id = ?2 AND p.empresa_id = ?3 AND p.deleted_at IS NULL"),
       {today, local_id, empresa_id});
@@ -69,7 +69,7 @@ Result<PromotionPage> list_promotions(const RequestCtx&, db::Database& db, std::
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(promotion_company_id(c));
-  const std::string today = promotion_today(c);
+  const std::string today = TRY(promotion_today(c));
   const std::int64_t size = per_page ? std::clamp<std::int64_t>(*per_page, 1, 100000) : 30;
   std::int64_t offset = 0;
   if (page) {
@@ -111,9 +111,9 @@ Result<PromotionPage> list_promotions(const RequestCtx&, db::Database& db, std::
 Result<std::vector<ActivePromotion>> list_active_promotions(const RequestCtx&, db::Database& db) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   const std::int64_t empresa_id = TRY(promotion_company_id(c));
-  const std::string today = datetime::local_today(c);
+  const std::string today = TRY(datetime::local_today(c));
   auto rows = db::read_fitting_records<PromotionRow>(
       c,
       promotion_row_sql("WHERE p.empresa_id = ?2 AND p.deleted_at IS NULL AND p.is_active = 1 "

@@ -180,7 +180,7 @@ Result<void> store_cloud_session(db::Database& db, const CloudSession& s, const 
                   now));
   TRY(tx->commit(kSessionContext));
   // The SQL day functions follow the new session's zone.
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   return success();
 }
 

@@ -59,9 +59,11 @@ PaymentMethodInfo payment_method_of(PaymentMethodColumns stored) {
   return m;
 }
 
-Result<void> check_method_form(std::string_view name, std::string_view billing_method_code) {
+Result<void> check_method_form(std::string_view name, std::string_view tipo_pago, std::string_view billing_method_code) {
   if (name.empty()) return Error{"El nombre es requerido."};
-  TRY(text::check_text_bounds({{"El nombre de la forma de pago", name, text::kNameBound}}));
+  TRY(text::check_text_bounds({{"El nombre de la forma de pago", name, text::kNameBound},
+                               {"El tipo de pago", tipo_pago, text::kLabelBound},
+                               {"El código de la forma de pago del SRI", billing_method_code, text::kLabelBound}}));
   if (billing_method_code.empty()) return Error{"Selecciona la forma de pago del SRI."};
   return success();
 }
@@ -94,7 +96,7 @@ Result<PaymentMethodInfo> create_payment_method(const RequestCtx& ctx, db::Datab
                                                 bool requires_bank_account) {
   const std::string trimmed_name(text::trim_unicode_space(name));
   const std::string code(text::trim_unicode_space(billing_method_code));
-  TRY(check_method_form(trimmed_name, code));
+  TRY(check_method_form(trimmed_name, tipo_pago, code));
   if (is_store_credit_tipo_pago(tipo_pago)) {
     return Error{"\"Saldo a favor\" es un método reservado por el sistema."};
   }
@@ -122,7 +124,7 @@ Result<void> update_payment_method(const RequestCtx& ctx, db::Database& db, std:
                                    bool requires_bank_account) {
   const std::string trimmed_name(text::trim_unicode_space(name));
   const std::string code(text::trim_unicode_space(billing_method_code));
-  TRY(check_method_form(trimmed_name, code));
+  TRY(check_method_form(trimmed_name, tipo_pago, code));
   auto g = db.lock();
   db::Conn& c = g.conn();
   TRY(company::require_setting_system(ctx, c));

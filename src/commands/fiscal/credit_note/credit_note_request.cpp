@@ -225,8 +225,8 @@ Result<json::Json> credit_note_body(db::Conn& c, const CreditNoteBodyParts& p, s
   body["device_id"] = p.device_id;
   body["dir_establecimiento"] = p.series.dir_establecimiento;
   body["establecimiento"] = p.series.establecimiento;
-  body["fecha_emision"] = datetime::format_sri_date(c, emission_date);
-  body["fecha_emision_doc_sustento"] = datetime::format_sri_date(c, note.sale_date);
+  body["fecha_emision"] = TRY(datetime::format_sri_date(c, emission_date));
+  body["fecha_emision_doc_sustento"] = TRY(datetime::format_sri_date(c, note.sale_date));
   body["motivo"] = "DEVOLUCION DE MERCADERIA";
   body["num_doc_modificado"] = note.sale_doc_name;
   body["pto_emision"] = p.series.pto_emision;

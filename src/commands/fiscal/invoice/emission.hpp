@@ -183,8 +183,9 @@ Result<bool> restore_sale_after_definitive_rejection(const RequestCtx& ctx, db::
                                                      std::string_view local_id, std::uint16_t status,
                                                      std::string_view body);
 
-// The date would now be refused as an emission date for being unreadable.
-bool emission_date_now_invalid(db::Conn& c, std::string_view date);
+// The date would now be refused as an emission date for being unreadable; a
+// failed read of the company zone is an error.
+Result<bool> emission_date_now_invalid(db::Conn& c, std::string_view date);
 
 // "No se pudo restaurar el estado previo de la venta: " + the database error.
 std::string restore_sale_error(std::string_view database_error);

@@ -26,7 +26,7 @@ constexpr std::string_view kInvalidOverride =
 // The date rule with its refusal as the page's date payload.
 Result<void> check_emission_date(db::Conn& c, std::string_view candidate, datetime::DateStrictness strictness,
                                  time::TimePoint now) {
-  auto checked = datetime::validate_emission_date(datetime::company_timezone(c), candidate, strictness, now);
+  auto checked = datetime::validate_emission_date(TRY(datetime::read_company_timezone(c)), candidate, strictness, now);
   if (!checked.ok()) return Error{date_error_payload(checked.error().message)};
   return success();
 }

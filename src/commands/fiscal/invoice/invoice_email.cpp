@@ -196,15 +196,7 @@ Result<InvoiceEmailOutcome> send_invoice_email_with_intent(const RequestCtx& ctx
   }
   if (!answer->is_success()) return Error{cloud::cloud_error_message(answer->status, answer->body)};
 
-  InvoiceEmailOutcome outcome{"Correo enviado.", false};
-  auto parsed = json::parse(answer->body);
-  if (parsed.ok() && parsed->is_object()) {
-    auto message = parsed->find("message");
-    if (message != parsed->end() && message->is_string()) outcome.message = message->get<std::string>();
-    auto delegated = parsed->find("delivery_delegated");
-    if (delegated != parsed->end() && delegated->is_boolean()) outcome.delivery_delegated = delegated->get<bool>();
-  }
-  return outcome;
+  return read_invoice_email_answer(answer->body);
 }
 
 Result<std::string> send_invoice_email(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,

@@ -40,6 +40,10 @@ struct InvoiceEmailOutcome {
   bool delivery_delegated = false;  // the cloud took the delivery over
 };
 
+// The outcome an accepted e-mail's body tells: its "message" when it shows
+// something, else "Correo enviado."; "delivery_delegated" when a boolean.
+InvoiceEmailOutcome read_invoice_email_answer(std::string_view body);
+
 // The buyer's name and e-mail: by the local id when it is not blank, else
 // (also when that finds nothing) by the cloud id when above 0; "Cliente"
 // without an e-mail otherwise. A failed read is an error: the name goes to

@@ -276,7 +276,7 @@ struct InvoiceBodyParts {
   std::int64_t total_cents;
 };
 
-json::Json invoice_sign_body(db::Conn& c, InvoiceBodyParts p, std::string_view emission_date) {
+Result<json::Json> invoice_sign_body(db::Conn& c, InvoiceBodyParts p, std::string_view emission_date) {
   const InvoiceSaleRow& sale = p.sale;
   json::Json body = json::Json::object();
   if (!p.cloud_mode) {
@@ -290,7 +290,7 @@ json::Json invoice_sign_body(db::Conn& c, InvoiceBodyParts p, std::string_view e
   body["dir_establecimiento"] = p.series.dir_establecimiento;
   body["establecimiento"] = p.series.establecimiento;
   body["establecimiento_id"] = sign_int_or_null(sale.establecimiento_id);
-  body["fecha_emision"] = datetime::format_sri_date(c, emission_date);
+  body["fecha_emision"] = TRY(datetime::format_sri_date(c, emission_date));
   body["invoice_emission_mode"] = sale.invoice_emission_mode;
   body["pagos"] = std::move(p.pagos);
   body["pto_emision"] = p.series.pto_emision;
@@ -336,10 +336,11 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
         "de nuevo."};
   }
   request.token = *token;
-  request.body = invoice_sign_body(c,
-                                   InvoiceBodyParts{sale, details, issuer, series, cloud_mode, std::move(comprador),
-                                                    std::move(pagos), device_id, *total_cents},
-                                   emission_date);
+  request.body = TRY(invoice_sign_body(c,
+                                       InvoiceBodyParts{sale, details, issuer, series, cloud_mode,
+                                                        std::move(comprador), std::move(pagos), device_id,
+                                                        *total_cents},
+                                       emission_date));
 
   while (!base.empty() && base.back() == '/') base.pop_back();
   request.url = base + "/invoice/sign";

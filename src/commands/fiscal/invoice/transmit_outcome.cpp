@@ -119,8 +119,8 @@ std::string transmit_refusal_message(const TransmitAnswer& answer, std::uint16_t
   return classify_sri_rejection(answer.body).value_or(std::string(kSendUnconfirmed));
 }
 
-bool emission_date_now_invalid(db::Conn& c, std::string_view date) {
-  auto checked = datetime::validate_emission_date(datetime::company_timezone(c), date,
+Result<bool> emission_date_now_invalid(db::Conn& c, std::string_view date) {
+  auto checked = datetime::validate_emission_date(TRY(datetime::read_company_timezone(c)), date,
                                                   datetime::DateStrictness::Strict, time::now());
   return !checked.ok() && checked.error().message.find("INVALID_INVOICE_DATE") != std::string::npos;
 }
@@ -135,7 +135,7 @@ Result<bool> restore_sale_after_definitive_rejection(const RequestCtx& ctx, db::
   TRY(fiscal_receipts::check_fiscal_context(ctx, fiscal, c));
   const SaleFiscalIdentity current = TRY(read_sale_fiscal_identity(ctx, c, local_id));
   if (current.has_fiscal_trace) return false;
-  const bool keep_date = emission_date_now_invalid(c, prior.date);
+  const bool keep_date = TRY(emission_date_now_invalid(c, prior.date));
   auto restored = db::execute(c, "No se pudo restaurar el estado previo de la venta",
                               "UPDATE sales SET receipt_type = ?1, sri_state = ?2, "
                               "date = CASE WHEN ?6 THEN date ELSE ?3 END, updated_at = ?4 WHERE local_id = ?5",
@@ -190,14 +190,15 @@ Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const f
       auto restored = restore_sale_after_definitive_rejection(ctx, c, prior, fiscal, local_id, *status, text);
       if (!restored.ok()) return uncertain_error(restored.error().message);
     }
-    const bool keep_date = emission_date_now_invalid(c, prior.date);
+    auto keep_date = emission_date_now_invalid(c, prior.date);
+    if (!keep_date.ok()) return uncertain_error(keep_date.error().message);
     const std::string_view release_sql =
         prior.cloud_sync_mode
             ? "UPDATE sales SET date = CASE WHEN ?3 THEN date ELSE ?1 END WHERE local_id = ?2"
             : "UPDATE sales SET date = CASE WHEN ?3 THEN date ELSE ?1 END, sri_secuencial_reserved = 1 "
               "WHERE local_id = ?2";
     auto released = db::execute(c, "No se pudo restaurar la fecha y reserva de la factura", release_sql, prior.date,
-                                local_id, keep_date);
+                                local_id, *keep_date);
     if (!released.ok()) return uncertain_error(released.error().message);
   } else if (release && !prior.cloud_sync_mode) {
     auto released = db::execute(c, "No se pudo restaurar la reserva de la nota de crédito",

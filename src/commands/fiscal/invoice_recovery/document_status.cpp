@@ -181,11 +181,12 @@ struct SeriesCodes {
 Result<json::Json> status_request(db::Conn& c, const DocumentInDoubt& doc, bool invoice, std::int64_t ask_env,
                                   SeriesCodes series, const std::optional<json::Json>& identity) {
   const std::string device_id = TRY(cloud::current_device_id(c));
+  const std::string emission_date = TRY(datetime::format_sri_date(c, doc.date));
   json::Json request{{"ambiente", ask_env},
                      {"comprobante_type", invoice ? "01" : "04"},
                      {"device_id", device_id},
                      {"establecimiento", series.establecimiento},
-                     {"fecha_emision", datetime::format_sri_date(c, doc.date)},
+                     {"fecha_emision", emission_date},
                      {"pto_emision", series.pto_emision},
                      {"ruc_adicional_id", doc.rucadicional_id ? json::Json(*doc.rucadicional_id)
                                                               : json::Json(nullptr)},

@@ -415,7 +415,7 @@ Result<RideData> load_ride_data(const RequestCtx& ctx, db::Conn& c, std::string_
   d.doc_number = sale.doc_name.value_or("001-001-000000001");
   d.authorization_number = sale.numero_autorizacion.value_or(d.access_key);
 
-  const auto* zone = datetime::company_timezone(c);
+  const auto* zone = TRY(datetime::read_company_timezone(c));
   d.authorization_datetime = datetime::format_local_datetime_seconds(zone, sale.fecha_autorizacion.value_or(sale.date));
   d.emission_date = ride_emission_date(zone, sale.date);
   d.notes = sale.notes.value_or("");

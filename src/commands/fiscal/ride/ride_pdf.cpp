@@ -1,10 +1,6 @@
 // The RIDE as a PDF: rendered from its HTML outside the database lock,
 // answered in base64, kept with the sale's stored documents, and the weight
 // format's fresh copy.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "commands/fiscal/ride/operations.hpp"
 #include "commands/fiscal/ride/ride.hpp"
@@ -24,15 +20,6 @@ constexpr std::string_view kWeightRideLogTarget = "app_lib::commands::weight_a4_
 // never climb out of the folder or name another file.
 Result<std::filesystem::path> ride_temp_pdf_path(std::string_view sale_local_id) {
   return a4::temp_document_path("ride_" + std::string(sale_local_id), "pdf");
-}
-
-Result<std::string> read_ride_pdf_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{std::string("No se pudo leer el PDF RIDE generado: ") + std::strerror(errno ? errno : ENOENT)};
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return Error{std::string("No se pudo leer el PDF RIDE generado: ") + std::strerror(errno ? errno : EIO)};
-  return bytes;
 }
 
 // A renderer that ends well but leaves no PDF must not put garbage on the
@@ -56,10 +43,10 @@ Result<std::string> generate_ride_pdf_base64(const RequestCtx& ctx, db::Database
   }
   const auto path = TRY(ride_temp_pdf_path(sale_local_id));
   TRY(render(html, path, RidePageSetup{}));
-  auto bytes = read_ride_pdf_file(path);
-  if (!bytes.ok()) return std::move(bytes).error();
+  auto bytes = a4::read_rendered_pdf(path, "No se pudo leer el PDF RIDE generado: ");
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+  if (!bytes.ok()) return std::move(bytes).error();
   TRY(check_ride_pdf_bytes(*bytes));
   return text::base64_encode(std::string_view(*bytes));
 }

@@ -76,18 +76,7 @@ Result<std::int64_t> upload_ruc_adicional(cloud::Method method, const std::strin
   }
   const cloud::HttpResult sent = cloud::shared_http_client().send(request);
   if (!sent.ok()) return Error{sent.failure().text};
-  json::Json answer = json::Json::parse(sent->body, nullptr, false);
-  if (answer.is_discarded()) answer = json::Json::object();
-  if (!sent->is_success()) {
-    const bool has_message = answer.is_object() && answer.contains("message") && answer["message"].is_string();
-    return Error{fmt::format("Error {}: {}", sent->status,
-                             has_message ? answer["message"].get<std::string>() : std::string("Error desconocido"))};
-  }
-  if (answer.is_object() && answer.contains("id") && answer["id"].is_number_integer()) {
-    const json::Json& id = answer["id"];
-    if (!id.is_number_unsigned() || id.get<std::uint64_t>() <= std::uint64_t(INT64_MAX)) return id.get<std::int64_t>();
-  }
-  return Error{"La nube no devolvió el id del RUC."};
+  return read_ruc_upload_answer(sent->status, sent->body);
 }
 
 Result<void> write_pending_ruc_material(db::Conn& c, std::int64_t id, const RucFormArgs& args, bool with_logo,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cloud/http_client.hpp"
 #include "commands/fiscal/ruc_adicional/records.hpp"
@@ -31,6 +32,12 @@ Result<RucCloudAccess> read_ruc_cloud_access(db::Conn& c);
 // POST (new RUC) or PUT (update) of the form; the cloud's id of the RUC.
 Result<std::int64_t> upload_ruc_adicional(cloud::Method method, const std::string& url, const RucCloudAccess& access,
                                           const RucFormArgs& args);
+
+// The cloud's answer to the upload, by its status: the RUC's id (an integer
+// "id" that fits), else "La nube no devolvió el id del RUC."; a refusal is
+// "Error <status>: <message>", its message "Error desconocido" when the body
+// has none that shows something.
+Result<std::int64_t> read_ruc_upload_answer(std::uint16_t status, std::string_view body);
 
 // The five pending keys of a provisional id. The .p12 and its pass phrase
 // go through the secret store.

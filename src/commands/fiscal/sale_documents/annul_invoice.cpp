@@ -88,6 +88,7 @@ Result<AnnulRequest> prepare_annul_request(db::Conn& c, std::string_view sale_lo
   // The cloud knows this device by its stored id; a made-up one would name
   // no device.
   const std::string device_id = TRY(cloud::current_device_id(c));
+  const date::time_zone* zone = TRY(datetime::read_company_timezone(c));
   AnnulRequest request;
   request.body = json::Json{
       {"device_id", device_id},
@@ -96,7 +97,7 @@ Result<AnnulRequest> prepare_annul_request(db::Conn& c, std::string_view sale_lo
       {"clave_acceso", *sale.clave_acceso},
       {"numero_autorizacion", *sale.numero_autorizacion},
       {"fecha_autorizacion", *sale.fecha_autorizacion},
-      {"fecha_emision", datetime::local_date_key(sale.date, datetime::company_timezone(c), 10)},
+      {"fecha_emision", datetime::local_date_key(sale.date, zone, 10)},
       {"email", email},
       {"voucher_code", 1},
       {"ruc_adicional_id", issuer.ruc_adicional_id ? json::Json(*issuer.ruc_adicional_id) : json::Json()},

@@ -1,9 +1,5 @@
 // The sale's A4 document as HTML and as a PDF: shown by the page, answered
 // in base64 (an authorised invoice's RIDE first) or opened in the viewer.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "commands/fiscal/ride/ride.hpp"
 #include "commands/fiscal/sale_documents/operations.hpp"
@@ -96,18 +92,9 @@ Result<std::string> render_sale_a4_pdf_base64(const RequestCtx& ctx, db::Databas
 }
 
 Result<std::string> take_pdf_file(const fs::path& path, std::string_view failure_prefix) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  int failure = in ? 0 : (errno ? errno : ENOENT);
-  if (in) {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) failure = errno ? errno : EIO;
-  }
-  in.close();
+  auto bytes = a4::read_rendered_pdf(path, failure_prefix);
   std::error_code ignored;
   fs::remove(path, ignored);
-  if (failure != 0) return Error{std::string(failure_prefix) + std::strerror(failure)};
   return bytes;
 }
 

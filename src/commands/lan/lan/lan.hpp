@@ -9,6 +9,7 @@
 // SHA-256 digests.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -38,5 +39,8 @@ void stop_lan_server();
 std::optional<int> for_test_running_lan_port();
 // How many times a taken port has been tried again, in all.
 int for_test_lan_port_retries();
+// The strangers' connections the next started server holds at most, in all
+// (0: as many as the file descriptors allow).
+void for_test_set_lan_stranger_bound(std::size_t connections);
 
 }  // namespace mq::lan

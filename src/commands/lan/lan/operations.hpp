@@ -135,10 +135,13 @@ struct TerminalCheck {
   int status = 0;         // 401 or 403 when refused, 500 when unreadable
   std::string error;
 };
-// The terminal a request comes from, by its token. The caller holds the lock.
+// The terminal a request comes from, by its token; reads only.
 TerminalCheck find_terminal(db::Conn& c, const std::optional<std::string>& header);
-// The same, refreshing the terminal's last_seen_at.
-TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>& header);
+// Refreshes the last_seen_at of the terminal and the session of these
+// tokens when older than a minute: a write, kept apart from the checks so
+// that they read beside the writer. Only a mark: failures are ignored.
+void touch_lan_last_seen(db::Conn& c, const std::optional<std::string>& terminal_header,
+                         const std::optional<std::string>& session_header);
 
 struct LanSessionRow {
   std::int64_t user_id = 0;
@@ -146,7 +149,7 @@ struct LanSessionRow {
   std::string role;
 };
 // The session of the token, opened on this terminal for a user who is still
-// an active desktop user; refreshes its last_seen_at. Never refuses.
+// an active desktop user; reads only. Never refuses.
 std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optional<std::string>& header,
                                                  std::string_view device_id);
 

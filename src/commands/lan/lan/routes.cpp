@@ -4,8 +4,6 @@
 // pairing codes are limited per address and for the server.
 #include <openssl/crypto.h>
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "commands/lan/lan/attempt_limits.hpp"
@@ -64,51 +62,27 @@ std::optional<std::string> header_of(const http::Request& req, const char* name)
   return *value;
 }
 
-// The body, read only up to `limit` bytes whatever its framing; the refusal
-// when it is longer or does not arrive whole.
-std::optional<BodyRefusal> read_limited_body(const http::Request& req, const http::BodyReader& reader,
-                                             std::size_t limit, std::string& body) {
-  const BodyRefusal too_long{413, "Failed to buffer the request body: length limit exceeded"};
-  if (req.has_header("Content-Length")) {
-    const std::string declared = req.header("Content-Length");
-    std::uint64_t length = 0;
-    const auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
-    if (ec == std::errc{} && end == declared.data() + declared.size() && length > limit) return too_long;
-  }
-  bool over = false;
-  const bool read = reader([&](const char* data, std::size_t size) {
-    if (body.size() + size > limit) {
-      over = true;
-      return false;
-    }
-    body.append(data, size);
-    return true;
-  });
-  if (over) return too_long;
-  if (!read) return BodyRefusal{400, "Failed to buffer the request body: it did not arrive whole"};
-  return std::nullopt;
-}
-
 void answer_ping(LanServer& server, http::Response& res) {
   auto pass = server.host().gate().enter();
   if (!pass.ok()) return answer_error(res, 503, pass.error().message);
   json::Json body = json::Json::object();
   {
-    auto guard = server.host().database().lock();
-    body["name"] = lan_server_name(guard.conn());
-    body["ruc_mask"] = lan_ruc_mask(guard.conn());
+    // Beside the writer: pings from anyone never wait for, nor hold up, a
+    // terminal's write.
+    auto guard = server.host().database().read();
+    if (!guard.ok()) return answer_error(res, 500, guard.error().message);
+    body["name"] = lan_server_name(guard->conn());
+    body["ruc_mask"] = lan_ruc_mask(guard->conn());
   }
   body["ok"] = true;
   body["version"] = std::string(kRunningVersion);
   answer_json(res, 200, body);
 }
 
-void answer_pair(LanServer& server, const http::Request& req, http::Response& res,
-                 const http::BodyReader& reader) {
-  std::string body;
-  if (auto refusal = read_limited_body(req, reader, kPairBodyLimit, body)) return refuse_body(res, *refusal);
+// The server has read the body whole, within kPairBodyLimit.
+void answer_pair(LanServer& server, const http::Request& req, http::Response& res) {
   BodyRefusal refusal;
-  auto request = read_pair_body(body, refusal);
+  auto request = read_pair_body(req.body, refusal);
   if (!request.ok()) return refuse_body(res, refusal);
   auto pass = server.host().gate().enter();
   if (!pass.ok()) return answer_error(res, 503, pass.error().message);
@@ -159,22 +133,45 @@ Result<json::Json> run_lan_row(LanServer& server, const RpcRequest& request, con
   return Error{fmt::format("Ocurrió un error inesperado en {}. Inténtalo de nuevo.", request.cmd)};
 }
 
-// The terminal's token is checked before its body is read: a request
-// without a valid one costs one lookup, and its body is never read.
-void answer_rpc(LanServer& server, const http::Request& req, http::Response& res,
-                const http::BodyReader& reader) {
+// The terminal's token is checked on the headers, before the body is read:
+// a request without a valid one costs one lookup, and its body is never
+// read. Every check reads beside the writer, so a long write holds up no
+// terminal's call but its own command's.
+bool refuse_rpc_head(LanServer& server, const http::Request& req, http::Response& res) {
   {
     auto pass = server.host().gate().enter();
-    if (!pass.ok()) return answer_error_and_close(res, 503, pass.error().message);
-    auto guard = server.host().database().lock();
-    const auto terminal = find_terminal(guard.conn(), header_of(req, "X-Terminal-Token"));
-    if (terminal.status != 0) return answer_error_and_close(res, terminal.status, terminal.error);
+    if (!pass.ok()) {
+      answer_error_and_close(res, 503, pass.error().message);
+      return true;
+    }
+    auto guard = server.host().database().read();
+    if (!guard.ok()) {
+      answer_error_and_close(res, 500, guard.error().message);
+      return true;
+    }
+    const auto terminal = find_terminal(guard->conn(), header_of(req, "X-Terminal-Token"));
+    if (terminal.status != 0) {
+      answer_error_and_close(res, terminal.status, terminal.error);
+      return true;
+    }
   }
   if (req.mark_terminal != nullptr) req.mark_terminal();
-  std::string body;
-  if (auto refusal = read_limited_body(req, reader, kRpcBodyLimit, body)) return refuse_body(res, *refusal);
+  return false;
+}
+
+// The last-seen marks, written after the command and only when the writer is
+// free: a mark left out now is written by a later call.
+void touch_last_seen_later(LanServer& server, const http::Request& req) {
+  auto writer = server.host().database().try_lock();
+  if (!writer) return;
+  touch_lan_last_seen(writer->conn(), header_of(req, "X-Terminal-Token"), header_of(req, "X-Session-Token"));
+}
+
+// The body has arrived whole, within kRpcBodyLimit, after refuse_rpc_head let
+// it through.
+void answer_rpc(LanServer& server, const http::Request& req, http::Response& res) {
   BodyRefusal refusal;
-  auto request = read_rpc_body(body, refusal);
+  auto request = read_rpc_body(req.body, refusal);
   if (!request.ok()) return refuse_body(res, refusal);
   // Held until the command has answered: a swap or the end waits for it.
   // The body's reading held none, so a slow terminal delays neither.
@@ -185,13 +182,14 @@ void answer_rpc(LanServer& server, const http::Request& req, http::Response& res
   std::optional<LanSessionRow> session;
   std::optional<Result<RequestCtx>> ctx;
   {
-    auto guard = server.host().database().lock();
+    auto guard = server.host().database().read();
+    if (!guard.ok()) return answer_error(res, 500, guard.error().message);
     // Again: the terminal may have been revoked while its body arrived.
-    auto terminal = check_terminal_token(guard.conn(), header_of(req, "X-Terminal-Token"));
+    auto terminal = find_terminal(guard->conn(), header_of(req, "X-Terminal-Token"));
     if (terminal.status != 0) return answer_error(res, terminal.status, terminal.error);
     device_id = std::move(terminal.device_id);
-    session = check_session_token(guard.conn(), header_of(req, "X-Session-Token"), device_id);
-    ctx.emplace(lan_request_ctx(guard.conn(), session, device_id));
+    session = check_session_token(guard->conn(), header_of(req, "X-Session-Token"), device_id);
+    ctx.emplace(lan_request_ctx(guard->conn(), session, device_id));
   }
   // A context that cannot be read refuses the command as its own failure.
   auto result = [&]() -> Result<json::Json> {
@@ -209,6 +207,7 @@ void answer_rpc(LanServer& server, const http::Request& req, http::Response& res
     answer["ok"] = false;
   }
   answer_json(res, 200, answer);
+  touch_last_seen_later(server, req);
 }
 
 struct LanRoute {
@@ -221,13 +220,16 @@ constexpr LanRoute kLanRoutes[] = {{"/ping", "GET, HEAD"}, {"/pair", "POST"}, {"
 }  // namespace
 
 http::Routes lan_routes(LanServer& server) {
-  // Everything but the two POST routes is answered before the library's
-  // routing; those two read their own bodies, each under its own limit.
+  // Everything but the two POST routes is answered on the headers; those
+  // two have their bodies read whole first, each under its own limit.
   http::Routes routes;
-  routes.posts.push_back({"/pair", {}, [&server](const http::Request& req, http::Response& res,
-                                                const http::BodyReader& reader) { answer_pair(server, req, res, reader); }});
-  routes.posts.push_back({"/rpc", {}, [&server](const http::Request& req, http::Response& res,
-                                               const http::BodyReader& reader) { answer_rpc(server, req, res, reader); }});
+  routes.posts.push_back({"/pair",
+                          [&server](const http::Request& req, http::Response& res) { answer_pair(server, req, res); },
+                          {}, kPairBodyLimit});
+  routes.posts.push_back(
+      {"/rpc", [&server](const http::Request& req, http::Response& res) { answer_rpc(server, req, res); },
+       [&server](const http::Request& req, http::Response& res) { return refuse_rpc_head(server, req, res); },
+       kRpcBodyLimit});
   routes.before = [&server](const http::Request& req, http::Response& res) {
     const LanRoute* route = nullptr;
     for (const auto& known : kLanRoutes) {

@@ -21,8 +21,8 @@ namespace mq::lan {
 namespace {
 
 constexpr std::string_view kLanLogTarget = "app_lib::commands::lan";
-// Paired terminals' requests have their own workers; "/ping", "/pair" and
-// every refusal share the others.
+// Requests with a terminal's token have their own workers; "/ping", "/pair"
+// and every request without a token share the others.
 constexpr std::size_t kTerminalWorkers = 8;
 constexpr std::size_t kOpenWorkers = 2;
 
@@ -51,6 +51,7 @@ struct PortRetry {
 std::mutex g_retry_mutex;
 std::unique_ptr<PortRetry> g_retry;  // guarded by g_retry_mutex
 std::atomic<int> g_retry_passes{0};
+std::atomic<std::size_t> g_stranger_bound{0};
 
 // The server's workers are the program's pools.
 class PoolWorkers final : public platform::http::Workers {
@@ -205,10 +206,10 @@ Result<void> LanServer::start(std::uint16_t port) {
   options.terminal_paths = {"/rpc"};
   options.open_workers = std::make_unique<PoolWorkers>(kOpenWorkers);
   options.terminal_workers = std::make_unique<PoolWorkers>(kTerminalWorkers);
-  // The routes bound their bodies themselves; this bounds what the library
-  // would read on its own.
+  // Each route bounds its body; this bounds a route that names no bound.
   options.payload_limit = kRpcBodyLimit;
   options.now = &time::now;
+  options.bounds.stranger_connections = g_stranger_bound;
   m_http = library.value()->bounded_server(std::move(options), lan_routes(*this));
   auto& http = *m_http;
 
@@ -272,6 +273,8 @@ void end_lan_port_retry() {
 }
 
 int for_test_lan_port_retries() { return g_retry_passes.load(); }
+
+void for_test_set_lan_stranger_bound(std::size_t connections) { g_stranger_bound = connections; }
 
 void stop_lan_server() {
   end_port_retry();

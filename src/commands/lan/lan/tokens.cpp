@@ -1,4 +1,5 @@
-// The two token checks of "/rpc" and the context a request runs in. Tokens
+// The two token checks of "/rpc", read beside the writer, the last-seen
+// marks written after them, and the context a request runs in. Tokens
 // are stored as their SHA-256, so a copy of the database pairs no one.
 #include <fmt/format.h>
 
@@ -67,11 +68,14 @@ void refresh_last_seen(db::Conn& c, std::string_view touch, const std::string& t
 
 }  // namespace
 
-TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>& header) {
-  TerminalCheck found = find_terminal(c, header);
-  if (found.status != 0) return found;
-  refresh_last_seen(c, kTouchTerminal, lan_token_hash(*readable_token_header(header)));
-  return found;
+void touch_lan_last_seen(db::Conn& c, const std::optional<std::string>& terminal_header,
+                         const std::optional<std::string>& session_header) {
+  if (const auto token = readable_token_header(terminal_header)) {
+    refresh_last_seen(c, kTouchTerminal, lan_token_hash(*token));
+  }
+  if (const auto token = readable_token_header(session_header)) {
+    refresh_last_seen(c, kTouchSession, lan_token_hash(*token));
+  }
 }
 
 constexpr auto json_record(const LanSessionRow*) {
@@ -94,7 +98,6 @@ std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optiona
       "(SELECT 1 FROM desktop_users u WHERE u.remote_id = s.user_id AND u.is_active = 1)",
       {hash, std::string(device_id)});
   if (!found.ok() || !*found) return std::nullopt;
-  refresh_last_seen(c, kTouchSession, hash);
   return std::move(found).value();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,14 @@ Result<void> render_html_to_pdf(A4Engine& engine, const std::string& html, const
 // Creates the file new (never over an existing one), mode 0600, with `bytes`.
 // The error is the system's reason.
 Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A PDF the engine made, read whole for an answer or a mail that carries it
+// in base64 (its base64 stays under what the page may send back to print):
+// one above 32 MiB (33,554,432 bytes) is refused before a byte is read, with
+// "El PDF generado supera el límite permitido (32 MB)". Any other failure is
+// `unreadable` followed by the system's reason.
+inline constexpr std::uint64_t kLargestRenderedPdf = 33'554'432;
+Result<std::string> read_rendered_pdf(const std::filesystem::path& path, std::string_view unreadable);
 
 // Opens the file with the desktop's default program, not waiting for it.
 Result<void> open_file_with_default_app(const std::filesystem::path& path);

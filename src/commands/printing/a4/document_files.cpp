@@ -28,6 +28,10 @@ namespace fs = std::filesystem;
 constexpr std::size_t kLargestSavedText = 29'360'128;
 constexpr std::size_t kLargestPdfBase64 = 52'428'800;
 constexpr std::size_t kLongestNamePrefix = 64;
+// A staged or generated document copied where the user chose, read whole
+// for the copy: a staged PDF (at most 50 MB of base64) and a generated one
+// fit well under it.
+constexpr std::uintmax_t kLargestTempCopy = 67'108'864;
 
 // A data URL's head goes; then blanks at both ends.
 std::string_view base64_payload(std::string_view data) {
@@ -128,6 +132,17 @@ Result<fs::path> resolve_temp_source(const std::string& path) {
   return source;
 }
 
+Result<std::string> read_rendered_pdf(const fs::path& path, std::string_view unreadable) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > kLargestRenderedPdf) return Error{"El PDF generado supera el límite permitido (32 MB)"};
+  auto bytes = platform::read_regular_file(path);
+  if (!bytes.ok()) return Error{std::string(unreadable) + bytes.error().message};
+  // Grown past the bound since it was measured: still refused.
+  if (bytes->size() > kLargestRenderedPdf) return Error{"El PDF generado supera el límite permitido (32 MB)"};
+  return std::move(bytes).value();
+}
+
 Result<void> open_file_with_default_app(const fs::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return Error{"El documento A4 no existe"};
@@ -151,6 +166,10 @@ Result<void> save_base64_as(const RequestCtx&, const std::string& destination, c
 
 Result<void> save_temp_file_as(const RequestCtx&, const std::string& source, const std::string& destination) {
   const fs::path from = TRY(resolve_temp_source(source));
+  std::error_code ec;
+  if (const std::uintmax_t size = fs::file_size(from, ec); !ec && size > kLargestTempCopy) {
+    return Error{"El archivo temporal supera el límite permitido (64 MB)"};
+  }
   auto content = platform::read_regular_file(from);
   if (!content.ok()) return Error{"El archivo temporal ya no existe"};
   return save_user_file(destination, *content);

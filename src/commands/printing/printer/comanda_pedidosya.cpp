@@ -26,7 +26,9 @@ Result<std::vector<ComandaPrinterOption>> list_pedidosya_printer_options(db::Con
 
 // The order of the caller's company a platform comanda belongs to. A failed
 // read answers its error: it says nothing about the order.
-Result<PedidosyaSaleRow> pedidosya_sale_scope(const RequestCtx& ctx, db::Conn& c, const std::string& sale_local_id) {
+Result<PedidosyaSaleRow> pedidosya_sale_scope(const RequestCtx& ctx, db::Conn& c, const ReceiptRecordViews& views,
+                                              const std::string& sale_local_id) {
+  TRY(ask_record_view(views.open_order, ctx, c, sale_local_id));
   auto scope = TRY(pedidosya_sale_row(c, sale_local_id, TRY(read_current_empresa_id(ctx, c))));
   if (!scope) return Error{"Orden de PedidosYa no disponible en esta empresa."};
   return std::move(*scope);
@@ -38,9 +40,9 @@ struct PedidosyaTarget {
   bool direct = true;
 };
 
-Result<PedidosyaTarget> pedidosya_target(const RequestCtx& ctx, db::Conn& c, const std::string& sale_local_id,
-                                         std::int64_t logical_printer_id) {
-  const auto scope = TRY(pedidosya_sale_scope(ctx, c, sale_local_id));
+Result<PedidosyaTarget> pedidosya_target(const RequestCtx& ctx, db::Conn& c, const ReceiptRecordViews& views,
+                                         const std::string& sale_local_id, std::int64_t logical_printer_id) {
+  const auto scope = TRY(pedidosya_sale_scope(ctx, c, views, sale_local_id));
   const auto options = TRY(list_pedidosya_printer_options(c, scope.empresa_id, scope.warehouse_id));
   if (std::none_of(options.begin(), options.end(), [logical_printer_id](const ComandaPrinterOption& o) {
         return o.logical_printer_id == logical_printer_id;
@@ -75,26 +77,30 @@ Result<std::optional<PedidosyaSaleRow>> pedidosya_sale_row(db::Conn& c, std::str
 }
 
 Result<std::vector<ComandaPrinterOption>> list_pedidosya_comanda_printers(const RequestCtx& ctx, db::Database& db,
+                                                                          ReceiptRecordViews& views,
                                                                           const std::string& sale_local_id) {
   auto guard = TRY(db.read());
   auto& c = guard.conn();
-  const auto scope = TRY(pedidosya_sale_scope(ctx, c, sale_local_id));
+  const auto scope = TRY(pedidosya_sale_scope(ctx, c, views, sale_local_id));
   return list_pedidosya_printer_options(c, scope.empresa_id, scope.warehouse_id);
 }
 
-Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
-                                                  const std::string& sale_local_id, std::int64_t logical_printer_id,
-                                                  ComandaData comanda, std::optional<bool> force_direct) {
+Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                                  PrinterPort& port, const std::string& sale_local_id,
+                                                  std::int64_t logical_printer_id, ComandaData comanda,
+                                                  std::optional<bool> force_direct) {
   PedidosyaTarget chosen;
   {
     auto held = db.read();
     if (!held.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + held.error().message};
     auto& c = held->conn();
-    auto target = pedidosya_target(ctx, c, sale_local_id, logical_printer_id);
+    auto target = pedidosya_target(ctx, c, views, sale_local_id, logical_printer_id);
     if (!target.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + target.error().message};
     chosen = std::move(*target);
     if (comanda.fecha_hora) {
-      comanda.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *comanda.fecha_hora);
+      auto zone = datetime::read_company_timezone(c);
+      if (!zone.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + zone.error().message};
+      comanda.fecha_hora = datetime::format_local_datetime(*zone, *comanda.fecha_hora);
     }
   }
   PrintOrderResult result;

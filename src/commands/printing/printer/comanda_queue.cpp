@@ -34,12 +34,12 @@ Result<std::string> insert_row(db::Conn& c, std::int64_t empresa_id, const std::
   const std::string id = sync_outbox::new_local_id();
   auto st = c.prepare(
       "INSERT INTO pending_comanda_deliveries (id, empresa_id, result_json, created_at) VALUES (?1, ?2, ?3, ?4)");
-  if (!st.ok()) return Error{"No se pudo guardar la comanda pendiente en la estaci\u00f3n. Avisa a cocina."};
+  if (!st.ok()) return Error{"No se pudo guardar la comanda pendiente en la estación. Avisa a cocina."};
   st->bind(1, id);
   st->bind(2, empresa_id);
   st->bind(3, result_json);
   st->bind(4, time::now_rfc3339());
-  if (!st->run().ok()) return Error{"No se pudo guardar la comanda pendiente en la estaci\u00f3n. Avisa a cocina."};
+  if (!st->run().ok()) return Error{"No se pudo guardar la comanda pendiente en la estación. Avisa a cocina."};
   return id;
 }
 
@@ -70,10 +70,10 @@ Result<void> queue_comanda_delivery(db::Conn& c, std::int64_t empresa_id, PrintO
   if (pending.empty()) return success();
   if (!c.exec(kQueueTable).ok()) return Error{"No se pudo abrir la cola de comandas."};
   auto tx = db::savepoint_in(c, "comanda_queue");
-  if (!tx.ok()) return Error{"No se pudo guardar la comanda pendiente en la estaci\u00f3n. Avisa a cocina."};
+  if (!tx.ok()) return Error{"No se pudo guardar la comanda pendiente en la estación. Avisa a cocina."};
   std::vector<std::string> ids;
   for (const auto& [slot, one] : pending) ids.push_back(TRY(insert_row(c, empresa_id, stored_result_text(one))));
-  TRY(tx->commit("No se pudo guardar la comanda pendiente en la estaci\u00f3n. Avisa a cocina"));
+  TRY(tx->commit("No se pudo guardar la comanda pendiente en la estación. Avisa a cocina"));
   for (std::size_t i = 0; i < ids.size(); ++i) *pending[i].first = ids[i];
   return success();
 }

@@ -128,14 +128,16 @@ Result<ComandaPrinterChoices> list_comanda_printer_choices(const RequestCtx& ctx
 // The printers a delivery platform's order may take its comanda on: the
 // area printers of its warehouse, then the main printer as area 0.
 Result<std::vector<ComandaPrinterOption>> list_pedidosya_comanda_printers(const RequestCtx& ctx, db::Database& db,
+                                                                          ReceiptRecordViews& views,
                                                                           const std::string& sale_local_id);
 
 // A delivery platform's comanda on the area chosen for it (0: the main
 // printer): printed, or handed back as a manual item when the area's printer
 // does not print directly and the page did not force it. Never queued.
-Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
-                                                  const std::string& sale_local_id, std::int64_t logical_printer_id,
-                                                  ComandaData comanda, std::optional<bool> force_direct);
+Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
+                                                  PrinterPort& port, const std::string& sale_local_id,
+                                                  std::int64_t logical_printer_id, ComandaData comanda,
+                                                  std::optional<bool> force_direct);
 
 // Whether an area's comanda mapping (else a printer's, by name) prints
 // directly; true when neither is found.

@@ -40,8 +40,8 @@ namespace printer {
 void register_printer(command::CommandTable& t);
 void register_printer_startup(startup::StartupSteps& steps);
 
-// Whether the acting user may see an expense, a purchase or a work order by
-// its local id: the decision of the unit that owns the kind, handed over by
+// Whether the acting user may see an expense, a purchase, a work order or an
+// order by its local id: the decision of the unit that owns the kind, handed over by
 // that unit at start (a managed state), since the receipts that print those
 // records sit below their owners. Each receipt asks it before reading.
 struct ReceiptRecordViews {
@@ -49,6 +49,7 @@ struct ReceiptRecordViews {
   Decision expense;
   Decision purchase;
   Decision work_order;
+  Decision open_order;  // a delivery platform's order, whose comanda prints here
 };
 // The program's one ReceiptRecordViews, made by the first unit that asks.
 ReceiptRecordViews& receipt_record_views(App& app);

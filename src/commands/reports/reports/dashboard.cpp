@@ -353,7 +353,7 @@ Result<void> add_top_customers(db::Conn& c, std::int64_t empresa_id, const Perio
 Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, const std::string& date_from,
                                          const std::string& date_to) {
   if (!TRY(has_permission(ctx, c, "dashboard_view"))) return Error{"No tienes permiso para ver el panel."};
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const DashboardPeriods periods = TRY(dashboard_periods(date_from, date_to));
   DashboardReport out;

@@ -250,7 +250,7 @@ Result<ReportDocument> run_report(const RequestCtx& ctx, db::Database& db, std::
   }
   if (!type) return Error{"Tipo de informe no válido: " + report_type};
   if (type->shows_cost && !TRY(has_permission(ctx, c, "view_cost"))) return Error{"No tienes permiso para ver costos."};
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   auto empresa_id = read_current_empresa_id(ctx, c);
   if (!empresa_id.ok()) return report_database_error("Error generando el informe", std::move(empresa_id).error());
   const ReportScope scope{c, *empresa_id, make_period(from, to), params.value_or(ReportParams{})};

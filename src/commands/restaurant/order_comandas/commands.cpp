@@ -1,4 +1,6 @@
+#include "commands/printing/printer/printer.hpp"
 #include "commands/restaurant/order_comandas/operations.hpp"
+#include "commands/restaurant/restaurant/restaurant.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
@@ -18,6 +20,10 @@ void register_order_comandas(command::CommandTable& t) {
 void register_order_comandas_startup(startup::StartupSteps& steps) {
   steps.add({"comanda_delivery_events", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
                app.keep_state<ComandaDeliveryEvents>();
+               return success();
+             }});
+  steps.add({"order_receipt_views", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               printer::receipt_record_views(app).open_order = restaurant::require_order_in_view;
                return success();
              }});
 }

@@ -138,7 +138,7 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
   base.cliente_nombre = (*header)->cliente_nombre;
   base.order_note = TRY(customer_note(c, empresa_id, sale_local_id));
   if ((*header)->order_time) {
-    base.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *(*header)->order_time);
+    base.fecha_hora = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), *(*header)->order_time);
   }
 
   OrderComandaPlan plan;
@@ -186,6 +186,7 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
   OrderComandaPlan plan;
   {
     auto guard = TRY(db.read());
+    TRY(restaurant::require_order_in_view(ctx, guard.conn(), sale_local_id));
     plan = TRY(plan_order_comandas(ctx, guard.conn(), installed, sale_local_id, detail_local_ids, titulo,
                                    es_reimpresion, groups));
   }

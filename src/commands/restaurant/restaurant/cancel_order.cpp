@@ -73,6 +73,8 @@ Result<void> cancel_order_in(const RequestCtx& ctx, db::Conn& c, std::string_vie
   const CancelledOrderRow& row = **read;
   if (row.restaurant_payment_flow == std::optional<std::string>("prepaid") &&
       row.payment_statut == std::optional<std::string>("paid")) {
+    // A paid sale: only while it is still the kitchen's, or one the caller sees.
+    TRY(require_order_in_view(ctx, c, sale_local_id));
     TRY(db::execute(c, "Error cancelando comanda prepago",
                     "UPDATE sales SET kitchen_status = 'cancelled', is_cooking = 0, updated_at = ?1 WHERE local_id = ?2",
                     now, sale_local_id));

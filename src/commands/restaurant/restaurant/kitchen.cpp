@@ -63,18 +63,19 @@ constexpr std::string_view kOrderReady =
 
 }  // namespace
 
-Result<KitchenProgress> toggle_kitchen_item(const RequestCtx&, db::Database& db, ToggleKitchenRequest request) {
+Result<KitchenProgress> toggle_kitchen_item(const RequestCtx& ctx, db::Database& db, ToggleKitchenRequest request) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  const auto order = TRY(db::query_value<std::string>(
+      c, "Error leyendo detalle", "SELECT sale_local_id FROM sale_details WHERE local_id = ?1",
+      request.detail_local_id));
+  if (!order) return Error{"Detalle no encontrado"};
+  TRY(require_order_in_view(ctx, c, *order));
   auto tx = TRY(g.savepoint("kitchen_item"));
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "Error actualizando detalle",
                   "UPDATE sale_details SET completed_res = ?1, updated_at = ?2 WHERE local_id = ?3",
                   request.completed ? 1 : 0, now, request.detail_local_id));
-  const auto order = TRY(db::query_value<std::string>(
-      c, "Error leyendo detalle", "SELECT sale_local_id FROM sale_details WHERE local_id = ?1",
-      request.detail_local_id));
-  if (!order) return Error{"Detalle no encontrado"};
   const KitchenProgress progress = TRY(compute_kitchen_progress(c, *order));
   if (progress.is_complete) {
     const bool paid_prepaid = TRY(db::query_exists(
@@ -90,9 +91,10 @@ Result<KitchenProgress> toggle_kitchen_item(const RequestCtx&, db::Database& db,
   return progress;
 }
 
-Result<void> mark_kitchen_order_ready(const RequestCtx&, db::Database& db, std::string sale_local_id) {
+Result<void> mark_kitchen_order_ready(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_order_in_view(ctx, c, sale_local_id));
   auto tx = TRY(g.savepoint("kitchen_order_ready"));
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "Error completando detalles",

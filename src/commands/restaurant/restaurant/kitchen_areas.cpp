@@ -9,6 +9,7 @@
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -18,6 +19,10 @@ namespace {
 
 constexpr const char* kAreaNameRequired = "El nombre del área es requerido";
 constexpr const char* kAreaNotFound = "Área no encontrada";
+
+Result<void> area_color_bound(const std::optional<std::string>& color) {
+  return text::check_text_bounds({{"El color del área", text::bounded_view(color), text::kColorBound}});
+}
 
 }  // namespace
 
@@ -36,6 +41,7 @@ Result<LogicalPrinterInfo> create_logical_printer(db::Database& db, std::string 
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(room_company(c));
   std::string trimmed = TRY(required_name(name, kAreaNameRequired));
+  TRY(area_color_bound(color));
   TRY(db::execute(c, "Error creando área",
                   "INSERT INTO logical_printers_local (empresa_id, name, color, updated_at) VALUES (?1, ?2, ?3, ?4)",
                   empresa_id, trimmed, color, now));
@@ -49,6 +55,7 @@ Result<void> update_logical_printer(db::Database& db, std::int64_t remote_id, st
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(room_company(c));
   const std::string trimmed = TRY(required_name(name, kAreaNameRequired));
+  TRY(area_color_bound(color));
   const int changed = TRY(db::execute(c, "Error actualizando área",
                                       "UPDATE logical_printers_local SET name = ?1, color = ?2, updated_at = ?3 "
                                       "WHERE remote_id = ?4 AND empresa_id = ?5",

@@ -369,11 +369,26 @@ Result<std::vector<ActiveOrder>> fetch_kitchen_orders(const RequestCtx& ctx, db:
   return fetch_order_cards(ctx, db, "s.kitchen_status IN ('pending', 'preparing')", "idx_sales_kitchen_orders");
 }
 
+Result<void> require_order_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
+  static const std::string kOpenOrder =
+      "SELECT 1 FROM sales s WHERE s.local_id = ?1 AND s.deleted_at IS NULL AND (s.empresa_id = ?2 OR "
+      "(s.empresa_id = 0 AND NOT " + std::string(kPedidosYaOrder) + ")) AND (s.statut IN ('Ordenado', 'pendiente') "
+      "OR s.kitchen_status IN ('pending', 'preparing'))";
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  if (TRY(db::query_exists(c, "Error leyendo la orden", kOpenOrder, std::string(sale_local_id), empresa_id))) {
+    return {};
+  }
+  auto seen = sales::require_sale_in_view(ctx, c, sale_local_id);
+  if (!seen.ok() && seen.error().kind == ErrorKind::NotFound) return Error{"Orden no encontrada", ErrorKind::NotFound};
+  return seen;
+}
+
 Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Database& db,
                                                   std::string sale_local_id) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
   TRY(order_company(ctx, c));
+  TRY(require_order_in_view(ctx, c, sale_local_id));
   auto header = read_order_header(ctx, c, sale_local_id);
   if (!header.ok()) {
     if (header.error().message == db::no_rows_error().message) return Error{"Orden no encontrada"};

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command/request_ctx.hpp"
 #include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
@@ -18,6 +19,13 @@ namespace mq::command { class CommandTable; }
 namespace mq::restaurant {
 
 struct OrdersContext;
+
+// Whether the acting user may see or act on this order: an open order of the
+// company, on the order or the kitchen screen, is every waiter's, as those
+// lists show it to everyone; any other sale is seen as the sales list sees
+// it, "Orden no encontrada" when it is another user's. An unknown id passes,
+// for the command to answer as unknown.
+Result<void> require_order_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
 
 // The signed-in user's order-taking rights; none when nothing readable is
 // stored.

@@ -37,7 +37,8 @@ ClientRow client_row_as_sent(const ClientEventValues& v) {
 
 Result<void> client_text_bounds(std::string_view name, const std::optional<std::string>& dni,
                                 const std::optional<std::string>& dni_kind, const std::optional<std::string>& phone,
-                                const std::optional<std::string>& email, const std::optional<std::string>& address) {
+                                const std::optional<std::string>& email, const std::optional<std::string>& address,
+                                std::string_view device_id) {
   using text::bounded_view;
   return text::check_text_bounds({
       {"El nombre del cliente", name, text::kNameBound},
@@ -46,6 +47,7 @@ Result<void> client_text_bounds(std::string_view name, const std::optional<std::
       {"El teléfono del cliente", bounded_view(phone), text::kPhoneBound},
       {"El correo del cliente", bounded_view(email), text::kEmailBound},
       {"La dirección del cliente", bounded_view(address), text::kAddressBound},
+      {"El identificador del equipo", device_id, text::kIdBound},
   });
 }
 

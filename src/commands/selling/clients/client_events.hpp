@@ -33,6 +33,7 @@ ClientRow client_row_as_sent(const ClientEventValues& v);
 // anything is stored or sent.
 Result<void> client_text_bounds(std::string_view name, const std::optional<std::string>& dni,
                                 const std::optional<std::string>& dni_kind, const std::optional<std::string>& phone,
-                                const std::optional<std::string>& email, const std::optional<std::string>& address);
+                                const std::optional<std::string>& email, const std::optional<std::string>& address,
+                                std::string_view device_id);
 
 }  // namespace mq::clients

@@ -22,7 +22,8 @@ constexpr std::string_view kClientCreated = "client.created";
 
 Result<ClientRow> create_client(const RequestCtx& ctx, db::Database& db, CreateClientRequest request) {
   if (text::trim_unicode_space(request.name).empty()) return Error{"El nombre del cliente es requerido"};
-  TRY(client_text_bounds(request.name, request.dni, request.dni_kind, request.phone, request.email, request.adresse));
+  TRY(client_text_bounds(request.name, request.dni, request.dni_kind, request.phone, request.email, request.adresse,
+                         request.device_id));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();

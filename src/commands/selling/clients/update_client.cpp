@@ -9,6 +9,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
@@ -157,7 +158,9 @@ std::string kind_for_identification(std::string_view dni) {
 }
 
 Result<ClientRow> update_client(const RequestCtx& ctx, db::Database& db, UpdateClientRequest request) {
-  TRY(client_text_bounds(request.name, request.dni, request.dni_kind, request.phone, request.email, request.adresse));
+  TRY(text::check_text_bounds({{"El identificador del cliente", request.local_id, text::kIdBound}}));
+  TRY(client_text_bounds(request.name, request.dni, request.dni_kind, request.phone, request.email, request.adresse,
+                         request.device_id));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();

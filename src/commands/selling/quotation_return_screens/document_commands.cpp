@@ -16,8 +16,8 @@
 namespace mq::quotation_return_screens {
 namespace {
 
-std::string document_date_text(db::Conn& c, std::string_view date) {
-  return datetime::format_local_datetime(datetime::company_timezone(c), date);
+Result<std::string> document_date_text(db::Conn& c, std::string_view date) {
+  return datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), date);
 }
 
 // Any role other than the ticket's is the general printer of the settings.
@@ -50,23 +50,23 @@ Result<void> send_ticket_job(platform::PrinterPort& port, const TicketJob& job) 
 Result<DocumentTicket> load_quotation_ticket(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   TRY(quotations::require_quotation_in_view(ctx, c, local_id));
   const QuotationDetail q = TRY(load_quotation_with_details(c, local_id));
-  return quotation_ticket(q, load_company_doc_header(c), document_logo_enabled(c), document_date_text(c, q.date));
+  return quotation_ticket(q, load_company_doc_header(c), document_logo_enabled(c), TRY(document_date_text(c, q.date)));
 }
 
 Result<DocumentTicket> load_sale_return_ticket(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const SaleReturnDetail r = TRY(load_sale_return_with_details(ctx, c, local_id));
-  return return_ticket(r, load_company_doc_header(c), document_logo_enabled(c), document_date_text(c, r.date));
+  return return_ticket(r, load_company_doc_header(c), document_logo_enabled(c), TRY(document_date_text(c, r.date)));
 }
 
 Result<std::string> quotation_a4_html_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   TRY(quotations::require_quotation_in_view(ctx, c, local_id));
   const QuotationDetail q = TRY(load_quotation_with_details(c, local_id));
-  return quotation_a4_html(q, load_quotation_a4_company(c), document_logo_enabled(c), document_date_text(c, q.date));
+  return quotation_a4_html(q, load_quotation_a4_company(c), document_logo_enabled(c), TRY(document_date_text(c, q.date)));
 }
 
 Result<std::string> sale_return_a4_html_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const SaleReturnDetail r = TRY(load_sale_return_with_details(ctx, c, local_id));
-  return sale_return_a4_html(r, load_company_doc_header(c), document_date_text(c, r.date));
+  return sale_return_a4_html(r, load_company_doc_header(c), TRY(document_date_text(c, r.date)));
 }
 
 Result<void> print_quotation_ticket(const RequestCtx& ctx, db::Database& db, platform::PrinterPort& port,

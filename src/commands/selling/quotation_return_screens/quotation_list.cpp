@@ -152,7 +152,7 @@ std::string cleaned_quotation_search(std::string_view search) {
 }
 
 Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, const ListQuery& query) {
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   const ListPage bounds = list_page(query.page, query.per_page);
   QuotationsPage out;
   out.page = bounds.page;

@@ -53,7 +53,7 @@ Result<void> require_returns_view(const RequestCtx& ctx, db::Conn& c) {
 }  // namespace
 
 Result<SaleReturnsPage> sale_returns_page_on(const RequestCtx& ctx, db::Conn& c, const ListQuery& query) {
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   const ListPage bounds = list_page(query.page, query.per_page);
   SaleReturnsPage out;
   out.page = bounds.page;

@@ -59,7 +59,7 @@ Result<void> validate_raffle_input(const RaffleInput& in) {
 }
 
 Result<std::optional<Raffle>> load_active_raffle(db::Conn& c, std::int64_t empresa_id) {
-  const std::string today = datetime::local_today(c);
+  const std::string today = TRY(datetime::local_today(c));
   auto raffle = db::read_record<Raffle>(
       c,
       raffle_sql("WHERE r.empresa_id = ?1 AND r.is_active = 1 AND r.deleted_at IS NULL "

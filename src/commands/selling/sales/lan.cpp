@@ -81,7 +81,7 @@ Result<json::Json> lan_get_sales(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
   auto g = TRY(db->read());
   db::Conn& c = g.conn();
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   const std::int64_t empresa = TRY(lan_sales_company(c));
   const bool may_see_all = TRY(has_permission(call.ctx, c, "record_view"));
   // The page sizes are 32-bit: the low bits of what was sent, as the

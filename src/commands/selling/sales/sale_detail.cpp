@@ -33,6 +33,23 @@ Result<void> require_sale_in_view(const RequestCtx& ctx, db::Database& db, std::
   return require_sale_in_view(ctx, g.conn(), sale_local_id);
 }
 
+// A whole cent of the one figure of what is owed, so binary residue of the
+// stored figures never keeps a settled sale owing, nor a refund's share keeps
+// a sale owing.
+std::string open_receivable_sql() {
+  return "s.deleted_at IS NULL AND s.payment_statut IN ('unpaid', 'partial') AND " + sale_owed_cents_sql() + " > 0";
+}
+
+Result<void> require_receivable_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  static const std::string kOwing =
+      "SELECT 1 FROM sales s WHERE s.local_id = ?1 AND s.empresa_id = ?2 AND " + open_receivable_sql();
+  const bool owing =
+      TRY(db::query_exists(c, "Error leyendo la venta", kOwing, std::string(sale_local_id), empresa_id));
+  if (owing) return success();
+  return require_sale_in_view(ctx, c, sale_local_id);
+}
+
 Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, SalePaymentCorrections& corrections,
                                    std::string local_id) {
   if (!corrections.fill) return Error{"Las correcciones de pagos no están disponibles."};

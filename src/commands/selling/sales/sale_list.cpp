@@ -230,7 +230,7 @@ Result<SalesPage> get_sales(const RequestCtx& ctx, db::Database& db, std::int32_
                             std::optional<std::string> user_filter) {
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   const auto empresa =
       TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión", "SELECT empresa_id FROM auth_session WHERE id = 1"));
   const bool may_see_all = TRY(has_permission(ctx, c, "record_view"));

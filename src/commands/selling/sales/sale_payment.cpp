@@ -177,6 +177,7 @@ Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_vi
 Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
                                              std::int64_t payment_method_id, money::Money amount, money::Money change,
                                              const std::optional<std::string>& notes) {
+  TRY(require_receivable_in_view(ctx, g.conn(), sale_local_id));
   TRY(load_sale_origin(ctx, g.conn(), sale_local_id,
                        "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."));
   return record_sale_payment(ctx, g, sale_local_id, payment_method_id, amount, change, notes);

@@ -43,6 +43,15 @@ Result<void> require_sale_in_view(const RequestCtx& ctx, db::Conn& c, std::strin
 // The same on a read of its own, for a command that reads the sale later.
 Result<void> require_sale_in_view(const RequestCtx& ctx, db::Database& db, std::string_view sale_local_id);
 
+// The condition (on alias `s`) of a sale that still owes: live, unpaid or
+// partly paid, and a whole cent of what it owes open. The receivables lists
+// keep to it.
+std::string open_receivable_sql();
+// Whether the acting user may collect on or remind this sale: one of the
+// company that still owes is every till's, as the receivables list shows it
+// to everyone; any other is seen as `require_sale_in_view` sees it.
+Result<void> require_receivable_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
+
 // ---- the sale reference: `sales.remote_ref` takes the next number of a
 // local sequence (app_meta "next_sale_ref", the next number to hand out);
 // references received from elsewhere raise it so none repeats ----

@@ -544,7 +544,7 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
   d.paid_amount = h.paid_amount;
   d.retention_amount = h.retention_amount;
   read_ticket_savings(c, h, sale_local_id, d);
-  d.date = datetime::format_local_datetime(datetime::company_timezone(c), h.date);
+  d.date = datetime::format_local_datetime(TRY(datetime::read_company_timezone(c)), h.date);
   d.notes = ticket_notes(c, sale_local_id, h.notes);
   return d;
 }

@@ -7,6 +7,7 @@
 #include "commands/selling/workshop/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -34,6 +35,21 @@ Result<std::optional<std::string>> live_vehicle_with_plate(db::Conn& c, std::int
   return db::query_value<std::string>(c, "Error consultando vehículos", kLiveVehicleByPlate, empresa_id, plate);
 }
 
+Result<void> vehicle_text_bounds(const SaveVehicleRequest& r) {
+  using text::bounded_view;
+  return text::check_text_bounds({
+      {"El identificador del vehículo", bounded_view(r.local_id), text::kIdBound},
+      {"El identificador del cliente", bounded_view(r.client_local_id), text::kIdBound},
+      {"La placa", r.plate, text::kPlateBound},
+      {"La marca del vehículo", bounded_view(r.brand), text::kNameBound},
+      {"El modelo del vehículo", bounded_view(r.model), text::kNameBound},
+      {"El color del vehículo", bounded_view(r.color), text::kColorBound},
+      {"El VIN del vehículo", bounded_view(r.vin), text::kCodeBound},
+      {"El número de motor", bounded_view(r.engine_number), text::kCodeBound},
+      {"Las notas del vehículo", bounded_view(r.notes), text::kNoteBound},
+  });
+}
+
 }  // namespace
 
 Result<std::optional<Vehicle>> load_vehicle(db::Conn& c, std::string_view local_id) {
@@ -55,6 +71,7 @@ Result<std::optional<std::string>> find_deleted_vehicle_by_plate(db::Conn& c, st
 }
 
 Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicleRequest r) {
+  TRY(vehicle_text_bounds(r));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "vehicles_manage"));

@@ -7,6 +7,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -19,6 +20,8 @@ Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db
                                                        std::string work_order_local_id,
                                                        std::int64_t payment_method_id, money::Money amount,
                                                        std::optional<std::string> notes) {
+  TRY(text::check_text_bounds({{"El identificador de la orden", work_order_local_id, text::kIdBound},
+                               {"Las notas del anticipo", text::bounded_view(notes), text::kNoteBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));

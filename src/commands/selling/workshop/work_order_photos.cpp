@@ -5,6 +5,7 @@
 #include "commands/selling/workshop/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
 
@@ -19,6 +20,8 @@ constexpr std::size_t kPhotoMaxBytes = 2 * 1024 * 1024;
 
 Result<WorkOrderImage> add_work_order_image(const RequestCtx& ctx, db::Database& db, std::string work_order_local_id,
                                             std::string image_data, std::optional<std::string> caption) {
+  TRY(text::check_text_bounds({{"El identificador de la orden", work_order_local_id, text::kIdBound},
+                               {"La leyenda de la foto", text::bounded_view(caption), text::kNameBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));

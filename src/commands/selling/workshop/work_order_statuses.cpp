@@ -2,6 +2,7 @@
 #include "commands/selling/workshop/workshop.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -111,6 +112,9 @@ Result<std::vector<WorkOrderStatus>> fetch_work_order_statuses(const RequestCtx&
 
 Result<WorkOrderStatus> save_work_order_status(const RequestCtx& ctx, db::Database& db,
                                                SaveWorkOrderStatusRequest r) {
+  TRY(text::check_text_bounds({{"El identificador del estado", text::bounded_view(r.local_id), text::kIdBound},
+                               {"El nombre del estado", r.name, text::kNameBound},
+                               {"El color del estado", text::bounded_view(r.color), text::kColorBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_status_manage"));

@@ -13,6 +13,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/quantity/quantity.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -20,6 +21,29 @@
 namespace mq::workshop {
 
 namespace {
+
+Result<void> work_order_text_bounds(const SaveWorkOrderRequest& r) {
+  using text::bounded_view;
+  TRY(text::check_text_bounds({
+      {"El identificador de la orden", bounded_view(r.local_id), text::kIdBound},
+      {"El identificador del vehículo", r.vehicle_local_id, text::kIdBound},
+      {"El identificador del cliente", bounded_view(r.client_local_id), text::kIdBound},
+      {"La descripción del problema", bounded_view(r.problem_description), text::kNoteBound},
+      {"El diagnóstico", bounded_view(r.diagnosis), text::kNoteBound},
+      {"Las notas de la orden", bounded_view(r.notes), text::kNoteBound},
+  }));
+  for (const WorkOrderLineInput& line : r.lines) {
+    TRY(text::check_text_bounds({
+        {"El identificador de la línea", bounded_view(line.local_id), text::kIdBound},
+        {"El tipo de producto de la línea", line.type_product, text::kLabelBound},
+        {"El nombre del producto de la línea", bounded_view(line.product_name), text::kProductNameBound},
+        {"El código del producto de la línea", bounded_view(line.product_code), text::kCodeBound},
+        {"El método de impuesto de la línea", line.tax_method, text::kLabelBound},
+        {"El método de descuento de la línea", line.discount_method, text::kLabelBound},
+    }));
+  }
+  return success();
+}
 
 constexpr std::string_view kStockContext = "Error actualizando inventario";
 
@@ -237,6 +261,7 @@ Result<std::int64_t> next_work_order_number(db::Conn& c, std::int64_t empresa_id
 }
 
 Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, SaveWorkOrderRequest r) {
+  TRY(work_order_text_bounds(r));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_add"));
@@ -278,6 +303,7 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
 }
 
 Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, SaveWorkOrderRequest r) {
+  TRY(work_order_text_bounds(r));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/crypto/sha256.hpp"
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
@@ -158,7 +159,7 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
     if (!written.ok()) return Error{"Error extrayendo base de datos: " + written.error().message};
   }
 
-  const std::string actual = TRY(sha256_file(extracted));
+  const std::string actual = TRY(crypto::sha256_file(extracted));
   if (const auto expected = manifest_fingerprint(*manifest); expected && !same_fingerprint(*expected, actual)) {
     remove_work_folder(folder);
     return Error{"La huella criptográfica de la base no coincide con el manifest."};

@@ -28,11 +28,6 @@ namespace mq::cloud_backup {
 
 inline constexpr std::string_view kCloudBackupLog = "app_lib::commands::cloud_backup";
 
-// The SHA-256 of the file's bytes as 64 lower-case hexadecimal digits, read
-// in pieces of 8 KiB. Errors: "Error abriendo archivo para hash: …", "Error
-// leyendo para hash: …".
-Result<std::string> sha256_file(const std::filesystem::path& path);
-
 // A new folder `kind`/<random UUID> in the data folder, 0700 like its
 // parent. Error: `failure` followed by the system's text.
 // The parents of the working folders of package builds and of restores.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/crypto/sha256.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "commands/support/cloud_backup/package_archive.hpp"
 #include "core/db/database.hpp"
@@ -154,7 +155,7 @@ Result<PackagedSignatures> read_signature_files(db::Database& db) {
   for (const auto& row : rows) {
     std::error_code ec;
     if (!fs::exists(row.p12_path, ec)) continue;
-    auto hash = sha256_file(row.p12_path);
+    auto hash = crypto::sha256_file(row.p12_path);
     if (!hash.ok()) {
       log::warn(kCloudBackupLog, "[cloud-backup] firma {} omitida: {}", row.id, hash.error().message);
       continue;
@@ -203,14 +204,14 @@ Result<CloudBackupPackage> build_cloud_backup_package(db::Database& db) {
   auto built = [&]() -> Result<CloudBackupPackage> {
     TRY(vacuum_live_database_into(db, snapshot));
     const SnapshotFacts facts = TRY(prepare_snapshot(snapshot));
-    const std::string db_sha256 = TRY(sha256_file(snapshot));
+    const std::string db_sha256 = TRY(crypto::sha256_file(snapshot));
     PackagedSignatures signatures = TRY(read_signature_files(db));
 
     CloudBackupPackage out;
     out.manifest = package_manifest(facts, db_sha256, std::move(signatures.listed));
     const std::string manifest_text = json::write_text_indented(out.manifest, 2);
     TRY(write_package_archive(package, snapshot, manifest_text, signatures.files));
-    out.package_sha256 = TRY(sha256_file(package));
+    out.package_sha256 = TRY(crypto::sha256_file(package));
     out.package_path = package;
     out.working_folder = folder;
     return out;

@@ -1,10 +1,7 @@
 // The upload of a package to the cloud, and the outcome it leaves in
 // app_meta for the backup screen.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
@@ -37,14 +34,6 @@ json::Json with_unrecorded_status(json::Json answer, std::string warning) {
   return answer;
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{std::string(std::strerror(errno))};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error{"lectura incompleta"};
-  return bytes;
-}
-
 // The status lines the backup screen shows, in one statement: all three or
 // none.
 Result<void> record_accepted_upload(db::Database& db) {
@@ -65,8 +54,9 @@ void record_failed_upload(db::Database& db, const std::string& message) {
       .ignore("only shown: the failure is answered already");
 }
 
-cloud::HttpRequest upload_request(const CloudRequestIdentity& who, const CloudBackupPackage& package,
-                                  std::string bytes) {
+// The package goes as a file part read while it is sent: a shop's package is
+// never held whole in memory.
+cloud::HttpRequest upload_request(const CloudRequestIdentity& who, const CloudBackupPackage& package) {
   json::Json manifest = package.manifest;
   manifest["package_sha256"] = package.package_sha256;
   cloud::HttpRequest request;
@@ -80,8 +70,8 @@ cloud::HttpRequest upload_request(const CloudRequestIdentity& who, const CloudBa
   request.form.push_back(cloud::FormPart{"manifest", json::write_value(manifest), {}, {}});
   request.form.push_back(cloud::FormPart{"captured_at", time::now_rfc3339(), {}, {}});
   request.form.push_back(cloud::FormPart{"app_version", std::string(kRunningVersion), {}, {}});
-  request.form.push_back(
-      cloud::FormPart{"file", std::move(bytes), package.package_path.filename().string(), "application/zip"});
+  request.form.push_back(cloud::FormPart{"file", {}, package.package_path.filename().string(), "application/zip",
+                                         package.package_path});
   return request;
 }
 
@@ -92,14 +82,15 @@ Result<json::Json> cloud_backup_now(db::Database& db) {
   if (who.company_id <= 0) return Error{"No se encontró una empresa activa para respaldar."};
 
   const CloudBackupPackage package = TRY(build_cloud_backup_package(db));
-  auto bytes = read_whole_file(package.package_path);
-  if (!bytes.ok()) {
+  std::error_code size_error;
+  const std::uintmax_t size = fs::file_size(package.package_path, size_error);
+  if (size_error) {
     remove_work_folder(package.working_folder);
-    return Error{"Error leyendo paquete zip para subida: " + bytes.error().message};
+    return Error{"Error leyendo paquete zip para subida: " + size_error.message()};
   }
   log::info(kCloudBackupLog, "[cloud-backup] subiendo paquete {} ({} bytes)", package.package_path.filename().string(),
-            bytes->size());
-  auto sent = cloud::shared_http_client().send(upload_request(who, package, std::move(bytes).value()));
+            size);
+  auto sent = cloud::shared_http_client().send(upload_request(who, package));
   // The package is never kept here: the cloud has it, or the next backup makes a new one.
   remove_work_folder(package.working_folder);
 

@@ -4,9 +4,11 @@
 #include "commands/support/diagnostics/support_bundle.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -46,14 +48,47 @@ std::string zip_error_text(zip_error_t* error) {
   return text;
 }
 
-// The log file's lines, each redacted and ended with "\n"; nullopt when it
+// The file's last `tail` bytes from the start of a line (all of it when
+// shorter), and how many bytes come before them; nullopt when it cannot be
+// read. A FIFO or a device in its place is refused, never waited on.
+struct LogTail {
+  std::string bytes;
+  std::uint64_t omitted = 0;
+};
+std::optional<LogTail> read_log_tail(const fs::path& file, std::uint64_t tail) {
+  const auto opened = platform::open_regular_file(file);
+  if (!opened.ok()) return std::nullopt;
+  const std::uint64_t size = opened->size();
+  LogTail out{std::string(static_cast<std::size_t>(std::min(size, tail)), '\0'), size > tail ? size - tail : 0};
+  std::size_t done = 0;
+  while (done < out.bytes.size()) {
+    const ssize_t n = ::pread(opened->fd(), out.bytes.data() + done, out.bytes.size() - done,
+                              static_cast<off_t>(out.omitted + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.bytes.resize(done);
+  if (out.omitted > 0) {
+    const auto nl = out.bytes.find('\n');
+    const std::size_t partial = nl == std::string::npos ? out.bytes.size() : nl + 1;
+    out.bytes.erase(0, partial);
+    out.omitted += partial;
+  }
+  return out;
+}
+
+// The log file's last lines within `tail` bytes, each redacted and ended
+// with "\n", after a line saying how much was left out; nullopt when it
 // cannot be read.
-std::optional<std::string> redacted_log_copy(const fs::path& file) {
-  auto read = platform::read_file_if_present(file);
-  if (!read.ok() || !read.value()) return std::nullopt;
-  const std::string text = text::repair_utf8(*read.value());
+std::optional<std::string> redacted_log_copy(const fs::path& file, std::uint64_t tail) {
+  const auto read = read_log_tail(file, tail);
+  if (!read) return std::nullopt;
+  const std::string text = text::repair_utf8(read->bytes);
   std::string out;
   out.reserve(text.size());
+  if (read->omitted > 0) out += fmt::format("[registro recortado: se omitieron los primeros {} bytes]\n", read->omitted);
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);
@@ -172,7 +207,8 @@ Result<SupportBundleTexts> read_support_texts(db::Database& db, time::TimePoint 
   return build_support_texts(guard.conn(), generated_at, error_log::process_error_log().counters());
 }
 
-Result<std::string> write_support_bundle(db::Database& db, SupportBundleTexts texts, time::TimePoint generated_at) {
+Result<std::string> write_support_bundle(db::Database& db, SupportBundleTexts texts, time::TimePoint generated_at,
+                                         std::uint64_t log_tail_bytes) {
   const auto log_dir = platform::log_dir();
   const fs::path folder = db.data_dir() / "soporte";
   if (auto made = backup::make_private_folder(folder); !made.ok()) {
@@ -189,13 +225,13 @@ Result<std::string> write_support_bundle(db::Database& db, SupportBundleTexts te
   archive.add("entorno.txt", std::move(texts.environment));
   if (log_dir.ok()) {
     for (const char* log_name : {"merquelia.log", "crash.log"}) {
-      if (auto copy = redacted_log_copy(log_dir.value() / log_name)) archive.add(log_name, std::move(*copy));
+      if (auto copy = redacted_log_copy(log_dir.value() / log_name, log_tail_bytes)) archive.add(log_name, std::move(*copy));
     }
     std::error_code ec;
     for (fs::directory_iterator it(log_dir.value(), ec), end; !ec && it != end; it.increment(ec)) {
       const std::string log_name = it->path().filename().string();
       if (log_name.size() < 10 || !log_name.starts_with("merquelia_") || !log_name.ends_with(".log")) continue;
-      if (auto copy = redacted_log_copy(it->path())) archive.add(log_name, std::move(*copy));
+      if (auto copy = redacted_log_copy(it->path(), log_tail_bytes)) archive.add(log_name, std::move(*copy));
     }
   }
   const std::string bytes = TRY(archive.finish());

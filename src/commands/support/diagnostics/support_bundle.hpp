@@ -61,10 +61,18 @@ void prune_support_bundles(const std::filesystem::path& folder, std::string_view
 // `db`: refused only when no read can begin.
 Result<SupportBundleTexts> read_support_texts(db::Database& db, time::TimePoint generated_at);
 
-// Writes the texts and the log files as
+// Of each log file the bundle takes at most its last lines within this many
+// bytes, the size at which the log itself rotates: the bundle is built in
+// memory, and a log someone let grow must not take all of it.
+inline constexpr std::uint64_t kBundleLogTailBytes = 5'000'000;
+
+// Writes the texts and the log files (each cut to its last `log_tail_bytes`,
+// from a line's start, after "[registro recortado: se omitieron los primeros
+// N bytes]") as
 // "soporte_offline_full_<version>_<local %Y%m%d_%H%M%S of generated_at>.zip"
 // (0600), prunes, opens the folder; answers the file name. "Error creando
 // carpeta: …", "Error creando ZIP: …", "Error cerrando el ZIP: …".
-Result<std::string> write_support_bundle(db::Database& db, SupportBundleTexts texts, time::TimePoint generated_at);
+Result<std::string> write_support_bundle(db::Database& db, SupportBundleTexts texts, time::TimePoint generated_at,
+                                         std::uint64_t log_tail_bytes = kBundleLogTailBytes);
 
 }  // namespace mq::diagnostics

@@ -1,7 +1,5 @@
 #include "commands/support/support_worker/cycle.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <variant>
 
@@ -41,14 +39,6 @@ cloud::HttpRequest json_post(const SupportContext& ctx, std::string_view path, c
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
-
-std::optional<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(time::now().time_since_epoch()).count();
@@ -175,9 +165,10 @@ std::variant<support_data::SupportSnapshotOutcome, CycleEnd> build_support_snaps
   return std::move(*snapshot).value();
 }
 
+// The snapshot goes as a file part read while it is sent, never whole.
 cloud::HttpRequest snapshot_upload(const SupportContext& ctx, const SupportRequest& request,
                                    const std::string& checksum, const std::string& manifest,
-                                   const std::string& bytes) {
+                                   const fs::path& snapshot) {
   cloud::HttpRequest upload;
   upload.method = cloud::Method::Post;
   upload.url = cloud::cloud_url(ctx.base_url, "/support-snapshot/upload");
@@ -187,7 +178,7 @@ cloud::HttpRequest snapshot_upload(const SupportContext& ctx, const SupportReque
                  {"checksum_sha256", checksum, "", ""},
                  {"app_version", std::string(kRunningVersion), "", ""},
                  {"manifest", manifest, "", ""},
-                 {"file", bytes, "support.sqlite", "application/octet-stream"}};
+                 {"file", {}, "support.sqlite", "application/octet-stream", snapshot}};
   return upload;
 }
 
@@ -257,12 +248,10 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
     report_snapshot_failure(client, ctx, request, "SNAPSHOT_TOO_LARGE");
     return "La copia de soporte supera el tamaño permitido.";
   }
-  const auto bytes = read_whole(file);
-  if (!bytes) return "No se pudo leer la copia de soporte.";
-  const std::string checksum = crypto::sha256_hex(*bytes);
-  const std::string manifest =
-      json::write_text(build_snapshot_manifest(ctx, request.id, checksum, bytes->size(), outcome));
-  cloud::HttpRequest upload = snapshot_upload(ctx, request, checksum, manifest, *bytes);
+  const auto checksum = crypto::sha256_file(file);
+  if (!checksum.ok()) return "No se pudo leer la copia de soporte.";
+  const std::string manifest = json::write_text(build_snapshot_manifest(ctx, request.id, *checksum, size, outcome));
+  cloud::HttpRequest upload = snapshot_upload(ctx, request, *checksum, manifest, file);
 
   if (!unchanged() || !support_request_valid(request, ctx, time::now())) {
     return "Cambió el perfil antes del envío; la copia se descartó.";

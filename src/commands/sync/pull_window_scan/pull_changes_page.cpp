@@ -256,7 +256,7 @@ Result<PullChangesCounts> apply_pull_changes(db::Conn& c, const json::Json& answ
   TRY(save_window_progress(c, checked.server_time, context, now));
   TRY(tx.commit("No se pudo confirmar la ventana"));
   // The settings may have brought another company time zone.
-  datetime::refresh_timezone_cache(c);
+  TRY(datetime::refresh_timezone_cache(c));
   counts.products = product_list_length(changes, "created");
   return counts;
 }

@@ -1,7 +1,6 @@
 // Each phase of a hand-over reported to the cloud, and its confirmation
 // stored together with the configuration the cloud answered.
 #include "cloud/http_client.hpp"
-#include "cloud/status_reason.hpp"
 #include "commands/company/sales_channels/sales_channels.hpp"
 #include "commands/sync/sales_channel_handoff/operations.hpp"
 #include "core/db/database.hpp"
@@ -70,14 +69,6 @@ Result<void> store_confirmation(const RequestCtx& ctx, db::Database& db, const c
   return success();
 }
 
-std::string refusal_text(const cloud::HttpResponse& reply) {
-  std::string message = "No se pudo confirmar el cambio. Se reintentará al conectar.";
-  if (auto body = json::parse(reply.body); body.ok() && body->is_object()) {
-    if (const auto it = body->find("message"); it != body->end() && it->is_string()) message = it->get<std::string>();
-  }
-  return message + " (HTTP " + cloud::status_with_reason(reply.status) + ")";
-}
-
 }  // namespace
 
 Result<void> acknowledge_adoption_phases(const RequestCtx& ctx, db::Database& db, const cloud::SyncSession& session,
@@ -94,7 +85,7 @@ Result<void> acknowledge_adoption_phases(const RequestCtx& ctx, db::Database& db
     const cloud::HttpResult sent = cloud::shared_http_client().send(request);
     if (!sent.ok()) return sent.error();
     const cloud::HttpResponse& reply = sent.value();
-    if (!reply.is_success()) return Error{refusal_text(reply)};
+    if (!reply.is_success()) return Error{adoption_ack_refusal(reply.status, reply.body)};
     const json::Json answer = TRY(json::parse(reply.body));
     TRY(store_confirmation(ctx, db, session, ack, phase, marker, answer));
   }

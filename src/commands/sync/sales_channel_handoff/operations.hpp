@@ -64,6 +64,11 @@ struct AdoptionAck {
   std::string token;
 };
 
+// The refusal of an acknowledgement: the cloud's "message" when it shows
+// something, else "No se pudo confirmar el cambio. Se reintentará al
+// conectar.", then " (HTTP <status and reason>)".
+std::string adoption_ack_refusal(std::uint16_t status, std::string_view body);
+
 // Sends the phases in order, skipping confirmed ones ("prepared" is sent
 // again while its diagnostics are due), and stores each confirmation with
 // the configuration the cloud returned in one transaction. Stops at the

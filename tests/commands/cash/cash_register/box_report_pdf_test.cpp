@@ -265,6 +265,21 @@ TEST_F(BoxReportPdfTest, ARefusedOrFailedSendChangesNothing) {
   }
 }
 
+// The mail carries the PDF whole: one over its bound is refused before it is
+// read, and nothing is sent or marked.
+TEST_F(BoxReportPdfTest, AReportPdfOverItsBoundIsRefusedUnsent) {
+  keep_token();
+  closed_box("box-c", "closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 10");
+  cloud.script("POST", kMailPath, testing::FakeReply::json(200, {{"message", "Enviado"}}));
+  m_engine->use_windows(std::make_shared<testing::ScriptedPdfWindows>(testing::EngineScript::WritesOversizedPdf));
+  const std::string before = cash_dump();
+  EXPECT_EQ(refused("send_box_close_email", {{"boxLocalId", "box-c"}}),
+            "El PDF generado supera el límite permitido (32 MB)");
+  EXPECT_TRUE(mail_requests().empty());
+  EXPECT_EQ(cash_dump(), before);
+  EXPECT_EQ(testing::temp_folder_names(temp_folder()), std::vector<std::string>{});
+}
+
 // The mail is out before the box is marked: a mark that cannot be stored is
 // told beside the sent mail, never answered as if stored.
 TEST_F(BoxReportPdfTest, ASentMailWhoseMarkCannotBeStoredSaysSo) {

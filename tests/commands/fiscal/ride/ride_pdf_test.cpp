@@ -109,6 +109,21 @@ TEST_F(RidePdfTest, OutputThatIsNoPdfStoresNothing) {
   EXPECT_EQ(missing.error().message.rfind("No se pudo leer el PDF RIDE generado: ", 0), 0u) << missing.error().message;
 }
 
+// The RIDE is answered and stored whole: one over its bound is refused
+// unread, stores nothing and leaves no file.
+TEST_F(RidePdfTest, ARidePdfOverItsBoundIsRefusedAndNothingStored) {
+  const RidePdfRenderer oversized = [](const std::string&, const std::filesystem::path& path, const RidePageSetup&) {
+    std::ofstream(path, std::ios::binary) << "%PDF-1.7\n";
+    std::filesystem::resize_file(path, 33'554'432 + 1);
+    return Result<void>{};
+  };
+  auto stored = store_sale_ride_pdf(RequestCtx::local(), database(), "s-1", oversized);
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error().message, "El PDF generado supera el límite permitido (32 MB)");
+  EXPECT_EQ(stored_ride(), "cloud-ride");
+  EXPECT_TRUE(documents().empty());
+}
+
 TEST_F(RidePdfTest, FailedStoreIsReported) {
   sql("CREATE TRIGGER refuse_ride BEFORE UPDATE OF ride_pdf ON sale_documents BEGIN SELECT RAISE(ABORT, 'x'); END");
   auto stored = store_sale_ride_pdf(RequestCtx::local(), database(), "s-1", m_engine.renderer());

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "commands/fiscal/ruc_adicional/ruc_cloud.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/secrets.hpp"
 #include "support/failing_statement.hpp"
@@ -180,6 +181,38 @@ TEST_F(RucWritesTest, LateUploadMovesTheRowMapsItAndNeverReusesTheId) {
   exec("DELETE FROM app_meta WHERE key = 'sync_mode'");
   exec("DELETE FROM app_meta WHERE key = 'cloud_access_token'");
   EXPECT_EQ(create(ruc_form("4"))["remote_id"], -4);
+}
+
+// The upload's answer: an id only from a success that names one that fits;
+// a refusal always says something after its status.
+TEST(RucUploadAnswer, AnIdFromASuccessAndARefusalThatSaysSomething) {
+  struct Case {
+    const char* label;
+    std::uint16_t status;
+    std::string body;
+    std::optional<std::int64_t> id;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"created", 201, R"({"id":12})", 12, ""},
+      {"id too large", 200, R"({"id":18446744073709551615})", std::nullopt, "La nube no devolvió el id del RUC."},
+      {"id as text", 200, R"({"id":"12"})", std::nullopt, "La nube no devolvió el id del RUC."},
+      {"refusal with a message", 422, R"({"message":"RUC repetido"})", std::nullopt, "Error 422: RUC repetido"},
+      {"message of zero-width characters", 422, "{\"message\":\"\u200b\ufeff\"}", std::nullopt,
+       "Error 422: Error desconocido"},
+      {"web page", 502, "<html>caído</html>", std::nullopt, "Error 502: Error desconocido"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto read = ruc_adicional::detail::read_ruc_upload_answer(c.status, c.body);
+    if (c.id) {
+      ASSERT_TRUE(read.ok()) << read.error().message;
+      EXPECT_EQ(*read, *c.id);
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().message, c.error);
+    }
+  }
 }
 
 TEST_F(RucWritesTest, ConcurrentCreationsGetDistinctIds) {

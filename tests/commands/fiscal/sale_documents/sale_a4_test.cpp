@@ -273,6 +273,16 @@ TEST_F(SaleA4Test, PdfBase64PrefersTheRideOfAnAuthorisedInvoice) {
   EXPECT_EQ(refused("render_sale_a4_pdf_base64", {{"saleLocalId", "nada"}}), "Venta no encontrada");
 }
 
+// The answer carries the PDF whole: one over its bound is refused unread and
+// its file is gone.
+TEST_F(SaleA4Test, APdfOverItsBoundIsRefusedAndRemoved) {
+  store_invoice("pdf-big", "sri_state = 'PENDIENTE'");
+  engine->use_windows(std::make_shared<testing::ScriptedPdfWindows>(testing::EngineScript::WritesOversizedPdf));
+  EXPECT_EQ(refused("render_sale_a4_pdf_base64", {{"saleLocalId", "pdf-big"}}),
+            "El PDF generado supera el límite permitido (32 MB)");
+  EXPECT_TRUE(temp_files().empty());
+}
+
 TEST_F(SaleA4Test, SavedPdfIsTheA4DocumentOfAnA4Page) {
   engine->use_windows(nullptr);  // the headless browser, as the headless program makes it
   engine->for_test_use_browsers(a4::default_browser_candidates());

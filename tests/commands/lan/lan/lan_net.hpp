@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "support/app_fixture.hpp"
 
@@ -41,8 +43,9 @@ struct LanHttpAnswer {
 // Sends `request` as it stands to 127.0.0.1:port (from the loopback address
 // `from`) and reads the answer until the server closes the connection (send
 // "Connection: close"). Status 0 when no connection could be made. Waits at
-// most 10 s for the answer.
-inline LanHttpAnswer lan_raw_http(int port, const std::string& request, const char* from = "127.0.0.1") {
+// most 10 s for the answer; sends `late` after the connection is made.
+inline LanHttpAnswer lan_raw_http(int port, const std::string& request, const char* from = "127.0.0.1",
+                                  std::chrono::milliseconds late = {}) {
   LanHttpAnswer answer;
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in source{};
@@ -60,6 +63,7 @@ inline LanHttpAnswer lan_raw_http(int port, const std::string& request, const ch
     ::close(sock);
     return answer;
   }
+  if (late.count() > 0) std::this_thread::sleep_for(late);
   for (std::size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;

@@ -5,7 +5,9 @@
 // test until it has a row): a cashier without the kind's right and without
 // `record_view` is refused the administrator's record on the page and at a
 // paired terminal alike, with nothing written; she is answered on her own
-// record, and the administrator on every one. A terminal without a session,
+// record, and the administrator on every one. A kind every user of a right
+// sees whole (work orders) is refused to a cashier without that right and
+// answered to one who holds it. A terminal without a session,
 // while users could sign it in, is answered only by the session commands.
 #include <gtest/gtest.h>
 
@@ -53,7 +55,6 @@ bool access_has_lan_row(std::string_view cmd) {
 enum class AccessReach {
   Local,     // reads and writes only this database: run for every role
   External,  // prints, opens, mails or calls the cloud once allowed: run refused only
-  Exempt,    // answered to the cashier by design (`why`); not run here
 };
 
 struct RecordAccessRow {
@@ -61,8 +62,11 @@ struct RecordAccessRow {
   json::Json args;         // naming the administrator's record ("…-adm")
   const char* refusal;     // the cashier's answer; "" when she is answered with nothing written
   AccessReach reach = AccessReach::Local;
-  const char* why = "";    // an exempt row's reason
-  bool owner_only = false; // the record is its user's alone: the administrator is refused it too
+  // The administrator is refused it too: the record is its user's alone (a
+  // held cart, the box a close takes), or a closed order, which only open
+  // orders' commands take.
+  bool admin_refused = false;
+  const char* without = "";  // the view right taken from the cashier: her list grants it, and the kind has no narrowing
 };
 
 constexpr const char* kAccessSale = "Venta no encontrada";
@@ -72,8 +76,8 @@ constexpr const char* kAccessExpenses = "No tienes permiso para ver gastos.";
 constexpr const char* kAccessPurchases = "No tienes permiso para ver compras.";
 constexpr const char* kAccessBox = "Caja no encontrada";
 constexpr const char* kAccessWorkshop = "No tienes permiso para esta acción.";
-constexpr const char* kAccessOpenOrder = "an open order is served by every waiter of the shop";
-constexpr const char* kAccessWorkOrders = "the cashier's list grants work_orders_view; orders have no narrowing list";
+constexpr const char* kAccessOrder = "Orden no encontrada";
+constexpr const char* kAccessClosedOrder = "La orden ya fue cobrada o anulada.";
 
 std::vector<RecordAccessRow> access_rows() {
   const auto sale = [](json::Json more = json::Json::object()) {
@@ -87,7 +91,10 @@ std::vector<RecordAccessRow> access_rows() {
   const json::Json expense = {{"request", {{"local_id", "g-adm"}}}};
   const json::Json purchase = {{"request", {{"local_id", "c-adm"}}}};
   constexpr auto kExternal = AccessReach::External;
-  constexpr auto kExempt = AccessReach::Exempt;
+  const json::Json comanda = {{"order_note", nullptr},     {"tipo_orden", "mesa"},     {"fecha_hora", nullptr},
+                               {"mesa_nombre", nullptr},    {"mesa_espacio", nullptr},  {"cliente_nombre", nullptr},
+                               {"usuario_nombre", nullptr}, {"productos", json::Json::array()}};
+  constexpr auto kLocal = AccessReach::Local;
   return {
       // sales
       {"get_sale_detail", {{"localId", "s-adm"}}, kAccessSale},
@@ -121,18 +128,26 @@ std::vector<RecordAccessRow> access_rows() {
        sale({{"documentNumber", "001"}, {"dateRetention", "2025-03-02"}, {"lines", json::Json::array()}}),
        "No tienes permiso para registrar retenciones."},
       {"delete_sale_retention", sale(), "No tienes permiso para eliminar retenciones."},
+      // A sale that still owes is every till's to collect and remind (the
+      // receivables list is the whole shop's); this one is paid.
+      {"add_sale_payment", sale({{"paymentMethodId", 1}, {"amount", 1}, {"change", 0}}), kAccessSale},
+      {"send_receivable_reminder_whatsapp", sale({{"number", "0999"}, {"message", "Pague"}}), kAccessSale, kExternal},
+      // An open order is every waiter's (the order screens list them all);
+      // this sale is closed. What acts on open orders alone refuses it as
+      // closed before reading it.
+      {"cancel_restaurant_order", sale(), kAccessClosedOrder, kLocal, true},
+      {"load_restaurant_order", sale(), kAccessOrder},
+      {"move_restaurant_order_table", sale({{"tableId", 1}}), kAccessClosedOrder, kLocal, true},
+      {"mark_kitchen_order_ready", sale(), kAccessOrder},
+      {"toggle_kitchen_item", {{"request", {{"detail_local_id", "s-adm-1"}, {"completed", true}}}}, kAccessOrder},
+      {"print_comanda_lines", sale({{"lines", json::Json::array()}, {"titulo", "Mesa"}}), kAccessOrder, kExternal},
+      {"print_order_commands", sale(), kAccessOrder, kExternal},
+      {"list_pedidosya_comanda_printers", sale(), kAccessOrder},
+      {"print_pedidosya_unrouted", sale({{"logicalPrinterId", 0}, {"comanda", comanda}}),
+       "[PEDIDOSYA_NOT_SENT] Orden no encontrada", kExternal},
+      // Last of the sale's rows: the administrator's run removes the sale.
       {"delete_sales", {{"localIds", {"s-adm"}}}, "No tienes permiso para eliminar ventas."},
       {"delete_sale_payment", {{"paymentLocalId", "p-adm"}}, "No tienes permiso para corregir pagos."},
-      {"add_sale_payment", sale(), "", kExempt, "a sale's debt is collected at any till, as the receivables list shows"},
-      {"send_receivable_reminder_whatsapp", sale(), "", kExempt, "the receivables list is the whole shop's"},
-      {"cancel_restaurant_order", sale(), "", kExempt, kAccessOpenOrder},
-      {"load_restaurant_order", sale(), "", kExempt, kAccessOpenOrder},
-      {"move_restaurant_order_table", sale(), "", kExempt, kAccessOpenOrder},
-      {"mark_kitchen_order_ready", sale(), "", kExempt, kAccessOpenOrder},
-      {"print_comanda_lines", sale(), "", kExempt, kAccessOpenOrder},
-      {"print_order_commands", sale(), "", kExempt, kAccessOpenOrder},
-      {"list_pedidosya_comanda_printers", sale(), "", kExempt, kAccessOpenOrder},
-      {"print_pedidosya_unrouted", sale(), "", kExempt, kAccessOpenOrder},
       // quotations
       {"get_quotation_detail", quotation, kAccessQuotation},
       {"build_quotation_a4_html", quotation, kAccessQuotation},
@@ -170,16 +185,17 @@ std::vector<RecordAccessRow> access_rows() {
       {"build_box_report_a4_html", box, kAccessBox},
       {"save_and_open_box_report", box, kAccessBox, kExternal},
       {"send_box_close_email", box, kAccessBox, kExternal},
-      {"cash_register_close", {{"countedCash", 0}, {"expectedBoxLocalId", "b-adm"}}, "", kExempt,
-       "it closes only the caller's own open box"},
+      // It closes only the caller's own open box.
+      {"cash_register_close", {{"countedCash", 0}, {"cashCounts", json::Json::array()}, {"expectedBoxLocalId", "b-adm"}},
+       "El turno seleccionado cambió. Vuelve a abrir su cierre.", kLocal, true},
       // held carts: another user's is neither resumed nor deleted
-      {"resume_held_order", {{"id", 1}}, "Orden en espera no encontrada", AccessReach::Local, "", true},
-      {"delete_held_order", {{"id", 1}}, "", AccessReach::Local, "", true},
+      {"resume_held_order", {{"id", 1}}, "Orden en espera no encontrada", kLocal, true},
+      {"delete_held_order", {{"id", 1}}, "", kLocal, true},
       // work orders
-      {"get_work_order", work_order, "", kExempt, kAccessWorkOrders},
-      {"get_work_order_for_sale", work_order, "", kExempt, kAccessWorkOrders},
-      {"build_work_order_ticket_html", work_order, "", kExempt, kAccessWorkOrders},
-      {"print_work_order_ticket", work_order, "", kExempt, kAccessWorkOrders},
+      {"get_work_order", work_order, kAccessWorkshop, kLocal, false, "work_orders_view"},
+      {"get_work_order_for_sale", work_order, kAccessWorkshop, kLocal, false, "work_orders_view"},
+      {"build_work_order_ticket_html", work_order, kAccessWorkshop, kLocal, false, "work_orders_view"},
+      {"print_work_order_ticket", work_order, kAccessWorkshop, kExternal, false, "work_orders_view"},
       {"add_work_order_advance", {{"workOrderLocalId", "w-adm"}, {"paymentMethodId", 1}, {"amount", 1}}, kAccessWorkshop},
       {"add_work_order_image", {{"workOrderLocalId", "w-adm"}, {"imageData", "AAAA"}}, kAccessWorkshop},
       {"change_work_order_status", {{"localId", "w-adm"}, {"statusLocalId", "st-1"}}, kAccessWorkshop},
@@ -244,7 +260,14 @@ class LanRecordAccessTest : public LanStepsFixture {
            "VALUES (" + std::string(user == kUser ? "2" : "1") + ", 1, " + std::to_string(user) + ", " +
            std::to_string(kCartWarehouse) + ", 'Cliente de " + id + "', '[]', 't')");
     }
+    store_line("s-adm", "s-adm-1", 1, 1);
+    store_line("s-own", "s-own-1", 1, 1);
     add_payment({"p-adm", "s-adm", 1, 10, nullptr, "2025-03-01T09:00:00Z", kAdministrator});
+    exec("UPDATE sales SET paid_amount = grand_total, payment_statut = 'paid' WHERE local_id IN ('s-adm', 's-own')");
+    // The cashier's box at the till, open.
+    insert_box("b-till", kUser, "2025-03-01T13:00:00Z");
+    add_work_order("w-adm");
+    exec("UPDATE work_orders_local SET user_id = 99, problem_description = 'Trabajo de adm' WHERE local_id = 'w-adm'");
     add_expense("g-adm", 3, std::nullopt, "Efectivo", nullptr, "2025-03-01T11:00:00Z");
     exec("UPDATE expenses_local SET user_id = 99 WHERE local_id = 'g-adm'");
   }
@@ -293,16 +316,24 @@ class LanRecordAccessTest : public LanStepsFixture {
 };
 
 TEST_F(LanRecordAccessTest, ACashierIsRefusedTheAdministratorsRecordsOnBothRoads) {
-  both_roads_hold(auth::permissions_for_role("cajero"));
+  const auto cashier = auth::permissions_for_role("cajero");
+  const char* taken = nullptr;
   for (const auto& row : access_rows()) {
-    if (row.reach == AccessReach::Exempt) continue;
     SCOPED_TRACE(row.cmd);
+    if (taken == nullptr || std::string_view(taken) != row.without) {
+      std::vector<std::string_view> held;
+      for (const std::string_view name : cashier) {
+        if (name != row.without) held.push_back(name);
+      }
+      both_roads_hold(held);
+      taken = row.without;
+    }
     const std::string before = written();
     const auto [page_text, lan_text] = both_answers(row.cmd, row.args);
     for (const std::string& text : {page_text, lan_text}) {
       if (text == "none") continue;
       if (*row.refusal != '\0') EXPECT_EQ(text, std::string("error: ") + row.refusal);
-      for (const char* record_text : {"COT-adm", "Cliente de adm"}) {
+      for (const char* record_text : {"COT-adm", "Cliente de adm", "Trabajo de adm"}) {
         EXPECT_EQ(text.find(record_text), std::string::npos) << text;
       }
     }
@@ -312,12 +343,15 @@ TEST_F(LanRecordAccessTest, ACashierIsRefusedTheAdministratorsRecordsOnBothRoads
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM quotations WHERE statut = 'facturado'"), 0);
 }
 
-// Her own sale, quotation, box and held cart, read by the same commands.
+// Her own sale, order, quotation, box, held cart and box close, read by the
+// same commands; and the shop's work order, whose right her list grants.
 TEST_F(LanRecordAccessTest, ACashierIsAnsweredOnHerOwnRecords) {
   both_roads_hold(auth::permissions_for_role("cajero"));
   for (const auto& row : access_rows()) {
-    if (row.reach != AccessReach::Local || (row.refusal != std::string_view(kAccessSale) && row.refusal != std::string_view(kAccessQuotation) &&
-                                      row.refusal != std::string_view(kAccessBox))) {
+    const std::string_view refusal = row.refusal;
+    if (row.reach != AccessReach::Local || row.admin_refused ||
+        (refusal != kAccessSale && refusal != kAccessOrder && refusal != kAccessQuotation && refusal != kAccessBox &&
+         *row.without == '\0')) {
       continue;
     }
     SCOPED_TRACE(row.cmd);
@@ -334,12 +368,32 @@ TEST_F(LanRecordAccessTest, ACashierIsAnsweredOnHerOwnRecords) {
   EXPECT_TRUE(resumed.ok) << resumed.json;
   EXPECT_TRUE(call("delete_held_order", {{"id", 2}}).ok);
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM held_orders WHERE id = 2"), 0);
+  const auto closed = call("cash_register_close",
+                           {{"countedCash", 0}, {"cashCounts", json::Json::array()}, {"expectedBoxLocalId", "b-till"}});
+  EXPECT_TRUE(closed.ok) << closed.json;
+  EXPECT_EQ(int_of("SELECT status FROM boxes_local WHERE local_id = 'b-till'"), 1);
+}
+
+// What the whole shop works on is the cashier's too: the administrator's
+// sale while it still owes (collected at her till) and his open order (on
+// every waiter's screen), on both roads.
+TEST_F(LanRecordAccessTest, ACashierCollectsAndServesTheAdministratorsOpenRecords) {
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  exec("UPDATE sales SET grand_total = 30, payment_statut = 'partial', statut = 'Ordenado' WHERE local_id = 's-adm'");
+  const auto [page_order, lan_order] = both_answers("load_restaurant_order", {{"saleLocalId", "s-adm"}});
+  EXPECT_EQ(page_order.rfind("error: ", 0), std::string::npos) << page_order;
+  EXPECT_EQ(lan_order.rfind("error: ", 0), std::string::npos) << lan_order;
+  const json::Json payment = {{"saleLocalId", "s-adm"}, {"paymentMethodId", 1}, {"amount", 5}, {"change", 0}};
+  const auto [page_paid, lan_paid] = both_answers("add_sale_payment", payment);
+  EXPECT_EQ(page_paid.rfind("error: ", 0), std::string::npos) << page_paid;
+  EXPECT_EQ(lan_paid.rfind("error: ", 0), std::string::npos) << lan_paid;
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM payment_sales WHERE sale_local_id = 's-adm' AND user_id = 7"), 2);
 }
 
 TEST_F(LanRecordAccessTest, TheAdministratorIsAnsweredOnBothRoads) {
   both_roads_hold(auth::permissions_for_role("admin"));
   for (const auto& row : access_rows()) {
-    if (row.reach != AccessReach::Local || *row.refusal == '\0' || row.owner_only) continue;
+    if (row.reach != AccessReach::Local || *row.refusal == '\0' || row.admin_refused) continue;
     SCOPED_TRACE(row.cmd);
     const auto [page_text, lan_text] = both_answers(row.cmd, row.args);
     EXPECT_NE(page_text, std::string("error: ") + row.refusal);

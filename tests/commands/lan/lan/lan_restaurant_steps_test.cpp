@@ -296,13 +296,15 @@ TEST_F(LanRestaurantStepsTest, TwoTerminalsAndThePageOnOneOrderEndAsTheSameSteps
             },
             [&, added] { return on_page("reduce_order_after_split", reduce_args(order, *added)); }};
   };
-  // Then everybody pays the order, each with a payment of their own, and
-  // the terminals try to cancel it.
+  // Then everybody pays the order's total, each with a payment of their
+  // own, and the terminals try to cancel it. The total is read while the
+  // order is open: once paid it is the payer's sale, out of the others' view.
   const auto payers = [&]() -> std::vector<Steps> {
-    const auto pay = [&](const char* id, std::int64_t user) {
-      return [&, id, user] {
-        const Json total = Json::parse(on_page("load_restaurant_order", {{"saleLocalId", order}}))["grand_total"];
-        Json args = pay_args(order, id, total.get<double>());
+    const double total =
+        Json::parse(on_page("load_restaurant_order", {{"saleLocalId", order}}))["grand_total"].get<double>();
+    const auto pay = [&, total](const char* id, std::int64_t user) {
+      return [&, id, user, total] {
+        Json args = pay_args(order, id, total);
         const std::string answer = user == 0 ? on_page("pay_restaurant_order", args)
                                              : lan("pay_restaurant_order", args, user);
         return answer.rfind("error: ", 0) == 0 ? answer : "paid";

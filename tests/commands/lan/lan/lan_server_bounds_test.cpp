@@ -243,12 +243,12 @@ std::string rpc_head(const std::string& token, const std::string& framing) {
   return head + framing + "\r\n";
 }
 
-// The connection bound (256) full of strangers' silent connections from eight
-// addresses: each new connection evicts the oldest one that has shown no
-// terminal's token, so paired terminals are served on new connections, and
-// a terminal's connection that showed its token is never evicted, however
-// many strangers come after it.
-TEST_F(LanServerBoundsTest, AtTheConnectionBoundStrangersEvictOnlyStrangers) {
+// Strangers' connections are bounded per address (32): a stranger's newest
+// connection takes the place of its oldest, so a stranger that reopens its
+// connections only ever displaces its own. An address that showed a valid
+// token is a terminal's: its connections, this one and any later one, are
+// never evicted, however many come from it.
+TEST_F(LanServerBoundsTest, AStrangersNewestConnectionsDisplaceOnlyItsOwnOldest) {
   const std::string other_token = paired_token(m_port, "term-b");
   OpenConnection kept(m_port);
   const std::string keep_alive_call = lan_post("/rpc", R"({"cmd":"lan_test_context","args":{}})", "application/json",
@@ -260,23 +260,58 @@ TEST_F(LanServerBoundsTest, AtTheConnectionBoundStrangersEvictOnlyStrangers) {
   ASSERT_EQ(kept.answer_status(), 200);
 
   std::vector<std::unique_ptr<OpenConnection>> strangers;
-  const auto strangers_from = [&](int first, int last) {
+  const auto strangers_from = [&](int first, int last, int each) {
     for (int address = first; address <= last; ++address) {
       const std::string from = "127.0.0." + std::to_string(address);
-      for (int i = 0; i < 32; ++i) strangers.push_back(std::make_unique<OpenConnection>(m_port, from.c_str()));
+      for (int i = 0; i < each; ++i) strangers.push_back(std::make_unique<OpenConnection>(m_port, from.c_str()));
     }
   };
-  strangers_from(2, 9);
+  strangers_from(2, 9, 32);
+  // Eight more from the first address: its eight oldest give way.
+  strangers_from(2, 2, 8);
   for (int round = 0; round < 3; ++round) EXPECT_EQ(terminal_call_from("127.0.0.20", other_token), 200) << round;
-  // The strangers come again, from new addresses, and the terminal's kept
-  // connection still carries its next request.
-  strangers_from(10, 12);
-  EXPECT_EQ(terminal_call_from("127.0.0.20", other_token), 200);
+  for (const std::size_t i : {std::size_t{0}, std::size_t{7}}) {
+    EXPECT_EQ(strangers[i]->until_closed(std::chrono::milliseconds(2000)), "");
+    EXPECT_TRUE(strangers[i]->closed()) << i;
+  }
+  // The ninth of the first address and the other addresses' are kept.
+  for (const std::size_t i : {std::size_t{8}, std::size_t{32}, std::size_t{255}, std::size_t{263}}) {
+    strangers[i]->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(strangers[i]->answer_status(), 200) << i;
+  }
+  // Forty connections from the terminal's own address: none evicted, the
+  // kept one first of all.
+  strangers_from(1, 1, 40);
   kept.send(without_close(keep_alive_call));
   EXPECT_EQ(kept.answer_status(), 200);
-  // The evicted are the oldest: the first address's connections are closed.
-  EXPECT_EQ(strangers.front()->until_closed(std::chrono::milliseconds(2000)), "");
-  EXPECT_TRUE(strangers.front()->closed());
+  strangers[264]->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(strangers[264]->answer_status(), 200);
+}
+
+// At the strangers' bound in all, a new stranger's connection takes the
+// place of the oldest connection of the address that holds most, not of the
+// oldest stranger's.
+TEST_F(LanServerBoundsTest, AtTheStrangersBoundTheAddressHoldingMostGivesWay) {
+  lan::stop_lan_server();
+  lan::for_test_set_lan_stranger_bound(40);
+  m_port = start_server();
+  lan::for_test_set_lan_stranger_bound(0);
+  const auto from = [&](const char* address, int count, std::vector<std::unique_ptr<OpenConnection>>& into) {
+    for (int i = 0; i < count; ++i) into.push_back(std::make_unique<OpenConnection>(m_port, address));
+  };
+  std::vector<std::unique_ptr<OpenConnection>> most, fewer, late;
+  from("127.0.0.3", 10, fewer);
+  from("127.0.0.2", 30, most);
+  from("127.0.0.4", 2, late);
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1}}) {
+    EXPECT_EQ(most[i]->until_closed(std::chrono::milliseconds(2000)), "");
+    EXPECT_TRUE(most[i]->closed()) << i;
+  }
+  for (OpenConnection* kept : {most[2].get(), fewer[0].get(), late[0].get(), late[1].get()}) {
+    kept->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(kept->answer_status(), 200);
+  }
+  EXPECT_EQ(terminal_call_from("127.0.0.20", m_token), 200);
 }
 
 // Strangers on eight addresses (32 connections each) that keep every
@@ -341,6 +376,51 @@ TEST_F(LanServerBoundsTest, PipelinedRequestsBeforeTheClientsEndAreAllAnswered) 
     EXPECT_EQ(answered(answers), 3u) << answers;
     EXPECT_TRUE(conn.closed());
   }
+}
+
+// A client that ends its sending side right after its request (without
+// "Connection: close") is answered, and the connection then ends; one that
+// ends it inside a request is closed. Whichever stage the request is in
+// when the end arrives (read by the reception, with a worker for its
+// headers or for the route), the server never waits on a silent client.
+TEST_F(LanServerBoundsTest, AClientThatEndsItsSendingSideIsAnsweredAndClosed) {
+  const std::string rpc_body = json::Json({{"cmd", "lan_test_context"}, {"args", json::Json::object()}}).dump();
+  const std::string keep_open = "Host: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  const auto post = [&](const std::string& path, const std::string& token, const std::string& body,
+                        std::size_t declared) {
+    std::string head = "POST " + path + " HTTP/1.1\r\n" + keep_open;
+    if (!token.empty()) head += "X-Terminal-Token: " + token + "\r\n";
+    return head + "Content-Length: " + std::to_string(declared) + "\r\n\r\n" + body;
+  };
+  struct Case {
+    const char* label;
+    std::string request;
+    const char* status;  // of the one answer; "" for none
+  };
+  const Case cases[] = {
+      {"a ping", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"a terminal's command", post("/rpc", m_token, rpc_body, rpc_body.size()), "HTTP/1.1 200 OK"},
+      {"a command without a token", post("/rpc", "", rpc_body, rpc_body.size()), "HTTP/1.1 401 Unauthorized"},
+      {"a pairing", post("/pair", "", R"({"pairing_code":"000000"})", 25), "HTTP/1.1 422 Unprocessable Content"},
+      {"an unknown path", "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"headers cut short", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n", ""},
+      {"a terminal's body cut short", post("/rpc", m_token, "{\"cmd\":", rpc_body.size()), ""},
+      {"a pairing body cut short", post("/pair", "", "{\"pairing", 25), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenConnection conn(m_port);
+    conn.send(c.request);
+    conn.end_sending();
+    const std::string answer = conn.until_closed();
+    EXPECT_TRUE(conn.closed()) << answer.substr(0, 200);
+    if (*c.status == '\0') {
+      EXPECT_EQ(answered(answer), 0u) << answer.substr(0, 200);
+    } else {
+      EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 200);
+    }
+  }
+  expect_terminal_served();
 }
 
 // A terminal that asks to go on before it sends its body is told to at

@@ -23,7 +23,11 @@
 namespace mq::testing {
 
 // What the scripted engine does with each window it opens.
-enum class EngineScript { WritesPdf, NeverAnswers, Fails, WritesEmpty, WritesPartial, FailsToOpen, WaitsForGate };
+// WritesOversizedPdf: a PDF one byte over the bound of a PDF read back whole
+// (32 MiB), sparse, so the disk holds almost nothing.
+enum class EngineScript {
+  WritesPdf, NeverAnswers, Fails, WritesEmpty, WritesPartial, FailsToOpen, WaitsForGate, WritesOversizedPdf
+};
 
 class ScriptedPdfWindows final : public platform::PdfWindows {
  public:
@@ -55,6 +59,11 @@ class ScriptedPdfWindows final : public platform::PdfWindows {
     switch (m_script) {
       case EngineScript::WritesPdf:
         std::ofstream(output, std::ios::binary) << "%PDF-1.4 del motor";
+        slot->deliver(success());
+        break;
+      case EngineScript::WritesOversizedPdf:
+        std::ofstream(output, std::ios::binary) << "%PDF-1.4 del motor";
+        std::filesystem::resize_file(output, 33'554'432 + 1);
         slot->deliver(success());
         break;
       case EngineScript::Fails:

@@ -194,6 +194,17 @@ TEST_F(DocumentFilesTest, WriteTempPdfRefusesWhatIsNotAPdfWithoutWritingAFile) {
   EXPECT_EQ(testing::temp_folder_names(folder()), std::vector<std::string>{});
 }
 
+// The copy reads its source whole: one over the bound is refused unread, and
+// nothing is written. The file is sparse, so the test writes almost nothing.
+TEST_F(DocumentFilesTest, ATempFileOverItsBoundIsNotCopied) {
+  const fs::path staged = staged_path(call("write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}}));
+  fs::resize_file(staged, 67'108'864 + 1);
+  const auto target = user_file("copia.pdf");
+  EXPECT_EQ(error_of(call("save_temp_file_as", {{"source", staged.string()}, {"destination", target.string()}})),
+            "El archivo temporal supera el límite permitido (64 MB)");
+  EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(DocumentFilesTest, SaveTempFileAsCopiesOnlyFilesOfThePrivateFolder) {
   const fs::path staged = staged_path(call("write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}}));
   const auto target = user_file("copia.pdf");

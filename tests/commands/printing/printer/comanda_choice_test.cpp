@@ -338,10 +338,10 @@ TEST_F(ComandaChoiceTest, ListsThePrintersAPlatformOrderMayTake) {
   // A failed read of the order answers its error, not that there is no order.
   sql("ALTER TABLE sales RENAME TO sales_gone");
   EXPECT_EQ(rejection_text(call("list_pedidosya_comanda_printers", {{"saleLocalId", "py-1"}})),
-            "Error leyendo la orden de PedidosYa: no such table: sales");
+            "Error leyendo la orden: no such table: sales");
   EXPECT_EQ(rejection_text(call("print_pedidosya_unrouted", {{"saleLocalId", "py-1"}, {"logicalPrinterId", 0},
                                                              {"comanda", choice_comanda()}})),
-            "[PEDIDOSYA_NOT_SENT] Error leyendo la orden de PedidosYa: no such table: sales");
+            "[PEDIDOSYA_NOT_SENT] Error leyendo la orden: no such table: sales");
   EXPECT_TRUE(jobs().empty());
 }
 

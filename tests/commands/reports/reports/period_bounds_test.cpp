@@ -456,7 +456,7 @@ TEST_F(PeriodBoundsTest, TheBestCustomersReadAsWhenEachSaleLookedUpItsClient) {
     const auto p = reports::make_period(from, to);
     json::Json out = json::Json::array();
     auto g = database().lock();
-    datetime::refresh_timezone_cache(g.conn());
+    EXPECT_TRUE(datetime::refresh_timezone_cache(g.conn()).ok());
     auto st = reports::prepare_report(
         g.conn(), fmt::format(fmt::runtime(kTopCustomersBefore), reports::in_period("s.date", p)),
         {std::int64_t{1}, p.from, p.to}, &p);
@@ -548,7 +548,7 @@ TEST_F(PeriodBoundsTest, TheProfitRowsReadAsWhenEachLineJoinedItsSaleAgain) {
     auto values = std::vector<reports::Param>{std::int64_t{1}, p.from, p.to};
     values.insert(values.end(), more.begin(), more.end());
     auto g = database().lock();
-    datetime::refresh_timezone_cache(g.conn());
+    EXPECT_TRUE(datetime::refresh_timezone_cache(g.conn()).ok());
     auto st = reports::prepare_report(g.conn(), sql, values, &p);
     EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().message);
     if (!st.ok()) return out;

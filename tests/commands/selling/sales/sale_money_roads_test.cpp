@@ -35,11 +35,15 @@ class SaleMoneyRoadsTest : public PurchaseFixture {
     add_supplier_deposit("sup-1", 9.99);
   }
 
+  // The terminal's user sees the page user's sales, so a settled one is
+  // refused for what it owes, not as out of view.
   std::string answer(Road road, const char* cmd, const Json& args) {
     if (road == Road::Page) return page_answer_text(call(cmd, args));
-    return run_lan_row_compared(
-        app(), cmd, args,
-        {.device_id = "terminal-3", .permissions = {"Purchases_add"}, .user_id = 12, .empresa_id = kCompany});
+    return run_lan_row_compared(app(), cmd, args,
+                                {.device_id = "terminal-3",
+                                 .permissions = {"Purchases_add", "record_view"},
+                                 .user_id = 12,
+                                 .empresa_id = kCompany});
   }
 
   // A stored sale of 10.00 of the client with nothing paid.

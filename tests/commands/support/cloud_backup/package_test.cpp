@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/crypto/sha256.hpp"
 #include "commands/support/cloud_backup/cloud_backup_fixture.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "db/connection.hpp"
@@ -174,13 +175,13 @@ TEST(CloudBackupFileHash, IsTheStandardDigestReadInPieces) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += static_cast<char>(i * 7);
   std::ofstream(dir / "big", std::ios::binary) << big;
-  EXPECT_EQ(*cloud_backup::sha256_file(dir / "empty"),
+  EXPECT_EQ(*crypto::sha256_file(dir / "empty"),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(*cloud_backup::sha256_file(dir / "big"), CloudBackupFixture::sha256sum(dir / "big"));
+  EXPECT_EQ(*crypto::sha256_file(dir / "big"), CloudBackupFixture::sha256sum(dir / "big"));
 
-  EXPECT_EQ(cloud_backup::sha256_file(dir / "none").error().message,
+  EXPECT_EQ(crypto::sha256_file(dir / "none").error().message,
             "Error abriendo archivo para hash: No such file or directory");
-  EXPECT_EQ(cloud_backup::sha256_file(dir.path()).error().message, "Error leyendo para hash: Is a directory");
+  EXPECT_EQ(crypto::sha256_file(dir.path()).error().message, "Error leyendo para hash: Is a directory");
 }
 
 }  // namespace

@@ -208,6 +208,25 @@ TEST_F(SupportBundleTest, SecretsOfEveryShapeNestedInEachOtherAreMasked) {
   }
 }
 
+// A log file over the bound is taken by its last whole lines within it, after
+// a line saying how much was left out; one within it is taken whole. A FIFO
+// named like a log is left out at once, never waited on.
+TEST_F(SupportBundleTest, ALogOverItsBoundIsCutToItsLastLines) {
+  const fs::path logs = platform::log_dir().value();
+  fs::create_directories(logs);
+  std::ofstream(logs / "merquelia.log", std::ios::binary) << "linea uno antigua\nlinea dos antigua\nlinea tres\nfin\n";
+  std::ofstream(logs / "crash.log", std::ios::binary) << "crash uno\n";
+  ASSERT_EQ(::mkfifo((logs / "merquelia_2026-03-01.log").c_str(), 0600), 0);
+  const auto name = write_support_bundle(database(), texts({}), time::now(), 20);
+  ASSERT_TRUE(name.ok()) << name.error().message;
+  const json::Json read = read_with_python(support_folder() / *name);
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read["entries"]["merquelia.log"],
+            "[registro recortado: se omitieron los primeros 36 bytes]\nlinea tres\nfin\n");
+  EXPECT_EQ(read["entries"]["crash.log"], "crash uno\n");
+  EXPECT_FALSE(read["entries"].contains("merquelia_2026-03-01.log"));
+}
+
 TEST_F(SupportBundleTest, PruningKeepsTheNewestByTheTimeInTheirNames) {
   fs::create_directories(support_folder());
   const std::vector<std::string> before = {

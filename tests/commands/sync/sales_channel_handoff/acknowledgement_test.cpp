@@ -141,6 +141,8 @@ TEST_F(AdoptionAckTest, ARefusalEndsTheCallWithTheCloudsReasonAndWritesNoMarker)
        "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 500 Internal Server Error)"},
       {"message not text", FakeReply::json(422, json::Json::parse(R"({"message":7})")),
        "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 422 Unprocessable Entity)"},
+      {"message of zero-width characters", FakeReply::json(409, json::Json::parse("{\"message\":\"\u200b\ufeff \"}")),
+       "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 409 Conflict)"},
       {"2xx that is not JSON", FakeReply::text(200, "ok"), ""},
   };
   for (const auto& c : cases) {
@@ -154,7 +156,8 @@ TEST_F(AdoptionAckTest, ARefusalEndsTheCallWithTheCloudsReasonAndWritesNoMarker)
     }
     EXPECT_TRUE(stored_markers().empty());
   }
-  EXPECT_EQ(cloud.requests("POST", "/sales-channel/ack").size(), 4u) << "a failure ends the remaining phases";
+  EXPECT_EQ(cloud.requests("POST", "/sales-channel/ack").size(), std::size(cases))
+      << "a failure ends the remaining phases";
   const std::string unreachable = acknowledge({"drained"}, ack(FakeCloud::refused_base_url()));
   EXPECT_NE(unreachable, "");
   EXPECT_TRUE(stored_markers().empty());

@@ -1,19 +1,18 @@
-// File fingerprints of the package, its database and its signature files.
+// A file's fingerprint, read in pieces so a file of any size is never held whole.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "commands/support/cloud_backup/operations.hpp"
 #include "core/crypto/sha256.hpp"
 
-namespace mq::cloud_backup {
+namespace mq::crypto {
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{"Error abriendo archivo para hash: " + std::string(std::strerror(errno))};
-  crypto::Sha256 hasher;
+  Sha256 hasher;
   char piece[8192];
   while (true) {
     const ssize_t n = ::read(fd, piece, sizeof piece);
@@ -30,4 +29,4 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   return hasher.hex_digest();
 }
 
-}  // namespace mq::cloud_backup
+}  // namespace mq::crypto
