@@ -21,6 +21,7 @@
 #include "commands/sync/pull_sync/pull_sync.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -124,24 +125,26 @@ void rewind_catalogue(mq::db::Database& database) {
        "rewind catalogue");
 }
 
+// The session of a pull from `cloud`, its address stored.
+mq::cloud::SyncSession catalogue_session(mq::db::Database& database, const CataloguePages& cloud) {
+  auto guard = database.lock();
+  must(guard.conn()
+           .exec("INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('cloud_base_url','" + cloud.base_url() +
+                 "','x')")
+           .ok(),
+       "base address");
+  auto loaded = mq::cloud::load_sync_session(guard.conn());
+  must(loaded.ok(), "session", loaded.ok() ? "" : loaded.error().message);
+  return loaded.value();
+}
+
 // The pull of every page, each page's time kept.
 void run_catalogue_pull(benchmark::State& state, bool again) {
   catalogue_pages();
   mq::bench::BenchDatabase bench(again ? "catalogue-pull-again" : "catalogue-pull", kCatalogueSeed);
   CataloguePages cloud;
   mq::pull_run::set_pull_page_pauses({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
-  mq::cloud::SyncSession session;
-  {
-    auto guard = bench.database->lock();
-    must(guard.conn()
-             .exec("INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('cloud_base_url','" +
-                   cloud.base_url() + "','x')")
-             .ok(),
-         "base address");
-    auto loaded = mq::cloud::load_sync_session(guard.conn());
-    must(loaded.ok(), "session", loaded.ok() ? "" : loaded.error().message);
-    session = loaded.value();
-  }
+  const mq::cloud::SyncSession session = catalogue_session(*bench.database, cloud);
   const mq::pull_run::PageLoopInputs inputs{kCatalogueToken, cloud.base_url(), mq::cloud::shared_http_client(),
                                            session};
   // The step is a plain function: the times it takes go to a static.
@@ -264,5 +267,64 @@ void BM_CatalogueUpsertsAgainBaseline(benchmark::State& state) {
   for (auto _ : state) upsert_catalogue(*bench.database);
 }
 BENCHMARK(BM_CatalogueUpsertsAgainBaseline)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+
+// The first pull and its plain upserts side by side in one run: round after
+// round, each into an emptied catalogue of its own file on the same disk,
+// which goes first alternating, so that both meet the disk as it is then (a
+// page's commit is much of its time, and a shared machine's disk drifts
+// between two benchmarks timed one after the other: side_by_side.hpp).
+std::vector<mq::bench::SideBySideTimes>& side_by_side_pulls() {
+  static std::vector<mq::bench::SideBySideTimes> runs;
+  return runs;
+}
+
+mq::bench::SideBySideTimes run_side_by_side_pulls(std::int64_t rounds) {
+  catalogue_pages();
+  mq::bench::BenchDatabase bench("catalogue-side", kCatalogueSeed);
+  mq::bench::BenchDatabase plain("catalogue-side-base", kCatalogueSeed);
+  make_stock_counter(*plain.database);
+  CataloguePages cloud;
+  mq::pull_run::set_pull_page_pauses({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  const mq::cloud::SyncSession session = catalogue_session(*bench.database, cloud);
+  const mq::pull_run::PageLoopInputs inputs{kCatalogueToken, cloud.base_url(), mq::cloud::shared_http_client(),
+                                           session};
+  const auto timed = mq::bench::seconds_of;
+  const auto pull = [&] {
+    const auto pulled = mq::pull_run::pull_product_pages(*bench.database, inputs, false);
+    must(pulled.ok(), "pull", pulled.ok() ? "" : pulled.error().message);
+    must(pulled.value().applied == kCataloguePages * kCataloguePageSize, "all products");
+  };
+  const auto upserts = [&] { upsert_catalogue(*plain.database); };
+  mq::bench::SideBySideTimes out;
+  for (std::int64_t round = 0; round < rounds; ++round) {
+    clear_catalogue(*bench.database);
+    clear_catalogue(*plain.database);
+    if (round % 2 == 0) {
+      out.program.push_back(timed(pull));
+      out.plain.push_back(timed(upserts));
+    } else {
+      out.plain.push_back(timed(upserts));
+      out.program.push_back(timed(pull));
+    }
+  }
+  return out;
+}
+
+// Both sides report the same rounds.
+void side_by_side_pull_rounds(benchmark::internal::Benchmark* pair_side) {
+  pair_side->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(mq::bench::iterations(4));
+}
+
+void BM_CataloguePullSideBySide(benchmark::State& state) {
+  mq::bench::report_program_side(state, side_by_side_pulls(), run_side_by_side_pulls);
+}
+BENCHMARK(BM_CataloguePullSideBySide)->Apply(side_by_side_pull_rounds);
+
+// The plain side of the run above (of a run of its own when it runs alone).
+void BM_CataloguePullSideBySideBaseline(benchmark::State& state) {
+  mq::bench::report_plain_side(state, side_by_side_pulls(), run_side_by_side_pulls);
+}
+BENCHMARK(BM_CataloguePullSideBySideBaseline)->Apply(side_by_side_pull_rounds);
 
 }  // namespace

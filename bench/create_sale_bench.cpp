@@ -3,21 +3,26 @@
 // (header, lines, stock, payment, outbox row, reference counter, the
 // request's digest row) in one transaction. And the same sale as the page
 // meets it, through the served page, against a plain HTTP server doing those
-// writes.
+// writes: each timed on its own, and both in one run, sale after sale.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/json.hpp"
 #include "core/time/rfc3339.hpp"
 #include "page_bench_road.hpp"
 #include "sale_bench_shop.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -102,6 +107,9 @@ class PlainSale {
         "INSERT OR REPLACE INTO sale_request_digests (sale_local_id, request_sha256, answer_json) "
         "VALUES (?1, ?2, ?3)");
   }
+  // The rules the program's connection enforces: the lines' and payment's
+  // links to their sale are checked as they are written.
+  void check_links() { must(sqlite3_exec(m_raw, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) == SQLITE_OK, "links"); }
   ~PlainSale() {
     for (auto* st : {m_header, m_line, m_stock, m_pay, m_event, m_counter, m_digest}) sqlite3_finalize(st);
     sqlite3_close(m_raw);
@@ -215,47 +223,127 @@ BENCHMARK(BM_ServedCreateSale10Lines10kProducts)->UseRealTime();
 // Its plain pair: the same call's text posted the same way to a plain HTTP
 // server of the same library and settings (four workers, kept alive, no
 // delay), whose handler writes the sale's rows as PlainSale does and answers
-// the sale's id. It reads nothing of the call's text, which the program must
-// decode.
+// the sale's id. Unread, it reads nothing of the call's text, which the
+// program must decode; read, it parses the text as a plain server would
+// (nlohmann) and takes the sale's id from it.
+class PlainSaleServer {
+ public:
+  enum class Call { Unread, Read };
+  PlainSaleServer(PlainSale& plain, Call call) : m_plain(plain) {
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(4); };
+    m_server.set_keep_alive_timeout(2);
+    m_server.set_tcp_nodelay(true);
+    m_server.Post("/ipc", [this, call](const httplib::Request& req, httplib::Response& res) {
+      ++m_written;
+      std::string id = fmt::format("base-{}", m_written);
+      if (call == Call::Read) {
+        const auto parsed = nlohmann::json::parse(req.body);
+        id = parsed.at("args").at("request").at("sale").at("local_id").get<std::string>();
+      }
+      m_plain.write(m_written, id);
+      res.set_content(fmt::format(R"({{"ok":true,"data":{{"local_id":"{}"}}}})", id), "application/json");
+    });
+    const int port = m_server.bind_to_any_port("127.0.0.1");
+    must(port > 0, "plain server");
+    m_listening = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::yield();
+    m_client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    m_client->set_keep_alive(true);
+    m_client->set_tcp_nodelay(true);
+    m_client->set_read_timeout(60);
+  }
+  ~PlainSaleServer() {
+    // Closed before the server stops, whose worker would wait out the
+    // kept-alive connection.
+    m_client.reset();
+    m_server.stop();
+    m_listening.join();
+  }
+  PlainSaleServer(const PlainSaleServer&) = delete;
+  PlainSaleServer& operator=(const PlainSaleServer&) = delete;
+
+  void post(const std::string& call) {
+    auto res = m_client->Post(std::string("/ipc?token=") + mq::bench::kPageBenchToken, call, "application/json");
+    must(res && res->status == 200, "plain served sale");
+    benchmark::DoNotOptimize(res->body);
+  }
+
+ private:
+  PlainSale& m_plain;
+  std::int64_t m_written = 0;
+  httplib::Server m_server;
+  std::thread m_listening;
+  std::unique_ptr<httplib::Client> m_client;
+};
+
 void BM_ServedCreateSale10Lines10kProductsBaseline(benchmark::State& state) {
   mq::bench::BenchDatabase shop("served-sale-base", sale_bench_seed());
   PlainSale plain(shop.file(), stored_sale_texts(shop));
-  std::int64_t written = 0;
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(4); };
-  server.set_keep_alive_timeout(2);
-  server.set_tcp_nodelay(true);
-  server.Post("/ipc", [&](const httplib::Request&, httplib::Response& res) {
-    ++written;
-    const std::string id = fmt::format("base-{}", written);
-    plain.write(written, id);
-    res.set_content(fmt::format(R"({{"ok":true,"data":{{"local_id":"{}"}}}})", id), "application/json");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  must(port > 0, "plain server");
-  std::thread listening([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::yield();
-  {
-    // Closed before the server stops, whose worker would wait out the
-    // kept-alive connection.
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
-    client.set_read_timeout(60);
-    const std::string path = std::string("/ipc?token=") + mq::bench::kPageBenchToken;
-    std::int64_t n = 0;
-    for (auto _ : state) {
-      state.PauseTiming();
-      const std::string call = sale_call(++n);
-      state.ResumeTiming();
-      auto res = client.Post(path, call, "application/json");
-      must(res && res->status == 200, "plain served sale");
-      benchmark::DoNotOptimize(res->body);
-    }
+  PlainSaleServer server(plain, PlainSaleServer::Call::Unread);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string call = sale_call(++n);
+    state.ResumeTiming();
+    server.post(call);
   }
-  server.stop();
-  listening.join();
 }
 BENCHMARK(BM_ServedCreateSale10Lines10kProductsBaseline)->UseRealTime();
+
+// The same two served sales side by side in one run: sale after sale, the
+// program's and the plain server's in turn (which goes first alternates), each
+// on its own file of the same disk, so that both meet the disk as it is at
+// that moment. The commit's writes take much of a sale's time and the disk
+// of a shared machine varies by the minute: pairs timed one after the other
+// differ by that drift as much as by the work (side_by_side.hpp). The plain
+// side here does what any server of the sale must: it parses the call and
+// writes under the links the program's connection checks.
+std::vector<mq::bench::SideBySideTimes>& side_by_side_sales() {
+  static std::vector<mq::bench::SideBySideTimes> runs;
+  return runs;
+}
+
+mq::bench::SideBySideTimes run_side_by_side_sales(std::int64_t sales) {
+  mq::bench::BenchDatabase shop("side-sale", sale_bench_seed());
+  mq::bench::PageBenchRoad road;
+  road.states.add(*shop.database);
+  mq::bench::ServedPage served(road);
+  must(served.error().empty(), "page server", served.error());
+  mq::bench::BenchDatabase plain_shop("side-sale-base", sale_bench_seed());
+  PlainSale plain(plain_shop.file(), stored_sale_texts(plain_shop));
+  plain.check_links();
+  PlainSaleServer plain_server(plain, PlainSaleServer::Call::Read);
+  const auto timed = mq::bench::seconds_of;
+  mq::bench::SideBySideTimes out;
+  for (std::int64_t n = 1; n <= sales; ++n) {
+    const std::string call = sale_call(n);
+    const auto program_sale = [&] {
+      auto res = served.post(call);
+      must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "served create_sale",
+           res ? res->body.substr(0, 300) : "no answer");
+    };
+    if (n % 2 == 0) {
+      out.program.push_back(timed(program_sale));
+      out.plain.push_back(timed([&] { plain_server.post(call); }));
+    } else {
+      out.plain.push_back(timed([&] { plain_server.post(call); }));
+      out.program.push_back(timed(program_sale));
+    }
+  }
+  return out;
+}
+
+const int kSideBySideSales = mq::bench::iterations(600);
+
+void BM_ServedCreateSale10LinesSideBySide(benchmark::State& state) {
+  mq::bench::report_program_side(state, side_by_side_sales(), run_side_by_side_sales);
+}
+BENCHMARK(BM_ServedCreateSale10LinesSideBySide)->UseManualTime()->Iterations(kSideBySideSales);
+
+// The plain side of the run above (of a run of its own when it runs alone).
+void BM_ServedCreateSale10LinesSideBySideBaseline(benchmark::State& state) {
+  mq::bench::report_plain_side(state, side_by_side_sales(), run_side_by_side_sales);
+}
+BENCHMARK(BM_ServedCreateSale10LinesSideBySideBaseline)->UseManualTime()->Iterations(kSideBySideSales);
 
 }  // namespace

@@ -48,6 +48,9 @@ const Ratio kRatios[] = {
      "BM_StartupToFirstAnswer/100k_sales/manual_time", "BM_SchemaReadingOpen/100k_sales/manual_time"},
     {"start-up to the first answer, 100,000 sales / sqlite3 FILE 'select 1'",
      "BM_StartupToFirstAnswer/100k_sales/manual_time", "BM_SqliteSelectOne/100k_sales/manual_time"},
+    {"start-up to the first answer, 100,000 sales, 300,000 outbox events / a schema-reading open of the file",
+     "BM_StartupToFirstAnswer/100k_sales_300k_events/manual_time",
+     "BM_SchemaReadingOpen/100k_sales_300k_events/manual_time"},
     {"PIN sign-in, 1 user, right PIN / one bcrypt check", "BM_PinSignIn/users:1/right:1",
      "BM_OneBcryptVerification"},
     {"PIN sign-in, 1 user, wrong PIN / one bcrypt check", "BM_PinSignIn/users:1/right:0",
@@ -117,6 +120,9 @@ const Ratio kRatios[] = {
     {"create_sale served, 10 lines, cash control on, 10,000 products / a plain HTTP server writing the same rows in one "
      "transaction",
      "BM_ServedCreateSale10Lines10kProducts/real_time", "BM_ServedCreateSale10Lines10kProductsBaseline/real_time"},
+    {"create_sale served, 10 lines, 10,000 products, sale after sale beside the plain HTTP server's on the same disk / "
+     "the plain server's",
+     "BM_ServedCreateSale10LinesSideBySide/manual_time", "BM_ServedCreateSale10LinesSideBySideBaseline/manual_time"},
     {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},
@@ -171,6 +177,9 @@ const Ratio kRatios[] = {
     {"catalogue pull of 100,000 products through 200 product pages / plain upserts in transactions of 500, "
      "index built once a page",
      "BM_CataloguePullThroughPages/real_time", "BM_CatalogueUpsertsBaseline/real_time"},
+    {"catalogue pull of 100,000 products, round after round beside its plain upserts on the same disk / the plain "
+     "upserts",
+     "BM_CataloguePullSideBySide/manual_time", "BM_CataloguePullSideBySideBaseline/manual_time"},
     {"second catalogue pull of the same 100,000 products / the same upserts onto the catalogue",
      "BM_CataloguePullAgain/real_time", "BM_CatalogueUpsertsAgainBaseline/real_time"},
     {"dead_stock of a month served, 200,000 sales, 100,000 stocked products / its stocked products in plain SQL",

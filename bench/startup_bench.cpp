@@ -2,8 +2,9 @@
 // program, one file, from its start to its exit after the first answered
 // command ("invoke get_edition"), on an up-to-date database of a shop
 // (10,000 products; 10,000 or 100,000 synced sales with two lines and a
-// payment each), against the same whole run of the sqlite3 shell that only
-// opens the file and reads its schema, and of `sqlite3 FILE 'select 1'`.
+// payment each; 100,000 of them beside an outbox of 300,000 events), against
+// the same whole run of the sqlite3 shell that only opens the file and reads
+// its schema, and of `sqlite3 FILE 'select 1'`.
 // The ratios should not grow with the sales; against 'select 1' the goal is
 // at most 1.5.
 #include <benchmark/benchmark.h>
@@ -57,10 +58,35 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The shop's size: its sales and the events of its outbox.
+struct ShopSize {
+  int sales = 0;
+  int events = 0;
+  bool operator<(const ShopSize& other) const {
+    return sales != other.sales ? sales < other.sales : events < other.events;
+  }
+};
+
+// An outbox of `events` events on the shop's sales, a third each synced,
+// pending and failed (not dismissed), as a shop long offline holds them.
+std::string outbox_fill_sql(ShopSize size) {
+  if (size.events == 0) return "";
+  return fmt::format(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1}) "
+      "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+      "payload_json, status, attempts, created_at, updated_at) "
+      "SELECT 'ev-' || i, 1, 'dev-bench', 'sale-' || (1 + i % {0}), "
+      "CASE i % 3 WHEN 0 THEN 'sale.created' WHEN 1 THEN 'payment.created' ELSE 'sale.cancelled' END, "
+      "'2026-01-01T00:00:00Z', 'h', '{{}}', CASE i % 3 WHEN 0 THEN 'synced' WHEN 1 THEN 'pending' ELSE 'failed' "
+      "END, i % 4, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z' FROM n;",
+      size.sales, size.events);
+}
+
 // The shop's data: products, then synced sales spread over three years, each
 // with a taxed line and a line at rate 0, as a grocery sells them, and a
-// payment.
-std::string shop_fill_sql(int sales) {
+// payment; and its outbox.
+std::string shop_fill_sql(ShopSize size) {
+  const int sales = size.sales;
   const std::string sale_count = std::to_string(sales);
   const std::string product_count = std::to_string(kShopProducts);
   return "BEGIN;"
@@ -82,15 +108,16 @@ std::string shop_fill_sql(int sales) {
          "ORDER BY s.rowid, k.j;"
          "INSERT INTO payment_sales(local_id, sale_local_id, remote_id, empresa_id, date, payment_method_id, "
          "montant, sync_status, created_at, updated_at) SELECT 'pay-' || remote_id, local_id, remote_id, 1, date, "
-         "1, grand_total, 'synced', created_at, created_at FROM sales;"
-         "COMMIT;";
+         "1, grand_total, 'synced', created_at, created_at FROM sales;" +
+         outbox_fill_sql(size) + "COMMIT;";
 }
 
 // A home whose active company database is a filled bench database, made
 // once per run; the home lives in the database's folder and goes with it.
 class ShopHome {
  public:
-  explicit ShopHome(int sales) : m_database(fmt::format("startup-{}", sales).c_str(), shop_fill_sql(sales)) {
+  explicit ShopHome(ShopSize size)
+      : m_database(fmt::format("startup-{}-{}", size.sales, size.events).c_str(), shop_fill_sql(size)) {
     m_database.database.reset();
     m_home = m_database.file().parent_path() / "home";
     m_env = {fmt::format("XDG_DATA_HOME={}", (m_home / "data").string()),
@@ -129,10 +156,10 @@ class ShopHome {
   bool m_ready = false;
 };
 
-ShopHome* shop_home(benchmark::State& state, int sales) {
-  static std::map<int, std::unique_ptr<ShopHome>> homes;
-  auto& home = homes[sales];
-  if (!home) home = std::make_unique<ShopHome>(sales);
+ShopHome* shop_home(benchmark::State& state, ShopSize size) {
+  static std::map<ShopSize, std::unique_ptr<ShopHome>> homes;
+  auto& home = homes[size];
+  if (!home) home = std::make_unique<ShopHome>(size);
   if (!home->ready()) {
     state.SkipWithError("could not prepare the filled database");
     return nullptr;
@@ -155,33 +182,35 @@ void time_starts(benchmark::State& state, Start&& start) {
   }
 }
 
-void BM_StartupToFirstAnswer(benchmark::State& state, int sales) {
-  const ShopHome* home = shop_home(state, sales);
+void BM_StartupToFirstAnswer(benchmark::State& state, ShopSize size) {
+  const ShopHome* home = shop_home(state, size);
   if (home == nullptr) return;
   time_starts(state, [&] { return home->start() == 0; });
 }
 
 // The sqlite3 shell run with `args` on the shop's file.
-void time_shell_starts(benchmark::State& state, int sales, std::vector<std::string> args) {
+void time_shell_starts(benchmark::State& state, ShopSize size, std::vector<std::string> args) {
   if (!fs::exists(kSqliteShell)) {
     state.SkipWithError("the baseline needs the sqlite3 shell (Debian package sqlite3)");
     return;
   }
-  const ShopHome* home = shop_home(state, sales);
+  const ShopHome* home = shop_home(state, size);
   if (home == nullptr) return;
   std::vector<std::string> argv{kSqliteShell};
   for (auto& arg : args) argv.push_back(arg == "FILE" ? home->database().string() : std::move(arg));
   time_starts(state, [&] { return run(argv, {"HOME=/nonexistent"}) == 0; });
 }
 
-void BM_SchemaReadingOpen(benchmark::State& state, int sales) {
-  time_shell_starts(state, sales, {"-readonly", "FILE", "SELECT count(*) FROM sqlite_master"});
+void BM_SchemaReadingOpen(benchmark::State& state, ShopSize size) {
+  time_shell_starts(state, size, {"-readonly", "FILE", "SELECT count(*) FROM sqlite_master"});
 }
 
-void BM_SqliteSelectOne(benchmark::State& state, int sales) { time_shell_starts(state, sales, {"FILE", "select 1"}); }
+void BM_SqliteSelectOne(benchmark::State& state, ShopSize size) { time_shell_starts(state, size, {"FILE", "select 1"}); }
 
-const int kFewerSales = mq::bench::sized(10'000, 100);
-const int kMoreSales = mq::bench::sized(100'000, 200);
+const ShopSize kFewerSales{mq::bench::sized(10'000, 100), 0};
+const ShopSize kMoreSales{mq::bench::sized(100'000, 200), 0};
+// The outbox of a shop whose sales waited long to be sent.
+const ShopSize kMoreSalesAndEvents{kMoreSales.sales, mq::bench::sized(300'000, 600)};
 
 BENCHMARK_CAPTURE(BM_StartupToFirstAnswer, 10k_sales, kFewerSales)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
@@ -192,6 +221,10 @@ BENCHMARK_CAPTURE(BM_StartupToFirstAnswer, 100k_sales, kMoreSales)
 BENCHMARK_CAPTURE(BM_SchemaReadingOpen, 100k_sales, kMoreSales)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
 BENCHMARK_CAPTURE(BM_SqliteSelectOne, 100k_sales, kMoreSales)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
+BENCHMARK_CAPTURE(BM_StartupToFirstAnswer, 100k_sales_300k_events, kMoreSalesAndEvents)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
+BENCHMARK_CAPTURE(BM_SchemaReadingOpen, 100k_sales_300k_events, kMoreSalesAndEvents)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
 
 }  // namespace

@@ -297,8 +297,19 @@ CORRELATED SCALAR SUBQUERY 1
   SEARCH e USING INDEX idx_sync_events_entity_order (empresa_id=? AND local_entity_id=? AND type=?)
 )~"},
     {"pull page",
+     R"~(SELECT s.grand_total AS grand_total, s.paid_amount AS paid_amount, COALESCE(s.retention_amount, 0) AS retention_amount, (SELECT COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id WHERE r.sale_local_id = s.local_id AND p.deleted_at IS NULL) AS refunds_taken FROM sales s WHERE s.local_id = ?1)~",
+     R"~(SEARCH s USING INDEX sqlite_autoindex_sales_1 (local_id=?)
+CORRELATED SCALAR SUBQUERY 1
+  SEARCH r USING INDEX idx_sale_returns_sale (sale_local_id=?)
+  SEARCH p USING INDEX idx_payment_sale_returns_return (sale_return_local_id=?)
+)~"},
+    {"pull page",
      R"~(SELECT sri_state, doc_name, receipt_type FROM sales WHERE remote_id = ?1 AND empresa_id = ?2)~",
      R"~(SEARCH sales USING INDEX idx_sales_empresa_remote (empresa_id=? AND remote_id=?)
+)~"},
+    {"pull page",
+     R"~(UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4)~",
+     R"~(SEARCH sales USING INDEX sqlite_autoindex_sales_1 (local_id=?)
 )~"},
     {"pull page",
      R"~(UPDATE sales SET user_id = ?1, warehouse_id = ?2, client_id = ?3, date = ?4, receipt_type = ?5, sub_total = ?6, tax_net = ?7, grand_total = ?8, tax_rate = ?9, discount = ?10, shipping = ?11, notes = ?12, calculation_snapshot_json = ?13, remote_ref = ?14, doc_name = ?15, sri_state = ?16, pharmacy_savings = ?17, infofactura = ?18, clave_acceso = COALESCE(clave_acceso, ?19), numero_autorizacion = COALESCE(numero_autorizacion, ?20), fecha_autorizacion = COALESCE(fecha_autorizacion, ?21), sync_status = 'synced', updated_at = ?22 WHERE local_id = ?23)~",
@@ -431,7 +442,7 @@ CORRELATED SCALAR SUBQUERY 1
      R"~(SCAN 10 CONSTANT ROWS
 )~"},
     {"sale",
-     R"~(INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, receipt_type, sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, payment_statut, notes, calculation_snapshot_json, pharmacy_savings, credit_type, due_date, installments, installment_period, rucadicional_id, invoice_emission_mode, establecimiento_id, ptoemision_id, establecimiento_code, pto_emision_code, dir_establecimiento, work_order_local_id, quotation_local_id, remote_ref, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 0, 'unpaid', ?17, ?18, 0, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, 'local', ?33, ?33))~",
+     R"~(INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, receipt_type, sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, payment_statut, notes, calculation_snapshot_json, pharmacy_savings, credit_type, due_date, installments, installment_period, rucadicional_id, invoice_emission_mode, establecimiento_id, ptoemision_id, establecimiento_code, pto_emision_code, dir_establecimiento, work_order_local_id, quotation_local_id, remote_ref, terminal_device_id, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?34, ?35, ?17, ?18, 0, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?36, 'local', ?33, ?33))~",
      R"~(SEARCH sale_retentions_local USING COVERING INDEX idx_sale_retentions_local_sale (sale_local_id=?)
 SEARCH payment_sales USING COVERING INDEX idx_line_repair_payments_sale (sale_local_id=?)
 SEARCH sale_details USING COVERING INDEX idx_sale_details_sale (sale_local_id=?)
@@ -451,16 +462,6 @@ SEARCH sale_details USING COVERING INDEX idx_sale_details_sale (sale_local_id=?)
     {"sale",
      R"~(SELECT COALESCE(inventory_methodology, '0') FROM settings_snapshot WHERE id = 1)~",
      R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
-)~"},
-    {"sale",
-     R"~(SELECT COALESCE(p.type_product, '') AS type_product, COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, COALESCE(p.empresa_id = ?2 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, (SELECT pvp FROM product_prices_local WHERE product_id = ?1 AND (unit_id = ?4 OR (unit_id IS NULL AND ?4 IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp FROM (SELECT 1) LEFT JOIN products_local p ON p.remote_id = ?1 LEFT JOIN product_warehouses_local w ON w.product_id = ?1 AND w.warehouse_id = ?3)~",
-     R"~(CO-ROUTINE (subquery-2)
-  SCAN CONSTANT ROW
-SCAN (subquery-2)
-SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
-SEARCH w USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?) LEFT-JOIN
-SCALAR SUBQUERY 1
-  SEARCH product_prices_local USING INDEX idx_product_prices_product (product_id=?)
 )~"},
     {"sale",
      R"~(SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1)~",
@@ -501,6 +502,14 @@ SEARCH d USING INDEX sqlite_autoindex_sale_request_digests_1 (sale_local_id=?) L
      R"~(SEARCH payment_methods_local USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
+     R"~(SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, COALESCE(p.empresa_id = ?2 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, (SELECT pvp FROM product_prices_local WHERE product_id = l.product AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp FROM (SELECT key, value ->> 0 AS product, value ->> 1 AS unit FROM json_each(?1)) l LEFT JOIN products_local p ON p.remote_id = l.product LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?3)~",
+     R"~(SCAN json_each VIRTUAL TABLE INDEX 1:
+SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
+SEARCH w USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?) LEFT-JOIN
+CORRELATED SCALAR SUBQUERY 1
+  SEARCH product_prices_local USING INDEX idx_product_prices_product (product_id=?)
+)~"},
+    {"sale",
      R"~(SELECT local_id, qty FROM product_dates_local WHERE product_id = ?1 AND qty > 0 ORDER BY rowid ASC)~",
      R"~(SEARCH product_dates_local USING INDEX idx_pd_product (product_id=?)
 )~"},
@@ -512,13 +521,6 @@ USE TEMP B-TREE FOR ORDER BY
     {"sale",
      R"~(SELECT remote_id FROM issuers_local WHERE issuer_type = 'sridata' AND is_active = 1 ORDER BY rowid LIMIT 1)~",
      R"~(SCAN issuers_local
-)~"},
-    {"sale",
-     R"~(SELECT s.grand_total AS grand_total, s.paid_amount AS paid_amount, COALESCE(s.retention_amount, 0) AS retention_amount, (SELECT COALESCE(SUM(money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id WHERE r.sale_local_id = s.local_id AND p.deleted_at IS NULL) AS refunds_taken FROM sales s WHERE s.local_id = ?1)~",
-     R"~(SEARCH s USING INDEX sqlite_autoindex_sales_1 (local_id=?)
-CORRELATED SCALAR SUBQUERY 1
-  SEARCH r USING INDEX idx_sale_returns_sale (sale_local_id=?)
-  SEARCH p USING INDEX idx_payment_sale_returns_return (sale_return_local_id=?)
 )~"},
     {"sale",
      R"~(SELECT show_all_products FROM settings_snapshot WHERE id = 1)~",
@@ -539,10 +541,6 @@ CORRELATED SCALAR SUBQUERY 1
     {"sale",
      R"~(UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND warehouse_id = ?4)~",
      R"~(SEARCH product_warehouses_local USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
-)~"},
-    {"sale",
-     R"~(UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4)~",
-     R"~(SEARCH sales USING INDEX sqlite_autoindex_sales_1 (local_id=?)
 )~"},
     {"search",
      R"~(SELECT CASE WHEN 1 AND (p.type_product IS NULL OR p.type_product NOT IN ('6','7','8','11','servicio','service','combo','ComboProducto','productBilling','parte','part')) THEN 1 ELSE 0 END, CASE WHEN 1 AND (p.type_product IS NULL OR p.type_product NOT IN ('1','materia prima','materiaprima','raw material')) THEN 1 ELSE 0 END FROM (SELECT ?1 AS type_product) AS p)~",

@@ -388,6 +388,34 @@ TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
   std::filesystem::remove_all(killed);
 }
 
+// Rows a savepoint inserted and undid tell nothing of the commit: one told
+// by the update that followed them is still read back, saved or not.
+TEST_F(DiskFaultTest, ACommitIsToldByItsUpdateAfterASavepointUndidItsRows) {
+  exec("CREATE TABLE undone_rows (x)");
+  const auto box_control = [this] { return rows(database().lock().conn(),
+                                                "SELECT control_caja FROM settings_snapshot WHERE id = 1"); };
+  DiskFaults faults{.fail_at = 1, .syncs_only = true};
+  ASSERT_TRUE(arm_disk_faults(database(), &faults));
+  Result<void> committed = success();
+  {
+    auto g = database().lock();
+    auto tx = g.begin_immediate();
+    ASSERT_TRUE(tx.ok());
+    {
+      auto undone = g.savepoint("filas");
+      ASSERT_TRUE(undone.ok());
+      for (int i = 0; i < 12; ++i) ASSERT_TRUE(g.conn().exec("INSERT INTO undone_rows VALUES (1)").ok());
+      ASSERT_TRUE(undone->rollback().ok());
+    }
+    ASSERT_TRUE(g.conn().exec("UPDATE settings_snapshot SET control_caja = 1 WHERE id = 1").ok());
+    committed = tx->commit("Error guardando la prueba");
+  }
+  disarm_disk_faults();
+  ASSERT_FALSE(faults.failed.empty());
+  EXPECT_TRUE(committed.ok() || committed.error().kind != ErrorKind::Unconfirmed) << committed.error().message;
+  EXPECT_EQ(box_control(), std::vector<std::string>{committed.ok() ? "1" : "0"});
+}
+
 // A disk that keeps failing the log's sync: each command ends with one
 // answer and at most one warning, and a connection that cannot be opened
 // again (the error log's) warns once for good, so its own warning never

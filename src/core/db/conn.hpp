@@ -199,13 +199,17 @@ class Conn {
   struct ChangeMark {
     std::size_t size = 0;
     bool complete = true;
+    std::int64_t lead = 0;
   };
-  ChangeMark change_mark() const { return {m_changes.size(), m_changes_complete}; }
+  ChangeMark change_mark() const { return {m_changes.size(), m_changes_complete, m_presence_lead}; }
   void back_to(ChangeMark mark);
   // The changed rows kept at most: past it, a failed commit cannot be told.
   static constexpr std::size_t kChangesKept = 4096;
   // The updates in place whose values are kept at most.
   static constexpr std::size_t kValuedChangesKept = 64;
+  // The rows a failed commit is read back by at most: rows that came or went
+  // first, then rows updated in place by their values.
+  static constexpr std::size_t kTellingRows = 8;
 
   // A number no other connection of this process had: what a copy of the
   // data kept beside the connection is keyed by (an address can come back).
@@ -249,6 +253,9 @@ class Conn {
   Stmt* m_handles = nullptr;  // the handles out, linked through them
   std::vector<detail::RowChange> m_changes;
   std::size_t m_valued_changes = 0;
+  // Rows inserted less rows deleted: at most as many as the rows that came
+  // or went, so from kTellingRows on an update's values would not be read.
+  std::int64_t m_presence_lead = 0;
   bool m_changes_complete = true;
   bool m_told_untold = false;  // the one warning of a commit left untold was given
   Reopen m_reopen;

@@ -32,8 +32,6 @@ struct Telling {
   std::optional<std::string> values_after;
 };
 
-constexpr std::size_t kTellingRows = 8;
-
 std::vector<Telling> telling_rows(const std::vector<detail::RowChange>& changes) {
   struct Net {
     bool before = false;
@@ -61,14 +59,14 @@ std::vector<Telling> telling_rows(const std::vector<detail::RowChange>& changes)
   std::vector<Telling> updated;
   for (const auto& [key, state] : net) {
     if (state.before != state.after) {
-      if (rows.size() < kTellingRows) rows.push_back({std::string(key.first), key.second, state.after, {}, {}});
+      if (rows.size() < Conn::kTellingRows) rows.push_back({std::string(key.first), key.second, state.after, {}, {}});
     } else if (state.before && state.valued && state.values_before != state.values_after &&
-               updated.size() < kTellingRows) {
+               updated.size() < Conn::kTellingRows) {
       updated.push_back({std::string(key.first), key.second, true, state.values_before, state.values_after});
     }
   }
   for (auto& row : updated) {
-    if (rows.size() == kTellingRows) break;
+    if (rows.size() == Conn::kTellingRows) break;
     rows.push_back(std::move(row));
   }
   return rows;
@@ -144,6 +142,7 @@ Result<void> Conn::settle_failed_step(Error failure, bool inside) {
   const std::vector<Telling> rows = m_changes_complete ? telling_rows(m_changes) : std::vector<Telling>{};
   m_changes.clear();
   m_valued_changes = 0;
+  m_presence_lead = 0;
   m_changes_complete = true;
   const Error unconfirmed{"No se pudo confirmar si el cambio quedó guardado; revisa si aparece antes de repetirlo",
                           ErrorKind::Unconfirmed};

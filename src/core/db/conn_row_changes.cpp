@@ -81,6 +81,7 @@ void Conn::note_change(void* self, sqlite3* db, int kind, const char* database, 
       return nullptr;
     }
     conn.m_changes.push_back({table, id, what, std::nullopt, std::nullopt});
+    conn.m_presence_lead += what == SQLITE_INSERT ? 1 : what == SQLITE_DELETE ? -1 : 0;
     return &conn.m_changes.back();
   };
   // A row moved to another id is one gone and one new.
@@ -91,6 +92,10 @@ void Conn::note_change(void* self, sqlite3* db, int kind, const char* database, 
   }
   detail::RowChange* change = keep(kind, rowid);
   if (change == nullptr || kind != SQLITE_UPDATE || conn.m_valued_changes >= kValuedChangesKept) return;
+  // Enough rows came or went to tell the commit by: an update's values are
+  // read only if later deletes take the lead back under that, and then the
+  // commit is told by the rows that still tell it.
+  if (conn.m_presence_lead >= static_cast<std::int64_t>(kTellingRows)) return;
   change->before = updated_row(db, false);
   change->after = updated_row(db, true);
   ++conn.m_valued_changes;
@@ -100,6 +105,7 @@ void Conn::forget_changes_if_autocommit() {
   if (m_db == nullptr || sqlite3_get_autocommit(m_db) == 0) return;
   m_changes.clear();
   m_valued_changes = 0;
+  m_presence_lead = 0;
   m_changes_complete = true;
 }
 
@@ -107,6 +113,7 @@ void Conn::back_to(ChangeMark mark) {
   if (mark.size <= m_changes.size()) {
     for (std::size_t i = mark.size; i < m_changes.size(); ++i) m_valued_changes -= m_changes[i].before ? 1 : 0;
     m_changes.resize(mark.size);
+    m_presence_lead = mark.lead;
   }
   m_changes_complete = mark.complete;
 }

@@ -66,12 +66,17 @@ Result<SaleLineReads> read_sale_lines(db::Conn& c, std::int64_t empresa_id, std:
   reads.costs.reserve(details.size());
   // One setting for every line: read once.
   const bool includes_tax = TRY(sale_line_cost::costs_include_tax(c, empresa_id));
-  for (const SaleDetailItem& d : details) {
-    LineProduct product = TRY(read_line_product(c, empresa_id, warehouse_id, d.product_id, d.sale_unit_id));
+  std::vector<LineKey> keys;
+  keys.reserve(details.size());
+  for (const SaleDetailItem& d : details) keys.push_back({d.product_id, d.sale_unit_id});
+  std::vector<std::optional<LineProduct>> read = TRY(read_line_products(c, empresa_id, warehouse_id, keys));
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    const SaleDetailItem& d = details[i];
+    if (!read[i]) return Error{std::string(kUnreadLineProduct)};
+    reads.products.push_back(std::move(*read[i]));
     reads.costs.push_back(TRY(sale_line_cost::resolve_product_unit_cost_with(
-        c, includes_tax, empresa_id, d.product_id, product.catalogue, d.sale_unit_id, d.unit_cost, d.quantity,
-        d.tax_percent, d.type_product.value_or(""))));
-    reads.products.push_back(std::move(product));
+        c, includes_tax, empresa_id, d.product_id, reads.products.back().catalogue, d.sale_unit_id, d.unit_cost,
+        d.quantity, d.tax_percent, d.type_product.value_or(""))));
   }
   return reads;
 }
@@ -187,7 +192,8 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
 
 // Compared in cents, with the amounts as rounded on acceptance. The sale's
 // total becomes its lines' sum; the payments are checked against it.
-Result<void> check_totals_and_payments(db::Conn& c, SaleItem& sale, const std::vector<PaymentItem>& payments,
+// Answers what they pay, in cents.
+Result<std::int64_t> check_totals_and_payments(db::Conn& c, SaleItem& sale, const std::vector<PaymentItem>& payments,
                                        std::int64_t lines_sum, std::size_t line_count) {
   const std::int64_t header_total = sale.grand_total.cents;
   const std::int64_t total = TRY(total_of_lines(lines_sum, line_count, header_total, sale.shipping.cents));
@@ -207,11 +213,11 @@ Result<void> check_totals_and_payments(db::Conn& c, SaleItem& sale, const std::v
                              "es vuelto, no pago.",
                              money::format_cents(paid), money::format_cents(total))};
   }
-  if (sale_payment_state(money::Money{total}, money::Money{paid}) == "paid") return {};
+  if (sale_payment_state(money::Money{total}, money::Money{paid}) == "paid") return paid;
   const auto credit = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo cliente", "SELECT COALESCE(is_credit_available, 0) FROM clients_local WHERE remote_id = ?1",
       sale.client_id));
-  if (credit != 0) return {};
+  if (credit != 0) return paid;
   // The page charged its own header, which the lines' sum now replaces: say
   // so, rather than speak of credit the cashier never asked for.
   if (paid >= header_total) {
@@ -251,7 +257,10 @@ Result<std::int64_t> resolved_client_id(db::Conn& c, const SaleItem& sale) {
   return mapped.value_or(sale.client_id);
 }
 
-Result<void> insert_sale_row(db::Conn& c, const SaleWrite& w, const SaleItem& sale, std::string_view origin_device) {
+// The row whole in one write: its payments' amount and state, computed from
+// the payments before they are stored, and the terminal it was made on.
+Result<void> insert_sale_row(db::Conn& c, const SaleWrite& w, const SaleItem& sale, std::string_view origin_device,
+                             const SalePaidState& paid, const std::optional<std::string>& terminal) {
   const std::string_view sri_state = sale.receipt_type == "01" ? "PENDIENTE" : "CREADA";
   TRY(db::execute(
       c, "Error creando venta",
@@ -260,15 +269,16 @@ Result<void> insert_sale_row(db::Conn& c, const SaleWrite& w, const SaleItem& sa
       "payment_statut, notes, calculation_snapshot_json, pharmacy_savings, credit_type, due_date, installments, "
       "installment_period, rucadicional_id, invoice_emission_mode, establecimiento_id, ptoemision_id, "
       "establecimiento_code, pto_emision_code, dir_establecimiento, work_order_local_id, quotation_local_id, "
-      "remote_ref, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-      "?13, ?14, ?15, ?16, 0, 'unpaid', ?17, ?18, 0, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, "
-      "?31, ?32, 'local', ?33, ?33)",
+      "remote_ref, terminal_device_id, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+      "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?34, ?35, ?17, ?18, 0, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
+      "?28, ?29, ?30, ?31, ?32, ?36, 'local', ?33, ?33)",
       sale.local_id, w.empresa_id, w.acting_user, sale.warehouse_id, sale.client_id, sale.client_local_id, sale.date,
       sale.receipt_type, sri_state, origin_device, sale.sub_total, sale.tax_net, sale.grand_total, sale.tax_rate,
       sale.discount, sale.shipping, sale.notes, sale.calculation_snapshot_json, sale.credit_type, sale.due_date,
       sale.installments, sale.installment_period, sale.rucadicional_id, sale.invoice_emission_mode,
       sale.establecimiento_id, sale.ptoemision_id, sale.establecimiento_code, sale.pto_emision_code,
-      sale.dir_establecimiento, sale.work_order_local_id, sale.quotation_local_id, sale.remote_ref, w.now));
+      sale.dir_establecimiento, sale.work_order_local_id, sale.quotation_local_id, sale.remote_ref, w.now,
+      paid.paid_amount, paid.payment_statut, terminal));
   return {};
 }
 
@@ -350,24 +360,23 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   // A work order took its stock when its lines were entered.
   TRY(check_sale_lines(c, sale, request.details, lines.products, sale.work_order_local_id ? 1 : show_all_products,
                        empresa_id, lines_sum));
-  TRY(check_totals_and_payments(c, sale, request.payments, lines_sum, request.details.size()));
+  const std::int64_t paid_cents =
+      TRY(check_totals_and_payments(c, sale, request.payments, lines_sum, request.details.size()));
 
   SaleItem stored = sale;
   stored.client_id = TRY(resolved_client_id(c, sale));
   const SaleWrite w{.sale_local_id = sale.local_id, .empresa_id = empresa_id, .warehouse_id = sale.warehouse_id,
                     .acting_user = acting_user, .now = now, .bills_work_order = sale.work_order_local_id.has_value()};
   const std::string origin_device = TRY(cloud::current_device_id(c));
-  TRY(insert_sale_row(c, w, stored, origin_device));
-
   const auto terminal = request.terminal_device_id ? request.terminal_device_id : current_terminal_device_id(ctx);
-  if (terminal) {
-    TRY(db::execute(c, "Error guardando terminal", "UPDATE sales SET terminal_device_id = ?1 WHERE local_id = ?2",
-                    *terminal, sale.local_id));
-  }
+  const SalePaidState paid = new_sale_paid_state(sale.grand_total, money::Money{paid_cents});
+  TRY(insert_sale_row(c, w, stored, origin_device, paid, terminal));
+
   std::vector<SaleDetailItem> details = request.details;
   for (SaleDetailItem& d : details) round_line_once(d);
   TRY(write_sale_lines(c, w, details, lines.products, lines.costs));
-  const std::string state = TRY(write_sale_payments(c, w, sale, request.payments, box));
+  TRY(write_sale_payments(c, w, sale, request.payments, box));
+  const std::string& state = paid.payment_statut;
   const std::string event_id = sync_outbox::new_local_id();
   log::info("sync", "Contabilidad no requerida event_id={} local_sale_id={} empresa_id={} gate=disabled", event_id,
             sale.local_id, empresa_id);

@@ -134,9 +134,10 @@ Result<void> validate_line_of(db::Conn& c, std::int64_t warehouse_id, std::int64
   return {};
 }
 
-// read_line_product's row. The joins keep one row for a product without a
-// catalogue or stock row.
+// read_line_products' row: the line's index, then what it reads. The joins
+// keep one row for a product without a catalogue or stock row.
 struct LineProductRow {
+  std::int64_t line = 0;
   std::string type_product;
   bool sellable = false;
   bool in_catalogue = false;
@@ -149,37 +150,61 @@ struct LineProductRow {
 constexpr auto json_record(const LineProductRow*) {
   using json::field;
   using R = LineProductRow;
-  return json::record_fields<R>("LineProductRow", field("type_product", &R::type_product),
+  return json::record_fields<R>("LineProductRow", field("line", &R::line), field("type_product", &R::type_product),
                                 field("sellable", &R::sellable), field("in_catalogue", &R::in_catalogue),
                                 field("unit_id", &R::unit_id), field("cost", &R::cost), field("no_lots", &R::no_lots),
                                 field("warehouse_qte", &R::warehouse_qte), field("catalogue_pvp", &R::catalogue_pvp));
 }
 
+// The lines as the statement's one argument: [[product, unit or null], ...].
+std::string line_keys_json(const std::vector<LineKey>& lines) {
+  std::string out = "[";
+  for (const LineKey& line : lines) {
+    if (out.size() > 1) out += ',';
+    out += fmt::format("[{},{}]", line.product_id, line.sale_unit_id ? std::to_string(*line.sale_unit_id) : "null");
+  }
+  return out + "]";
+}
+
 }  // namespace
 
-Result<LineProduct> read_line_product(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
-                                      std::int64_t product_id, std::optional<std::int64_t> sale_unit_id) {
+Result<std::vector<std::optional<LineProduct>>> read_line_products(db::Conn& c, std::int64_t empresa_id,
+                                                                   std::int64_t warehouse_id,
+                                                                   const std::vector<LineKey>& lines) {
+  std::vector<std::optional<LineProduct>> products(lines.size());
+  if (lines.empty()) return products;
   auto st = c.prepare(
-      "SELECT COALESCE(p.type_product, '') AS type_product, "
+      "SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, "
       "COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, "
       "COALESCE(p.empresa_id = ?2 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, "
       "COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, "
-      "(SELECT pvp FROM product_prices_local WHERE product_id = ?1 "
-      "AND (unit_id = ?4 OR (unit_id IS NULL AND ?4 IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp "
-      "FROM (SELECT 1) LEFT JOIN products_local p ON p.remote_id = ?1 "
-      "LEFT JOIN product_warehouses_local w ON w.product_id = ?1 AND w.warehouse_id = ?3");
+      "(SELECT pvp FROM product_prices_local WHERE product_id = l.product "
+      "AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp "
+      "FROM (SELECT key, value ->> 0 AS product, value ->> 1 AS unit FROM json_each(?1)) l "
+      "LEFT JOIN products_local p ON p.remote_id = l.product "
+      "LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?3");
   if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
-  st->bind(1, product_id).bind(2, empresa_id).bind(3, warehouse_id).bind(4, sale_unit_id);
+  st->bind(1, line_keys_json(lines)).bind(2, empresa_id).bind(3, warehouse_id);
   auto rows = db::read_remaining_records<LineProductRow, db::ColumnKinds::Converted>(*st);
   if (!rows.ok()) return db::db_error(kLineCatalogueContext, rows.error());
-  // The outer one-row select always answers one row.
-  if (rows->size() != 1) return Error{"Error leyendo catálogo: el producto no se pudo leer"};
-  LineProductRow& row = rows->front();
-  LineProduct product{.type_product = std::move(row.type_product), .sellable = row.sellable,
-                      .catalogue = std::nullopt, .no_lots = row.no_lots, .warehouse_qte = row.warehouse_qte,
-                      .catalogue_pvp = row.catalogue_pvp};
-  if (row.in_catalogue) product.catalogue = sale_line_cost::CatalogueCost{row.unit_id, row.cost};
-  return product;
+  // Each line answers one row, as its outer row always does, unless a join
+  // matched twice: that line is left unread.
+  std::vector<int> seen(lines.size(), 0);
+  for (const LineProductRow& row : *rows) {
+    if (row.line < 0 || static_cast<std::size_t>(row.line) >= lines.size()) {
+      return Error{std::string(kUnreadLineProduct)};
+    }
+    ++seen[row.line];
+  }
+  for (LineProductRow& row : *rows) {
+    if (seen[row.line] != 1) continue;
+    LineProduct& product = *(products[row.line] = LineProduct{});
+    product = LineProduct{.type_product = std::move(row.type_product), .sellable = row.sellable,
+                          .catalogue = std::nullopt, .no_lots = row.no_lots, .warehouse_qte = row.warehouse_qte,
+                          .catalogue_pvp = row.catalogue_pvp};
+    if (row.in_catalogue) product.catalogue = sale_line_cost::CatalogueCost{row.unit_id, row.cost};
+  }
+  return products;
 }
 
 Result<void> validate_read_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,

@@ -45,7 +45,7 @@ struct ComboComponent {
 // A combo's components in row order; rows that cannot be read are left out.
 Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id);
 
-// What a new sale reads of a line's product, in one look for each line: its
+// What a new sale reads of a line's product, in one look for all lines: its
 // type, whether it may be sold, the company's catalogue cost, its lot flag,
 // its stock in the selling warehouse and the catalogue's reference price in
 // the line's sale unit. The line's checks, cost, stock take and reference
@@ -61,11 +61,21 @@ struct LineProduct {
   // Above 0 when there is one.
   std::optional<double> catalogue_pvp;
 };
-Result<LineProduct> read_line_product(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
-                                      std::int64_t product_id, std::optional<std::int64_t> sale_unit_id);
+// A line as its product is read: the product and the line's sale unit.
+struct LineKey {
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+};
+// Every line's product in one statement, in the lines' order; none for a
+// line whose product reads as more than one row.
+Result<std::vector<std::optional<LineProduct>>> read_line_products(db::Conn& c, std::int64_t empresa_id,
+                                                                   std::int64_t warehouse_id,
+                                                                   const std::vector<LineKey>& lines);
+// A line read_line_products left unread refuses with this.
+inline constexpr std::string_view kUnreadLineProduct = "Error leyendo catálogo: el producto no se pudo leer";
 
 // validate_sale_line_stock of a line whose product was read with
-// read_line_product; the stock of a combo's components is read here.
+// read_line_products; the stock of a combo's components is read here.
 Result<void> validate_read_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
                                       const LineProduct& product, const std::optional<std::string>& product_name,
                                       std::int64_t skip_stock, const StockNeeds& needs, const StockNeeds& held);

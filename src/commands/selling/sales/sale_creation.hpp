@@ -37,11 +37,10 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
                               const std::vector<LineProduct>& products,
                               const std::vector<sale_line_cost::LineCost>& costs);
 
-// Stores the payments in order, consuming store credit, then the sale's paid
-// amount and state (set_sale_paid_amount). Answers the state.
-Result<std::string> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
-                                             const std::vector<PaymentItem>& payments,
-                                             const cash_register::OpenBoxIds& box);
+// Stores the payments in order, consuming store credit. The sale's row holds
+// their amount and state from its insert (new_sale_paid_state).
+Result<void> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
+                                 const std::vector<PaymentItem>& payments, const cash_register::OpenBoxIds& box);
 
 struct SaleEvent {
   std::string_view event_id;

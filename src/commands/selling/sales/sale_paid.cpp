@@ -143,6 +143,11 @@ Result<SalePaidState> set_sale_paid_amount(db::Conn& c, std::string_view sale_lo
   return write_by_rule(c, sale_local_id, sale, paid, now, context);
 }
 
+SalePaidState new_sale_paid_state(money::Money grand_total, money::Money paid) {
+  paid.cents = std::max<std::int64_t>(paid.cents, 0);
+  return SalePaidState{paid, std::string(sale_payment_state(grand_total, paid))};
+}
+
 Result<SalePaidState> mirror_cloud_sale_paid(db::Conn& c, std::string_view sale_local_id,
                                              std::optional<money::Money> paid, std::string_view cloud_state,
                                              std::string_view now, std::string_view context) {

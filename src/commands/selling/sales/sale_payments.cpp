@@ -1,5 +1,5 @@
 // The payments made at the counter when a sale is created: each row, the
-// store credit it consumes, then the sale's paid amount and state.
+// store credit it consumes (the sale's row was written with what they pay).
 #include <fmt/format.h>
 
 #include "commands/cash/advances/advances.hpp"
@@ -38,22 +38,15 @@ Result<void> pay_with_store_credit(db::Conn& c, const SaleWrite& w, const SaleIt
 
 }  // namespace
 
-Result<std::string> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
-                                             const std::vector<PaymentItem>& payments,
-                                             const cash_register::OpenBoxIds& box) {
-  std::int64_t paid_cents = 0;
+Result<void> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
+                                 const std::vector<PaymentItem>& payments, const cash_register::OpenBoxIds& box) {
   for (const PaymentItem& p : payments) {
     const payment_methods::MethodState method =
         TRY(payment_methods::require_active_payment_method(c, p.payment_method_id));
     TRY(insert_sale_payment(c, w, p, box));
     if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) TRY(pay_with_store_credit(c, w, sale, p));
-    if (__builtin_add_overflow(paid_cents, p.amount.cents, &paid_cents)) {
-      return Error{"Los importes de la venta no son válidos."};
-    }
   }
-  SalePaidState paid =
-      TRY(set_sale_paid_amount(c, w.sale_local_id, money::Money{paid_cents}, w.now, "Error guardando pago"));
-  return std::move(paid.payment_statut);
+  return {};
 }
 
 }  // namespace mq::sales

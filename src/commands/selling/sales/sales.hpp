@@ -156,6 +156,9 @@ Result<SalePaidState> apply_sale_paid_change(db::Conn& c, std::string_view sale_
 // pulled sale with local payments still to send), 0.00 at least, with its state.
 Result<SalePaidState> set_sale_paid_amount(db::Conn& c, std::string_view sale_local_id, money::Money paid,
                                            std::string_view now, std::string_view context);
+// The same figures for a sale not yet stored, written by its own insert: no
+// withholding and no refund yet covers it.
+SalePaidState new_sale_paid_state(money::Money grand_total, money::Money paid);
 
 // A sale with no local change waiting for the cloud keeps the cloud's own
 // paid amount and state, which count what this desktop may not know of

@@ -429,9 +429,9 @@ TEST_F(CreateSaleTest, AFailedWriteRefusesTheWholeSale) {
       {"line with its cost", nullptr, "INSERT ON sale_details", "Error guardando detalle: x"},
       {"savings", first_line([](Json& d) { d["pvp"] = 5.0; }), "UPDATE OF pharmacy_savings ON sales",
        "Error guardando ahorro: x"},
-      {"paid amount", nullptr, "UPDATE OF paid_amount ON sales", "Error guardando pago: x"},
-      {"terminal", [](Json& r) { r["request"]["terminal_device_id"] = "terminal-3"; },
-       "UPDATE OF terminal_device_id ON sales", "Error guardando terminal: x"},
+      // The header is written once, with its paid amount and its terminal.
+      {"header", [](Json& r) { r["request"]["terminal_device_id"] = "terminal-3"; }, "INSERT ON sales",
+       "Error creando venta: x"},
       {"work order billed", header([](Json& s) { s["work_order_local_id"] = "orden-1"; }),
        "UPDATE ON work_orders_local", "Error vinculando orden de trabajo: x"},
       {"quotation billed", header([](Json& s) { s["quotation_local_id"] = "cot-1"; }), "UPDATE ON quotations",
@@ -459,8 +459,8 @@ TEST_F(CreateSaleTest, AFailedWriteRefusesTheWholeSale) {
     exec("DROP TRIGGER fail_sale_write");
     ok("create_sale", args);
   }
-  EXPECT_EQ(text_of("SELECT statut || '|' || sale_local_id FROM quotations"), "facturado|venta-8");
-  EXPECT_EQ(text_of("SELECT sale_local_id FROM work_orders_local WHERE local_id = 'orden-1'"), "venta-7");
+  EXPECT_EQ(text_of("SELECT statut || '|' || sale_local_id FROM quotations"), "facturado|venta-7");
+  EXPECT_EQ(text_of("SELECT sale_local_id FROM work_orders_local WHERE local_id = 'orden-1'"), "venta-6");
 }
 
 // The open box guards the sale under cash control and stamps its payment
