@@ -27,4 +27,10 @@ Result<void> check_text_bounds(std::initializer_list<BoundedText> texts) {
   return success();
 }
 
+Result<void> check_row_text_bounds(std::size_t row_number, std::initializer_list<BoundedText> texts) {
+  auto checked = check_text_bounds(texts);
+  if (!checked.ok()) return Error{fmt::format("Fila {}: {}", row_number, checked.error().message), ErrorKind::InvalidArgs};
+  return success();
+}
+
 }  // namespace mq::text

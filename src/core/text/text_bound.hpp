@@ -40,6 +40,9 @@ struct BoundedText {
 // tener más de {max} caracteres." Characters are UTF-8 code points.
 Result<void> check_text_bounds(std::initializer_list<BoundedText> texts);
 
+// The same for row `row_number` (1-based) of an import: "Fila {n}: ...".
+Result<void> check_row_text_bounds(std::size_t row_number, std::initializer_list<BoundedText> texts);
+
 inline std::optional<std::string_view> bounded_view(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }

@@ -36,6 +36,8 @@ Result<std::vector<ExpenseCategoryInfo>> fetch_expense_categories(const RequestC
 
 Result<ExpenseCategoryInfo> create_expense_category(const RequestCtx& ctx, db::Database& db, std::string name,
                                                     std::optional<std::string> description) {
+  TRY(text::check_text_bounds(
+      {{"La descripción de la categoría de gasto", text::bounded_view(description), text::kNoteBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string clean = trimmed(name);

@@ -10,6 +10,7 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::pending_accounts {
 
@@ -57,9 +58,28 @@ Result<PendingTarget> pending_target(const RequestCtx& ctx, db::Conn& c, std::st
   return t;
 }
 
+// The refusal of a pending account's text longer than its use allows; with
+// `row_number`, of that row of an import.
+template <class Request>
+Result<void> pending_text_bounds(const Request& r, std::size_t row_number = 0) {
+  using text::bounded_view;
+  const std::initializer_list<text::BoundedText> texts = {
+      {"El nombre", r.name, text::kNameBound},
+      {"El identificador", bounded_view(r.party_local_id), text::kIdBound},
+      {"La identificación", bounded_view(r.dni), text::kIdentityBound},
+      {"El tipo de identificación", bounded_view(r.dni_kind), text::kIdentityBound},
+      {"El teléfono", bounded_view(r.phone), text::kPhoneBound},
+      {"El documento", bounded_view(r.document), text::kCodeBound},
+      {"La fecha", bounded_view(r.date), text::kLabelBound},
+      {"La fecha de vencimiento", bounded_view(r.due_date), text::kLabelBound},
+      {"La nota", bounded_view(r.notes), text::kNoteBound}};
+  return row_number == 0 ? text::check_text_bounds(texts) : text::check_row_text_bounds(row_number, texts);
+}
+
 template <class Request>
 Result<std::string> create_one(const RequestCtx& ctx, db::Database& db, const PendingKind<Request>& kind,
                                const Request& request) {
+  TRY(pending_text_bounds(request));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const PendingTarget t = TRY(pending_target(ctx, c, kind.permission, kind.create_refusal));
@@ -89,6 +109,7 @@ std::optional<std::string> row_refusal(db::Conn& c, const PendingTarget& t, cons
 template <class Request>
 Result<imports::BulkImportResult> import_all(const RequestCtx& ctx, db::Database& db, const PendingKind<Request>& kind,
                                              const std::vector<Request>& items) {
+  for (std::size_t i = 0; i < items.size(); ++i) TRY(pending_text_bounds(items[i], i + 1));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const PendingTarget t = TRY(pending_target(ctx, c, kind.permission, kind.import_refusal));

@@ -12,6 +12,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
@@ -22,6 +23,33 @@ namespace {
 
 bool is_stock_line(const PurchaseDetailInput& line) {
   return line.product_id && *line.product_id != 0 && !line.is_service;
+}
+
+// The refusal of a purchase's text longer than its use allows.
+Result<void> purchase_text_bounds(const CreatePurchaseRequest& r) {
+  using text::bounded_view;
+  TRY(text::check_text_bounds({
+      {"El identificador del proveedor", bounded_view(r.supplier_local_id), text::kIdBound},
+      {"La fecha de la compra", r.date, text::kLabelBound},
+      {"El número de factura de la compra", bounded_view(r.invoice_number), text::kCodeBound},
+      {"La nota de la compra", bounded_view(r.notes), text::kNoteBound},
+      {"El tipo de comprobante de la compra", bounded_view(r.receipt_type), text::kLabelBound},
+      {"El número de autorización de la compra", bounded_view(r.authorization_number), text::kCodeBound},
+  }));
+  for (const auto& line : r.details) {
+    TRY(text::check_text_bounds({
+        {"El método de impuesto de la línea", line.tax_method, text::kLabelBound},
+        {"El nombre del producto de la línea", bounded_view(line.product_name), text::kProductNameBound},
+        {"El código del producto de la línea", bounded_view(line.product_code), text::kCodeBound},
+        {"El tipo de gasto de la línea", bounded_view(line.type_expense), text::kLabelBound},
+        {"El lote de la línea", bounded_view(line.lote), text::kCodeBound},
+        {"La fecha de vencimiento de la línea", bounded_view(line.expiration_date), text::kLabelBound},
+    }));
+  }
+  for (const auto& payment : r.payments) {
+    TRY(text::check_text_bounds({{"La nota del pago", bounded_view(payment.notes), text::kNoteBound}}));
+  }
+  return success();
 }
 
 struct NewPurchase {
@@ -102,6 +130,7 @@ Result<CreatePurchaseResult> create_purchase(const RequestCtx& ctx, db::Database
 Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard& g,
                                                 const CreatePurchaseRequest& request) {
   if (request.details.empty()) return Error{"La compra debe tener al menos un producto"};
+  TRY(purchase_text_bounds(request));
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "Purchases_add"))) return Error{"No tienes permiso para registrar compras."};
   NewPurchase p;

@@ -14,6 +14,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -122,6 +123,13 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
 }
 
 // Asked after the session, so nobody still hears that no session is open.
+// The refusal of a later payment's text longer than its use allows.
+Result<void> payable_text_bounds(const PayablePaymentRequest& r) {
+  return text::check_text_bounds({{"El identificador de la compra", r.purchase_local_id, text::kIdBound},
+                                  {"La fecha del pago", r.date, text::kLabelBound},
+                                  {"La nota del pago", text::bounded_view(r.notes), text::kNoteBound}});
+}
+
 Result<void> require_payment_right(const RequestCtx& ctx, db::Conn& c) {
   if (!TRY(has_permission(ctx, c, "payment_purchases_add"))) return Error{"No tienes permiso para registrar pagos de compras."};
   return success();
@@ -133,6 +141,7 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
                                                        PayablePaymentRequest request) {
   // Whole cents already: an amount that rounds to 0.00 is no payment.
   if (request.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
+  TRY(payable_text_bounds(request));
   auto g = db.lock();
   db::Conn& c = g.conn();
   PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), TRY(read_current_user_id(ctx, c)), std::nullopt, time::now_rfc3339()};
@@ -152,6 +161,8 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
 
 Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const RequestCtx& ctx, db::Database& db,
                                                                            BatchPayablePaymentRequest request) {
+  for (const auto& payment : request.payments) TRY(payable_text_bounds(payment));
+  TRY(text::check_text_bounds({{"El identificador del equipo", text::bounded_view(request.device_id), text::kIdBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), 0, std::nullopt, time::now_rfc3339()};

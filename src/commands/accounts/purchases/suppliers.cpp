@@ -94,6 +94,7 @@ Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, Update
   const std::string name(text::trim_unicode_space(request.name));
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
   TRY(supplier_text_bounds(request));
+  TRY(text::check_text_bounds({{"El identificador del proveedor", request.local_id, text::kIdBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();

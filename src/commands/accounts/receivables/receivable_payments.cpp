@@ -18,6 +18,7 @@
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::receivables {
 namespace {
@@ -210,10 +211,25 @@ Result<PaymentSession> open_payment_session(const RequestCtx& ctx, db::Conn& c, 
   return session;
 }
 
+// The refusal of a collection's text longer than its use allows.
+Result<void> collection_text_bounds(const ReceivablePaymentRequest& r) {
+  using text::bounded_view;
+  return text::check_text_bounds({
+      {"El identificador de la venta", r.sale_local_id, text::kIdBound},
+      {"La nota del cobro", bounded_view(r.notes), text::kNoteBound},
+      {"La nota del cobro", bounded_view(r.nota_pago), text::kNoteBound},
+      {"El grupo del cobro", bounded_view(r.payment_group), text::kIdBound},
+      {"La transacción del cobro", bounded_view(r.payphone_client_transaction_id), text::kIdBound},
+      {"La fecha del cobro", r.date, text::kLabelBound},
+      {"El identificador del equipo", r.device_id, text::kIdBound},
+  });
+}
+
 }  // namespace
 
 Result<ReceivablePaymentResult> register_receivable_payment(const RequestCtx& ctx, db::Database& db,
                                                             ReceivablePaymentRequest request) {
+  TRY(collection_text_bounds(request));
   auto g = db.lock();
   db::Conn& c = g.conn();
   std::string device_id = TRY(cloud::current_device_id(c));
@@ -226,6 +242,8 @@ Result<ReceivablePaymentResult> register_receivable_payment(const RequestCtx& ct
 
 Result<std::vector<ReceivablePaymentResult>> register_batch_payments(const RequestCtx& ctx, db::Database& db,
                                                                      BatchPaymentRequest request) {
+  for (const auto& payment : request.payments) TRY(collection_text_bounds(payment));
+  TRY(text::check_text_bounds({{"El identificador del equipo", request.device_id, text::kIdBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   std::string device_id = TRY(cloud::current_device_id(c));

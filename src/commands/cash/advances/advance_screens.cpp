@@ -13,6 +13,7 @@
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::advances {
 namespace {
@@ -75,6 +76,9 @@ Result<AdvanceHistory> get_advances(const RequestCtx&, db::Database& db, std::st
 }
 
 Result<AddAdvanceResult> add_advance(const RequestCtx& ctx, db::Database& db, AddAdvanceRequest request) {
+  TRY(text::check_text_bounds({{"El tipo de entidad", request.entity_type, text::kLabelBound},
+                               {"El identificador de la entidad", request.entity_local_id, text::kIdBound},
+                               {"La nota del anticipo", text::bounded_view(request.notes), text::kNoteBound}}));
   TRY(advance_args_lan(request.entity_type));
   // Whole cents already: a deposit that rounds to 0.00 is no deposit.
   if (request.amount.cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0"};

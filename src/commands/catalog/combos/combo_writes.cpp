@@ -7,6 +7,7 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::combos {
 
@@ -35,6 +36,13 @@ Result<ComboFormValues> combo_form_values(db::Conn& c, const ComboInput& input, 
   return out;
 }
 
+// The refusal of a combo's text longer than its use allows.
+Result<void> combo_text_bounds(const ComboInput& input) {
+  return text::check_text_bounds({{"El nombre del combo", input.name, text::kProductNameBound},
+                                  {"El código del combo", text::bounded_view(input.code), text::kCodeBound},
+                                  {"El método de impuesto del combo", input.tax_method, text::kLabelBound}});
+}
+
 // After the combo row's update: none changed is an unknown combo; otherwise
 // its old recipe goes, or the new one would stand beside it.
 Result<void> drop_recipe_of_changed_combo(db::Conn& c, int changed, std::int64_t remote_id,
@@ -46,6 +54,7 @@ Result<void> drop_recipe_of_changed_combo(db::Conn& c, int changed, std::int64_t
 }  // namespace
 
 Result<std::int64_t> create_combo(const RequestCtx& ctx, db::Database& db, ComboInput input) {
+  TRY(combo_text_bounds(input));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
@@ -68,6 +77,7 @@ Result<std::int64_t> create_combo(const RequestCtx& ctx, db::Database& db, Combo
 }
 
 Result<void> update_combo(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id, ComboInput input) {
+  TRY(combo_text_bounds(input));
   constexpr std::string_view kContext = "Error actualizando combo";
   auto g = db.lock();
   db::Conn& c = g.conn();

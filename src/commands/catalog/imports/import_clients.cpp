@@ -9,6 +9,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::imports {
 
@@ -40,6 +41,16 @@ void skip_client_row(BulkImportResult& result, std::string message) {
 
 Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database& db,
                                              std::vector<ClientImportRow> items) {
+  using text::bounded_view;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ClientImportRow& r = items[i];
+    TRY(text::check_row_text_bounds(i + 1, {{"El nombre del cliente", r.name, text::kNameBound},
+                                            {"La identificación del cliente", bounded_view(r.dni), text::kIdentityBound},
+                                            {"El tipo de identificación del cliente", bounded_view(r.dni_kind), text::kIdentityBound},
+                                            {"El teléfono del cliente", bounded_view(r.phone), text::kPhoneBound},
+                                            {"El correo del cliente", bounded_view(r.email), text::kEmailBound},
+                                            {"La dirección del cliente", bounded_view(r.adresse), text::kAddressBound}}));
+  }
   auto g = db.lock();
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "Customers_add"))) return Error{"No tienes permiso para importar clientes."};

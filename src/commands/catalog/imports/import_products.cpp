@@ -21,6 +21,7 @@
 #include "db/queries/provisional_ids.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "db/connection.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::imports {
 
@@ -191,6 +192,23 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
 Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Database& db,
                                               std::vector<ProductImportRow> items,
                                               std::optional<double> auto_margin_percent) {
+  using text::bounded_view;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ProductImportRow& r = items[i];
+    TRY(text::check_row_text_bounds(i + 1, {{"El código del producto", bounded_view(r.code), text::kCodeBound},
+                                            {"El nombre del producto", r.name, text::kProductNameBound},
+                                            {"La categoría del producto", bounded_view(r.category), text::kNameBound},
+                                            {"El tipo de producto", bounded_view(r.type_product), text::kLabelBound},
+                                            {"El método de impuesto", bounded_view(r.tax_method), text::kLabelBound},
+                                            {"La unidad del producto", bounded_view(r.unit), text::kNameBound},
+                                            {"La marca del producto", bounded_view(r.brand), text::kNameBound},
+                                            {"La nota del producto", bounded_view(r.note), text::kNoteBound}}));
+    for (const auto& slot : r.prices) {
+      TRY(text::check_row_text_bounds(i + 1, {{"El nombre del precio", bounded_view(slot.name), text::kNameBound},
+                                              {"La unidad de venta del precio", bounded_view(slot.unidad_venta),
+                                               text::kNameBound}}));
+    }
+  }
   const auto wide = TRY(db::widen_writer_cache(db));
   auto g = db.lock();
   db::Conn& c = g.conn();

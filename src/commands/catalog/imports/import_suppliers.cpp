@@ -10,6 +10,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::imports {
 
@@ -46,6 +47,17 @@ Result<BulkImportResult> bulk_import_suppliers(const RequestCtx& ctx, db::Databa
 
 Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
                                           const std::vector<SupplierImportRow>& items) {
+  using text::bounded_view;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SupplierImportRow& r = items[i];
+    TRY(text::check_row_text_bounds(i + 1, {{"El nombre del proveedor", r.name, text::kNameBound},
+                                            {"La identificación del proveedor", bounded_view(r.dni), text::kIdentityBound},
+                                            {"El tipo de identificación del proveedor", bounded_view(r.dni_kind), text::kIdentityBound},
+                                            {"El teléfono del proveedor", bounded_view(r.phone), text::kPhoneBound},
+                                            {"El correo del proveedor", bounded_view(r.email), text::kEmailBound},
+                                            {"La dirección del proveedor", bounded_view(r.adresse), text::kAddressBound},
+                                            {"La ciudad del proveedor", bounded_view(r.city), text::kNameBound}}));
+  }
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"Sin sesión activa"};

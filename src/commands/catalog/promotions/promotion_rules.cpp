@@ -10,6 +10,7 @@
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::promotions {
 
@@ -93,7 +94,29 @@ Result<void> validate_promotion_input(const PromotionInput& in) {
   return success();
 }
 
+namespace {
+
+// The refusal of a promotion's text longer than its use allows.
+Result<void> promotion_text_bounds(const PromotionInput& in) {
+  using text::bounded_view;
+  TRY(text::check_text_bounds({{"El nombre de la promoción", in.name, text::kNameBound},
+                               {"El tipo de promoción", in.kind, text::kLabelBound},
+                               {"El alcance de la promoción", in.scope, text::kLabelBound},
+                               {"La fecha de inicio", bounded_view(in.starts_on), text::kLabelBound},
+                               {"La fecha de fin", bounded_view(in.ends_on), text::kLabelBound},
+                               {"Los días de la promoción", bounded_view(in.weekdays), text::kLabelBound},
+                               {"La hora de inicio", bounded_view(in.time_from), text::kLabelBound},
+                               {"La hora de fin", bounded_view(in.time_to), text::kLabelBound}}));
+  for (const auto& target : in.targets) {
+    TRY(text::check_text_bounds({{"El tipo de objetivo", target.target_type, text::kLabelBound}}));
+  }
+  return success();
+}
+
+}  // namespace
+
 Result<std::string> create_promotion(const RequestCtx& ctx, db::Database& db, PromotionInput in) {
+  TRY(promotion_text_bounds(in));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(promotion_manager_company(ctx, c));
@@ -118,6 +141,8 @@ Result<std::string> create_promotion(const RequestCtx& ctx, db::Database& db, Pr
 }
 
 Result<void> update_promotion(const RequestCtx& ctx, db::Database& db, std::string local_id, PromotionInput in) {
+  TRY(text::check_text_bounds({{"El identificador de la promoción", local_id, text::kIdBound}}));
+  TRY(promotion_text_bounds(in));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(promotion_manager_company(ctx, c));

@@ -23,6 +23,7 @@ Result<std::int64_t> next_user_id(db::Conn& c) {
 Result<DesktopUser> create_user(const RequestCtx& ctx, db::Database& db, std::string name,
                                 std::string pin, std::string role, std::optional<std::string> email,
                                 std::optional<std::string> phone) {
+  TRY(users_detail::check_contact_bounds(email, phone));
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   TRY(users_detail::require_users_manage(ctx, c, users_detail::FirstSetUp::Allowed));

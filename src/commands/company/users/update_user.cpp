@@ -8,6 +8,7 @@ namespace mq {
 Result<void> update_user(const RequestCtx& ctx, db::Database& db, std::int64_t id, std::string name,
                          std::string role, std::optional<std::string> email,
                          std::optional<std::string> phone) {
+  TRY(users_detail::check_contact_bounds(email, phone));
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   TRY(users_detail::require_users_manage(ctx, c, users_detail::FirstSetUp::NotAllowed));

@@ -31,6 +31,11 @@ Result<std::string> checked_name(std::string_view name) {
   return std::string(trimmed);
 }
 
+Result<void> check_contact_bounds(const std::optional<std::string>& email, const std::optional<std::string>& phone) {
+  return text::check_text_bounds({{"El correo del usuario", text::bounded_view(email), text::kEmailBound},
+                                  {"El teléfono del usuario", text::bounded_view(phone), text::kPhoneBound}});
+}
+
 Result<void> check_role(std::string_view role) {
   if (role == "admin" || role == "cashier" || role == "supervisor") return success();
   return Error{"Rol no válido."};

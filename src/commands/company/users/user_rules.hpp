@@ -23,6 +23,8 @@ Result<void> require_users_manage(const RequestCtx& ctx, db::Conn& c, FirstSetUp
 
 // The name trimmed, or "El nombre es requerido." when nothing is left.
 Result<std::string> checked_name(std::string_view name);
+// The refusal of a user's e-mail or phone longer than its use allows.
+Result<void> check_contact_bounds(const std::optional<std::string>& email, const std::optional<std::string>& phone);
 // Exactly "admin", "cashier" or "supervisor".
 Result<void> check_role(std::string_view role);
 // Trimmed; absent or empty after trimming is NULL.

@@ -28,6 +28,7 @@
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::restaurant {
 
@@ -402,9 +403,33 @@ Result<void> insert_order_row(db::Conn& c, const RestaurantOrderRequest& r, cons
 
 }  // namespace
 
+Result<void> order_line_text_bounds(const RestaurantDetailItem& d) {
+  using text::bounded_view;
+  return text::check_text_bounds({
+      {"El nombre del producto de la línea", bounded_view(d.product_name), text::kProductNameBound},
+      {"El código del producto de la línea", bounded_view(d.product_code), text::kCodeBound},
+      {"El método de impuesto de la línea", d.tax_method, text::kLabelBound},
+      {"El método de descuento de la línea", d.discount_method, text::kLabelBound},
+      {"La nota del plato", bounded_view(d.nota_res), text::kNoteBound},
+      {"El identificador de la promoción de la línea", bounded_view(d.promotion_local_id), text::kIdBound},
+      {"El nombre de la promoción de la línea", bounded_view(d.promotion_name), text::kNameBound},
+  });
+}
+
 Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,
                                             RestaurantOrderRequest request) {
   const RestaurantOrderRequest& r = request;
+  using text::bounded_view;
+  TRY(text::check_text_bounds({
+      {"El identificador del cliente", bounded_view(r.client_local_id), text::kIdBound},
+      {"El tipo de orden", r.type_order, text::kLabelBound},
+      {"El tipo de comprobante", r.receipt_type, text::kLabelBound},
+      {"La nota de la orden", bounded_view(r.notes), text::kNoteBound},
+      {"La hora de la orden", bounded_view(r.order_time), text::kLabelBound},
+      {"El modo de pago de la orden", bounded_view(r.restaurant_payment_flow), text::kLabelBound},
+      {"La orden de origen", bounded_view(r.split_from_sale_local_id), text::kIdBound},
+  }));
+  for (const auto& d : r.details) TRY(order_line_text_bounds(d));
   auto g = db.lock();
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("restaurant_order"));

@@ -164,6 +164,9 @@ Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order);
 Result<void> keep_order_payments(db::Conn& c, std::string_view order, std::string_view now,
                                  std::string_view context);
 
+// The refusal of an order line's text longer than its use allows.
+Result<void> order_line_text_bounds(const RestaurantDetailItem& d);
+
 Result<OrderLinesUpdateResult> update_restaurant_order_lines(const RequestCtx& ctx, db::Database& db,
                                                              UpdateOrderLinesRequest request);
 // Answers the new lines' ids. A retried call adds the dishes again.

@@ -23,6 +23,7 @@
 #include "core/quantity/quantity.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::restaurant {
 
@@ -465,6 +466,15 @@ Result<money::Money> store_order_totals(db::Conn& c, const UpdateOrderLinesReque
 
 Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, db::Guard& g,
                                                         const UpdateOrderLinesRequest& r) {
+  TRY(text::check_text_bounds({{"El identificador de la orden", r.sale_local_id, text::kIdBound}}));
+  for (const auto& id : r.removed_detail_ids) {
+    TRY(text::check_text_bounds({{"El identificador del plato", id, text::kIdBound}}));
+  }
+  for (const auto& d : r.new_details) TRY(order_line_text_bounds(d));
+  for (const auto& [id, d] : r.combo_edits) {
+    TRY(text::check_text_bounds({{"El identificador del plato", id, text::kIdBound}}));
+    TRY(order_line_text_bounds(d));
+  }
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
   TRY(order_company(ctx, c));

@@ -26,6 +26,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::restaurant {
 
@@ -429,6 +430,13 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
 
 Result<std::string> pay_restaurant_order(const RequestCtx& ctx, db::Database& db,
                                          PayRestaurantOrderRequest request) {
+  TRY(text::check_text_bounds({
+      {"El identificador de la orden", request.sale_local_id, text::kIdBound},
+      {"El identificador del equipo", request.device_id, text::kIdBound},
+      {"El tipo de comprobante", text::bounded_view(request.receipt_type), text::kLabelBound},
+      {"El identificador del cliente", text::bounded_view(request.client_local_id), text::kIdBound},
+  }));
+  for (const auto& payment : request.payments) TRY(sales::payment_text_bounds(payment));
   auto g = db.lock();
   db::Conn& c = g.conn();
   TRY(order_company(ctx, c));

@@ -7,10 +7,13 @@
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::held_orders {
 
 Result<HeldOrderSummary> hold_current_sale_on(const RequestCtx& ctx, db::Conn& c, const HoldOrderRequest& r) {
+  // The client and the cart are the page's JSON documents, as long as the cart.
+  TRY(text::check_text_bounds({{"El nombre del cliente", text::bounded_view(r.client_name), text::kNameBound}}));
   const std::string held_at = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));

@@ -15,6 +15,7 @@
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/json.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"

@@ -9,6 +9,7 @@
 #include "datetime/company_time.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::raffles {
 
@@ -110,7 +111,26 @@ Result<std::optional<Raffle>> get_active_raffle(const RequestCtx& ctx, db::Datab
   return load_active_raffle(c, empresa_id);
 }
 
+namespace {
+
+// The refusal of a raffle's text longer than its use allows.
+Result<void> raffle_text_bounds(const RaffleInput& in) {
+  using text::bounded_view;
+  return text::check_text_bounds({{"El nombre de la rifa", in.name, text::kNameBound},
+                                  {"El modo de emisión", in.award_mode, text::kLabelBound},
+                                  {"Los premios de la rifa", bounded_view(in.prizes), text::kNoteBound},
+                                  {"La fecha del sorteo", bounded_view(in.draw_date), text::kLabelBound},
+                                  {"El texto legal de la rifa", bounded_view(in.legal_text), text::kNoteBound},
+                                  {"La fecha de inicio", bounded_view(in.starts_on), text::kLabelBound},
+                                  {"La fecha de fin", bounded_view(in.ends_on), text::kLabelBound},
+                                  {"El prefijo de los boletos", bounded_view(in.number_prefix), text::kLabelBound},
+                                  {"El diseño del boleto", in.ticket_layout, text::kLabelBound}});
+}
+
+}  // namespace
+
 Result<std::string> create_raffle(const RequestCtx& ctx, db::Database& db, RaffleInput in) {
+  TRY(raffle_text_bounds(in));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
@@ -137,6 +157,8 @@ Result<std::string> create_raffle(const RequestCtx& ctx, db::Database& db, Raffl
 
 // The prefix stays as created: printed codes must keep one form.
 Result<void> update_raffle(const RequestCtx& ctx, db::Database& db, std::string local_id, RaffleInput in) {
+  TRY(text::check_text_bounds({{"El identificador de la rifa", local_id, text::kIdBound}}));
+  TRY(raffle_text_bounds(in));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));

@@ -26,6 +26,7 @@
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::returns {
 
@@ -336,6 +337,36 @@ SaleReturnItem stored_return(const SaleReturnItem& header, const std::string& re
   return stored;
 }
 
+// The refusal of a return's text longer than its use allows.
+Result<void> return_text_bounds(const CreateSaleReturnRequest& r) {
+  using text::bounded_view;
+  const SaleReturnItem& s = r.sale_return;
+  TRY(text::check_text_bounds({
+      {"El identificador de la devolución", s.local_id, text::kIdBound},
+      {"La fecha de la devolución", s.date, text::kLabelBound},
+      {"El identificador de la venta", s.sale_local_id, text::kIdBound},
+      {"El tipo de comprobante", s.receipt_type, text::kLabelBound},
+      {"El tipo de documento modificado", s.doc_mod_kind, text::kLabelBound},
+      {"La nota de la devolución", bounded_view(s.notes), text::kNoteBound},
+      {"El estado de la devolución", s.statut, text::kLabelBound},
+      {"El tipo de devolución", s.type_return, text::kLabelBound},
+      {"El estado en el SRI", bounded_view(s.sri_state), text::kLabelBound},
+      {"La condición de la devolución", bounded_view(s.return_condition), text::kLabelBound},
+      {"El estado del pago", bounded_view(s.payment_statut), text::kLabelBound},
+      {"El identificador del equipo", r.device_id, text::kIdBound},
+      {"La condición de la devolución", bounded_view(r.return_condition), text::kLabelBound},
+  }));
+  for (const auto& d : r.details) {
+    TRY(text::check_text_bounds({
+        {"El identificador de la línea", d.local_id, text::kIdBound},
+        {"El identificador de la línea de la venta", d.sale_detail_local_id, text::kIdBound},
+        {"El método de impuesto de la línea", d.tax_method, text::kLabelBound},
+        {"El método de descuento de la línea", d.discount_method, text::kLabelBound},
+    }));
+  }
+  return success();
+}
+
 }  // namespace
 
 Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& db, CreateSaleReturnRequest request) {
@@ -346,6 +377,7 @@ Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& d
 Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard& g,
                                                const CreateSaleReturnRequest& request,
                                                std::optional<std::int64_t> acting_user) {
+  TRY(return_text_bounds(request));
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "Sale_Returns_add"))) return Error{"No tienes permiso para registrar devoluciones."};
   const SaleReturnItem& header = request.sale_return;

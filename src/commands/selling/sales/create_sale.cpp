@@ -33,6 +33,7 @@
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::sales {
 
@@ -310,6 +311,66 @@ Result<std::int64_t> total_of_lines(std::int64_t lines_sum, std::size_t line_cou
   return static_cast<std::int64_t>(with_shipping);
 }
 
+namespace {
+
+// The refusal of a sale's text longer than its use allows. The calculation
+// snapshot is the page's JSON document of the sale, as long as its lines.
+Result<void> sale_text_bounds(const CreateSaleRequest& r) {
+  using text::bounded_view;
+  const SaleItem& s = r.sale;
+  TRY(text::check_text_bounds({
+      {"El identificador de la venta", s.local_id, text::kIdBound},
+      {"La fecha de la venta", s.date, text::kLabelBound},
+      {"El tipo de comprobante", s.receipt_type, text::kLabelBound},
+      {"La nota de la venta", bounded_view(s.notes), text::kNoteBound},
+      {"El tipo de crédito", bounded_view(s.credit_type), text::kLabelBound},
+      {"La fecha de vencimiento", bounded_view(s.due_date), text::kLabelBound},
+      {"El periodo de las cuotas", bounded_view(s.installment_period), text::kLabelBound},
+      {"El identificador del cliente", bounded_view(s.client_local_id), text::kIdBound},
+      {"El identificador de la orden de trabajo", bounded_view(s.work_order_local_id), text::kIdBound},
+      {"El modo de emisión", bounded_view(s.invoice_emission_mode), text::kLabelBound},
+      {"El código de establecimiento", bounded_view(s.establecimiento_code), text::kLabelBound},
+      {"El código de punto de emisión", bounded_view(s.pto_emision_code), text::kLabelBound},
+      {"La dirección del establecimiento", bounded_view(s.dir_establecimiento), text::kAddressBound},
+      {"La referencia de la venta", bounded_view(s.remote_ref), text::kCodeBound},
+      {"El identificador de la cotización", bounded_view(s.quotation_local_id), text::kIdBound},
+      {"El identificador del equipo", r.device_id, text::kIdBound},
+      {"El identificador del terminal", bounded_view(r.terminal_device_id), text::kIdBound},
+  }));
+  for (const auto& d : r.details) {
+    TRY(text::check_text_bounds({
+        {"El identificador de la línea", d.local_id, text::kIdBound},
+        {"El método de descuento de la línea", d.discount_method, text::kLabelBound},
+        {"El método de impuesto de la línea", d.tax_method, text::kLabelBound},
+        {"El tipo de producto de la línea", bounded_view(d.type_product), text::kLabelBound},
+        {"La versión del cálculo de la línea", bounded_view(d.snapshot_calculation_version), text::kLabelBound},
+        {"El nombre del producto de la línea", bounded_view(d.product_name), text::kProductNameBound},
+        {"El código del producto de la línea", bounded_view(d.product_code), text::kCodeBound},
+        {"El nombre de la línea", bounded_view(d.custom_name), text::kProductNameBound},
+        {"El código de la línea", bounded_view(d.custom_code), text::kCodeBound},
+        {"El identificador de la línea de origen", bounded_view(d.pharmacy_split_parent_local_id), text::kIdBound},
+        {"El identificador del lote de la línea", bounded_view(d.product_date_local_id), text::kIdBound},
+        {"El identificador de la promoción de la línea", bounded_view(d.promotion_local_id), text::kIdBound},
+    }));
+  }
+  for (const auto& p : r.payments) TRY(payment_text_bounds(p));
+  return success();
+}
+
+}  // namespace
+
+Result<void> payment_text_bounds(const PaymentItem& p) {
+  using text::bounded_view;
+  return text::check_text_bounds({
+      {"El identificador del pago", p.local_id, text::kIdBound},
+      {"La fecha del pago", p.date, text::kLabelBound},
+      {"La nota del pago", bounded_view(p.notes), text::kNoteBound},
+      {"La nota del pago", bounded_view(p.nota_pago), text::kNoteBound},
+      {"El grupo del pago", bounded_view(p.payment_group), text::kIdBound},
+      {"La transacción del pago", bounded_view(p.payphone_client_transaction_id), text::kIdBound},
+  });
+}
+
 Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request) {
   auto g = db.lock();
   return create_sale_on_conn(ctx, g, request);
@@ -317,6 +378,7 @@ Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSale
 
 // The amounts were rounded to cents when the request was read.
 Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request) {
+  TRY(sale_text_bounds(request));
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("create_sale"));
   SaleItem sale = request.sale;

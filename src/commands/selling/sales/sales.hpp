@@ -38,6 +38,10 @@ class CommandTable;
 
 namespace mq::sales {
 
+// The refusal of a payment's text longer than its use allows, on every road
+// that takes a sale's payments.
+Result<void> payment_text_bounds(const PaymentItem& p);
+
 // Whether the acting user may see this sale: every command that reads,
 // prints or acts on a sale by id asks this first. Another user's sale is
 // "Venta no encontrada" without `record_view`, as the list leaves it out; an
