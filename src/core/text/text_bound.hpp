@@ -27,6 +27,10 @@ inline constexpr std::size_t kPlateBound = 20;       // a vehicle's plate
 inline constexpr std::size_t kColorBound = 32;       // a colour's name or its "#rrggbb"
 inline constexpr std::size_t kLabelBound = 50;       // a short kind word: a tax method, a product's type
 inline constexpr std::size_t kIdBound = 64;          // a record's or device's id the page sends back (a UUID has 36)
+inline constexpr std::size_t kSecretBound = 256;     // a password, PIN, key or token typed or handed over
+inline constexpr std::size_t kUrlBound = 2048;       // an address of the web
+inline constexpr std::size_t kPathBound = 4096;      // a file's path, as long as Linux takes one
+inline constexpr std::size_t kDocumentBound = 512 * 1024;  // a JSON document of the page kept as it came: a cart, a sale's calculation
 
 // One text to check: `what` names it with its article ("El nombre del
 // cliente"), as the refusal starts with it.
