@@ -61,7 +61,6 @@ TEST_F(StoredTextBoundsSweep, EveryTextOfEveryWritingCommandIsBounded) {
   std::set<std::pair<std::string, std::string>> exempt_seen;
   const std::string huge(1 << 20, 'a');
   const std::string echo(1000, 'a');
-  int swept = 0;
   for (const auto& command_row : table.rows()) {
     const std::string name(command_row.name);
     if (kWritesNothing.count(name) || kSweptElsewhere.count(name)) continue;
@@ -90,19 +89,16 @@ TEST_F(StoredTextBoundsSweep, EveryTextOfEveryWritingCommandIsBounded) {
     find(find, row.args, Json::json_pointer());
     for (const auto& at : texts) {
       SCOPED_TRACE(name + " " + at.to_string());
-      ++swept;
       restore(row);
       const std::uint64_t before = checksum();
       Json args = row.args;
       args[at] = huge;
       const auto answer = call_row(row, args);
       EXPECT_EQ(answer.json.find(echo), std::string::npos) << "el texto vuelve en la respuesta: " << answer.json.substr(0, 200);
-      std::cout << "TEXTO " << name << " " << at.to_string() << " " << answer.ok << " " << answer.json.substr(0, 160) << "\n";
       EXPECT_EQ(checksum(), before) << "dejó cambios: " << answer.json.substr(0, 200);
     }
   }
   for (const auto& e : exempt) EXPECT_TRUE(exempt_seen.count(e)) << e.first << " " << e.second << ": ya no está";
-  std::cout << "textos barridos: " << swept << "\n";
 }
 
 }  // namespace

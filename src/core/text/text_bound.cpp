@@ -33,4 +33,9 @@ Result<void> check_row_text_bounds(std::size_t row_number, std::initializer_list
   return success();
 }
 
+Result<void> check_ids_bound(std::string_view what, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) TRY(check_text_bounds({{what, id, kIdBound}}));
+  return success();
+}
+
 }  // namespace mq::text

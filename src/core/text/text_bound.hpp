@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -46,6 +47,9 @@ Result<void> check_text_bounds(std::initializer_list<BoundedText> texts);
 
 // The same for row `row_number` (1-based) of an import: "Fila {n}: ...".
 Result<void> check_row_text_bounds(std::size_t row_number, std::initializer_list<BoundedText> texts);
+
+// The same for every id of a list the page sends: "{what} no puede ...".
+Result<void> check_ids_bound(std::string_view what, const std::vector<std::string>& ids);
 
 inline std::optional<std::string_view> bounded_view(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;

@@ -15,6 +15,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -79,6 +80,18 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
 
 Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, db::Database& db,
                                                         std::vector<PurchaseImportRow> items) {
+  using text::bounded_view;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const PurchaseImportRow& r = items[i];
+    TRY(text::check_row_text_bounds(
+        i + 1, {{"El nombre del proveedor", r.supplier_name, text::kNameBound},
+                {"La identificación del proveedor", bounded_view(r.dni), text::kIdentityBound},
+                {"La fecha de la compra", bounded_view(r.date), text::kLabelBound},
+                {"El número del documento", bounded_view(r.document), text::kCodeBound},
+                {"El tipo de comprobante", bounded_view(r.receipt_type), text::kLabelBound},
+                {"La autorización del comprobante", bounded_view(r.authorization), text::kCodeBound},
+                {"La nota de la compra", bounded_view(r.notes), text::kNoteBound}}));
+  }
   auto g = db.lock();
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "Purchases_add"))) return Error{"No tienes permiso para registrar compras."};

@@ -9,6 +9,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::cash_register {
 
@@ -49,6 +50,7 @@ Result<std::int32_t> delete_boxes(const RequestCtx& ctx, db::Database& db, Delet
 }
 
 Result<std::int32_t> delete_boxes_for(const RequestCtx& ctx, db::Guard& g, const DeleteBoxesRequest& request) {
+  TRY(text::check_ids_bound("El identificador de la caja", request.box_local_ids));
   TRY(require_deletion_right(ctx, g.conn()));
   for (const std::string& id : request.box_local_ids) TRY(require_closed_box(g.conn(), id));
   const std::string deleted_at = time::now_rfc3339();

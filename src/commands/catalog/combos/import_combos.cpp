@@ -13,6 +13,7 @@
 #include "commands/company/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/product_search_index.hpp"
@@ -188,6 +189,21 @@ Result<void> import_combo_row(ComboImportRun& run, const ImportComboRow& row) {
 }  // namespace
 
 Result<ImportCombosResult> import_combos(const RequestCtx& ctx, db::Database& db, std::vector<ImportComboRow> combos) {
+  using text::bounded_view;
+  for (std::size_t i = 0; i < combos.size(); ++i) {
+    const ImportComboRow& r = combos[i];
+    TRY(text::check_row_text_bounds(i + 1, {{"El código del combo", r.code, text::kCodeBound},
+                                            {"El nombre del combo", r.name, text::kProductNameBound},
+                                            {"El método de impuesto del combo", r.tax_method, text::kLabelBound}}));
+    for (const ImportComboItem& item : r.items) {
+      TRY(text::check_row_text_bounds(i + 1, {{"El código del ingrediente", item.product_code, text::kCodeBound},
+                                              {"La unidad del ingrediente", bounded_view(item.unit_name),
+                                               text::kNameBound}}));
+    }
+    for (const ImportComboVariant& variant : r.variants) {
+      TRY(text::check_row_text_bounds(i + 1, {{"El código de la variante", variant.product_code, text::kCodeBound}}));
+    }
+  }
   const auto wide = TRY(db::widen_writer_cache(db));
   auto g = db.lock();
   db::Conn& c = g.conn();

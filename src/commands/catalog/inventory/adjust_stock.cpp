@@ -16,6 +16,7 @@
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::inventory {
 
@@ -183,6 +184,7 @@ Result<StockAdjustmentResult> adjust_product_stock(const RequestCtx& ctx, db::Da
 Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::Guard& g, const OpenOrderHolds& holds,
                                                      const AdjustStockRequest& request,
                                                      std::optional<std::int64_t> acting_user_id) {
+  TRY(text::check_text_bounds({{"El modo del ajuste", request.mode, text::kLabelBound}}));
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));

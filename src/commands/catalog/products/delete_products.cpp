@@ -6,10 +6,12 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::products {
 
 Result<void> delete_product(const RequestCtx& ctx, db::Database& db, DeleteProductRequest request) {
+  TRY(text::check_text_bounds({{"El identificador del equipo", request.device_id, text::kIdBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "products_delete"))) return Error{"No tienes permiso para eliminar productos."};

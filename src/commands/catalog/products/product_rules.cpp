@@ -19,6 +19,18 @@ std::size_t count_characters(std::string_view text) {
   return n;
 }
 
+// A product's image is an address, or the picture itself as a data URL as
+// large as a photo may be.
+constexpr std::size_t kImageDataBound = 2 * 1024 * 1024;
+
+Result<void> product_image_bound(const std::optional<std::string>& image) {
+  if (!image) return success();
+  if (image->starts_with("data:")) {
+    return text::check_text_bounds({{"La imagen del producto", *image, kImageDataBound}});
+  }
+  return text::check_text_bounds({{"La dirección de la imagen del producto", *image, text::kUrlBound}});
+}
+
 // The texts both requests carry, then the price entries' names.
 template <class Request>
 Result<void> shared_product_text_bounds(const Request& r, const std::vector<ProductPriceEntry>& prices) {
@@ -34,6 +46,7 @@ Result<void> shared_product_text_bounds(const Request& r, const std::vector<Prod
       {"El registro sanitario del producto", bounded_view(r.health_record), text::kNameBound},
       {"El identificador del equipo", r.device_id, text::kIdBound},
   }));
+  TRY(product_image_bound(r.image));
   for (const ProductPriceEntry& entry : prices) {
     TRY(text::check_text_bounds({{"El nombre del precio", bounded_view(entry.name), text::kNameBound}}));
   }

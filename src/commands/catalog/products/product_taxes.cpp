@@ -5,6 +5,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::products {
 
@@ -48,6 +49,8 @@ Result<BulkTaxUpdateResult> bulk_update_product_taxes(const RequestCtx& ctx, db:
 Result<BulkTaxUpdateResult> apply_bulk_tax_update(db::Guard& g, const BulkUpdateTaxesRequest& request) {
   db::Conn& c = g.conn();
   if (request.remote_ids.empty()) return Error{"No se seleccionó ningún producto."};
+  TRY(text::check_text_bounds(
+      {{"El método de impuesto", text::bounded_view(request.tax_method), text::kLabelBound}}));
   const ResolvedTax tax = TRY(resolve_tax(c, request.tax_id));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("bulk_update_product_taxes"));

@@ -14,6 +14,7 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
@@ -165,6 +166,13 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
                                                       std::optional<std::string> access_key,
                                                       std::string date_retention,
                                                       std::vector<SaleRetentionLineInput> lines) {
+  TRY(text::check_text_bounds({{"El número del comprobante de retención", document_number, text::kCodeBound},
+                               {"La clave de acceso de la retención", text::bounded_view(access_key), text::kCodeBound},
+                               {"La fecha de la retención", date_retention, text::kLabelBound}}));
+  for (const auto& line : lines) {
+    TRY(text::check_text_bounds({{"El tipo de la línea de retención", line.kind, text::kLabelBound},
+                                 {"El código de la línea de retención", line.tax_code, text::kCodeBound}}));
+  }
   auto g = db.lock();
   db::Conn& c = g.conn();
   auto tx = g.begin_immediate();

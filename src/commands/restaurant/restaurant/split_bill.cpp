@@ -20,6 +20,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::restaurant {
@@ -93,6 +94,10 @@ Result<void> prevalidate_restaurant_split(const RequestCtx& ctx, db::Database& d
 
 Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db::Database& db,
                                                       ReduceOrderAfterSplitRequest request) {
+  TRY(text::check_ids_bound("El identificador de la línea", request.removed_detail_ids));
+  for (const auto& [line, quantity] : request.keep_quantities) {
+    TRY(text::check_text_bounds({{"El identificador de la línea", line, text::kIdBound}}));
+  }
   auto g = db.lock();
   db::Conn& c = g.conn();
   TRY(order_company(ctx, c));

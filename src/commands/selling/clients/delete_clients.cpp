@@ -13,6 +13,7 @@
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
+#include "core/text/text_bound.hpp"
 
 namespace mq::clients {
 
@@ -65,6 +66,7 @@ Result<DeleteClientsResult> delete_clients_bulk(const RequestCtx& ctx, db::Datab
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "Customers_delete"))) return Error{"No tienes permiso para eliminar clientes."};
   if (request.local_ids.empty()) return Error{"No se seleccionó ningún cliente."};
+  TRY(text::check_ids_bound("El identificador del cliente", request.local_ids));
   const auto empresa = request_empresa_id(ctx, c);
   if (!empresa.ok()) return empresa.error();
   if (!*empresa) return Error{"Sin sesion activa"};

@@ -12,8 +12,10 @@
 namespace mq::held_orders {
 
 Result<HeldOrderSummary> hold_current_sale_on(const RequestCtx& ctx, db::Conn& c, const HoldOrderRequest& r) {
-  // The client and the cart are the page's JSON documents, as long as the cart.
-  TRY(text::check_text_bounds({{"El nombre del cliente", text::bounded_view(r.client_name), text::kNameBound}}));
+  // The client and the cart are the page's JSON documents, kept as they came.
+  TRY(text::check_text_bounds({{"El nombre del cliente", text::bounded_view(r.client_name), text::kNameBound},
+                               {"Los datos del cliente", text::bounded_view(r.client_json), text::kDocumentBound},
+                               {"El carrito", r.cart_json, text::kDocumentBound}}));
   const std::string held_at = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));

@@ -5,6 +5,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -68,6 +69,7 @@ Result<void> delete_quotation_on(const RequestCtx& ctx, db::Conn& c, std::string
 
 Result<void> mark_quotation_billed_on(const RequestCtx& ctx, db::Conn& c, std::string_view quotation_local_id,
                                       std::optional<std::string_view> sale_local_id) {
+  TRY(text::check_text_bounds({{"El identificador de la venta", sale_local_id, text::kIdBound}}));
   TRY(quotations::require_quotation_in_view(ctx, c, quotation_local_id));
   const bool found = TRY(quotations::mark_quotation_billed(c, quotation_local_id, sale_local_id, time::now_rfc3339(),
                                                            "Error actualizando cotización"));

@@ -119,9 +119,37 @@ Result<std::optional<QuotationItem>> stored_quotation_of_retry(db::Conn& c, cons
       TRY(json::decode_prefixed<QuotationItem>(*parsed, "Error leyendo la cotización ya guardada: "))};
 }
 
+// The refusal of a quotation's text longer than its use allows.
+Result<void> quotation_text_bounds(const CreateQuotationRequest& r) {
+  using text::bounded_view;
+  const QuotationItem& q = r.quotation;
+  TRY(text::check_text_bounds({
+      {"El identificador de la cotización", q.local_id, text::kIdBound},
+      {"La fecha de la cotización", q.date, text::kLabelBound},
+      {"El identificador del cliente", bounded_view(q.client_local_id), text::kIdBound},
+      {"El tipo de comprobante", q.receipt_type, text::kLabelBound},
+      {"La nota de la cotización", bounded_view(q.notes), text::kNoteBound},
+      {"El estado de la cotización", q.statut, text::kLabelBound},
+      {"El número de la cotización", bounded_view(q.ref), text::kCodeBound},
+      {"El identificador del equipo", r.device_id, text::kIdBound},
+  }));
+  for (const auto& d : r.details) {
+    TRY(text::check_text_bounds({
+        {"El identificador de la línea", d.local_id, text::kIdBound},
+        {"El método de impuesto de la línea", d.tax_method, text::kLabelBound},
+        {"El método de descuento de la línea", d.discount_method, text::kLabelBound},
+        {"El nombre del producto de la línea", bounded_view(d.product_name), text::kProductNameBound},
+        {"El código del producto de la línea", bounded_view(d.product_code), text::kCodeBound},
+        {"El tipo de producto de la línea", bounded_view(d.type_product), text::kLabelBound},
+    }));
+  }
+  return success();
+}
+
 }  // namespace
 
 Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, const CreateQuotationRequest& request) {
+  TRY(quotation_text_bounds(request));
   const std::string now = time::now_rfc3339();
   const auto company = request_empresa_id(ctx, c);
   if (!company.ok()) return company.error();

@@ -13,6 +13,7 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -282,6 +283,7 @@ Result<std::int64_t> void_sale_raffle_tickets(db::Conn& c, const std::vector<std
 
 Result<std::int64_t> void_raffle_tickets_for_sale(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
                                                   std::optional<std::string> reason) {
+  TRY(text::check_text_bounds({{"El motivo de la anulación", text::bounded_view(reason), text::kNoteBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));

@@ -323,6 +323,7 @@ Result<void> sale_text_bounds(const CreateSaleRequest& r) {
       {"La fecha de la venta", s.date, text::kLabelBound},
       {"El tipo de comprobante", s.receipt_type, text::kLabelBound},
       {"La nota de la venta", bounded_view(s.notes), text::kNoteBound},
+      {"El cálculo de la venta", s.calculation_snapshot_json, text::kDocumentBound},
       {"El tipo de crédito", bounded_view(s.credit_type), text::kLabelBound},
       {"La fecha de vencimiento", bounded_view(s.due_date), text::kLabelBound},
       {"El periodo de las cuotas", bounded_view(s.installment_period), text::kLabelBound},
