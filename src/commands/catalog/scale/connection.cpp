@@ -7,6 +7,7 @@
 #include "core/command/spoken_failure.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/json/encode.hpp"
 #include "core/log/log.hpp"
 #include "core/time/clock.hpp"
@@ -104,6 +105,9 @@ Result<ScaleDiagnostics> test_scale_connection(const RequestCtx&, ScaleStation& 
 Result<void> connect_scale(const RequestCtx&, ScaleState& state, ScaleStation& station, db::Database& db,
                            const std::string& port, std::int64_t baud_rate, std::int64_t data_bits,
                            std::int64_t stop_bits, const std::string& parity) {
+  // Before the earlier port is closed: a refused connection leaves it as it was.
+  TRY(text::check_text_bounds({{"El puerto de la balanza", port, text::kPathBound},
+                               {"La paridad de la balanza", parity, text::kLabelBound}}));
   std::lock_guard control(station.control());
   // One reader at a time: closing the earlier port ends its reader (with its
   // read-error event) before the new port opens.

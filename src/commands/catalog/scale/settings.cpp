@@ -3,6 +3,7 @@
 #include "commands/catalog/scale/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
@@ -33,6 +34,16 @@ Result<ScaleSettings> get_scale_settings(const RequestCtx&, db::Database& db) {
 }
 
 Result<void> save_scale_settings(const RequestCtx&, db::Database& db, ScaleSettings settings) {
+  // The times are not stored, yet a megabyte sent as one is refused like any text.
+  using text::bounded_view;
+  TRY(text::check_text_bounds({
+      {"El puerto de la balanza", bounded_view(settings.port), text::kPathBound},
+      {"La paridad de la balanza", settings.parity, text::kLabelBound},
+      {"El protocolo de la balanza", settings.protocol, text::kLabelBound},
+      {"El modo de transmisión de la balanza", settings.transmission_mode, text::kLabelBound},
+      {"La fecha de la última conexión de la balanza", bounded_view(settings.last_connected_at), text::kLabelBound},
+      {"La fecha de actualización de la balanza", settings.updated_at, text::kLabelBound},
+  }));
   auto guard = db.lock();
   // Stored as sent: the page owns these values. A missing row stays missing.
   // The time is the program's clock, in the form of SQLite's datetime('now').

@@ -7,6 +7,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
@@ -20,6 +21,8 @@ Result<void> select_offline_warehouse(const RequestCtx& ctx, db::Database& db, s
 
 // The cloud id is cleared with every change: the local id names the client.
 Result<void> save_default_client(const RequestCtx& ctx, db::Database& db, std::optional<std::string> local_id) {
+  TRY(text::check_text_bounds(
+      {{"El identificador del cliente predeterminado", text::bounded_view(local_id), text::kIdBound}}));
   if (local_id && text::trim_unicode_space(*local_id).empty()) local_id.reset();
   auto guard = db.lock();
   TRY(company::require_setting_system(ctx, guard.conn()));

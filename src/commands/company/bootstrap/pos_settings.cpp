@@ -11,6 +11,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/weight_format.hpp"
@@ -214,6 +215,16 @@ Result<void> store_general_settings(db::Conn& c, const PosLocalSettings& s, std:
 }  // namespace
 
 Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, PosLocalSettings s) {
+  using text::bounded_view;
+  TRY(text::check_text_bounds({
+      {"La nota para el cliente", s.note_customer, text::kNoteBound},
+      {"El tipo de comprobante predeterminado", s.default_receipt_type, text::kLabelBound},
+      {"El formato de impresión", s.print_format, text::kLabelBound},
+      {"La configuración de precios", bounded_view(s.price_configuration), text::kLabelBound},
+      {"La metodología de inventario", bounded_view(s.inventory_methodology), text::kLabelBound},
+      {"El nivel de control de caja", s.nivel_control_caja, text::kLabelBound},
+      {"La forma de pago predeterminada", s.default_invoice_payment_code, text::kLabelBound},
+  }));
   const std::string code(text::trim_unicode_space(s.default_invoice_payment_code));
   if (!is_sri_payment_code(code)) return Error{"Forma de pago SRI inválida: " + code};
   auto guard = db.lock();

@@ -11,6 +11,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
@@ -91,6 +92,7 @@ Result<LanConfig> lan_get_config(db::Database& db) {
 
 Result<void> lan_save_config(const RequestCtx& ctx, db::Database& db, bool enabled, std::optional<std::uint16_t> port,
                              std::optional<std::string> device_name) {
+  TRY(text::check_text_bounds({{"El nombre del equipo", text::bounded_view(device_name), text::kNameBound}}));
   constexpr std::string_view kContext = "Error guardando la configuración LAN";
   {
     auto guard = db.lock();

@@ -16,6 +16,7 @@
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
@@ -125,6 +126,7 @@ Result<void> store_pairing(db::Database& db, const std::string& base, const std:
 
 Result<json::Json> lan_pair(db::Database& db, std::string server_ip, std::optional<std::uint16_t> server_port,
                             std::string pairing_code) {
+  TRY(text::check_text_bounds({{"El código de vinculación", pairing_code, text::kSecretBound}}));
   const std::uint16_t port = server_port.value_or(kDefaultLanPort);
   const auto address = read_server_address(server_ip, port);
   if (!address) return Error{"No se pudo conectar al servidor: la dirección no es un nombre de equipo ni una IP válida."};
@@ -200,6 +202,14 @@ Result<void> lan_mirror_session(db::Database& db, std::int64_t user_id, std::str
                                 std::optional<std::string> user_email, std::int64_t empresa_id,
                                 std::optional<std::string> company_name, std::vector<std::string> type_company,
                                 std::vector<std::string> permissions) {
+  using text::bounded_view;
+  TRY(text::check_text_bounds({{"El nombre del usuario", user_name, text::kNameBound},
+                               {"El correo del usuario", bounded_view(user_email), text::kEmailBound},
+                               {"El nombre de la empresa", bounded_view(company_name), text::kNameBound}}));
+  for (const auto& type : type_company) {
+    TRY(text::check_text_bounds({{"El tipo de empresa", type, text::kLabelBound}}));
+  }
+  for (const auto& name : permissions) TRY(text::check_text_bounds({{"El permiso", name, text::kIdBound}}));
   json::Json types = json::Json::array();
   for (auto& type : type_company) types.push_back(std::move(type));
   const std::string now = time::now_rfc3339();

@@ -72,8 +72,8 @@ constexpr auto json_record(const PrintEvent*) {
       field("detalle", &R::detalle));
 }
 
-// Logs the event, stores it and keeps the newest 200 rows. Never fails once
-// the event is read: a storing failure is logged, not answered.
+// Logs the event, stores it and keeps the newest 200 rows. Only a text
+// above its bound is refused: a storing failure is logged, not answered.
 Result<void> record_print_event(const RequestCtx& ctx, db::Database& db, PrintEventInput event);
 
 // Newest first; 50 rows without a limit, otherwise 1 to 200.

@@ -10,6 +10,7 @@
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/debug_quote.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
@@ -72,6 +73,17 @@ Result<void> store_print_event(db::Guard& guard, const PrintEventInput& e) {
 }  // namespace
 
 Result<void> record_print_event(const RequestCtx&, db::Database& db, PrintEventInput event) {
+  // Refused before the log line too: the log keeps no megabyte either.
+  using text::bounded_view;
+  TRY(text::check_text_bounds({
+      {"El identificador del evento de impresión", bounded_view(event.event_id), text::kIdBound},
+      {"El origen del evento de impresión", bounded_view(event.origen), text::kLabelBound},
+      {"El nombre de la impresora", bounded_view(event.os_printer_name), text::kNameBound},
+      {"El título del evento de impresión", bounded_view(event.titulo), text::kNameBound},
+      {"El estado del evento de impresión", event.status, text::kLabelBound},
+      {"El error del evento de impresión", bounded_view(event.error), text::kNoteBound},
+      {"El detalle del evento de impresión", bounded_view(event.detalle), text::kNoteBound},
+  }));
   log::write(print_event_level(event.status), kPrintLogTarget, print_event_line(event));
   auto guard = db.lock();
   if (auto stored = store_print_event(guard, event); !stored.ok()) {

@@ -1,6 +1,7 @@
 #include "commands/printing/printer/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "escpos/charset.hpp"
@@ -45,6 +46,7 @@ Result<PrintCharsetInfo> get_print_charset(const RequestCtx&, db::Database& db) 
 
 Result<void> set_print_charset(const RequestCtx&, db::Database& db, const std::string& charset,
                                std::optional<std::int64_t> page) {
+  TRY(text::check_text_bounds({{"El juego de caracteres", charset, text::kLabelBound}}));
   const auto parsed = escpos::parse_print_charset(charset);
   const auto stored_page = code_page_in_range(page);
   auto guard = db.lock();

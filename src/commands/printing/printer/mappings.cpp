@@ -4,6 +4,7 @@
 #include "commands/printing/printer/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -42,6 +43,9 @@ Result<std::vector<PrinterMappingData>> get_printer_mappings(const RequestCtx&, 
 }
 
 Result<void> save_printer_mapping(const RequestCtx&, db::Database& db, PrinterMappingData mapping) {
+  TRY(text::check_text_bounds(
+      {{"El nombre de la impresora del sistema", mapping.os_printer_name, text::kNameBound},
+       {"El tipo de impresora", text::bounded_view(mapping.tipo_impresora), text::kLabelBound}}));
   auto guard = db.lock();
   TRY(db::execute(
       guard.conn(), "Error guardando la configuración",

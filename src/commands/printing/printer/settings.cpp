@@ -5,6 +5,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -122,6 +123,8 @@ Result<PrinterSettingsData> get_printer_settings(const RequestCtx&, db::Database
 }
 
 Result<void> save_printer_settings(const RequestCtx&, db::Database& db, PrinterSettingsData settings) {
+  TRY(text::check_text_bounds({{"El nombre de la impresora", settings.printer_name, text::kNameBound},
+                               {"El nombre de la impresora A4", settings.a4_printer_name, text::kNameBound}}));
   const std::string format = text::ascii_lower(text::trim_unicode_space(settings.document_format));
   if (format != "ticket" && format != "a4") return Error{"Formato de comprobante inválido; use ticket o a4"};
   const auto at_least_one = [](std::int64_t copies) { return std::max<std::int64_t>(copies, 1); };

@@ -7,6 +7,9 @@ MQ_FAULT_SWEEP_ROWS(print_log) {
     // The print log is only shown on the printing screen: a print
     // that happened is not refused because its line was not kept,
     // so every write of it may fail (every statement holds "").
-    {"record_print_event", {{"event", {{"status", "printed"}, {"items_count", 2}}}}, {}, ""},
+    {"record_print_event",
+     {{"event", {{"event_id", "ev-1"}, {"origen", "cloud"}, {"os_printer_name", "Cocina"}, {"titulo", "Mesa 3"},
+                 {"status", "failed"}, {"items_count", 2}, {"error", "sin papel"}, {"detalle", "reintento"}}}},
+     {}, ""},
   };
 }

@@ -14,7 +14,8 @@ MQ_FAULT_SWEEP_ROWS(printer) {
     {"save_printer_mapping",
      {{"mapping", {{"logical_printer_id", 7}, {"os_printer_name", "Cocina"}, {"paper_width_mm", 80},
                    {"content_width_mm", 72}, {"margin_top_mm", 0}, {"margin_right_mm", 0},
-                   {"margin_bottom_mm", 0}, {"margin_left_mm", 0}, {"scale_percent", 100}}}}},
+                   {"margin_bottom_mm", 0}, {"margin_left_mm", 0}, {"scale_percent", 100},
+                   {"tipo_impresora", "precuenta"}}}}},
     {"delete_printer_mapping", {{"id", 9}},
      [this] {
        exec("INSERT INTO printer_mappings_local (id, logical_printer_id, os_printer_name, updated_at) "
