@@ -34,6 +34,9 @@ struct TextExemption {
 const std::vector<TextExemption>& text_exemptions() {
   static const std::vector<TextExemption> exemptions = {
       {"add_work_order_image", "/imageData", "the photo's decoded size", "an image in base64"},
+      {"upload_company_logo_manual", "/logo", "the logo's decoded size (10 MB)", "an image in base64"},
+      {"create_ruc_adicional", "/args/logoData", "the logo's decoded size (10 MB)", "an image in base64"},
+      {"update_ruc_adicional", "/args/logoData", "the logo's decoded size (10 MB)", "an image in base64"},
   };
   return exemptions;
 }

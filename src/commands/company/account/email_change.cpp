@@ -8,6 +8,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -79,6 +80,7 @@ Result<json::Json> account_email_change_start(db::Database& db, std::string new_
 }
 
 Result<json::Json> account_email_change_verify(db::Database& db, std::string token, std::string code) {
+  TRY(text::check_text_bounds({{"El token del cambio de correo", token, text::kSecretBound}}));
   const std::string_view trimmed = text::trim_unicode_space(code);
   bool six_digits = trimmed.size() == 6;
   for (char ch : trimmed) six_digits = six_digits && ch >= '0' && ch <= '9';

@@ -69,6 +69,8 @@ using PinUserOpen = std::function<Result<void>(db::Guard& g, std::int64_t user_i
 // "Error: …", and those of `open`.
 Result<PinSignIn> sign_in_with_pin(db::Database& db, std::string_view pin, FirstPin first_pin,
                                    const PinUserOpen& open);
+// The refusal of a PIN too long to be one, checked before a try is counted.
+Result<void> check_pin_bound(std::string_view pin);
 // Runs `hook` in every PIN sign-in after the hashes were read and before they
 // are checked, without the database lock held; an empty function removes it.
 void for_test_while_checking_pins(std::function<void()> hook);

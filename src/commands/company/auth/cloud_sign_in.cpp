@@ -21,6 +21,7 @@
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/clock.hpp"
@@ -188,6 +189,8 @@ Result<void> store_cloud_session(db::Database& db, const CloudSession& s, const 
 
 Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, command::Gate& gate, std::string email,
                                std::string password) {
+  TRY(text::check_text_bounds({{"El correo", email, text::kEmailBound},
+                               {"La contraseña", password, text::kSecretBound}}));
   std::string device_id;
   {
     auto guard = db.lock();

@@ -20,6 +20,7 @@
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -295,7 +296,12 @@ Result<PinSignIn> sign_in_with_pin(db::Database& db, std::string_view pin, First
   return PinSignIn::WrongPin;
 }
 
+Result<void> check_pin_bound(std::string_view pin) {
+  return text::check_text_bounds({{"El PIN", pin, text::kSecretBound}});
+}
+
 Result<SessionUser> auth_login_pin(const RequestCtx&, db::Database& db, std::string pin) {
+  TRY(check_pin_bound(pin));
   // The screen is one sender: its wrong PINs wait as a terminal's do.
   AttemptLimits& limits = local_pin_limits();
   TryTicket ticket;

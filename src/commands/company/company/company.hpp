@@ -2,6 +2,9 @@
 // permission check of every command that changes the company's settings.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
@@ -22,5 +25,17 @@ Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c);
 // before its first user, anyone may (a restore of a copy, say). A failed
 // read of the users is "Error leyendo los usuarios: …".
 Result<void> require_setting_system_unless_no_users(const RequestCtx& ctx, db::Conn& c);
+
+// Files sent as a data URL or bare Base64, bounded by the bytes they carry.
+// The bytes are counted from the text's length, so a text that does not
+// decode is bounded too; a header longer than any media type's is refused.
+// Checked before anything is written or sent.
+inline constexpr std::size_t kMaxLogoFileBytes = 10 * 1024 * 1024;  // the largest image read, before it is fitted
+inline constexpr std::size_t kMaxSignatureFileBytes = 512 * 1024;   // a .p12 with its chain is a few KB
+// "El logo no puede pesar más de 10 MB." / "El logo no es válido."
+Result<void> check_logo_file(std::string_view text);
+// "El archivo de la firma no puede pesar más de 512 KB." / "El archivo de la
+// firma no es válido."
+Result<void> check_signature_file(std::string_view text);
 
 }  // namespace mq::company

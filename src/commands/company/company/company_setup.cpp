@@ -2,6 +2,7 @@
 // upload. Only the local save can fail the command; the cloud's outcome is
 // reported in the answer.
 #include <algorithm>
+#include <iterator>
 
 #include "cloud/data_url.hpp"
 #include "cloud/failure_text.hpp"
@@ -17,12 +18,20 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::company {
 namespace {
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// A member's text as its form part carries it.
+std::string part_text(const json::Json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+  if (v.is_string()) return v.get<std::string>();
+  return json::write_text(v);
+}
 
 // Members in ascending byte order of their names; null members are left out.
 void append_payload_parts(const json::Json& payload, std::vector<cloud::FormPart>& form) {
@@ -31,18 +40,64 @@ void append_payload_parts(const json::Json& payload, std::vector<cloud::FormPart
   for (const auto& m : payload.get_ref<const json::Json::object_t&>()) members.push_back(&m);
   std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   for (const auto* m : members) {
-    const json::Json& v = m->second;
-    if (v.is_null()) continue;
-    std::string text;
-    if (v.is_boolean()) {
-      text.push_back(v.get<bool>() ? '1' : '0');
-    } else if (v.is_string()) {
-      text = v.get<std::string>();
-    } else {
-      text = json::write_text(v);
-    }
-    form.push_back(cloud::FormPart{m->first, std::move(text), {}, {}});
+    if (m->second.is_null()) continue;
+    form.push_back(cloud::FormPart{m->first, part_text(m->second), {}, {}});
   }
+}
+
+// The form's members the save reads, each bounded for its use.
+struct PayloadBound {
+  std::string_view key;
+  std::string_view what;
+  std::size_t max_chars;
+};
+constexpr PayloadBound kPayloadBounds[] = {
+    {"comercialName", "El nombre comercial", text::kNameBound},
+    {"legalName", "La razón social", text::kNameBound},
+    {"direccion", "La dirección", text::kAddressBound},
+    {"phone", "El teléfono", text::kPhoneBound},
+    {"need_invoice", "La facturación electrónica", text::kLabelBound},
+    {"codigo_establecimiento", "El código del establecimiento", text::kCodeBound},
+    {"codigo_pto_emision", "El código del punto de emisión", text::kCodeBound},
+    {"tipos_regimen", "El régimen tributario", text::kLabelBound},
+    {"obligadoCont", "La obligación de llevar contabilidad", text::kLabelBound},
+    {"location_name", "El nombre del local", text::kNameBound},
+    {"secuencial_factura", "El secuencial de factura", text::kCodeBound},
+    {"clave_firma", "La clave de la firma", text::kSecretBound},
+    {"clave_sri", "La clave del SRI", text::kSecretBound},
+    {"sri_key", "La clave del SRI", text::kSecretBound},
+};
+
+// Every member of the form is sent to the cloud as its part's text: those the
+// save reads within their bounds, any other within a note's.
+Result<void> check_payload_bounds(const json::Json& payload) {
+  if (!payload.is_object()) return success();
+  for (const auto& member : payload.get_ref<const json::Json::object_t&>()) {
+    const std::string& key = member.first;
+    TRY(text::check_text_bounds({{"El nombre de un dato de la empresa", key, text::kLabelBound}}));
+    if (member.second.is_null()) continue;
+    const auto known = std::find_if(std::begin(kPayloadBounds), std::end(kPayloadBounds),
+                                    [&](const PayloadBound& b) { return b.key == key; });
+    const std::string part = part_text(member.second);
+    if (known != std::end(kPayloadBounds)) {
+      TRY(text::check_text_bounds({{known->what, part, known->max_chars}}));
+    } else {
+      TRY(text::check_text_bounds({{"Un dato de la empresa", part, text::kNoteBound}}));
+    }
+  }
+  return success();
+}
+
+Result<void> check_setup_bounds(const json::Json& payload, const std::optional<std::string>& logo,
+                                const std::optional<std::string>& logo_name, const std::optional<std::string>& firma,
+                                const std::optional<std::string>& firma_name) {
+  TRY(check_payload_bounds(payload));
+  if (logo) TRY(check_logo_file(*logo));
+  if (firma) TRY(check_signature_file(*firma));
+  // File names come as the user's system made them; the stored one is cut.
+  return text::check_text_bounds({{"El nombre del archivo del logo", text::bounded_view(logo_name), text::kPathBound},
+                                  {"El nombre del archivo de la firma", text::bounded_view(firma_name),
+                                   text::kPathBound}});
 }
 
 struct SetupFiles {
@@ -145,6 +200,7 @@ Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Data
 Result<CompanySetupAnswer> company_setup(const RequestCtx& ctx, db::Database& db, json::Json payload,
                                          std::optional<std::string> logo, std::optional<std::string> logo_name,
                                          std::optional<std::string> firma, std::optional<std::string> firma_name) {
+  TRY(check_setup_bounds(payload, logo, logo_name, firma, firma_name));
   {
     auto guard = db.lock();
     // The first set-up is open to whoever starts it; later saves are not.

@@ -17,6 +17,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::company {
@@ -181,6 +182,8 @@ Result<bool> store_cloud_logo(db::Conn& c, const CloudLogo& cloud_logo, std::int
 
 Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db, std::string logo,
                                         std::string logo_name) {
+  TRY(check_logo_file(logo));
+  TRY(text::check_text_bounds({{"El nombre del archivo del logo", logo_name, text::kPathBound}}));
   LogoCloudAccess access;
   {
     auto guard = db.lock();

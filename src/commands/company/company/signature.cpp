@@ -11,6 +11,7 @@
 #include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/text/base64.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -146,6 +147,8 @@ Result<std::string> read_signature_file(db::Database& db, std::optional<std::str
 Result<std::optional<std::string>> set_signature_passphrase(const RequestCtx& ctx, db::Database& db,
                                                             std::string value,
                                                             std::optional<std::string> issuer_type) {
+  TRY(text::check_text_bounds({{"La clave de la firma", value, text::kSecretBound},
+                               {"El tipo de emisor", text::bounded_view(issuer_type), text::kLabelBound}}));
   const std::string key = signature_issuer_key(issuer_type);
   const std::string pass(text::trim_unicode_space(value));
   if (pass.empty()) return Error{"La clave de la firma no puede estar vacía."};

@@ -7,6 +7,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -71,6 +72,7 @@ Result<detail::IssuerSeed> seed_from_company(db::Conn& c) {
 }  // namespace
 
 Result<void> save_sri_clave(const RequestCtx& ctx, db::Database& db, std::string value) {
+  TRY(text::check_text_bounds({{"La clave del SRI", value, text::kSecretBound}}));
   const std::string password(text::trim_unicode_space(value));
   if (password.empty()) return Error{"La clave no puede estar vacía."};
   const std::string now = time::now_rfc3339();

@@ -13,6 +13,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "platform/secrets.hpp"
@@ -57,6 +58,27 @@ Result<void> write_ruc_row(db::Conn& c, std::int64_t id, const RucFormArgs& args
   return success();
 }
 
+// Every text of the form within its bound, the files within their sizes.
+Result<void> check_ruc_form(const RucFormArgs& args) {
+  using text::bounded_view;
+  TRY(text::check_text_bounds({
+      {"El RUC", args.ruc, text::kIdentityBound},
+      {"La razón social", args.legal_name, text::kNameBound},
+      {"El nombre comercial", bounded_view(args.comercial_name), text::kNameBound},
+      {"La dirección matriz", bounded_view(args.dir_matriz), text::kAddressBound},
+      {"El régimen tributario", bounded_view(args.tipo_sri), text::kLabelBound},
+      {"La clave de la firma", bounded_view(args.clave_firma), text::kSecretBound},
+      {"La clave del SRI", bounded_view(args.clave_sri), text::kSecretBound},
+      {"El código del establecimiento", bounded_view(args.codigo_establecimiento), text::kCodeBound},
+      {"El código del punto de emisión", bounded_view(args.codigo_pto_emision), text::kCodeBound},
+      {"El nombre del archivo de la firma", bounded_view(args.p12_name), text::kPathBound},
+      {"El nombre del archivo del logo", bounded_view(args.logo_name), text::kPathBound},
+  }));
+  if (args.p12_data) TRY(company::check_signature_file(*args.p12_data));
+  if (args.logo_data) TRY(company::check_logo_file(*args.logo_data));
+  return success();
+}
+
 enum class RucStage { Synced, Pending };
 
 // The row (under the cloud's id, else a provisional one), its series
@@ -79,6 +101,7 @@ Result<IssuerInfo> store_new_ruc(db::Database& db, std::optional<std::int64_t> c
 }  // namespace
 
 Result<IssuerInfo> create_ruc_adicional(const RequestCtx& ctx, db::Database& db, RucFormArgs args) {
+  TRY(check_ruc_form(args));
   RucCloudAccess access;
   {
     auto g = db.lock();
@@ -101,6 +124,7 @@ Result<IssuerInfo> create_ruc_adicional(const RequestCtx& ctx, db::Database& db,
 
 Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id,
                                         RucFormArgs args) {
+  TRY(check_ruc_form(args));
   const detail::RucInUse in_use(remote_id);
   RucCloudAccess access;
   {

@@ -21,6 +21,7 @@
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "datetime/company_time.hpp"
@@ -212,6 +213,8 @@ Result<AnnulSaleInvoiceResult> annul_sale_invoice_once(const RequestCtx& ctx, db
 
 Result<AnnulSaleInvoiceResult> annul_sale_invoice(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
                                                   std::optional<std::string> email) {
+  TRY(text::check_text_bounds({{"El identificador de la venta", sale_local_id, text::kIdBound},
+                               {"El correo", text::bounded_view(email), text::kEmailBound}}));
   const std::string address(email ? text::trim_unicode_space(*email) : std::string_view());
   sync_run::FiscalDocumentKey document;
   sync_run::FiscalInflightKey inflight;

@@ -128,6 +128,7 @@ Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, st
 
 Result<json::Json> open_lan_session(db::Database& db, AttemptLimits& limits, std::string_view device_id,
                                     std::string_view pin) {
+  TRY(auth::check_pin_bound(pin));
   TryTicket ticket;
   if (const auto wait = TRY(limits.admit(db, device_id, ticket))) {
     return Error{fmt::format("Demasiados intentos con un PIN incorrecto. Espera {} antes de intentarlo de nuevo.",

@@ -7,6 +7,7 @@
 #include "commands/support/backup/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/redact/redact.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
 
@@ -44,6 +45,11 @@ Result<std::vector<AppConfigItem>> get_app_config(db::Database& db) {
 
 Result<void> save_app_config(const RequestCtx& ctx, db::Database& db, std::vector<AppConfigItem> items) {
   constexpr std::string_view kSaveContext = "Error guardando configuración";
+  // The longest value the screen keeps is the cloud's address.
+  for (const auto& item : items) {
+    TRY(text::check_text_bounds({{"La clave de configuración", item.key, text::kIdBound},
+                                 {"El valor de configuración", item.value, text::kUrlBound}}));
+  }
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   TRY(company::require_setting_system_unless_no_users(ctx, c));

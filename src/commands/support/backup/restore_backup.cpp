@@ -10,6 +10,7 @@
 #include "commands/support/backup/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/uuid.hpp"
 #include "core/zip/zip_reader.hpp"
 #include "platform/file_sync.hpp"
@@ -129,6 +130,7 @@ Result<void> remove_interrupted_restores(const fs::path& data_dir) {
 
 Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Gate& gate,
                             const std::string& backup_path) {
+  TRY(text::check_text_bounds({{"La ruta del archivo de backup", backup_path, text::kPathBound}}));
   std::optional<std::int64_t> owner;
   {
     auto guard = db.lock();

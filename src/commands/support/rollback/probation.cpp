@@ -10,6 +10,7 @@
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
 #include "core/text/integer.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
 #include "db/queries/meta_queries.hpp"
@@ -87,6 +88,8 @@ void start_rollback_probation(db::Database& db, std::string_view running_version
 }
 
 Result<bool> record_client_exception(db::Database& db, std::string source, std::string message) {
+  TRY(text::check_text_bounds({{"El origen del error", source, text::kNameBound},
+                               {"El mensaje del error", message, text::kNoteBound}}));
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   auto tx = guard.begin_immediate();

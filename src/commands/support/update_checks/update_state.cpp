@@ -3,6 +3,7 @@
 #include "commands/support/rollback/rollback.hpp"
 #include "commands/support/update_checks/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
@@ -77,6 +78,10 @@ Result<UpdateState> get_update_state(db::Database& db) {
 Result<void> persist_lan_update_state(db::Database& db, std::optional<std::string> latest_version,
                                       bool mandatory, std::optional<std::string> notes_url,
                                       std::optional<std::string> server_version) {
+  using text::bounded_view;
+  TRY(text::check_text_bounds({{"La última versión", bounded_view(latest_version), text::kLabelBound},
+                               {"La dirección de las notas de la versión", bounded_view(notes_url), text::kUrlBound},
+                               {"La versión del servidor", bounded_view(server_version), text::kLabelBound}}));
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   const std::string at = time::now_rfc3339();

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "cloud/data_url.hpp"
+#include "commands/company/company/company.hpp"
+#include "core/text/base64.hpp"
+#include "core/text/text_bound.hpp"
 #include "commands/company/company/company_fixture.hpp"
 #include "commands/company/company/p12_maker.hpp"
 #include "commands/company/company/test_images.hpp"
@@ -249,6 +252,48 @@ TEST_F(CompanySetup, AnUnreadableCloudTokenRefusesBeforeAnythingIsSaved) {
   }
   EXPECT_EQ(error, std::string("Error leyendo el token de la nube: ") + db::kWriteFaultMessage);
   EXPECT_EQ(table_dump(database(), tables), before);
+  EXPECT_TRUE(cloud.requests().empty());
+}
+
+// Every member of the form goes to the cloud: each is refused above its bound
+// before anything is saved or sent, a secret without its text.
+TEST_F(CompanySetup, TextsAndFilesAboveTheirBoundsSaveAndSendNothing) {
+  sign_in(7, 42, {"setting_system"});
+  ok("get_device_id");  // the identity the command stores on first use
+  cloud.script("POST", "/company/setup", FakeReply::json(200, json::Json::object()));
+  const std::vector<std::string> tables = {"companies", "pos_settings_snapshot", "app_meta", "issuers_local",
+                                           "warehouses", "signature_files_local"};
+  const auto before = table_dump(database(), tables);
+  const std::string over_a_note(text::kNoteBound + 1, 'n');
+  struct Case {
+    const char* label;
+    json::Json args;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"legal name", {{"payload", {{"legalName", std::string(text::kNameBound + 1, 'x')}}}},
+       "La razón social no puede tener más de 150 caracteres."},
+      {"SRI password", {{"payload", {{"clave_sri", std::string(text::kSecretBound + 1, 's')}}}},
+       "La clave del SRI no puede tener más de 256 caracteres."},
+      {"code sent as a list", {{"payload", {{"codigo_establecimiento", json::Json::array({over_a_note})}}}},
+       "El código del establecimiento no puede tener más de 64 caracteres."},
+      {"member the save does not read", {{"payload", {{"extra", {{"a", over_a_note}}}}}},
+       "Un dato de la empresa no puede tener más de 2000 caracteres."},
+      {"member's name", {{"payload", {{std::string(text::kLabelBound + 1, 'k'), 1}}}},
+       "El nombre de un dato de la empresa no puede tener más de 50 caracteres."},
+      {"signature file",
+       {{"payload", json::Json::object()},
+        {"firma", "data:application/x-pkcs12;base64," + text::base64_encode(std::string(
+                                                            company::kMaxSignatureFileBytes + 1, 'x'))}},
+       "El archivo de la firma no puede pesar más de 512 KB."},
+      {"signature's name", {{"payload", json::Json::object()}, {"firmaName", std::string(text::kPathBound + 1, 'f')}},
+       "El nombre del archivo de la firma no puede tener más de 4096 caracteres."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(refused("company_setup", c.args), c.refusal);
+    EXPECT_EQ(table_dump(database(), tables), before);
+  }
   EXPECT_TRUE(cloud.requests().empty());
 }
 

@@ -4,7 +4,9 @@
 
 #include <future>
 
+#include "commands/company/company/company.hpp"
 #include "commands/fiscal/ruc_adicional/ruc_cloud.hpp"
+#include "core/text/base64.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/secrets.hpp"
 #include "support/failing_statement.hpp"
@@ -114,6 +116,44 @@ TEST_F(RucWritesTest, CreationKeepsTheRucPendingWithoutTokenOrAfterARefusal) {
   EXPECT_EQ(standalone["sync_state"], "synced");
   EXPECT_EQ(count("app_meta", "key LIKE 'pending_ruc_%:-9'"), 0);
   EXPECT_EQ(cloud.requests().size(), 2u);
+}
+
+// The files are bounded by the bytes they carry: above, neither the cloud nor
+// the database sees the form; at the bound it goes through.
+TEST_F(RucWritesTest, FilesAboveTheirSizeAreRefusedBeforeAnythingIsSentOrKept) {
+  keep_ruc_token();
+  cloud.script("POST", "/ruc-adicional", FakeReply::json(201, {{"id", 40}}).times(1));
+  create(ruc_form());
+  const auto of_bytes = [](std::size_t n) { return text::base64_encode(std::string(n, 'x')); };
+  struct Case {
+    const char* member;
+    std::string data;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"p12Data", "data:application/x-pkcs12;base64," + of_bytes(company::kMaxSignatureFileBytes + 1),
+       "El archivo de la firma no puede pesar más de 512 KB."},
+      {"logoData", of_bytes(company::kMaxLogoFileBytes + 1), "El logo no puede pesar más de 10 MB."},
+  };
+  const std::string before = dump({"issuers_local", "app_meta", "remote_mappings"});
+  const std::size_t sent = cloud.requests().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    json::Json form = ruc_form("0990000000002");
+    form[c.member] = c.data;
+    EXPECT_EQ(refused("create_ruc_adicional", {{"args", form}}), c.refusal);
+    EXPECT_EQ(refused("update_ruc_adicional", {{"remoteId", 40}, {"args", form}}), c.refusal);
+    EXPECT_EQ(dump({"issuers_local", "app_meta", "remote_mappings"}), before);
+  }
+  EXPECT_EQ(cloud.requests().size(), sent);
+
+  cloud.script("PUT", "/ruc-adicional/40", FakeReply::json(200, {{"id", 40}}));
+  json::Json at_bound = ruc_form();
+  at_bound["p12Data"] = of_bytes(company::kMaxSignatureFileBytes);
+  ok("update_ruc_adicional", {{"remoteId", 40}, {"args", at_bound}});
+  const auto put = cloud.requests("PUT", "/ruc-adicional/40");
+  ASSERT_EQ(put.size(), 1u);
+  EXPECT_EQ(part_of(put[0], "firmaUrl").size(), company::kMaxSignatureFileBytes);
 }
 
 TEST_F(RucWritesTest, AFailedPendingWriteLeavesNothing) {

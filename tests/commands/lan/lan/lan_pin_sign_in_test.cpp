@@ -14,6 +14,7 @@
 
 #include "commands/company/auth/auth.hpp"
 #include "commands/company/auth/auth_fixture.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "error_log/error_log.hpp"
@@ -179,6 +180,21 @@ TEST_F(LanPinSignInTest, WrongPinsInARowHoldTheNextTryBack) {
   set_clock(20000);
   for (const char* pin : {"1", "2", "3"}) EXPECT_EQ(lan_sign_in("term-c", pin), wrong);
   EXPECT_EQ(lan_sign_in("term-c", "111111"), held("30 segundos"));
+  EXPECT_EQ(page_sign_in("111111"), "10");
+}
+
+// A PIN too long to be one is refused before it is counted, on both roads:
+// no run of them holds back the right PIN.
+TEST_F(LanPinSignInTest, APinAboveItsBoundIsRefusedUncounted) {
+  add_user(10, kHash111111);
+  const std::string too_long(text::kSecretBound + 1, '1');
+  const std::string refusal = "error: El PIN no puede tener más de 256 caracteres.";
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(lan_sign_in("term-a", too_long), refusal);
+    EXPECT_EQ(page_sign_in(too_long), refusal);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lan_wrong_tries"), 0);
+  EXPECT_EQ(lan_sign_in("term-a", "111111"), "10");
   EXPECT_EQ(page_sign_in("111111"), "10");
 }
 
