@@ -37,6 +37,8 @@ const std::vector<TextExemption>& text_exemptions() {
       {"upload_company_logo_manual", "/logo", "the logo's decoded size (10 MB)", "an image in base64"},
       {"create_ruc_adicional", "/args/logoData", "the logo's decoded size (10 MB)", "an image in base64"},
       {"update_ruc_adicional", "/args/logoData", "the logo's decoded size (10 MB)", "an image in base64"},
+      {"create_ruc_adicional", "/args/p12Data", "the signature's decoded size (4 MB)", "a .p12 in base64"},
+      {"update_ruc_adicional", "/args/p12Data", "the signature's decoded size (4 MB)", "a .p12 in base64"},
   };
   return exemptions;
 }

@@ -31,10 +31,11 @@ Result<void> require_setting_system_unless_no_users(const RequestCtx& ctx, db::C
 // decode is bounded too; a header longer than any media type's is refused.
 // Checked before anything is written or sent.
 inline constexpr std::size_t kMaxLogoFileBytes = 10 * 1024 * 1024;  // the largest image read, before it is fitted
-inline constexpr std::size_t kMaxSignatureFileBytes = 512 * 1024;   // a .p12 with its chain is a few KB
+// The signature's owner check takes a .p12 of up to 4 MB: a saved one may be as large.
+inline constexpr std::size_t kMaxSignatureFileBytes = 4 * 1024 * 1024;
 // "El logo no puede pesar más de 10 MB." / "El logo no es válido."
 Result<void> check_logo_file(std::string_view text);
-// "El archivo de la firma no puede pesar más de 512 KB." / "El archivo de la
+// "El archivo de la firma no puede pesar más de 4 MB." / "El archivo de la
 // firma no es válido."
 Result<void> check_signature_file(std::string_view text);
 

@@ -285,7 +285,7 @@ TEST_F(CompanySetup, TextsAndFilesAboveTheirBoundsSaveAndSendNothing) {
        {{"payload", json::Json::object()},
         {"firma", "data:application/x-pkcs12;base64," + text::base64_encode(std::string(
                                                             company::kMaxSignatureFileBytes + 1, 'x'))}},
-       "El archivo de la firma no puede pesar más de 512 KB."},
+       "El archivo de la firma no puede pesar más de 4 MB."},
       {"signature's name", {{"payload", json::Json::object()}, {"firmaName", std::string(text::kPathBound + 1, 'f')}},
        "El nombre del archivo de la firma no puede tener más de 4096 caracteres."},
   };

@@ -13,7 +13,7 @@ std::string base64_of(std::size_t bytes) { return text::base64_encode(std::strin
 
 TEST(SentFiles, LogoAndSignatureAreBoundedByTheBytesTheyCarry) {
   const std::string logo_too_large = "El logo no puede pesar más de 10 MB.";
-  const std::string signature_too_large = "El archivo de la firma no puede pesar más de 512 KB.";
+  const std::string signature_too_large = "El archivo de la firma no puede pesar más de 4 MB.";
   struct Case {
     const char* label;
     std::string text;

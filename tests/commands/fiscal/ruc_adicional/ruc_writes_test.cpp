@@ -132,7 +132,7 @@ TEST_F(RucWritesTest, FilesAboveTheirSizeAreRefusedBeforeAnythingIsSentOrKept) {
   };
   const Case cases[] = {
       {"p12Data", "data:application/x-pkcs12;base64," + of_bytes(company::kMaxSignatureFileBytes + 1),
-       "El archivo de la firma no puede pesar más de 512 KB."},
+       "El archivo de la firma no puede pesar más de 4 MB."},
       {"logoData", of_bytes(company::kMaxLogoFileBytes + 1), "El logo no puede pesar más de 10 MB."},
   };
   const std::string before = dump({"issuers_local", "app_meta", "remote_mappings"});
