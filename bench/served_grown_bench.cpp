@@ -157,38 +157,58 @@ BENCHMARK(BM_ServedDashboardEmptyMonthPlainSql)
     ->Iterations(mq::bench::iterations(10));
 
 // cash_register_status as a cashier's screen asks for it through the served
-// page, alone, and while another tab of the page asks for the dashboard of a
-// year, call after call: a ratio above one means the till waits for the page.
+// page, alone, and while another tab of the page asks, call after call, for
+// the dashboard of a year or for a backup: a ratio above one means the till
+// waits for the page. Enough calls that the timing spans whole calls of the
+// other tab's: a year's dashboard takes over a second, a backup of this shop
+// about half of one.
 const std::string kServedStatus = R"({"cmd":"cash_register_status","args":{}})";
 const std::string kServedYearDashboard =
     R"({"cmd":"get_dashboard_report","args":{"dateFrom":"2024-01-01","dateTo":"2024-12-31"}})";
+// A copy of the same second replaces the earlier one: the folder holds one
+// copy a second of the loop.
+const std::string kServedBackup = R"({"cmd":"create_backup","args":{}})";
 
-class PageReportBeside {
+class PageCallBeside {
  public:
-  explicit PageReportBeside(const StartedShop& shop) : m_client(shop.client()), m_thread([this] { run(); }) {
+  PageCallBeside(const StartedShop& shop, std::string body)
+      : m_client(shop.client()), m_body(std::move(body)), m_thread([this] { run(); }) {
     while (!m_asked.load()) std::this_thread::yield();
   }
-  ~PageReportBeside() {
+  ~PageCallBeside() {
     m_stop = true;
     m_thread.join();
   }
-  PageReportBeside(const PageReportBeside&) = delete;
-  PageReportBeside& operator=(const PageReportBeside&) = delete;
+  PageCallBeside(const PageCallBeside&) = delete;
+  PageCallBeside& operator=(const PageCallBeside&) = delete;
+
+  // The calls answered so far.
+  int answered() const { return m_answered.load(); }
 
  private:
   void run() {
     while (!m_stop.load()) {
       m_asked = true;
-      auto res = m_client->Post(std::string("/ipc?token=") + mq::bench::kPageBenchToken, kServedYearDashboard,
-                                "application/json");
-      must(res && res->body.starts_with(R"({"ok":true)"), "report beside", res ? res->body.substr(0, 200) : "");
+      auto res = m_client->Post(std::string("/ipc?token=") + mq::bench::kPageBenchToken, m_body, "application/json");
+      must(res && res->body.starts_with(R"({"ok":true)"), "call beside", res ? res->body.substr(0, 200) : "");
+      ++m_answered;
     }
   }
   std::unique_ptr<httplib::Client> m_client;
+  std::string m_body;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_asked{false};
+  std::atomic<int> m_answered{0};
   std::thread m_thread;
 };
+
+// How many of the other tab's calls ended while the status was timed: none
+// means the timing saw only part of one.
+void time_status_beside(benchmark::State& state, StartedShop& shop, const PageCallBeside& beside) {
+  const int before = beside.answered();
+  for (auto _ : state) benchmark::DoNotOptimize(shop.call(kServedStatus));
+  state.counters["calls_beside"] = beside.answered() - before;
+}
 
 void BM_ServedCashRegisterStatus(benchmark::State& state) {
   StartedShop shop("status", false);
@@ -197,16 +217,26 @@ void BM_ServedCashRegisterStatus(benchmark::State& state) {
 BENCHMARK(BM_ServedCashRegisterStatus)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
-    ->Iterations(mq::bench::iterations(200));
+    ->Iterations(mq::bench::iterations(20000));
 
 void BM_ServedCashRegisterStatusBesidePageReport(benchmark::State& state) {
   StartedShop shop("status-beside", false);
-  PageReportBeside report(shop);
-  for (auto _ : state) benchmark::DoNotOptimize(shop.call(kServedStatus));
+  PageCallBeside report(shop, kServedYearDashboard);
+  time_status_beside(state, shop, report);
 }
 BENCHMARK(BM_ServedCashRegisterStatusBesidePageReport)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
-    ->Iterations(mq::bench::iterations(200));
+    ->Iterations(mq::bench::iterations(20000));
+
+void BM_ServedCashRegisterStatusBesidePageBackup(benchmark::State& state) {
+  StartedShop shop("status-beside-backup", false);
+  PageCallBeside backup(shop, kServedBackup);
+  time_status_beside(state, shop, backup);
+}
+BENCHMARK(BM_ServedCashRegisterStatusBesidePageBackup)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(mq::bench::iterations(20000));
 
 }  // namespace

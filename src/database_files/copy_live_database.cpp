@@ -1,16 +1,19 @@
 // The consistent copy of the live database: a byte copy of the file could
 // mix two states (a write between the checkpoint and the last page), the
 // online backup inside one read transaction cannot.
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "platform/file_sync.hpp"
 #include "database_files/database_file.hpp"
@@ -21,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCopySuffix = ".tmp";
+// The reader's page cache while it copies, in KiB: the copy holds one page
+// at a time.
+constexpr int kCopyCacheKib = 1024;
 constexpr std::size_t kCopyMarkChars = 6;  // mkstemps's XXXXXX
 
 // A new empty 0600 file beside `target`, named so that no listing of
@@ -79,7 +85,16 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
       sqlite3_close(to);
       return std::move(guard).error();
     }
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", guard->conn().raw(), "main");
+    // Every page passes once through the reader's cache: at its usual bound
+    // the copy would only fill it with the file's last pages (memory a fresh
+    // reader allocates meanwhile, slowing the calls beside it), which the
+    // writer's next commit drops anyway. Where it cannot be narrowed the copy
+    // is only slower.
+    db::Conn& reader = guard->conn();
+    const auto usual = db::query_value<std::int64_t>(reader, "cache_size", "PRAGMA cache_size");
+    const bool narrowed = usual.ok() && usual->has_value() &&
+                          reader.exec(fmt::format("PRAGMA cache_size = -{}", kCopyCacheKib)).ok();
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", reader.raw(), "main");
     if (backup == nullptr) {
       message = sqlite3_errmsg(to);
     } else {
@@ -90,6 +105,12 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
         message = sqlite3_errstr(rc);
       } else if (finished != SQLITE_OK) {
         message = sqlite3_errmsg(to);
+      }
+    }
+    if (narrowed) {
+      if (auto back = reader.exec(fmt::format("PRAGMA cache_size = {}", **usual)); !back.ok()) {
+        log::warn("app_lib", "no se pudo devolver la caché de lectura a su tamaño tras la copia: {}",
+                  back.error().message);
       }
     }
   }

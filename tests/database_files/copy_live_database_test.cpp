@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <future>
 #include <optional>
+#include <vector>
 
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "db/connection.hpp"
 #include "db/db_test_support.hpp"
 #include "support/app_fixture.hpp"
@@ -65,6 +69,23 @@ TEST_F(CopyLiveDatabaseTest, TheCopyIsMadeBesideAnOpenWriteAndLeavesItOut) {
   const auto answer = copied.get();
   ASSERT_TRUE(answer.ok()) << answer.error().message;
   EXPECT_EQ(testing::meta_in_file(target, "marca_copia"), "guardada");
+}
+
+// The copy passes every page through a read connection whose cache it
+// narrows for that while: the connection goes back to the other reads with
+// its usual cache, or every later search would read from the disk.
+TEST_F(CopyLiveDatabaseTest, TheReadConnectionThatCopiedGoesBackWithItsUsualCache) {
+  ASSERT_TRUE(copy_live_database(database(), home() / "copia.db").ok());
+  // Every idle read connection at once: the copy's is among them.
+  std::vector<db::Guard> readers;
+  for (std::size_t i = 0; i < db::Database::kIdleReadConnections; ++i) {
+    auto read = database().read();
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    readers.push_back(std::move(read).value());
+    const auto cache = db::query_value<std::int64_t>(readers.back().conn(), "cache_size", "PRAGMA cache_size");
+    ASSERT_TRUE(cache.ok()) << cache.error().message;
+    EXPECT_EQ(cache->value_or(0), -db::kReaderCacheKib) << "lectura " << i;
+  }
 }
 
 TEST_F(CopyLiveDatabaseTest, AFailedCopyLeavesNothing) {
