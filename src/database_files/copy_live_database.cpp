@@ -107,11 +107,10 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
         message = sqlite3_errmsg(to);
       }
     }
-    if (narrowed) {
-      if (auto back = reader.exec(fmt::format("PRAGMA cache_size = {}", **usual)); !back.ok()) {
-        log::warn("app_lib", "no se pudo devolver la caché de lectura a su tamaño tras la copia: {}",
-                  back.error().message);
-      }
+    // A reader whose cache cannot be given back is not kept: the next reads
+    // open readers of the usual set-up.
+    if (narrowed && !reader.exec(fmt::format("PRAGMA cache_size = {}", **usual)).ok()) {
+      db.renew_read_connections();
     }
   }
   const int closed = sqlite3_close(to);
