@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -130,6 +131,9 @@ struct Exchange {
   // called back for the headers a second time.
   bool recall_pending = false;
   bool terminal_pool = false;
+  // When the headers had all arrived: the body's time counts from there, not
+  // from the end of the head check on a worker.
+  TimePoint headers_end;
   // Without a body: the head check and the route on one visit to a worker,
   // once the library holds the request whole, as an answer queued earlier
   // would close the connection.
@@ -275,12 +279,13 @@ struct BoundedHttpServer::Parts {
     }
   }
 
-  void set_stage(Peer& peer, Stage stage, std::chrono::seconds body_time = {}) {
+  void set_stage(Peer& peer, Stage stage, std::chrono::seconds body_time = {},
+                 std::optional<TimePoint> since = std::nullopt) {
     std::lock_guard lock(table_mutex);
     if (peer.stage == Stage::Refused) return;
     peer.stage = stage;
     ++peer.moves;
-    peer.since = clock_now();
+    peer.since = since.value_or(clock_now());
     peer.body_time = body_time;
   }
   bool refused(Peer& peer) {
@@ -432,7 +437,7 @@ struct BoundedHttpServer::Parts {
         return;
       }
     }
-    if (!ex.bodiless) set_stage(*ex.peer, Stage::Body, open_request ? bounds.open_body : bounds.body);
+    if (!ex.bodiless) set_stage(*ex.peer, Stage::Body, open_request ? bounds.open_body : bounds.body, ex.headers_end);
   }
 
   static void too_long(ph::Response& res) {
@@ -551,6 +556,7 @@ struct BoundedHttpServer::Parts {
           return answer(connection, *ex);
         }
         ex->terminal_pool = on_terminal_path(ex->request.path) && ex->request.has_header(terminal_header);
+        ex->headers_end = clock_now();
         set_stage(peer, Stage::Served);
         const std::string* length = ex->request.find_header("Content-Length");
         ex->bodiless = !ex->request.has_header("Transfer-Encoding") && (length == nullptr || *length == "0");
