@@ -12,11 +12,12 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/money/money.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::inventory {
 
@@ -165,9 +166,9 @@ Result<std::optional<std::string>> short_of_open_orders(db::Conn& c, const OpenO
   const double held = TRY(holds.of(c, empresa_id, request.warehouse_id, request.product_id));
   if (!(next + 0.000001 < held)) return std::optional<std::string>();
   return std::optional<std::string>(fmt::format(
-      "Las órdenes abiertas guardan {:.2f} de este producto en la bodega y el stock queda en {:.2f}: al cobrarlas "
-      "faltarán {:.2f}.",
-      held, next, held - next));
+      "Las órdenes abiertas guardan {} de este producto en la bodega y el stock queda en {}: al cobrarlas "
+      "faltarán {}.",
+      money::format_decimal(held, 2), money::format_decimal(next, 2), money::format_decimal(held - next, 2)));
 }
 
 }  // namespace
