@@ -15,10 +15,10 @@
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
 #include "core/money/money.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::receivables {
 namespace {

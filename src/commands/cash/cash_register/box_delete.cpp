@@ -8,8 +8,8 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/time/rfc3339.hpp"
 #include "core/text/text_bound.hpp"
+#include "core/time/rfc3339.hpp"
 
 namespace mq::cash_register {
 

@@ -5,9 +5,9 @@
 #include "commands/catalog/products/products.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::combos {
 

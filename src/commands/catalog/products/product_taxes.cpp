@@ -4,8 +4,8 @@
 #include "commands/catalog/products/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
-#include "core/time/rfc3339.hpp"
 #include "core/text/text_bound.hpp"
+#include "core/time/rfc3339.hpp"
 
 namespace mq::products {
 

@@ -7,9 +7,9 @@
 #include "core/command/spoken_failure.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/text/text_bound.hpp"
 #include "core/json/encode.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 

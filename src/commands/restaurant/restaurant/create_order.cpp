@@ -24,11 +24,11 @@
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
 #include "core/quantity/quantity.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::restaurant {
 

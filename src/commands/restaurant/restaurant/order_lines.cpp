@@ -21,9 +21,9 @@
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
 #include "core/quantity/quantity.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::restaurant {
 

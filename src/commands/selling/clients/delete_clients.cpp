@@ -10,10 +10,10 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::clients {
 

@@ -4,10 +4,10 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::held_orders {
 

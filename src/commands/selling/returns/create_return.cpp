@@ -20,13 +20,13 @@
 #include "core/money/money.hpp"
 #include "core/quantity/quantity.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::returns {
 

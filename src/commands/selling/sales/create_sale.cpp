@@ -29,11 +29,11 @@
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/money/money.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
-#include "core/text/text_bound.hpp"
 
 namespace mq::sales {
 
