@@ -152,7 +152,9 @@ struct MoneyRow {
   std::int64_t method = 0;
   std::int64_t cents = 0;
   std::size_t owner_row = 0;  // the sale or purchase
-  bool removed = false;       // a refund taken back
+  bool removed = false;       // a refund taken back, a sale payment deleted
+  std::string holder;         // whose store credit a sale payment took
+  std::string id;             // a sale payment's local id, when the books know it
 };
 // A refund added to a return after it was made, which may be removed: the
 // money row it wrote and what it took off the sale's paid amount.
@@ -188,6 +190,9 @@ struct Books::State {
   std::vector<ReturnBook> returns;
   std::map<std::string, std::int64_t> credit;
   std::map<std::string, std::int64_t> stock;  // "91@2"
+  // Each closed box's whole report as each road read it first after its
+  // close: no later step may change it.
+  std::map<std::string, json::Json> closed_reports;
 
   std::optional<std::size_t> open_box(std::int64_t user) const {
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -206,13 +211,21 @@ struct Books::State {
     if (r.flow == Flow::SalePayment) return sales[r.owner_row].live;
     return true;
   }
-  // What the sale's live payments by store credit took of its client's.
-  std::int64_t credit_paid(std::size_t sale) const {
-    std::int64_t out = 0;
+  // What the sale's live payments by store credit took goes back, each to
+  // the client whose credit paid it.
+  void give_back_credit(std::size_t sale) {
     for (const auto& r : money) {
-      if (r.flow == Flow::SalePayment && r.owner_row == sale && r.method == kStoreCredit) out += r.cents;
+      if (r.flow == Flow::SalePayment && r.owner_row == sale && r.method == kStoreCredit && !r.removed) {
+        credit[r.holder] += r.cents;
+      }
     }
-    return out;
+  }
+  // A live payment of the sale, of any method, that a closed box counted.
+  bool money_counted_in_a_closed_box(std::size_t sale) const {
+    for (const auto& r : money) {
+      if (r.flow == Flow::SalePayment && r.owner_row == sale && !r.removed && !boxes[r.box].open) return true;
+    }
+    return false;
   }
   std::int64_t sum(std::size_t box, Flow flow, bool cash_only) const {
     std::int64_t out = 0;
@@ -267,6 +280,23 @@ struct Books::State {
     }
     return true;
   }
+  // A paid account deleted takes with it what its open source gave up for
+  // it: what the source's takings hold beyond its other live paid accounts.
+  void release_account_share(std::size_t account) {
+    SaleBook& source = sales[*sales[account].source];
+    if (!source.live || !source.open_order) return;
+    std::map<std::int64_t, std::int64_t> quantities;
+    for (const LineBook& l : sales[account].lines) quantities[l.product] += l.quantity;
+    for (const auto& [product, quantity] : quantities) {
+      std::int64_t others = 0;
+      for (std::size_t i = 0; i < sales.size(); ++i) {
+        const SaleBook& a = sales[i];
+        if (i != account && a.live && !a.open_order && a.source == sales[account].source) others += a.quantity_of(product);
+      }
+      const std::int64_t released = std::min(quantity, std::max<std::int64_t>(0, source.taken_off_of(product) - others));
+      if (released > 0) source.taken_off[product] -= released;
+    }
+  }
   void add_stock(std::int64_t product, std::int64_t warehouse, std::int64_t delta) {
     std::int64_t& q = stock[fmt::format("{}@{}", product, warehouse)];
     q = std::max<std::int64_t>(0, q + delta);
@@ -308,11 +338,11 @@ bool later_payment_taken(const State& s, std::int64_t user, const LaterPayment& 
   paid[p.sale] += p.cents;
   return true;
 }
-void book_later_payment(State& s, std::int64_t user, const LaterPayment& p) {
+void book_later_payment(State& s, std::int64_t user, const LaterPayment& p, std::string id = {}) {
   SaleBook& sale = s.sales[p.sale];
   sale.paid += p.cents;
   if (p.method == kStoreCredit) s.credit[sale.client] -= p.cents;
-  s.money.push_back({Flow::SalePayment, *s.open_box(user), p.method, p.cents, p.sale});
+  s.money.push_back({Flow::SalePayment, *s.open_box(user), p.method, p.cents, p.sale, false, sale.client, std::move(id)});
 }
 
 std::int64_t method_of(std::uint32_t x) {
@@ -351,6 +381,7 @@ Plan box_step(const Ctx& x) {
       p.book = [&st, box, added](const Json&) {
         st.boxes[box].open = true;
         st.boxes[box].opening += added;
+        std::erase_if(st.closed_reports, [&](const auto& kv) { return kv.first.ends_with(" " + st.boxes[box].id); });
       };
       return p;
     }
@@ -386,7 +417,7 @@ Plan box_step(const Ctx& x) {
       p.args = {{"request", {{"movement_type", in ? "ingreso" : "retiro"}, {"amount", amount(cents)}}}};
       p.taken = cents > 0 && (in || cents <= available);
       p.book = [&st, box, in, cents](const Json&) {
-        st.money.push_back({in ? Flow::MoneyIn : Flow::MoneyOut, box, 0, cents, 0});
+        st.money.push_back({in ? Flow::MoneyIn : Flow::MoneyOut, box, 0, cents, 0, false, {}, {}});
       };
       return p;
     }
@@ -486,11 +517,13 @@ Plan create_sale(const Ctx& x) {
     sale.box = *st.open_box(user);
     const std::size_t index = st.sales.size();
     for (const auto& line : sale.lines) st.add_stock(line.product, sale.warehouse, -line.quantity);
-    for (const auto& payment : paid) {
+    for (std::size_t i = 0; i < paid.size(); ++i) {
+      const auto& payment = paid[i];
       if (payment.cents <= 0) continue;
       sale.paid += payment.cents;
       if (payment.method == kStoreCredit) st.credit[sale.client] -= payment.cents;
-      st.money.push_back({Flow::SalePayment, sale.box, payment.method, payment.cents, index});
+      st.money.push_back({Flow::SalePayment, sale.box, payment.method, payment.cents, index, false, sale.client,
+                          fmt::format("{}-p{}", sale.id, i + 1)});
     }
     st.sales.push_back(std::move(sale));
   };
@@ -549,7 +582,9 @@ Plan add_sale_payment(const Ctx& x) {
             {"change", 0}};
   p.taken = later_payment_taken(st, x.user, pay, credit, paid);
   const std::int64_t user = x.user;
-  p.book = [&st, user, pay](const Json&) { book_later_payment(st, user, pay); };
+  p.book = [&st, user, pay](const Json& answer) {
+    book_later_payment(st, user, pay, answer.is_string() ? answer.get<std::string>() : std::string());
+  };
   return p;
 }
 
@@ -679,7 +714,7 @@ Plan create_return(const Ctx& x) {
     s.paid -= taken;
     s.taken += taken;
     if (method == kStoreCredit) st.credit[s.client] += refund;
-    st.money.push_back({Flow::Refund, *st.open_box(user), method, refund, sale_index});
+    st.money.push_back({Flow::Refund, *st.open_box(user), method, refund, sale_index, false, {}, {}});
   };
   return p;
 }
@@ -704,7 +739,7 @@ Plan deposit(const Ctx& x) {
   const std::int64_t user = x.user;
   p.book = [&st, user, holder, method, cents](const Json&) {
     st.credit[holder] += cents;
-    st.money.push_back({Flow::Deposit, *st.open_box(user), method, cents, 0});
+    st.money.push_back({Flow::Deposit, *st.open_box(user), method, cents, 0, false, {}, {}});
   };
   return p;
 }
@@ -728,7 +763,7 @@ Plan create_expense(const Ctx& x) {
   p.taken = cents > 0 && st.open_box(x.user).has_value();
   const std::int64_t user = x.user;
   p.book = [&st, user, method, cents](const Json&) {
-    st.money.push_back({Flow::Expense, *st.open_box(user), method, cents, 0});
+    st.money.push_back({Flow::Expense, *st.open_box(user), method, cents, 0, false, {}, {}});
   };
   return p;
 }
@@ -780,7 +815,7 @@ Plan create_purchase(const Ctx& x) {
         st.credit[purchase.supplier] -= cents;
         purchase.credit_used = cents;
       }
-      st.money.push_back({Flow::PurchasePayment, *st.open_box(user), method, cents, st.purchases.size()});
+      st.money.push_back({Flow::PurchasePayment, *st.open_box(user), method, cents, st.purchases.size(), false, {}, {}});
     }
     st.purchases.push_back(std::move(purchase));
   };
@@ -827,7 +862,7 @@ Plan payable_payment(const Ctx& x) {
       st.credit[bought.supplier] -= applied;
       bought.credit_used += applied;
     }
-    st.money.push_back({Flow::PurchasePayment, *st.open_box(user), method, applied, index});
+    st.money.push_back({Flow::PurchasePayment, *st.open_box(user), method, applied, index, false, {}, {}});
   };
   return p;
 }
@@ -998,14 +1033,6 @@ Plan change_order(const Ctx& x) {
   return p;
 }
 
-// A live cash payment of the sale that a box which is closed counted.
-bool cash_counted_in_a_closed_box(const State& st, std::size_t sale) {
-  for (const auto& r : st.money) {
-    if (r.flow == Flow::SalePayment && r.owner_row == sale && is_cash(r.method) && !st.boxes[r.box].open) return true;
-  }
-  return false;
-}
-
 // Paid at the till by one method or two; a cent over what it owes passes.
 Plan pay_order(const Ctx& x) {
   State& st = *x.state;
@@ -1018,7 +1045,11 @@ Plan pay_order(const Ctx& x) {
     std::int64_t method, cents;
   };
   std::vector<Paid> paid;
-  const std::int64_t held = o.client.empty() ? 500 : st.credit.at(o.client);
+  // Now and then billed at the till to a client, often another than the
+  // order's: that client's store credit pays then.
+  const bool billed_here = x.s.a / 64 % 3 == 0;
+  const std::string billed = billed_here ? kClients[1 + x.s.a / 192 % 2] : o.client;
+  const std::int64_t held = billed.empty() ? 500 : st.credit.at(billed);
   switch (x.s.c % 8) {
     case 0: break;
     case 1: paid.push_back({kCash, owed}); break;
@@ -1031,7 +1062,7 @@ Plan pay_order(const Ctx& x) {
   }
   Json payments = Json::array();
   bool taken = st.open_box(x.user).has_value();
-  std::int64_t sum = 0, credit = o.client.empty() ? 0 : st.credit.at(o.client);
+  std::int64_t sum = 0, credit = billed.empty() ? 0 : st.credit.at(billed);
   std::vector<Paid> sent;
   for (const Paid& pay : paid) {
     if (pay.cents <= 0) continue;
@@ -1043,29 +1074,34 @@ Plan pay_order(const Ctx& x) {
                             {"change", 0}});
     sum += pay.cents;
     if (pay.method == kStoreCredit) {
-      if (o.client.empty() || credit < pay.cents) taken = false;
+      if (billed.empty() || credit < pay.cents) taken = false;
       credit -= pay.cents;
     }
   }
   if (sum > owed + 1) taken = false;
   if (st.accounts_pending(index)) taken = false;
   Plan p;
-  p.label = fmt::format("pay_restaurant_order {} (total {}, owed {}{}) paid {}", o.id, money_text(o.total),
+  p.label = fmt::format("pay_restaurant_order {} (total {}, owed {}{}) paid {}{}", o.id, money_text(o.total),
                         money_text(owed), o.source ? ", an account of " + st.sales[*o.source].id : "",
-                        payments.dump());
+                        payments.dump(), billed_here ? fmt::format(" billed to '{}'", billed) : "");
   p.command = "pay_restaurant_order";
   p.args = {{"request", {{"sale_local_id", o.id}, {"payments", payments}, {"device_id", "dev-pagina"}}}};
+  if (billed_here) p.args["request"]["client_local_id"] = billed;
   p.taken = taken;
   const std::int64_t user = x.user;
-  p.book = [&st, index, sent, user](const Json&) {
+  const std::string id = x.id;
+  p.book = [&st, index, sent, user, billed, id](const Json&) {
     SaleBook& s = st.sales[index];
     s.open_order = false;
     s.box = *st.open_box(user);
+    s.client = billed;
     for (const auto& line : s.lines) st.add_stock(line.product, s.warehouse, -line.quantity);
-    for (const Paid& pay : sent) {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const Paid& pay = sent[i];
       s.paid += pay.cents;
-      if (pay.method == kStoreCredit) st.credit[s.client] -= pay.cents;
-      st.money.push_back({Flow::SalePayment, s.box, pay.method, pay.cents, index});
+      if (pay.method == kStoreCredit) st.credit[billed] -= pay.cents;
+      st.money.push_back(
+          {Flow::SalePayment, s.box, pay.method, pay.cents, index, false, billed, fmt::format("{}-p{}", id, i + 1)});
     }
   };
   return p;
@@ -1177,7 +1213,7 @@ Plan reduce_source(const Ctx& x) {
   // paid stays paid on what is left; with nothing left it is cancelled,
   // which its accounts not yet taken off it and a closed box's cash refuse.
   p.taken = o.live && o.open_order && kept <= l.quantity &&
-            (after.empty() ? !cash_counted_in_a_closed_box(st, index) && !st.accounts_pending(index, taken_off)
+            (after.empty() ? !st.money_counted_in_a_closed_box(index) && !st.accounts_pending(index, taken_off)
                            : o.paid + o.taken <= total);
   p.book = [&st, index, after, taken_off, total](const Json&) {
     SaleBook& cut = st.sales[index];
@@ -1185,7 +1221,7 @@ Plan reduce_source(const Ctx& x) {
     cut.taken_off = taken_off;
     cut.total = total;
     if (after.empty()) {
-      if (!cut.client.empty()) st.credit[cut.client] += st.credit_paid(index);
+      st.give_back_credit(index);
       cut.live = false;
     }
   };
@@ -1202,11 +1238,17 @@ Plan remove_sale(const Ctx& x) {
   if (order) {
     picked = pick_open_order(st, x.s.b);
   } else {
-    std::vector<std::size_t> sold;
+    // Now and then a paid account of a split bill.
+    std::vector<std::size_t> sold, accounts;
     for (std::size_t i = 0; i < st.sales.size(); ++i) {
       if (st.sales[i].live && !st.sales[i].open_order) sold.push_back(i);
+      if (st.sales[i].live && !st.sales[i].open_order && st.sales[i].source) accounts.push_back(i);
     }
-    if (!sold.empty()) picked = sold[x.s.b % sold.size()];
+    if (x.s.c / 2 % 3 == 0 && !accounts.empty()) {
+      picked = accounts[x.s.b % accounts.size()];
+    } else if (!sold.empty()) {
+      picked = sold[x.s.b % sold.size()];
+    }
   }
   if (!picked) return no_sale_yet();
   const std::size_t index = *picked;
@@ -1221,14 +1263,71 @@ Plan remove_sale(const Ctx& x) {
     p.command = "delete_sales";
     p.args = {{"localIds", Json::array({s.id})}};
   }
-  p.taken = !s.has_returns() && !cash_counted_in_a_closed_box(st, index) && !(order && st.accounts_pending(index));
+  // A closed box keeps every figure it counted: the sale among its sales,
+  // and each of its payments.
+  const bool of_a_closed_box = s.box != kNoBox && !st.boxes[s.box].open;
+  p.taken = !s.has_returns() && !st.money_counted_in_a_closed_box(index) && !of_a_closed_box &&
+            !(order && st.accounts_pending(index));
   p.book = [&st, index](const Json&) {
     SaleBook& gone = st.sales[index];
     if (!gone.open_order) {
       for (const auto& line : gone.lines) st.add_stock(line.product, gone.warehouse, line.quantity);
     }
-    if (!gone.client.empty()) st.credit[gone.client] += st.credit_paid(index);
+    st.give_back_credit(index);
+    if (gone.source && !gone.open_order) st.release_account_share(index);
     gone.live = false;
+  };
+  return p;
+}
+
+// ---- corrections of a sale's payments ----
+
+// A payment the books know the id of deleted, made cash or lowered. Refused
+// on a sale with returns or gone, and when a closed box counted the payment
+// (any change of its method or amount moves that box's figures); what store
+// credit it gives back goes to the client whose credit paid.
+Plan correct_payment(const Ctx& x) {
+  State& st = *x.state;
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < st.money.size(); ++i) {
+    const MoneyRow& r = st.money[i];
+    if (r.flow == Flow::SalePayment && !r.removed && !r.id.empty() && st.sales[r.owner_row].live) rows.push_back(i);
+  }
+  if (rows.empty()) return no_sale_yet();
+  const std::size_t row = rows[x.s.b % rows.size()];
+  const MoneyRow& r = st.money[row];
+  const SaleBook& sale = st.sales[r.owner_row];
+  enum class Change { Delete, ToCash, Lower } change = static_cast<Change>(x.s.c % 3);
+  if (change == Change::ToCash && r.method == kCash) change = Change::Lower;
+  const std::int64_t after = change == Change::Delete ? 0
+                             : change == Change::ToCash ? r.cents
+                                                        : std::max<std::int64_t>(1, r.cents / 2);
+  const std::int64_t method = change == Change::ToCash ? kCash : r.method;
+  Plan p;
+  if (change == Change::Delete) {
+    p.label = fmt::format("delete_sale_payment {} of {} method {} (box {})", r.id, money_text(r.cents), r.method,
+                          st.boxes[r.box].id);
+    p.command = "delete_sale_payment";
+    p.args = {{"paymentLocalId", r.id}};
+  } else {
+    p.label = fmt::format("update_sale_payment {} of {} method {} to {} method {} (box {})", r.id, money_text(r.cents),
+                          r.method, money_text(after), method, st.boxes[r.box].id);
+    p.command = "update_sale_payment";
+    p.args = {{"request", {{"payment_local_id", r.id}, {"payment_method_id", method}, {"amount", amount(after)}}}};
+  }
+  const bool unchanged = change != Change::Delete && method == r.method && after == r.cents;
+  p.taken = !sale.has_returns() && (st.boxes[r.box].open || unchanged);
+  p.book = [&st, row, after, method](const Json&) {
+    MoneyRow& m = st.money[row];
+    SaleBook& s = st.sales[m.owner_row];
+    s.paid -= m.cents - after;
+    if (m.method == kStoreCredit) st.credit[m.holder] += m.cents - (method == kStoreCredit ? after : 0);
+    if (after == 0) {
+      m.removed = true;
+    } else {
+      m.cents = after;
+      m.method = method;
+    }
   };
   return p;
 }
@@ -1261,7 +1360,7 @@ Plan add_refund(const Ctx& x) {
     s.taken += taken;
     if (method == kStoreCredit) st.credit[s.client] += cents;
     ret.refunded += cents;
-    st.money.push_back({Flow::Refund, *st.open_box(user), method, cents, ret.sale});
+    st.money.push_back({Flow::Refund, *st.open_box(user), method, cents, ret.sale, false, {}, {}});
     ret.later.push_back({answer.value("local_id", std::string()), st.money.size() - 1, taken});
   };
   return p;
@@ -1343,6 +1442,7 @@ constexpr StepKind kStepKinds[] = {
     {3, create_purchase}, {3, payable_payment},  {1, delete_purchase},  {2, odd_argument},
     {4, take_order},      {3, change_order},     {4, pay_order},        {2, remove_sale},
     {2, add_refund},      {1, remove_refund},    {3, make_account},     {2, reduce_source},
+    {2, correct_payment},
 };
 constexpr std::uint32_t kBoxStep = 0;
 
@@ -1442,6 +1542,7 @@ Figures Books::figures() const {
       credit += std::max<std::int64_t>(0, st.sales[s].total - here);
     }
     const std::int64_t expected = st.expected(b);
+    if (!st.boxes[b].open) out["box " + id + " report"] = "as at its close";
     out["box " + id + " expected"] = money_text(expected);
     out["box " + id + " products"] = fmt::format("{} lines for {}", lines, money_text(lines_total));
     out["box " + id + " sales"] = fmt::format("{} for {}, {} of them on credit, {} in cash", count,
@@ -1510,6 +1611,12 @@ Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
       continue;
     }
     const Json& r = report.value;
+    if (!b.open) {
+      // Every figure of it, not only those the books keep.
+      const auto [kept, first] = m_state->closed_reports.try_emplace(fmt::format("{} {}", road_name(road), b.id), r);
+      out["box " + b.id + " report"] =
+          first || kept->second == r ? "as at its close" : "was " + kept->second.dump() + ", now " + r.dump();
+    }
     out["box " + b.id + " expected"] = field_text(r, "expected_close");
     out["box " + b.id + " sales"] =
         fmt::format("{} for {}, {} of them on credit, {} in cash", r.value("sales_count", -1),

@@ -60,8 +60,15 @@ Result<double> sum_box_payments_of_kinds(db::Conn& c, const BoxPeriod& p, Paymen
   return period_amount(c, "Error sumando los cobros de la caja", box_payments_sql(kinds, ""), p);
 }
 
+// A sale dated before the box opened; or an order the box took money on
+// before it was paid: still open, or paid once the box had closed, when it
+// became a sale of the payer's box. Either way it is no sale of this box, so
+// a payment in a later box never turns this box's collection into its own.
+constexpr std::string_view kEarlierSaleCondition =
+    " AND (s.date < ?2 OR s.date > ?3 OR s.statut IN ('Ordenado', 'pendiente'))";
+
 Result<double> sum_box_cash_from_earlier_sales(db::Conn& c, const BoxPeriod& p) {
-  return period_amount(c, "Error sumando los cobros de la caja", box_payments_sql(PaymentKinds::Cash, " AND s.date < ?2"),
+  return period_amount(c, "Error sumando los cobros de la caja", box_payments_sql(PaymentKinds::Cash, kEarlierSaleCondition),
                        p);
 }
 

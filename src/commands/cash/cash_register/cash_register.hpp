@@ -45,8 +45,9 @@ Result<OpenBoxIds> require_open_box_ids(db::Conn& c, std::int64_t user_id, std::
 // A failed read is the error.
 Result<bool> box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id);
 
-// The refusal of a change that would move cash a box counted once it takes
-// no more: payment corrections, and deletions of what that cash paid.
+// The refusal of a change that would move a figure a box counted once it
+// takes no more (its cash, card, transfer, credit, counts, totals):
+// payment corrections, and deletions of what that money paid.
 inline constexpr std::string_view kCountedCashRefusal =
     "El turno ya cerró y este cambio afecta el efectivo contado. Solo puedes cambiar la nota; lo demás corrígelo "
     "desde Caja.";
@@ -55,6 +56,12 @@ inline constexpr std::string_view kCountedCashRefusal =
 // its live money rows is stamped with and that row's method's `tipo_pago`.
 Result<void> refuse_counted_cash(db::Conn& c, std::int64_t empresa_id, std::string_view box_ids_sql,
                                  std::string_view local_id);
+// The same for the record's live money of every method.
+Result<void> refuse_counted_money(db::Conn& c, std::int64_t empresa_id, std::string_view box_ids_sql,
+                                  std::string_view local_id);
+// kCountedCashRefusal when the sale is one of the sales (counted in the count
+// and totals) of a box that takes no more money.
+Result<void> refuse_sale_of_a_counted_box(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
 
 // The start-up step only the programs add: the page's close then mails the
 // closed box's report (install_box_close_email); without the A4 engine the

@@ -123,8 +123,9 @@ Result<std::int32_t> count_box_sales(db::Conn& c, const BoxPeriod& p);
 Result<double> sum_box_sales_total(db::Conn& c, const BoxPeriod& p);
 // Payments of the box of those kinds, on sales of any date.
 Result<double> sum_box_payments_of_kinds(db::Conn& c, const BoxPeriod& p, PaymentKinds kinds);
-// The part of the cash payments collected on sales dated before the opening
-// (already inside the cash payments).
+// The part of the cash payments collected on sales dated before the opening,
+// or on orders not yet paid in this box's period (already inside the cash
+// payments).
 Result<double> sum_box_cash_from_earlier_sales(db::Conn& c, const BoxPeriod& p);
 // What the box's sales left uncollected in this box, never below 0 a sale.
 Result<double> sum_box_credit_sales(db::Conn& c, const BoxPeriod& p);

@@ -94,17 +94,14 @@ Result<bool> sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const S
   return sri_state_in_progress(facts.sri_state, facts.receipt_type);
 }
 
-// The box rule: a box that took no more cash keeps its counted cash; only an
-// edit that leaves method and amount as they were may touch it.
-Result<bool> cash_turn_refuses(db::Conn& c, const SalePaymentRecord& payment, CorrectionKind kind,
-                               std::optional<std::int64_t> new_method_id, std::optional<double> new_amount) {
+// The box rule: a box that takes no more money keeps every figure it
+// counted of the payment (cash, card, transfer, credit); only an edit that
+// leaves method and amount as they were may touch it.
+Result<bool> closed_box_refuses(db::Conn& c, const SalePaymentRecord& payment, CorrectionKind kind,
+                                std::optional<std::int64_t> new_method_id, std::optional<double> new_amount) {
   if (!filled_text(payment.box_id)) return false;
   if (!TRY(cash_register::box_closed_or_counted(c, payment.empresa_id, *payment.box_id))) return false;
-  const bool cash = TRY(is_cash_payment_method(c, payment.payment_method_id));
-  if (kind == CorrectionKind::Delete) return cash;
-  const bool touches_cash = cash || (new_method_id && *new_method_id != payment.payment_method_id &&
-                                     TRY(is_cash_payment_method(c, *new_method_id)));
-  if (!touches_cash) return false;
+  if (kind == CorrectionKind::Delete) return true;
   const bool unchanged = new_method_id && *new_method_id == payment.payment_method_id && new_amount &&
                          money::to_cents(*new_amount) == money::to_cents(payment.montant);
   return !unchanged;
@@ -191,7 +188,7 @@ Result<std::optional<sales::PaymentCorrectionBlock>> payment_correction_eligibil
   if (facts->returns_count > 0) {
     return correction_block("SALE_HAS_RETURNS", "La venta tiene devoluciones; su cobro no se puede corregir.");
   }
-  if (TRY(cash_turn_refuses(c, payment, kind, new_method_id, new_amount))) {
+  if (TRY(closed_box_refuses(c, payment, kind, new_method_id, new_amount))) {
     return correction_block("CASH_TURN_CLOSED", std::string(cash_register::kCountedCashRefusal));
   }
   return std::optional<sales::PaymentCorrectionBlock>{};

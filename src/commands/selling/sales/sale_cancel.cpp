@@ -3,6 +3,8 @@
 // deletion, the `sale.cancelled` event and the voided raffle tickets.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "cloud/device_id.hpp"
 #include "commands/cash/advances/advances.hpp"
 #include "commands/cash/cash_register/cash_register.hpp"
@@ -21,6 +23,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
 namespace mq::sales {
@@ -173,6 +176,55 @@ Result<void> give_back_store_credit(const CancelStep& step, std::string_view sal
                                          kSaleCreditReferences);
 }
 
+// One dish of a paid split account as its open source gave it up: what the
+// source's takings hold of it beyond the source's other paid accounts.
+struct AccountTaking {
+  std::string source;
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  double quantity = 0;
+  double unclaimed = 0;
+};
+constexpr auto json_record(const AccountTaking*) {
+  using json::field;
+  using R = AccountTaking;
+  return json::record_fields<R>("AccountTaking", field("source", &R::source), field("product_id", &R::product_id),
+                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity),
+                                field("unclaimed", &R::unclaimed));
+}
+
+// A paid account deleted takes its share of what its open source gave up
+// with it: otherwise that share would stand for the source's other accounts
+// and let the source be paid, or split again, over dishes they still hold.
+Result<void> release_account_takings(db::Conn& c, std::string_view sale_local_id) {
+  auto takings = db::read_records<AccountTaking>(
+      c,
+      "SELECT o.local_id AS source, d.product_id, d.sale_unit_id, SUM(d.quantity) AS quantity, "
+      "(SELECT COALESCE(SUM(json_extract(t.value, '$.quantity')), 0) FROM json_each(COALESCE(o.split_taken_json, "
+      "'[]')) t WHERE json_extract(t.value, '$.product_id') = d.product_id "
+      "AND json_extract(t.value, '$.sale_unit_id') IS d.sale_unit_id) - "
+      "(SELECT COALESCE(SUM(od.quantity), 0) FROM sales oa JOIN sale_details od ON od.sale_local_id = oa.local_id "
+      "WHERE oa.split_from_sale_local_id = o.local_id AND oa.local_id <> a.local_id AND oa.deleted_at IS NULL "
+      "AND oa.statut NOT IN ('Ordenado', 'pendiente') AND od.product_id = d.product_id "
+      "AND od.sale_unit_id IS d.sale_unit_id) AS unclaimed "
+      "FROM sales a JOIN sales o ON o.local_id = a.split_from_sale_local_id "
+      "JOIN sale_details d ON d.sale_local_id = a.local_id "
+      "WHERE a.local_id = ?1 AND a.statut NOT IN ('Ordenado', 'pendiente') AND o.deleted_at IS NULL "
+      "AND o.statut IN ('Ordenado', 'pendiente') AND d.product_id IS NOT NULL "
+      "GROUP BY o.local_id, d.product_id, d.sale_unit_id",
+      {std::string(sale_local_id)});
+  if (!takings.ok()) return db::db_error("Error leyendo la orden de origen", takings.error());
+  for (const AccountTaking& t : *takings) {
+    const double released = std::min(t.quantity, std::max(t.unclaimed, 0.0));
+    if (released <= 0) continue;
+    TRY(db::execute(c, "Error actualizando la orden de origen",
+                    "UPDATE sales SET split_taken_json = json_insert(COALESCE(split_taken_json, '[]'), '$[#]', "
+                    "json_object('product_id', ?2, 'sale_unit_id', ?3, 'quantity', ?4)) WHERE local_id = ?1",
+                    t.source, t.product_id, t.sale_unit_id, -released));
+  }
+  return {};
+}
+
 Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_local_id) {
   db::Conn& c = step.c;
   auto found = read_sale_to_cancel(c, sale_local_id);
@@ -196,6 +248,7 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
   }
 
   TRY(give_back_store_credit(step, sale_local_id));
+  TRY(release_account_takings(c, sale_local_id));
 
   // A push that went out unanswered may have reached the cloud: the sale is
   // then deleted as a synced one, and the cloud is told.
@@ -263,9 +316,11 @@ Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::strin
       c, "Error leyendo devoluciones",
       "SELECT 1 FROM sale_returns_local WHERE sale_local_id = ?1 AND deleted_at IS NULL", sale_local_id));
   if (has_returns) return Error{std::string(kSaleHasReturns)};
-  // Its cash a closed box counted stays in that box, as a payment's
-  // correction leaves it.
-  TRY(cash_register::refuse_counted_cash(c, empresa_id, kSaleCashBoxesSql, sale_local_id));
+  // A closed box keeps every figure it counted of the sale and its payments
+  // (cash, card, transfer, credit, its count and total), as a payment's
+  // correction leaves them.
+  TRY(cash_register::refuse_counted_money(c, empresa_id, kSaleCashBoxesSql, sale_local_id));
+  TRY(cash_register::refuse_sale_of_a_counted_box(c, empresa_id, sale_local_id));
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
       ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, sale_local_id)));
   const std::string state = text::ascii_upper(without_blank(sale.sri_state));

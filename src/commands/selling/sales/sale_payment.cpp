@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "cloud/device_id.hpp"
 #include "commands/cash/advances/advances.hpp"
@@ -119,10 +120,29 @@ Result<money::Money> payment_credit_held(db::Conn& c, std::int64_t payment_metho
   return amount;
 }
 
+namespace {
+
+// What one payment's own movements hold (?1 the payment), and what the
+// sale's live payments' own movements hold (?1 the sale).
+constexpr std::string_view kOnePaymentCredit = "(reference_kind = 'sale_payment' AND reference_local_id = ?1)";
+constexpr std::string_view kLivePaymentsCredit =
+    "(reference_kind = 'sale_payment' AND reference_local_id IN "
+    "(SELECT local_id FROM payment_sales WHERE sale_local_id = ?1 AND deleted_at IS NULL))";
+
+std::int64_t held_by(const std::vector<advances::HeldCredit>& held, std::string_view holder) {
+  for (const advances::HeldCredit& h : held) {
+    if (h.entity_local_id == holder) return h.cents;
+  }
+  return 0;
+}
+
+}  // namespace
+
 Result<void> settle_payment_store_credit(db::Conn& c, const PaymentCreditChange& change) {
   if (change.after == change.before) return {};
-  const auto client = TRY(db::query_value<std::string>(
-      c, "Error leyendo la venta", "SELECT client_local_id FROM sales WHERE local_id = ?1", change.sale_local_id));
+  // Store credit belongs to the client whose credit paid, whoever the sale
+  // is billed to by now: what this payment took is its holder's.
+  const auto own = TRY(advances::credit_held(c, "client", kOnePaymentCredit, change.payment_local_id));
   advances::CreditUse use{.entity_type = "client",
                           .entity_local_id = {},
                           .amount = 0,
@@ -132,13 +152,19 @@ Result<void> settle_payment_store_credit(db::Conn& c, const PaymentCreditChange&
                           .user_id = change.user_id,
                           .date = change.now};
   if (change.after > change.before) {
-    const std::string holder = TRY(advances::ensure_client_may_use_store_credit(c, client));
+    std::optional<std::string> owner = TRY(db::query_value<std::string>(
+        c, "Error leyendo la venta", "SELECT client_local_id FROM sales WHERE local_id = ?1", change.sale_local_id));
+    for (const advances::HeldCredit& h : own) {
+      if (h.cents > 0) {
+        owner = h.entity_local_id;
+        break;
+      }
+    }
+    const std::string holder = TRY(advances::ensure_client_may_use_store_credit(c, owner));
     use.entity_local_id = holder;
     use.amount = money::from_cents(change.after.cents - change.before.cents);
     return advances::consume_advance_balance(c, use);
   }
-  const std::string holder(client ? text::trim_unicode_space(*client) : std::string_view{});
-  if (holder.empty()) return {};
   // The live store-credit payments keep what they hold; only the rest of
   // what the sale consumed is free to go back.
   const auto kept = TRY(db::query_value<std::int64_t>(
@@ -147,15 +173,29 @@ Result<void> settle_payment_store_credit(db::Conn& c, const PaymentCreditChange&
       "JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
       "WHERE ps.sale_local_id = ?1 AND ps.deleted_at IS NULL AND lower(pm.tipo_pago) = 'saldo_favor'",
       change.sale_local_id));
+  const auto all = TRY(advances::credit_held(c, "client", kSaleCreditReferences, change.sale_local_id));
   std::int64_t held = 0;
-  for (const advances::HeldCredit& credit :
-       TRY(advances::credit_held(c, "client", kSaleCreditReferences, change.sale_local_id))) {
-    if (credit.entity_local_id == holder) held = credit.cents;
+  for (const advances::HeldCredit& h : all) held += h.cents;
+  std::int64_t left = std::min(change.before.cents - change.after.cents, std::max<std::int64_t>(0, held - kept.value_or(0)));
+  // First to whoever this payment took from; then to each holder what the
+  // sale holds of theirs beyond the live payments' own takings.
+  const auto live = TRY(advances::credit_held(c, "client", kLivePaymentsCredit, change.sale_local_id));
+  std::map<std::string, std::int64_t> given;
+  const auto give = [&](const std::string& holder, std::int64_t cents) -> Result<void> {
+    cents = std::min(cents, left);
+    if (cents <= 0) return {};
+    use.entity_local_id = holder;
+    use.amount = money::from_cents(cents);
+    TRY(advances::give_back_advance_balance(c, use));
+    given[holder] += cents;
+    left -= cents;
+    return {};
+  };
+  for (const advances::HeldCredit& h : own) TRY(give(h.entity_local_id, h.cents));
+  for (const advances::HeldCredit& h : all) {
+    TRY(give(h.entity_local_id, h.cents - held_by(live, h.entity_local_id) - given[h.entity_local_id]));
   }
-  const std::int64_t free = std::max<std::int64_t>(0, held - kept.value_or(0));
-  use.entity_local_id = holder;
-  use.amount = money::from_cents(std::min(change.before.cents - change.after.cents, free));
-  return advances::give_back_advance_balance(c, use);
+  return {};
 }
 
 bool is_pedidosya_platform(std::string_view text) {

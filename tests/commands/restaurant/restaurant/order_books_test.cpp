@@ -114,6 +114,73 @@ TEST_F(OrderBooks, CancellingAnOrderGivesBackTheStoreCreditItsPaymentsTook) {
   EXPECT_EQ(balance(), 5);
 }
 
+// Ana's open order takes 3.00 of her store credit and the till bills it to
+// Luis: taking that payment back, deleted or made cash, gives the 3.00 to Ana,
+// whose credit paid it, and nothing to Luis.
+TEST_F(OrderBooks, StoreCreditGoesBackToTheClientWhoseCreditPaid) {
+  grant({"payment_sales_delete", "payment_sales_edit"});
+  add_client("cli-1", 55, "Ana", "0912345678");
+  add_client("cli-2", 56, "Luis", "0102030405");
+  add_deposit("cli-1", 5);
+  add_deposit("cli-2", 1);
+  const auto balances = [&] {
+    const Json rows =
+        ok("get_advance_balances", Json{{"entityType", "client"}, {"localIds", Json::array({"cli-1", "cli-2"})}});
+    return fmt::format("{} {}", rows[0]["balance"].dump(), rows[1]["balance"].dump());
+  };
+  struct Case {
+    const char* label;
+    const char* command;
+    Json (*args)(const std::string& payment);
+  };
+  const Case cases[] = {
+      {"deleted", "delete_sale_payment", [](const std::string& id) { return Json{{"paymentLocalId", id}}; }},
+      {"made cash", "update_sale_payment",
+       [](const std::string& id) {
+         return Json{{"request", {{"payment_local_id", id}, {"payment_method_id", kCash}, {"amount", 3}}}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string order = create(order_request({dish(1)}));
+    exec("UPDATE sales SET client_local_id = 'cli-1' WHERE local_id = '" + order + "'");
+    take(order, 3, kStoreCredit);
+    ASSERT_EQ(balances(), "2.0 1.0");
+    Json pay = pay_args(order, {payment(fmt::format("pay-{}", c.command).c_str(), kCash, 8.5)});
+    pay["request"]["client_local_id"] = "cli-2";
+    ok("pay_restaurant_order", pay);
+    const std::string credit_payment = text_of(fmt::format(
+        "SELECT local_id FROM payment_sales WHERE sale_local_id = '{}' AND payment_method_id = {}", order, kStoreCredit));
+    ok(c.command, c.args(credit_payment));
+    EXPECT_EQ(balances(), "5.0 1.0");
+  }
+}
+
+// Taken while box "a" was open, 4.00 of it taken in cash in box "b", paid in
+// box "c": "b" counted those 4.00 as collections of earlier sales at its
+// close, and its report reads the same once "c" made the order its sale.
+TEST_F(OrderBooks, APaymentInALaterBoxLeavesAClosedBoxsReport) {
+  set_cash_control(1);
+  const auto close = [&](const char* box, const char* at) {
+    exec(fmt::format("UPDATE boxes_local SET status = 1, closed_at = '{}' WHERE local_id = '{}'", at, box));
+  };
+  insert_box("a", kUser, "2025-03-01T06:00:00+00:00");
+  set_clock("2025-03-01T07:00:00+00:00");
+  const std::string order = create(order_request({dish(2)}));
+  close("a", "2025-03-01T07:30:00+00:00");
+  insert_box("b", kUser, "2025-03-01T08:00:00+00:00");
+  set_clock("2025-03-01T08:30:00+00:00");
+  take(order, 4);
+  close("b", "2025-03-01T08:45:00+00:00");
+  const Json at_close = ok("get_box_report", Json{{"boxLocalId", "b"}});
+  EXPECT_EQ(at_close["prior_sales_cash_collections"], 4.0);
+  insert_box("c", kUser, "2025-03-01T09:00:00+00:00");
+  set_clock("2025-03-01T09:30:00+00:00");
+  ok("pay_restaurant_order", pay_args(order, {payment("pay-c", kCash, 19)}));
+  EXPECT_EQ(ok("get_box_report", Json{{"boxLocalId", "b"}}), at_close);
+  EXPECT_EQ(ok("get_box_report", Json{{"boxLocalId", "c"}})["sales_count"], 1);
+}
+
 // A prepaid order still open whose balance payments already cover it is
 // cancelled as any open order: gone from the books with its payments, not
 // left open holding its stock and its cash as no box's sale.

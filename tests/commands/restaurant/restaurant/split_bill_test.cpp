@@ -42,6 +42,15 @@ class SplitBill : public RestaurantFixture {
     for (const std::string& r : removed) gone.push_back(r);
     return Json{{"request", Json{{"sale_local_id", id}, {"removed_detail_ids", gone}, {"keep_quantities", keep}}}};
   }
+  // An account of the source as the page makes one: marked, paid before it
+  // is served.
+  static Json account_args(const std::string& source, double quantity) {
+    Json request = order_request({dish(quantity)});
+    request["split_from_sale_local_id"] = source;
+    request["notes"] = "Cuenta dividida";
+    request["restaurant_payment_flow"] = "prepaid";
+    return create_args(request);
+  }
   std::string line_amounts(const std::string& line) {
     return text_of("SELECT quantity || '|' || round(total, 6) || '|' || round(total_price, 6) || '|' || "
                    "round(tax_net, 6) FROM sale_details WHERE local_id = '" + line + "'");
@@ -208,13 +217,7 @@ TEST_F(SplitBill, ARefusedOrFailedReductionLeavesTheSourceAsItWas) {
 TEST_F(SplitBill, PaidAccountsStillCountAgainstTheirSource) {
   const std::string source = create(order_request({dish(2)}));
   const std::string line = line_ids(source).at(0);
-  const auto account = [&](double quantity) {
-    Json request = order_request({dish(quantity)});
-    request["split_from_sale_local_id"] = source;
-    request["notes"] = "Cuenta dividida";
-    request["restaurant_payment_flow"] = "prepaid";
-    return create_args(request);
-  };
+  const auto account = [&](double quantity) { return account_args(source, quantity); };
   const auto pay = [&](const std::string& order, const char* id) {
     ok("pay_restaurant_order",
        Json{{"request", Json{{"sale_local_id", order}, {"device_id", ""},
@@ -242,6 +245,41 @@ TEST_F(SplitBill, PaidAccountsStillCountAgainstTheirSource) {
   EXPECT_EQ(text_of("SELECT SUM(d.quantity) FROM sale_details d JOIN sales s ON s.local_id = d.sale_local_id "
                     "WHERE s.split_from_sale_local_id = '" + source + "' AND s.deleted_at IS NULL"),
             "2.0");
+}
+
+// Three dishes: account A1 of one still open, account A2 of two paid and
+// taken off the source. A2's sale deleted takes its share of what the source
+// gave up with it: A1 still hangs on the source, which is not paid nor split
+// again over A1's dish; once A1 is paid and taken off, the source closes.
+TEST_F(SplitBill, ADeletedAccountLeavesItsSourceBoundByTheOthers) {
+  grant({"Sales_delete"});
+  const std::string source = create(order_request({dish(3)}));
+  const std::string line = line_ids(source).at(0);
+  const auto account = [&](double quantity) {
+    return ok("create_restaurant_order", account_args(source, quantity)).get<std::string>();
+  };
+  const auto pay_args = [](const std::string& order, const char* id, double amount) {
+    return Json{{"request", Json{{"sale_local_id", order}, {"device_id", ""},
+                                 {"payments", Json::array({payment(id, kCash, amount)})}}}};
+  };
+  const std::string a1 = account(1);
+  const std::string a2 = account(2);
+  ok("pay_restaurant_order", pay_args(a2, "pay-a2", 23));
+  ok("reduce_order_after_split", reduce_args(source, {}, Json::array({Json::array({line, 1})})));
+  ok("delete_sales", Json{{"localIds", Json::array({a2})}});
+
+  const std::string before = order_dump();
+  EXPECT_EQ(refused("pay_restaurant_order", pay_args(source, "pay-source", 11.5)),
+            "La orden tiene cuentas divididas que aún no se descuentan de ella: cóbralas o anúlalas primero.");
+  Json more = order_request({dish(1)});
+  more["split_from_sale_local_id"] = source;
+  EXPECT_EQ(refused("create_restaurant_order", create_args(more)),
+            "La cuenta pide 1.00 de 'Hamburguesa' y la orden de origen solo tiene 0.00.");
+  EXPECT_EQ(order_dump(), before);
+
+  ok("pay_restaurant_order", pay_args(a1, "pay-a1", 11.5));
+  EXPECT_EQ(ok("reduce_order_after_split", reduce_args(source, {line})),
+            (Json{{"cancelled", true}, {"grand_total", 0.0}, {"lineas_restantes", 0}}));
 }
 
 }  // namespace
