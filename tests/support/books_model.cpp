@@ -1537,7 +1537,7 @@ Figures Books::figures() const {
       }
       std::int64_t here = 0;
       for (const auto& r : st.money) {
-        if (r.flow == Flow::SalePayment && r.owner_row == s && r.box == b) here += r.cents;
+        if (r.flow == Flow::SalePayment && r.owner_row == s && r.box == b && !r.removed) here += r.cents;
       }
       credit += std::max<std::int64_t>(0, st.sales[s].total - here);
     }
