@@ -85,7 +85,7 @@ SEARCH s USING INDEX sqlite_autoindex_sales_1 (local_id=?)
 SEARCH pm USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"box",
-     R"~(SELECT COALESCE(SUM(money_cents(ps.montant, 'payment_sales')), 0) FROM payment_sales ps JOIN sales s ON ps.sale_local_id = s.local_id JOIN payment_methods_local pm ON ps.payment_method_id = pm.remote_id WHERE payment_kind(pm.tipo_pago) = 'cash' AND (ps.deleted_at IS NULL AND (ps.box_id = ?1 OR (ps.box_id IS NULL AND ps.user_id = ?4 AND ps.created_at >= ?2 AND ps.created_at <= ?3) OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= ?2 AND ps.created_at <= ?3 AND s.user_id = ?4))) AND s.deleted_at IS NULL AND s.date < ?2)~",
+     R"~(SELECT COALESCE(SUM(money_cents(ps.montant, 'payment_sales')), 0) FROM payment_sales ps JOIN sales s ON ps.sale_local_id = s.local_id JOIN payment_methods_local pm ON ps.payment_method_id = pm.remote_id WHERE payment_kind(pm.tipo_pago) = 'cash' AND (ps.deleted_at IS NULL AND (ps.box_id = ?1 OR (ps.box_id IS NULL AND ps.user_id = ?4 AND ps.created_at >= ?2 AND ps.created_at <= ?3) OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= ?2 AND ps.created_at <= ?3 AND s.user_id = ?4))) AND s.deleted_at IS NULL AND (s.date < ?2 OR s.date > ?3 OR s.statut IN ('Ordenado', 'pendiente')))~",
      R"~(MULTI-INDEX OR
   INDEX 1
     SEARCH ps USING INDEX idx_payment_sales_box_user_created (box_id=?)

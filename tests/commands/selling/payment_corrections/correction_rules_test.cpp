@@ -120,14 +120,16 @@ TEST_F(CorrectionRulesTest, AnUnreadableBoxOrEvidenceFailsTheCorrection) {
 }
 
 // The sale and the payment method decide the refusals: a failed read of
-// either is an error, never a correction let through. Until then a cash
-// payment of a closed box read as no cash and its delete went ahead.
+// either is an error, never a correction let through. A closed box refuses
+// whatever the payment's method, so its delete needs no method read.
 TEST_F(CorrectionRulesTest, AnUnreadableSaleOrMethodFailsTheCorrection) {
   paid_sale("v-closed", "p-closed", 31, "caja-cerrada");
+  paid_sale("v-open", "p-open", 31, "caja-abierta");
   EXPECT_EQ(refusal("p-closed", CorrectionKind::Delete), "CASH_TURN_CLOSED");
+  const UnreadableColumn method{"method kind", "payment_methods_local", "tipo_pago",
+                                "Error leyendo el método de pago: access to payment_methods_local.tipo_pago is "
+                                "prohibited"};
   const UnreadableColumn reads[] = {
-      {"method kind", "payment_methods_local", "tipo_pago",
-       "Error leyendo el método de pago: access to payment_methods_local.tipo_pago is prohibited"},
       {"sale total", "sales", "grand_total",
        "Error leyendo la venta del cobro: access to sales.grand_total is prohibited"},
       {"returns", "sale_returns_local", "grand_total",
@@ -139,9 +141,14 @@ TEST_F(CorrectionRulesTest, AnUnreadableSaleOrMethodFailsTheCorrection) {
     EXPECT_EQ(refusal("p-closed", CorrectionKind::Delete), read.sentence);
     allow_reads();
   }
-  grant({"payment_sales_delete"});
-  expect_refused_while_unreadable(reads[0], "delete_sale_payment", {{"paymentLocalId", "p-closed"}},
-                                  {"payment_sales", "sales", "sync_events"});
+  fail_reads_of(method.table, method.column);
+  EXPECT_EQ(refusal("p-closed", CorrectionKind::Delete), "CASH_TURN_CLOSED");
+  allow_reads();
+  grant({"payment_sales_edit"});
+  expect_refused_while_unreadable(
+      method, "update_sale_payment",
+      {{"request", {{"payment_local_id", "p-open"}, {"payment_method_id", 34}, {"amount", 1}}}},
+      {"payment_sales", "sales", "sync_events"});
 }
 
 TEST_F(CorrectionRulesTest, WhatTheListAnswersForEachPayment) {
@@ -160,8 +167,8 @@ TEST_F(CorrectionRulesTest, WhatTheListAnswersForEachPayment) {
       {"cash in a closed box", 31, "caja-cerrada", "", "CASH_TURN_CLOSED", "CASH_TURN_CLOSED", true},
       {"cash in a counted box", 31, "caja-contada", "", "CASH_TURN_CLOSED", "CASH_TURN_CLOSED", true},
       {"cash in a box that is gone", 33, "caja-borrada", "", "CASH_TURN_CLOSED", "CASH_TURN_CLOSED", true},
-      {"card in a closed box", 34, "caja-cerrada", "", "", "", false},
-      {"unknown method in a closed box", 99, "caja-cerrada", "", "", "", false},
+      {"card in a closed box", 34, "caja-cerrada", "", "CASH_TURN_CLOSED", "CASH_TURN_CLOSED", true},
+      {"unknown method in a closed box", 99, "caja-cerrada", "", "CASH_TURN_CLOSED", "CASH_TURN_CLOSED", true},
       {"grouped", 31, "caja-abierta", "", "PAYMENT_GROUPED", "PAYMENT_GROUPED", false},
       {"pending without a document", 31, "caja-abierta", "sri_state = 'PENDIENTE', receipt_type = '00'", "", "",
        false},
@@ -202,7 +209,9 @@ TEST_F(CorrectionRulesTest, AnAttemptMarkerMeansTheDocumentMayBeAtTheSri) {
   EXPECT_EQ(refusal("p-1", CorrectionKind::Edit), "SALE_SRI_IN_PROGRESS");
 }
 
-TEST_F(CorrectionRulesTest, AnEditOfACountedPaymentMayOnlyKeepItsCash) {
+// A closed box keeps every figure it counted: an edit may only keep the
+// payment's method and amount, whatever the method.
+TEST_F(CorrectionRulesTest, AnEditOfACountedPaymentMayOnlyKeepItsMethodAndAmount) {
   paid_sale("v-cash", "p-cash", 31, "caja-cerrada");
   paid_sale("v-card", "p-card", 34, "caja-cerrada");
   struct Case {
@@ -219,8 +228,9 @@ TEST_F(CorrectionRulesTest, AnEditOfACountedPaymentMayOnlyKeepItsCash) {
       {"to card", "p-cash", 34, 10.0, "CASH_TURN_CLOSED"},
       {"no amount given", "p-cash", 31, std::nullopt, "CASH_TURN_CLOSED"},
       {"card to cash", "p-card", 31, 10.0, "CASH_TURN_CLOSED"},
-      {"card to card, new amount", "p-card", 34, 25.0, ""},
-      {"card to an unknown method", "p-card", 99, 10.0, ""},
+      {"card to card, new amount", "p-card", 34, 25.0, "CASH_TURN_CLOSED"},
+      {"card to an unknown method", "p-card", 99, 10.0, "CASH_TURN_CLOSED"},
+      {"card kept as it was", "p-card", 34, 10.0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -265,7 +275,7 @@ TEST_F(CorrectionRulesTest, ThePermissionRule) {
 
 TEST_F(CorrectionRulesTest, TheListAndTheSaleDetailAgree) {
   paid_sale("v-1", "p-old", 31, "caja-cerrada");
-  add_payment({"p-new", "v-1", 34, 5, "caja-cerrada", "2025-03-01T10:00:00+00:00", kUser});
+  add_payment({"p-new", "v-1", 34, 5, "caja-abierta", "2025-03-01T10:00:00+00:00", kUser});
   add_payment({"p-gone", "v-1", 34, 5, nullptr, "2025-03-01T11:00:00+00:00", kUser, "2025-03-02"});
   exec("INSERT INTO banks_local (remote_id, empresa_id, nombre, nombre_banco, updated_at) VALUES (5, 1, '', 'Pichincha', 'x')");
   exec("UPDATE payment_sales SET bank_account_id = 5 WHERE local_id = 'p-new'");
