@@ -2,8 +2,8 @@
 //   merquelia-headless invoke NAME [JSON]   one command through the real road;
 //                                           prints the answer as one JSON value,
 //                                           exit 0 when resolved, 3 when rejected
-//   merquelia-headless commands             the command table, one per line:
-//                                           name, kind, argument keys (tabs)
+//   merquelia-headless commands             the command table as
+//                                           docs/commands.tsv holds it
 //   merquelia-headless serve [--port N]     serves the page and the command road
 //                                           on 127.0.0.1; prints the address to
 //                                           open, with its token, on one line;
@@ -62,15 +62,7 @@ int print_commands() {
   mq::command::CommandTable table;
   mq::startup::StartupSteps steps;
   mq::register_all(table, steps);
-  for (const auto& row : table.rows()) {
-    std::string line(row.name);
-    line += row.kind == mq::command::Kind::Async ? "\tasync" : "\tsync";
-    for (auto key : row.keys) {
-      line += '\t';
-      line += key;
-    }
-    std::cout << line << '\n';
-  }
+  std::cout << mq::command::command_checklist(table);
   return 0;
 }
 

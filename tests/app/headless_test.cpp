@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,12 +79,15 @@ TEST(Headless, InvokeRefusesBadJsonWithoutItsBytes) {
   }
 }
 
-TEST(Headless, CommandsListsNameKindAndKeysSeparatedByTabs) {
+// The command list is docs/commands.tsv as the table makes it.
+TEST(Headless, CommandsListsTheChecklist) {
   testing::TempDir home;
   const HeadlessRun r = run_headless(home, "commands");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("get_edition\tsync\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("get_change_versions\tsync\n"), std::string::npos) << r.out;
+  std::ifstream in(std::string(MQ_SOURCE_DIR) + "/docs/commands.tsv");
+  std::stringstream file;
+  file << in.rdbuf();
+  EXPECT_EQ(r.out, file.str());
 }
 
 TEST(Headless, ARunThatLoggedAWarningLeavesNoWalOrShmFileBehind) {

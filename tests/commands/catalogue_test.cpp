@@ -1,9 +1,11 @@
 // Every registered command matches its row of the command checklist in docs/:
-// name, kind and argument keys in order; a key that holds a secret is marked
+// name, kind, argument keys in order and the unit whose binding file holds
+// it; a key that holds a secret is marked
 // so; and every command's arguments decode through the dispatcher without
 // running it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -74,6 +76,25 @@ TEST(Catalogue, EveryRegisteredCommandMatchesItsChecklistRow) {
     std::vector<std::string> keys(row.keys.begin(), row.keys.end());
     EXPECT_EQ(keys, it->second.keys);
   }
+}
+
+// The checklist is the table itself: a command moved to another unit, or a
+// key renamed, changes the file. `merquelia-headless commands` (or
+// MQ_WRITE_CHECKLIST=<file> on this test) writes it as registered now.
+TEST(Catalogue, TheChecklistIsTheRegisteredTable) {
+  command::CommandTable table;
+  startup::StartupSteps steps;
+  register_all(table, steps);
+  std::ifstream in(std::string(MQ_SOURCE_DIR) + "/docs/commands.tsv");
+  std::stringstream file;
+  file << in.rdbuf();
+  const std::string registered_now = command::command_checklist(table);
+  EXPECT_EQ(file.str(), registered_now);
+  if (const char* out = std::getenv("MQ_WRITE_CHECKLIST"); out != nullptr && *out != '\0') {
+    std::ofstream(out) << registered_now;
+  }
+  // Every command is bound in a unit's binding file.
+  for (const auto& row : table.rows()) EXPECT_NE(row.unit.find('/'), std::string_view::npos) << row.name;
 }
 
 command::CommandTable registered() {

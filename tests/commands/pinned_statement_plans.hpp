@@ -1,7 +1,8 @@
-// The plans of the statements a till waits on (a sale, the searches, the box
-// figures, the pull's page, the push pass), as the planner answers them with
-// the program's own statistics: EXPLAIN QUERY PLAN's steps, each indented
-// under the step it belongs to. A change of plan shows here first.
+// The plans of the statements a till waits on (a cash sale and one with a
+// client, a lot, a combo, a promotion, store credit and credit; the searches,
+// the box figures, the pull's page, the push pass), as the planner answers
+// them with the program's own statistics: EXPLAIN QUERY PLAN's steps, each
+// indented under the step it belongs to. A change of plan shows here first.
 #pragma once
 
 #include <string_view>
@@ -138,11 +139,11 @@ CORRELATED SCALAR SUBQUERY 1
 )~"},
     {"box",
      R"~(SELECT SUM(money_cents(subtotal, 'box_cash_counts')) FROM box_cash_counts WHERE box_local_id = ?1)~",
-     R"~(SCAN box_cash_counts
+     R"~(SEARCH box_cash_counts USING INDEX idx_box_cash_counts_box (box_local_id=?)
 )~"},
     {"box",
      R"~(SELECT denomination, quantity FROM box_cash_counts WHERE box_local_id = ?1)~",
-     R"~(SCAN box_cash_counts
+     R"~(SEARCH box_cash_counts USING INDEX idx_box_cash_counts_box (box_local_id=?)
 )~"},
     {"box",
      R"~(SELECT local_id, remote_id, opening_amount, opened_at, cash_management_id FROM boxes_local WHERE status = 0 AND user_id = ?1 AND deleted_at IS NULL AND closed_at IS NULL AND empresa_id = ?2 ORDER BY opened_at DESC LIMIT 1)~",
@@ -438,6 +439,10 @@ CORRELATED SCALAR SUBQUERY 1
      R"~(SEARCH sync_events USING INDEX sqlite_autoindex_sync_events_1 (event_id=?)
 )~"},
     {"sale",
+     R"~(INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity, unit_price, unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_id, tax_percent, tax_method, discount, discount_method, discount_net, discount_distributed, individual_discount_on_subtotal, snapshot_base_original, snapshot_discount_individual, snapshot_discount_global, snapshot_discount_total, snapshot_subtotal, snapshot_tax, snapshot_line_total, snapshot_net_unit_price, snapshot_calculation_version, product_name, product_code, custom_name, custom_code, type_product, pharmacy_split_parent_local_id, product_date_local_id, pvp, promotion_local_id, promotion_name, created_at, updated_at, line_cost, line_cost_quantity, line_cost_includes_tax, stock_taken_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?40, ?41, ?6, ?42, ?43), (?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53, ?54, ?55, ?56, ?57, ?58, ?59, ?60, ?61, ?62, ?63, ?64, ?65, ?66, ?67, ?68, ?69, ?70, ?71, ?72, ?73, ?74, ?75, ?76, ?77, ?78, ?79, ?80, ?81, ?82, ?83, ?83, ?84, ?49, ?85, ?86), (?87, ?88, ?89, ?90, ?91, ?92, ?93, ?94, ?95, ?96, ?97, ?98, ?99, ?100, ?101, ?102, ?103, ?104, ?105, ?106, ?107, ?108, ?109, ?110, ?111, ?112, ?113, ?114, ?115, ?116, ?117, ?118, ?119, ?120, ?121, ?122, ?123, ?124, ?125, ?126, ?126, ?127, ?92, ?128, ?129))~",
+     R"~(SCAN 3 CONSTANT ROWS
+)~"},
+    {"sale",
      R"~(INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity, unit_price, unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_id, tax_percent, tax_method, discount, discount_method, discount_net, discount_distributed, individual_discount_on_subtotal, snapshot_base_original, snapshot_discount_individual, snapshot_discount_global, snapshot_discount_total, snapshot_subtotal, snapshot_tax, snapshot_line_total, snapshot_net_unit_price, snapshot_calculation_version, product_name, product_code, custom_name, custom_code, type_product, pharmacy_split_parent_local_id, product_date_local_id, pvp, promotion_local_id, promotion_name, created_at, updated_at, line_cost, line_cost_quantity, line_cost_includes_tax, stock_taken_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?40, ?41, ?6, ?42, ?43), (?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53, ?54, ?55, ?56, ?57, ?58, ?59, ?60, ?61, ?62, ?63, ?64, ?65, ?66, ?67, ?68, ?69, ?70, ?71, ?72, ?73, ?74, ?75, ?76, ?77, ?78, ?79, ?80, ?81, ?82, ?83, ?83, ?84, ?49, ?85, ?86), (?87, ?88, ?89, ?90, ?91, ?92, ?93, ?94, ?95, ?96, ?97, ?98, ?99, ?100, ?101, ?102, ?103, ?104, ?105, ?106, ?107, ?108, ?109, ?110, ?111, ?112, ?113, ?114, ?115, ?116, ?117, ?118, ?119, ?120, ?121, ?122, ?123, ?124, ?125, ?126, ?126, ?127, ?92, ?128, ?129), (?130, ?131, ?132, ?133, ?134, ?135, ?136, ?137, ?138, ?139, ?140, ?141, ?142, ?143, ?144, ?145, ?146, ?147, ?148, ?149, ?150, ?151, ?152, ?153, ?154, ?155, ?156, ?157, ?158, ?159, ?160, ?161, ?162, ?163, ?164, ?165, ?166, ?167, ?168, ?169, ?169, ?170, ?135, ?171, ?172), (?173, ?174, ?175, ?176, ?177, ?178, ?179, ?180, ?181, ?182, ?183, ?184, ?185, ?186, ?187, ?188, ?189, ?190, ?191, ?192, ?193, ?194, ?195, ?196, ?197, ?198, ?199, ?200, ?201, ?202, ?203, ?204, ?205, ?206, ?207, ?208, ?209, ?210, ?211, ?212, ?212, ?213, ?178, ?214, ?215), (?216, ?217, ?218, ?219, ?220, ?221, ?222, ?223, ?224, ?225, ?226, ?227, ?228, ?229, ?230, ?231, ?232, ?233, ?234, ?235, ?236, ?237, ?238, ?239, ?240, ?241, ?242, ?243, ?244, ?245, ?246, ?247, ?248, ?249, ?250, ?251, ?252, ?253, ?254, ?255, ?255, ?256, ?221, ?257, ?258), (?259, ?260, ?261, ?262, ?263, ?264, ?265, ?266, ?267, ?268, ?269, ?270, ?271, ?272, ?273, ?274, ?275, ?276, ?277, ?278, ?279, ?280, ?281, ?282, ?283, ?284, ?285, ?286, ?287, ?288, ?289, ?290, ?291, ?292, ?293, ?294, ?295, ?296, ?297, ?298, ?298, ?299, ?264, ?300, ?301), (?302, ?303, ?304, ?305, ?306, ?307, ?308, ?309, ?310, ?311, ?312, ?313, ?314, ?315, ?316, ?317, ?318, ?319, ?320, ?321, ?322, ?323, ?324, ?325, ?326, ?327, ?328, ?329, ?330, ?331, ?332, ?333, ?334, ?335, ?336, ?337, ?338, ?339, ?340, ?341, ?341, ?342, ?307, ?343, ?344), (?345, ?346, ?347, ?348, ?349, ?350, ?351, ?352, ?353, ?354, ?355, ?356, ?357, ?358, ?359, ?360, ?361, ?362, ?363, ?364, ?365, ?366, ?367, ?368, ?369, ?370, ?371, ?372, ?373, ?374, ?375, ?376, ?377, ?378, ?379, ?380, ?381, ?382, ?383, ?384, ?384, ?385, ?350, ?386, ?387), (?388, ?389, ?390, ?391, ?392, ?393, ?394, ?395, ?396, ?397, ?398, ?399, ?400, ?401, ?402, ?403, ?404, ?405, ?406, ?407, ?408, ?409, ?410, ?411, ?412, ?413, ?414, ?415, ?416, ?417, ?418, ?419, ?420, ?421, ?422, ?423, ?424, ?425, ?426, ?427, ?427, ?428, ?393, ?429, ?430))~",
      R"~(SCAN 10 CONSTANT ROWS
 )~"},
@@ -460,8 +465,20 @@ SEARCH sale_details USING COVERING INDEX idx_sale_details_sale (sale_local_id=?)
      R"~(SEARCH sales USING INDEX idx_sales_numeric_ref
 )~"},
     {"sale",
+     R"~(SELECT COALESCE(SUM(CASE WHEN kind = 'deposit' THEN money_cents(amount) ELSE -money_cents(amount) END), 0) FROM advance_transactions_local WHERE entity_type = ?1 AND entity_local_id = ?2)~",
+     R"~(SEARCH advance_transactions_local USING INDEX idx_advance_tx_entity (entity_type=? AND entity_local_id=?)
+)~"},
+    {"sale",
      R"~(SELECT COALESCE(inventory_methodology, '0') FROM settings_snapshot WHERE id = 1)~",
      R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
+)~"},
+    {"sale",
+     R"~(SELECT COALESCE(is_credit_available, 0) FROM clients_local WHERE remote_id = ?1)~",
+     R"~(SEARCH clients_local USING INDEX idx_clients_local_remote_uniq (ANY(empresa_id) AND remote_id=?)
+)~"},
+    {"sale",
+     R"~(SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2)~",
+     R"~(SEARCH product_warehouses_local USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
 )~"},
     {"sale",
      R"~(SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1)~",
@@ -484,6 +501,10 @@ SEARCH d USING INDEX idx_sale_details_sale_product (sale_local_id=?)
      R"~(SELECT d.request_sha256, d.answer_json FROM sales s LEFT JOIN sale_request_digests d ON d.sale_local_id = s.local_id WHERE s.local_id = ?1 LIMIT 1)~",
      R"~(SEARCH s USING COVERING INDEX sqlite_autoindex_sales_1 (local_id=?)
 SEARCH d USING INDEX sqlite_autoindex_sale_request_digests_1 (sale_local_id=?) LEFT-JOIN
+)~"},
+    {"sale",
+     R"~(SELECT dni, dni_kind, name FROM clients_local WHERE local_id = ?1)~",
+     R"~(SEARCH clients_local USING INDEX sqlite_autoindex_clients_local_1 (local_id=?)
 )~"},
     {"sale",
      R"~(SELECT empresa_id FROM auth_session WHERE id = 1)~",
@@ -519,6 +540,18 @@ CORRELATED SCALAR SUBQUERY 1
 USE TEMP B-TREE FOR ORDER BY
 )~"},
     {"sale",
+     R"~(SELECT product_id, CAST(quantity AS REAL) AS quantity, CAST(unit_id AS INTEGER) AS unit_id FROM combo_items_local WHERE combo_product_id = ?1)~",
+     R"~(SEARCH combo_items_local USING INDEX idx_combo_items_combo (combo_product_id=?)
+)~"},
+    {"sale",
+     R"~(SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2)~",
+     R"~(SEARCH product_warehouses_local USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
+)~"},
+    {"sale",
+     R"~(SELECT remote_id FROM clients_local WHERE local_id = ?1 AND remote_id > 0)~",
+     R"~(SEARCH clients_local USING INDEX sqlite_autoindex_clients_local_1 (local_id=?)
+)~"},
+    {"sale",
      R"~(SELECT remote_id FROM issuers_local WHERE issuer_type = 'sridata' AND is_active = 1 ORDER BY rowid LIMIT 1)~",
      R"~(SCAN issuers_local
 )~"},
@@ -537,6 +570,10 @@ USE TEMP B-TREE FOR ORDER BY
     {"sale",
      R"~(SELECT value FROM app_meta WHERE key = ?1)~",
      R"~(SEARCH app_meta USING INDEX sqlite_autoindex_app_meta_1 (key=?)
+)~"},
+    {"sale",
+     R"~(UPDATE product_dates_local SET qty = MAX(0, qty - ?1), updated_at = ?2 WHERE local_id = ?3)~",
+     R"~(SEARCH product_dates_local USING INDEX sqlite_autoindex_product_dates_local_1 (local_id=?)
 )~"},
     {"sale",
      R"~(UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND warehouse_id = ?4)~",

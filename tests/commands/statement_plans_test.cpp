@@ -498,6 +498,14 @@ TEST_F(StatementPlansTest, TheTillsStatementsKeepTheirPinnedPlansOnATinyAndALarg
   grow_shop(tiny);
   ASSERT_FALSE(HasFatalFailure());
   open_box();
+  // A product kept by lots, a combo of two others and a client with store
+  // credit, for the sales a till makes besides a plain cash one.
+  exec("UPDATE products_local SET sinLote = 0 WHERE remote_id = 1020");
+  add_lot("pin-lot", 1020, "2027-05-01", 40);
+  add_product({.id = 5001, .name = "Combo", .type = "7"});
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, updated_at) VALUES "
+       "(5001, 1021, 2, 'x'), (5001, 1022, 1, 'x')");
+  add_deposit("cl7", 5);
   const json::Json none;
   const std::vector<std::pair<std::string, std::function<void()>>> roads = {
       {"sale",
@@ -507,6 +515,18 @@ TEST_F(StatementPlansTest, TheTillsStatementsKeepTheirPinnedPlansOnATinyAndALarg
            lines.push_back(line(("pin-l" + std::to_string(i)).c_str(), 1005 + i, 1, 1));
          }
          call("create_sale", sale_request("pin-sale", lines, {payment("pin-p", kCash, 10)}));
+       }},
+      {"sale",
+       [&] {
+         json::Json promoted = line("pin-c3", 1023, 2, 1);
+         promoted["promotion_local_id"] = "pin-promo";
+         promoted["promotion_name"] = "2x1";
+         // Owed in part (credit), paid in part by the client's store credit.
+         json::Json request = sale_request("pin-client-sale",
+                                           {line("pin-c1", 1020, 1, 1), line("pin-c2", 5001, 1, 3), promoted},
+                                           {payment("pin-c-credit", kStoreCredit, 2), payment("pin-c-cash", kCash, 1)});
+         request["request"]["sale"]["client_local_id"] = "cl7";
+         call("create_sale", request);
        }},
       {"search",
        [&] {

@@ -44,6 +44,7 @@ using ArgsCheck = void (*)(const CommandRow& row, Invocation& inv);
 struct CommandRow {
   std::string_view name;
   Kind kind = Kind::Sync;
+  std::string_view unit;               // the binding file's unit, "group/unit"
   std::vector<std::string_view> keys;  // argument keys, in parameter order
   Handler run = nullptr;               // decodes, runs the body and answers
   std::vector<bool> secret;            // per key: its value is a secret
@@ -267,11 +268,21 @@ constexpr std::string_view key_text(SecretKey key) { return key.key; }
 
 }  // namespace detail
 
+// The unit a binding file belongs to: "selling/sales" of
+// ".../src/commands/selling/sales/commands.cpp"; empty outside a unit.
+constexpr std::string_view binding_unit(std::string_view file) {
+  constexpr std::string_view root = "src/commands/";
+  const auto start = file.rfind(root);
+  const auto end = file.rfind('/');
+  if (start == std::string_view::npos || end == std::string_view::npos || end < start + root.size()) return {};
+  return file.substr(start + root.size(), end - start - root.size());
+}
+
 template <auto Op, class... Keys>
-CommandRow make_row(std::string_view name, Kind kind, Keys... keys) {
+CommandRow make_row(std::string_view file, std::string_view name, Kind kind, Keys... keys) {
   static_assert(sizeof...(Keys) == detail::OpTraits<decltype(Op)>::arg_count,
                 "a binding row lists exactly one key per argument parameter");
-  return CommandRow{name, kind, {detail::key_text(keys)...}, &detail::wrapper<Op>,
+  return CommandRow{name, kind, binding_unit(file), {detail::key_text(keys)...}, &detail::wrapper<Op>,
                     {std::is_same_v<Keys, SecretKey>...}, &detail::args_check<Op>};
 }
 
@@ -280,4 +291,4 @@ CommandRow make_row(std::string_view name, Kind kind, Keys... keys) {
 // Builds one binding row; the operation's argument count is checked against
 // the keys at compile time.
 #define CMD(name, kind, op, ...) \
-  ::mq::command::make_row<&op>(name, ::mq::command::Kind::kind __VA_OPT__(, ) __VA_ARGS__)
+  ::mq::command::make_row<&op>(__FILE__, name, ::mq::command::Kind::kind __VA_OPT__(, ) __VA_ARGS__)

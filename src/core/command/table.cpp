@@ -1,5 +1,6 @@
 #include "core/command/table.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -42,6 +43,25 @@ void Reply::send(Answer answer) {
   if (!m_state || m_state->answered) return;
   m_state->answered = true;
   if (m_state->sink) m_state->sink(std::move(answer));
+}
+
+std::string command_checklist(const CommandTable& table) {
+  std::vector<const CommandRow*> rows;
+  for (const CommandRow& row : table.rows()) rows.push_back(&row);
+  std::sort(rows.begin(), rows.end(), [](const CommandRow* a, const CommandRow* b) { return a->name < b->name; });
+  std::string out = "# name\tkind\tkeys (in declaration order, comma-separated)\tunit (src/commands/...)\n";
+  for (const CommandRow* row : rows) {
+    out += row->name;
+    out += row->kind == Kind::Async ? "\tasync\t" : "\tsync\t";
+    for (std::size_t i = 0; i < row->keys.size(); ++i) {
+      if (i > 0) out += ',';
+      out += row->keys[i];
+    }
+    out += '\t';
+    out += row->unit;
+    out += '\n';
+  }
+  return out;
 }
 
 // Takes a name for the table: valid and not there yet.

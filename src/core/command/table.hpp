@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -56,6 +57,10 @@ class CommandTable {
   std::unordered_set<std::string_view> m_names;
   std::unordered_set<std::string_view> m_lan_names;
 };
+
+// docs/commands.tsv as the table makes it: its heading, then one line a
+// command in name order (name, kind, keys, unit).
+std::string command_checklist(const CommandTable& table);
 
 class Dispatcher {
  public:

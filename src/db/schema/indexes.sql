@@ -128,6 +128,7 @@ CREATE INDEX IF NOT EXISTS idx_payment_purchases_box_created ON payment_purchase
 CREATE INDEX IF NOT EXISTS idx_sale_returns_box_created ON sale_returns_local(box_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_advance_tx_box_created ON advance_transactions_local(box_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_box_cash_movements_box ON box_cash_movements(box_local_id);
+CREATE INDEX IF NOT EXISTS idx_box_cash_counts_box ON box_cash_counts(box_local_id);
 -- The box list sums every user's live sales by their normalised time inside
 -- each listed box; it compares exactly this expression.
 CREATE INDEX IF NOT EXISTS idx_sales_live_datetime ON sales(datetime(date)) WHERE deleted_at IS NULL;
@@ -199,3 +200,6 @@ CREATE INDEX IF NOT EXISTS idx_sales_open_balance
 CREATE INDEX IF NOT EXISTS idx_purchases_open_balance
   ON purchases_local(empresa_id, deleted_at, payment_statut, grand_total, paid_amount)
   WHERE deleted_at IS NULL AND payment_statut != 'paid';
+-- A sale reads a combo's recipe by the combo at every line that sells one.
+CREATE INDEX IF NOT EXISTS idx_combo_items_combo ON combo_items_local(combo_product_id);
+CREATE INDEX IF NOT EXISTS idx_combo_variants_combo ON combo_variants_local(combo_product_id);

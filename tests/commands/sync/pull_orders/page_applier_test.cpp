@@ -2,7 +2,8 @@
 // that refuse a page before anything is written, the baseline that keeps the
 // first complete pull quiet, local state winning over the page, closures
 // waiting for unsent edits, the cursors of both stages, and scopes kept
-// apart.
+// apart. Built and tested, not reached in this edition: the page's
+// `pull_restaurant_orders` answers the empty summary (orders_pull_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>

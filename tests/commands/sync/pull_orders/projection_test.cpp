@@ -1,7 +1,8 @@
 // A pulled restaurant order as a local open order: the row and lines it
 // writes, when the local copy wins, and how the cloud's close lands on it.
 // Each operation runs the way the page applier runs it, inside a transaction
-// that commits only when the operation succeeds.
+// that commits only when the operation succeeds. Built and tested, not
+// reached in this edition: `pull_restaurant_orders` answers the empty summary.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -2,7 +2,8 @@
 // each answer status ends a stage, when it stops paging, and that the pages
 // it applied stay applied when a later one fails. The page appliers here
 // only move the cursors the way the real ones do and count the orders, so
-// the run's own decisions are what is tested.
+// the run's own decisions are what is tested. Built and tested, not
+// reached in this edition: `pull_restaurant_orders` answers the empty summary.
 #include <gtest/gtest.h>
 
 #include <string>
