@@ -87,6 +87,12 @@ struct DatabaseSwap {
   std::string replace_failed;  // Stage, Check, KeepPrevious, Companions, Rename
   std::string reopen_failed;
   std::string migrate_failed;
+  // A failure after the rename whose way back failed too: the outcome is
+  // unknown until the next start, which says which file it works on.
+  std::string undecided =
+      "No se pudo confirmar si la base de datos quedó reemplazada: falló después del cambio de archivo y no se pudo "
+      "volver a la anterior. Reinicia el programa antes de seguir trabajando; al abrir dirá con qué base trabaja. "
+      "Causa: ";
   // Runs once a failure has put the old file back, before the live
   // connection goes back to it (the switch puts its profile list back).
   std::function<void()> on_going_back;

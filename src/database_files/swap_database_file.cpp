@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -173,8 +174,38 @@ void go_back_to(db::Database& db, const fs::path& file) {
   }
 }
 
+// A file's identity, which a rename keeps: the start tells by it which of
+// the two files ended under the active name.
+std::string identity_of(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+constexpr std::string_view kMarkActiveKey = "activa ";
+constexpr std::string_view kMarkStagedKey = "nueva ";
+
 Result<void> mark_swap(const fs::path& file) {
-  return platform::replace_file(swap_mark_path(file), "una base de datos se está reemplazando\n");
+  return platform::replace_file(swap_mark_path(file), "una base de datos se está reemplazando\n" +
+                                                          std::string(kMarkActiveKey) + identity_of(file) + "\n" +
+                                                          std::string(kMarkStagedKey) +
+                                                          identity_of(staged_path(file)) + "\n");
+}
+
+// Which file the mark's swap left under the active name: the one it
+// replaced, the one put in its place, or neither it knows of.
+enum class LeftActive { Replaced, Replacement, Unknown };
+
+LeftActive left_active(const fs::path& file) {
+  std::ifstream mark(swap_mark_path(file));
+  const std::string now = identity_of(file);
+  std::string line;
+  LeftActive left = LeftActive::Unknown;
+  while (!now.empty() && std::getline(mark, line)) {
+    if (line == std::string(kMarkActiveKey) + now) left = LeftActive::Replaced;
+    if (line == std::string(kMarkStagedKey) + now) left = LeftActive::Replacement;
+  }
+  return left;
 }
 
 // The swap finished or went back. Unremoved, the mark only makes the next
@@ -197,7 +228,10 @@ struct ReplacementProgress {
   bool renamed = false;
 };
 
-void put_old_file_back(db::Database& db, const DatabaseSwap& swap, const ReplacementProgress& done) {
+// False when the swap neither finished nor went back: the old file could
+// not be put back after the rename, or the live connection stays off the
+// file.
+bool put_old_file_back(db::Database& db, const DatabaseSwap& swap, const ReplacementProgress& done) {
   const fs::path& file = swap.file;
   const fs::path previous = previous_database_path(file);
   // The mark goes only once the old file is the active one again.
@@ -219,9 +253,21 @@ void put_old_file_back(db::Database& db, const DatabaseSwap& swap, const Replace
   if (done.marked && back) unmark_swap(file);
   remove_if_there(staged_path(file)).ignore("a leftover beside the file is never opened");
   if (swap.on_going_back) swap.on_going_back();
-  if (!done.left_file) return;
+  if (!done.left_file) return back;
   go_back_to(db, file);
+  // Off every file (the stand-in in memory has no name): the reads put the
+  // live connection back on the one the next start opens, once the disk
+  // lets them.
+  const bool off_file = db.lock().conn().file_name().empty();
+  if (off_file) db.reopen_when_read(file.string(), [](const std::string& at) { return db::open_connection(at); });
   log_of(swap).follow_database(file);
+  return back && !off_file;
+}
+
+// A failure whose way back failed too: which file the program works on
+// is the next start's to say.
+Error undecided(const DatabaseSwap& swap, const Error& cause) {
+  return Error{swap.undecided + cause.message, ErrorKind::Unconfirmed};
 }
 
 Result<void> replace_active_file(db::Database& db, const DatabaseSwap& swap, const fs::path& replacement) {
@@ -229,7 +275,7 @@ Result<void> replace_active_file(db::Database& db, const DatabaseSwap& swap, con
   const fs::path staged = staged_path(file);
   ReplacementProgress done;
   const auto fail = [&](const std::string& sentence, const Error& cause) -> Error {
-    put_old_file_back(db, swap, done);
+    if (!put_old_file_back(db, swap, done) && done.renamed) return undecided(swap, cause);
     return with_cause(sentence, cause);
   };
   const auto run = [&](SwapStep step, const std::string& sentence, auto&& work) -> Result<void> {
@@ -271,7 +317,7 @@ Result<void> replace_active_file(db::Database& db, const DatabaseSwap& swap, con
   TRY(run(SwapStep::Migrate, swap.migrate_failed, [&] { return db::migrate(db); }));
   if (swap.after_migration) {
     if (auto finished = swap.after_migration(); !finished.ok()) {
-      put_old_file_back(db, swap, done);
+      if (!put_old_file_back(db, swap, done) && done.renamed) return undecided(swap, finished.error());
       return std::move(finished).error();
     }
   }
@@ -395,13 +441,17 @@ std::optional<std::string> forget_replaced_database(const fs::path& file) {
       keep_mark = true;
       log::warn("app_lib", "[ARRANQUE] No se pudo apartar {}: {}", previous.string(), aside.error().message);
     }
+    const LeftActive left = left_active(file);
+    const std::string in_use = left == LeftActive::Replacement ? "la que la reemplazó (la restaurada o la de la empresa elegida)"
+                               : left == LeftActive::Replaced  ? "la misma que antes del reemplazo"
+                                                               : "la que está en uso";
     log::warn("app_lib",
               "[ARRANQUE] Un reemplazo de la base de datos no terminó de forma confirmada; se conservan la base en uso "
-              "y la anterior ({}).",
-              kept.string());
+              "({}) y la anterior ({}).",
+              in_use, kept.string());
     notice = "Un reemplazo de la base de datos (una restauración o un cambio de empresa) no terminó de forma "
-             "confirmada. Se conservan las dos bases: la que está en uso y la anterior, guardada como " +
-             kept.string() +
+             "confirmada. El programa trabaja con " + in_use + ". Se conservan las dos bases: la que está en uso y "
+             "la anterior, guardada como " + kept.string() +
              ". Revisa que los datos en uso sean los correctos antes de seguir trabajando; si no lo son, pide ayuda "
              "a soporte y no borres ese archivo. Si lo son, bórralo desde Respaldos, donde aparece como base "
              "anterior sin confirmar.";

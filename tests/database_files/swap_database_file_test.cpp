@@ -9,6 +9,7 @@
 
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "db/connection.hpp"
 #include "db/db_test_support.hpp"
 #include "error_log/error_log.hpp"
 #include "platform/file_sync.hpp"
@@ -183,9 +184,10 @@ TEST_F(SwapDatabaseFileTest, AFileThatIsNoDatabaseIsRefusedBeforeAnythingChanges
 }
 
 // A swap whose way back fails too (the disk fails from the reopen on, the
-// renames included) leaves the restored file active under a refusal: the
-// next start keeps the previous file, says so, and a swap before it refuses
-// rather than replace that file. A swap that finished leaves nothing kept.
+// renames included) leaves the restored file active under an answer that
+// says the outcome is unknown: the next start keeps the previous file, says
+// which one it works on, and a swap before it refuses rather than replace
+// that file. A swap that finished leaves nothing kept.
 TEST_F(SwapDatabaseFileTest, ThePreviousFileOfASwapThatNeitherFinishedNorWentBackIsKept) {
   platform::FileFaults faults;
   for_test_set_swap_step_hook([&](SwapStep step) -> Result<void> {
@@ -198,7 +200,10 @@ TEST_F(SwapDatabaseFileTest, ThePreviousFileOfASwapThatNeitherFinishedNorWentBac
   platform::for_test_arm_file_faults(nullptr);
   for_test_set_swap_step_hook({});
   ASSERT_FALSE(swapped.ok());
-  EXPECT_EQ(swapped.error().message, "O: fallo simulado");
+  // Not a definite refusal: which file the program works on is the next
+  // start's to say.
+  EXPECT_EQ(swapped.error().kind, ErrorKind::Unconfirmed);
+  EXPECT_EQ(swapped.error().message, DatabaseSwap{}.undecided + "fallo simulado");
   ASSERT_EQ(faults.failed, "rename " + active.string());
   EXPECT_EQ(live_marker(), "nueva");
 
@@ -215,7 +220,8 @@ TEST_F(SwapDatabaseFileTest, ThePreviousFileOfASwapThatNeitherFinishedNorWentBac
   ASSERT_TRUE(notice.has_value());
   EXPECT_EQ(*notice,
             "Un reemplazo de la base de datos (una restauración o un cambio de empresa) no terminó de forma "
-            "confirmada. Se conservan las dos bases: la que está en uso y la anterior, guardada como " +
+            "confirmada. El programa trabaja con la que la reemplazó (la restaurada o la de la empresa elegida). Se "
+            "conservan las dos bases: la que está en uso y la anterior, guardada como " +
                 kept.string() +
                 ". Revisa que los datos en uso sean los correctos antes de seguir trabajando; si no lo son, pide "
                 "ayuda a soporte y no borres ese archivo. Si lo son, bórralo desde Respaldos, donde aparece como "
@@ -230,6 +236,34 @@ TEST_F(SwapDatabaseFileTest, ThePreviousFileOfASwapThatNeitherFinishedNorWentBac
   EXPECT_FALSE(fs::exists(previous_database_path(active)));
   EXPECT_EQ(testing::meta_in_file(kept, "marca_swap"), "vieja");
   EXPECT_EQ(live_marker(), "otra");
+}
+
+// A way back that leaves the live connection on no file: the reads never
+// read the empty stand-in; each refuses at once in Spanish until the file
+// the next start opens can be opened again, and then reads it.
+TEST_F(SwapDatabaseFileTest, AfterAWayBackThatOpenedNoFileReadsRefuseUntilTheFileOpens) {
+  ASSERT_TRUE(db::release_database_file(database()).ok());
+  int tries = 0;
+  database().reopen_when_read(active.string(), [&tries](const std::string& file) -> Result<std::unique_ptr<db::Conn>> {
+    if (++tries == 1) return Error{"disk I/O error", ErrorKind::Database};
+    return db::open_connection(file);
+  });
+  const auto refused = database().read();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "No se pudo abrir la base de datos para leerla: disk I/O error");
+  EXPECT_EQ(refused.error().kind, ErrorKind::Database);
+  {
+    auto read = database().read();
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    auto stmt = read->conn().prepare("SELECT value FROM app_meta WHERE key = 'marca_swap'");
+    ASSERT_TRUE(stmt.ok());
+    ASSERT_TRUE(stmt->step().value());
+    EXPECT_EQ(stmt->text(0), "vieja");
+  }
+  // The writer is on the file again too, and the next read opens nothing more.
+  EXPECT_EQ(live_marker(), "vieja");
+  ASSERT_TRUE(database().read().ok());
+  EXPECT_EQ(tries, 2);
 }
 
 }  // namespace

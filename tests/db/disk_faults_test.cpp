@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/lan/lan/operations.hpp"
 #include "commands/selling/sales/sale_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log_setup.hpp"
@@ -195,6 +196,7 @@ class DiskFaultTest : public SaleFixture {
   }
 
   sqlite3* m_snapshot = nullptr;
+  DiskFaults* m_armed = nullptr;  // the faults a road's run arms
   std::string m_order;       // the open order
   std::string m_order_line;  // its dish
   std::filesystem::path m_backup;
@@ -386,6 +388,165 @@ TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
     EXPECT_EQ(every_row() != before, answer.ok) << answer.json;
   }
   std::filesystem::remove_all(killed);
+}
+
+// The roads that end after their own commit or swap, in a running program
+// (an idle read connection and the error log's writer on the file): a
+// pairing and a restore, each step of the disk failing once and from there
+// on. A definite refusal finds nothing kept at the next start, a success
+// finds it there, an untold answer either; the next start names the file it
+// works on when a swap was left undecided, and the live reads, with the disk
+// whole again, read what the next start reads.
+TEST_F(DiskFaultTest, APairingAndARestoreAreToldAsTheNextStartFindsThem) {
+  namespace fs = std::filesystem;
+  const fs::path file = database().lock().conn().file_name();
+  const fs::path next = database().data_dir().parent_path() / "siguiente";
+  const std::string bare_full = sqlite3_errstr(SQLITE_FULL);
+  const std::string bare_io = sqlite3_errstr(SQLITE_IOERR);
+  // What the next start reads of one value, on a copy of the folder's files
+  // of the active database as the run left them.
+  const auto at_next_start = [&](const std::string& sql, std::optional<std::string>* notice) {
+    fs::remove_all(next);
+    fs::create_directories(next);
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+      // The shared index stays: a new start builds it again.
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.starts_with(file.filename().string()) && !name.ends_with("-shm")) {
+        fs::copy_file(entry.path(), next / entry.path().filename());
+      }
+    }
+    const fs::path there = next / file.filename();
+    auto opened = database_files::open_active_database(there, next);
+    EXPECT_TRUE(opened.ok()) << opened.error().message;
+    if (!opened.ok()) return std::string("<no abrió>");
+    *notice = database_files::forget_replaced_database(there);
+    auto guard = (*opened)->lock();
+    const auto found = rows(guard.conn(), sql);
+    return found.empty() ? std::string("<sin fila>") : found[0];
+  };
+  const auto live_read = [&](const std::string& sql) {
+    auto read = database().read();
+    EXPECT_TRUE(read.ok()) << read.error().message;
+    if (!read.ok()) return std::string("<rechazada>");
+    const auto found = rows(read->conn(), sql);
+    return found.empty() ? std::string("<sin fila>") : found[0];
+  };
+  // The live folder as a start leaves it, for the next run.
+  const auto settle_folder = [&] {
+    (void)database_files::forget_replaced_database(file);
+    for (const auto& copy : database_files::unconfirmed_previous_copies(file)) fs::remove(copy);
+  };
+  const auto fresh = [&] {
+    restore();
+    settle_folder();
+    grant({"setting_system"});
+  };
+  struct Road {
+    std::string name;
+    std::function<command::Answer()> run;
+    std::string judged;  // the value the road changes, read at the next start
+    std::string before;
+  };
+  const std::vector<Road> roads = {
+      {"vinculación",
+       [this] {
+         const auto code = call("lan_get_pairing_code");
+         EXPECT_TRUE(code.ok) << code.json;
+         const lan::PairRequest request{Json::parse(code.json).get<std::string>(), "terminal-disco", "Caja 9"};
+         DiskFaults* const armed_faults = m_armed;
+         EXPECT_TRUE(arm_disk_faults(database(), armed_faults));
+         const auto stored = lan::store_pairing(database(), request);
+         disarm_disk_faults();
+         if (stored.ok() && stored->has_value()) return command::Answer{true, "vinculada"};
+         return command::Answer{false, stored.ok() ? std::string("código incorrecto") : stored.error().message};
+       },
+       "SELECT count(*) FROM lan_terminals WHERE device_id = 'terminal-disco'", "0"},
+      {"restauración",
+       [this] { return run("restore_backup", {{"backupPath", m_backup.string()}}, *m_armed); },
+       "SELECT value FROM app_meta WHERE key = 'marca_respaldo'", "<sin fila>"},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    fresh();
+    DiskFaults counted;
+    m_armed = &counted;
+    const auto clean = road.run();
+    ASSERT_TRUE(clean.ok) << clean.json;
+    ASSERT_GT(counted.steps, 0);
+    std::optional<std::string> notice;
+    const std::string after = at_next_start(road.judged, &notice);
+    ASSERT_NE(after, road.before);
+    for (const bool syncs_only : {true, false}) {
+      for (const bool stays : {false, true}) {
+        for (int n = 1; n <= counted.steps; ++n) {
+          if (!swept(n, counted.steps)) continue;
+          SCOPED_TRACE(std::string(syncs_only ? "sincronización " : "paso ") + (stays ? "desde " : "") +
+                       std::to_string(n) + " de " + std::to_string(counted.steps));
+          fresh();
+          ASSERT_EQ(live_read(road.judged), road.before);
+          // The program as it runs: a read connection kept idle, the error
+          // log's writer on the file.
+          log::warn("disk_faults_test", "el registro de errores abre su conexión");
+          error_log::process_error_log().for_test_wait_until_written();
+          DiskFaults faults{.fail_at = n, .stays = stays, .syncs_only = syncs_only};
+          m_armed = &faults;
+          const auto answer = road.run();
+          error_log::process_error_log().for_test_wait_until_written();
+          EXPECT_FALSE(answer.json.find(bare_full) == 1 || answer.json.find(bare_io) == 1 ||
+                       answer.json.starts_with(bare_full) || answer.json.starts_with(bare_io))
+              << answer.json;
+          const bool untold = answer.json.find("No se pudo confirmar si") != std::string::npos;
+          std::optional<std::string> told;
+          const std::string found = at_next_start(road.judged, &told);
+          if (untold) {
+            EXPECT_TRUE(found == road.before || found == after) << found;
+          } else if (answer.ok) {
+            EXPECT_EQ(found, after) << "respondió y la próxima salida no lo encuentra\n  " << faults.failed;
+          } else {
+            EXPECT_EQ(found, road.before) << "rechazada y la próxima salida lo encuentra: " << answer.json << "\n  "
+                                          << faults.failed;
+          }
+          // An undecided swap: the start says which file it works on.
+          if (told) EXPECT_THAT(*told, ::testing::HasSubstr("El programa trabaja con la ")) << *told;
+          // The live reads, with the disk whole again, read what the next start reads.
+          EXPECT_EQ(live_read(road.judged), found) << answer.json << "\n  " << faults.failed;
+        }
+      }
+    }
+  }
+  m_armed = nullptr;
+  settle_folder();
+  fs::remove_all(next);
+}
+
+// A restore whose staged copy's commit fails its log sync once, the disk
+// whole again: the copy is the program's own file, read back, and the
+// restore goes on; any other failed staging is a plain refusal, never an
+// unknown.
+TEST_F(DiskFaultTest, AStagedCopysFailedLogSyncIsReadBack) {
+  const Json args{{"backupPath", m_backup.string()}};
+  grant({"setting_system"});
+  DiskFaults counted{.syncs_only = true};
+  ASSERT_TRUE(run("restore_backup", args, counted).ok);
+  int staged_log_syncs = 0;
+  for (int n = 1; n <= counted.steps; ++n) {
+    SCOPED_TRACE("sincronización " + std::to_string(n) + " de " + std::to_string(counted.steps));
+    restore();
+    grant({"setting_system"});
+    (void)database_files::forget_replaced_database(database().lock().conn().file_name());
+    DiskFaults faults{.fail_at = n, .syncs_only = true};
+    const auto answer = run("restore_backup", args, faults);
+    if (faults.failed.find("temp_restore_local") == std::string::npos) continue;
+    EXPECT_EQ(answer.json.find("No se pudo confirmar"), std::string::npos) << answer.json << "\n  " << faults.failed;
+    // The first sync of the copy's log is its commit's; a later one (the
+    // fold into the file) is a plain refusal.
+    if (!faults.failed.ends_with(".db-wal") || ++staged_log_syncs > 1) continue;
+    EXPECT_TRUE(answer.ok) << answer.json << "\n  " << faults.failed;
+    EXPECT_EQ(rows(database().lock().conn(), "SELECT value FROM app_meta WHERE key = 'marca_respaldo'"),
+              std::vector<std::string>{"anterior"});
+  }
+  EXPECT_GT(staged_log_syncs, 0);
+  (void)database_files::forget_replaced_database(database().lock().conn().file_name());
 }
 
 // Rows a savepoint inserted and undid tell nothing of the commit: one told

@@ -100,6 +100,9 @@ Result<void> Conn::close() {
 Error db_error(const Conn& c, std::string_view context) {
   const int rc = c.raw() != nullptr ? sqlite3_errcode(c.raw()) : SQLITE_MISUSE;
   std::string message = c.last_error_message();
+  if (const int primary = rc & 0xff; primary == SQLITE_IOERR || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+    c.note_disk_failure();
+  }
   if (!context.empty()) message = fmt::format("{}: {}", context, message);
   return Error{std::move(message), kind_for(rc)};
 }

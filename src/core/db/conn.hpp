@@ -193,6 +193,11 @@ class Conn {
   void set_seam_owner(const Conn* owner) { m_seam_owner = owner; }
   const Conn* seam_owner() const { return m_seam_owner; }
 
+  // Whether a step of it failed on the disk (an I/O error, a page read as
+  // damaged): its cached pages are not to be trusted by a later holder.
+  bool saw_disk_failure() const { return m_saw_disk_failure; }
+  void note_disk_failure() const { m_saw_disk_failure = true; }
+
   // The rows changed since the connection last left autocommit, as far as a
   // savepoint rolled back leaves them; a Tx of a savepoint takes a mark and
   // goes back to it when rolled back.
@@ -260,6 +265,7 @@ class Conn {
   bool m_told_untold = false;  // the one warning of a commit left untold was given
   Reopen m_reopen;
   const Conn* m_seam_owner = nullptr;
+  mutable bool m_saw_disk_failure = false;
 };
 
 // A database failure as an error value: the engine's message, or

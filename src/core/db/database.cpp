@@ -215,6 +215,8 @@ void Database::resume_readers_on(const std::string& file) {
 
 void Database::follow_writer(const Conn& writer) {
   ++m_generation;
+  m_lost_file.clear();
+  m_lost_open = nullptr;
   m_idle_readers.clear();
   m_reader_file = writer.file_name();
   m_open_reader = writer.reopen();
@@ -222,7 +224,41 @@ void Database::follow_writer(const Conn& writer) {
   m_writer_serial = writer.file_serial();
 }
 
+void Database::reopen_when_read(std::string file, Conn::Reopen open) {
+  std::lock_guard readers(m_readers_mutex);
+  m_lost_file = std::move(file);
+  m_lost_open = std::move(open);
+  ++m_generation;
+  m_idle_readers.clear();
+}
+
+Result<void> Database::take_up_lost_file() {
+  std::string file;
+  Conn::Reopen open;
+  {
+    std::lock_guard readers(m_readers_mutex);
+    if (m_lost_file.empty() || !m_lost_open) return success();
+    file = m_lost_file;
+    open = m_lost_open;
+  }
+  auto opened = open(file);
+  if (!opened.ok()) return db_error("No se pudo abrir la base de datos para leerla", opened.error());
+  std::unique_ptr<Conn> old;
+  {
+    Guard held = lock();
+    {
+      std::lock_guard readers(m_readers_mutex);
+      // Another read put it back meanwhile.
+      if (m_lost_file != file) return success();
+    }
+    old = swap_connection(held, std::move(opened).value());
+  }
+  old.reset();
+  return success();
+}
+
 Result<Guard> Database::read() {
+  TRY(take_up_lost_file());
   for (;;) {
     std::unique_ptr<Conn> reader;
     std::uint64_t generation = 0;
@@ -283,7 +319,8 @@ void Database::give_back(std::unique_ptr<Conn> reader, std::uint64_t generation)
   std::unique_ptr<Conn> closing;
   {
     std::lock_guard readers(m_readers_mutex);
-    if (generation == m_generation && m_idle_readers.size() < kIdleReadConnections) {
+    // One whose read failed on the disk reads afresh on a new connection.
+    if (generation == m_generation && m_idle_readers.size() < kIdleReadConnections && !reader->saw_disk_failure()) {
       m_idle_readers.push_back(std::move(reader));
     } else {
       closing = std::move(reader);

@@ -154,6 +154,11 @@ class Database {
   // back): none reads it after the exchange, nor keeps it open to be moved.
   std::unique_ptr<Conn> swap_connection(Guard& held, std::unique_ptr<Conn> next);
 
+  // After a replacement whose way back left the writer on no file: the next
+  // read puts a writer back on `file` (the one the next start opens) with
+  // `open`, or refuses at once, until it can; the file is not migrated.
+  void reopen_when_read(std::string file, Conn::Reopen open);
+
   // The read connections at most kept open while idle.
   static constexpr std::size_t kIdleReadConnections = 4;
 
@@ -170,6 +175,8 @@ class Database {
   // none until resumed.
   bool close_readers_on(const std::string& file);
   void resume_readers_on(const std::string& file);
+  // The writer put back on the file reopen_when_read named, if one did.
+  Result<void> take_up_lost_file();
 
   std::mutex m_mutex;
   std::unique_ptr<Conn> m_conn;
@@ -186,6 +193,8 @@ class Database {
   int m_readers_closed = 0;                            // closes not yet resumed; guarded
   std::condition_variable m_readers_changed;           // a reader came back, or the pool resumed
   std::uint64_t m_companion = 0;
+  std::string m_lost_file;     // reopen_when_read's; guarded by m_readers_mutex
+  Conn::Reopen m_lost_open;    // guarded by m_readers_mutex
 };
 
 }  // namespace mq::db

@@ -179,6 +179,9 @@ constexpr UnconfirmedSentence kUnconfirmedSentences[] = {
      "No se pudo confirmar si el código de vinculación quedó guardado; revisa si aparece antes de repetirlo"},
     {"Error guardando la vinculación",
      "No se pudo confirmar si la vinculación quedó guardada; revisa si aparece antes de repetirla"},
+    {"Error guardando la identidad del equipo en la base restaurada",
+     "No se pudo confirmar si la identidad del equipo quedó guardada en la copia a restaurar; la base en uso no cambió, "
+     "repite la restauración"},
     {"Error guardando la sesión de la red local",
      "No se pudo confirmar si la sesión de la red local quedó guardada; revisa si aparece antes de repetirla"},
     {"Error revocando la terminal",

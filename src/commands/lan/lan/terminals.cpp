@@ -52,6 +52,9 @@ namespace {
 
 constexpr std::string_view kPairingNotSaved =
     "El servidor no pudo guardar la vinculación; inténtalo de nuevo en un momento";
+// Whether the server kept the row is unknown; a new pairing replaces it.
+constexpr std::string_view kPairingUntold =
+    "No se pudo confirmar si el servidor guardó la vinculación; vincula la terminal de nuevo con un código nuevo";
 
 // Compares digests of the two, so the time taken says nothing about the code.
 bool same_pairing_code(std::string_view given, std::string_view stored) {
@@ -113,14 +116,15 @@ Result<std::optional<PairResponse>> store_pairing(db::Database& db, const PairRe
                                         stored.error().message));
   if (stored.error().kind == ErrorKind::Unconfirmed) {
     // The token was never given: a row the disk kept would pair nobody,
-    // and the server would show a terminal it refused.
+    // and the server would show a terminal it refused. Only once the row
+    // is surely gone is the pairing told as not saved.
     auto taken_back = db::execute(guard.conn(), "Error deshaciendo la vinculación",
                                   "DELETE FROM lan_terminals WHERE device_id = ?1 AND token = ?2", request.device_id,
                                   lan_token_hash(token));
     if (!taken_back.ok()) {
       log::warn("app_lib::lan", fmt::format("[LAN] La vinculación rechazada de {} no se pudo deshacer: {}",
                                             request.device_id, taken_back.error().message));
-      return Error{std::string(kPairingNotSaved)};
+      return Error{std::string(kPairingUntold), ErrorKind::Unconfirmed};
     }
   }
   return Error{std::string(kPairingNotSaved)};

@@ -113,6 +113,10 @@ Result<void> swap_in(db::Database& db, command::Gate& gate, const fs::path& prep
   swap.replace_failed = "Error restaurando base de datos: ";
   swap.reopen_failed = "Error restaurando base de datos: ";
   swap.migrate_failed = "Error restaurando base de datos: ";
+  swap.undecided =
+      "No se pudo confirmar si la restauración quedó hecha: falló después del cambio de archivo y no se pudo volver "
+      "a la base anterior. Reinicia el programa antes de seguir vendiendo; al abrir dirá con qué base trabaja. "
+      "Causa: ";
   return database_files::swap_database_file(db, road_closed, swap);
 }
 

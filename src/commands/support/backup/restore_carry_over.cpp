@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <utility>
 #include <set>
 
 #include "commands/support/backup/backup.hpp"
@@ -102,6 +103,9 @@ Result<RestoreCarryOver> read_restore_carry_over(db::Database& db) {
 }
 
 Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now) {
+  // One commit, so that its outcome can be read back whole.
+  auto tx = db::savepoint_in(c, "carry_over");
+  if (!tx.ok()) return db::db_error(kCarryOverContext, tx.error());
   if (carried.device_id) TRY(write_meta(c, "device_id", *carried.device_id, now));
   if (carried.cloud_access_token) {
     TRY(write_meta(c, "cloud_access_token", *carried.cloud_access_token, now));
@@ -109,7 +113,7 @@ Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carri
                     *carried.cloud_access_token));
   }
   if (carried.cloud_token_issued_at) TRY(write_meta(c, "cloud_token_issued_at", *carried.cloud_token_issued_at, now));
-  return success();
+  return tx->commit(kCarryOverContext);
 }
 
 namespace {
@@ -120,6 +124,28 @@ Result<std::unique_ptr<db::Conn>> open_replacement(const std::filesystem::path& 
     return Error{fmt::format("Error abriendo base de datos para restaurar: {}", opened.error().message)};
   }
   return std::move(opened).value();
+}
+
+// Whether the file holds every carried value: the read-back of a carry-over
+// whose commit the disk left untold.
+Result<bool> carried_over_in(db::Conn& c, const RestoreCarryOver& carried) {
+  const std::pair<std::string_view, const std::optional<std::string>*> values[] = {
+      {"device_id", &carried.device_id},
+      {"cloud_access_token", &carried.cloud_access_token},
+      {"cloud_token_issued_at", &carried.cloud_token_issued_at}};
+  for (const auto& [key, value] : values) {
+    if (!*value) continue;
+    const auto stored = TRY(db::query_value<std::string>(c, kCarryOverContext,
+                                                         "SELECT value FROM app_meta WHERE key = ?1", key));
+    if (stored != **value) return false;
+  }
+  if (carried.cloud_access_token) {
+    const bool stale = TRY(db::query_exists(c, kCarryOverContext,
+                                            "SELECT 1 FROM auth_session WHERE id = 1 AND access_token IS NOT ?1",
+                                            *carried.cloud_access_token));
+    if (stale) return false;
+  }
+  return true;
 }
 
 Result<void> check_replacement(db::Conn& c, std::optional<std::int64_t> company) {
@@ -143,9 +169,19 @@ Result<void> check_replacement_database(std::optional<std::int64_t> company, con
 
 Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
                                 const std::filesystem::path& file) {
-  const auto c = TRY(open_replacement(file));
+  auto c = TRY(open_replacement(file));
   TRY(check_replacement(*c, company));
-  TRY(write_restore_carry_over(*c, carried, time::now_rfc3339()));
+  if (auto written = write_restore_carry_over(*c, carried, time::now_rfc3339()); !written.ok()) {
+    if (written.error().kind != ErrorKind::Unconfirmed) return written;
+    // The copy is the program's own file, and nothing else has it open:
+    // opened again, it reads as the disk kept it.
+    c->close().ignore("the copy is opened again right below, which tells what it holds");
+    c = TRY(open_replacement(file));
+    const auto kept = carried_over_in(*c, carried);
+    if (!kept.ok() || !*kept) {
+      return Error{std::string(kCarryOverContext) + ": no se pudo escribir en la copia preparada; no se restauró"};
+    }
+  }
   // The identity folded into the file itself, checked: the close folds the
   // log in without a word when a write of it fails, and the file moves into
   // place without its log.
