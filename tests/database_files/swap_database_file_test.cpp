@@ -268,3 +268,36 @@ TEST_F(SwapDatabaseFileTest, AfterAWayBackThatOpenedNoFileReadsRefuseUntilTheFil
 
 }  // namespace
 }  // namespace mq::database_files
+
+namespace mq::database_files {
+namespace {
+
+// The same way back, a write coming before any read: it never lands on the
+// empty stand-in, where no start would find it. It refuses in Spanish while
+// the file cannot be opened, then writes on the file the next start opens.
+TEST_F(SwapDatabaseFileTest, AfterAWayBackThatOpenedNoFileWritesGoToTheFileOrRefuse) {
+  ASSERT_TRUE(db::release_database_file(database()).ok());
+  int tries = 0;
+  database().reopen_when_read(active.string(), [&tries](const std::string& file) -> Result<std::unique_ptr<db::Conn>> {
+    if (++tries == 1) return Error{"disk I/O error", ErrorKind::Database};
+    return db::open_connection(file);
+  });
+  const auto write = [this](const std::string& value) {
+    auto guard = database().lock();
+    return guard.conn().exec("UPDATE app_meta SET value = '" + value + "' WHERE key = 'marca_swap'");
+  };
+  const auto refused = write("en memoria");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().message, ::testing::HasSubstr("la base de datos quedó cerrada"));
+  ASSERT_TRUE(write("escrita").ok());
+  EXPECT_EQ(tries, 2);
+  auto next_start = db::open_connection(active.string());
+  ASSERT_TRUE(next_start.ok()) << next_start.error().message;
+  auto stmt = (*next_start)->prepare("SELECT value FROM app_meta WHERE key = 'marca_swap'");
+  ASSERT_TRUE(stmt.ok());
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->text(0), "escrita");
+}
+
+}  // namespace
+}  // namespace mq::database_files

@@ -152,6 +152,7 @@ class DiskFaultTest : public SaleFixture {
     kEveryStep = 1,   // each write and flush failing, once and from there on
     kKilled = 2,      // each step failing, then a kill and a new start
     kBesideOthers = 4,  // the commit's log sync failing, beside the readers and the error log
+    kServed = 8,        // the session's first write failing, in the running program
   };
   struct DiskCommand {
     std::string name;
@@ -169,21 +170,21 @@ class DiskFaultTest : public SaleFixture {
     const std::vector<DiskCommand> all = {
         {"create_sale", sale_request("venta-1", {line("venta-1-d1", 92, 2, 3)}, {payment("venta-1-p1", kCash, 6)}),
          kEveryStep | kKilled},
-        {"create_expense", expense, kEveryStep | kKilled | kBesideOthers},
+        {"create_expense", expense, kEveryStep | kKilled | kBesideOthers | kServed},
         {"register_receivable_payment",
          {{"request",
            {{"sale_local_id", "debe-1"}, {"payment_method_id", kCash}, {"amount", 25}, {"change", 0},
             {"date", "2025-03-01"}, {"device_id", "any"}}}},
          kEveryStep | kKilled},
-        {"adjust_product_stock", stock, kEveryStep | kKilled | kBesideOthers},
-        {"create_backup", Json::object(), kEveryStep | kBesideOthers},
-        {"create_brand", {{"name", "Marca nueva"}}, kBesideOthers},
+        {"adjust_product_stock", stock, kEveryStep | kKilled | kBesideOthers | kServed},
+        {"create_backup", Json::object(), kEveryStep | kBesideOthers | kServed},
+        {"create_brand", {{"name", "Marca nueva"}}, kBesideOthers | kServed},
         // A commit that only updates rows.
         {"set_payment_method_active", {{"id", kCash}, {"active", false}}, kBesideOthers},
         {"company_setup", {{"payload", {{"comercialName", "Tienda nueva"}}}}, kBesideOthers},
-        {"change_user_pin", {{"id", 1002}, {"pin", "9876"}}, kBesideOthers},
+        {"change_user_pin", {{"id", 1002}, {"pin", "9876"}}, kBesideOthers | kServed},
         {"create_cash_movement", {{"request", {{"movement_type", "ingreso"}, {"amount", 5}}}}, kBesideOthers},
-        {"restore_backup", {{"backupPath", m_backup.string()}}, kBesideOthers},
+        {"restore_backup", {{"backupPath", m_backup.string()}}, kBesideOthers | kServed},
         {"cancel_restaurant_order", {{"saleLocalId", m_order}}, kBesideOthers},
         {"toggle_kitchen_item", {{"request", {{"detail_local_id", m_order_line}, {"completed", true}}}},
          kBesideOthers},
@@ -519,6 +520,109 @@ TEST_F(DiskFaultTest, APairingAndARestoreAreToldAsTheNextStartFindsThem) {
   fs::remove_all(next);
 }
 
+// The running program (an idle read connection and the error log's writer
+// on the file, the error log's steps failing as the command's do), its
+// session's first write failing once and from the N-th step on. The answer
+// matches what the next start finds (an untold one either way) and is
+// Spanish; then reads through the page, with the disk failing still and
+// whole again, answer at once, in Spanish, and read what the next start
+// reads. A seeded few commands in CI; every one with MQ_FAULT_SWEEP=full.
+TEST_F(DiskFaultTest, TheRunningProgramAnswersAsTheNextStartFindsAfterItsFirstWriteFails) {
+  namespace fs = std::filesystem;
+  const std::string file = database().lock().conn().file_name();
+  const fs::path next = database().data_dir().parent_path() / "siguiente";
+  const std::string bare_full = sqlite3_errstr(SQLITE_FULL);
+  const std::string bare_io = sqlite3_errstr(SQLITE_IOERR);
+  const std::string bare_protocol = sqlite3_errstr(SQLITE_PROTOCOL);
+  const auto spanish = [&](const std::string& answer) {
+    return answer.find(bare_full) == std::string::npos && answer.find(bare_io) == std::string::npos &&
+           answer.find(bare_protocol) == std::string::npos && answer.find("no such table") == std::string::npos;
+  };
+  const auto tables = [&] {
+    std::vector<std::string> names;
+    auto guard = database().lock();
+    for (const auto& name : rows(guard.conn(), "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT "
+                                               "LIKE 'sqlite_%' AND name <> 'error_log_local' ORDER BY name")) {
+      names.push_back(name);
+    }
+    return names;
+  }();
+  const auto dump = [&](db::Conn& c) {
+    std::vector<std::string> out;
+    for (const auto& table : tables) {
+      for (auto& line : rows(c, "SELECT * FROM \"" + table + "\" ORDER BY rowid")) out.push_back(table + ": " + line);
+    }
+    return out;
+  };
+  const auto at_next_start = [&] {
+    fs::remove_all(next);
+    copy_database_files(file, next.string());
+    auto copy = db::open_connection(next / fs::path(file).filename());
+    EXPECT_TRUE(copy.ok()) << copy.error().message;
+    return copy.ok() ? dump(**copy) : std::vector<std::string>{};
+  };
+  const auto settle_folder = [&] {
+    (void)database_files::forget_replaced_database(file);
+    for (const auto& copy : database_files::unconfirmed_previous_copies(file)) fs::remove(copy);
+  };
+  // A read through the page: answered at once, never waiting on a lock.
+  const auto page_read = [&] {
+    const auto started = std::chrono::steady_clock::now();
+    auto read = database().read();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    if (!read.ok()) {
+      EXPECT_TRUE(spanish(read.error().message)) << read.error().message;
+      return std::optional<std::vector<std::string>>{};
+    }
+    return std::optional<std::vector<std::string>>{dump(read->conn())};
+  };
+  const auto fresh = [&] {
+    restore();
+    settle_folder();
+    grant({"setting_system", "products_add", "users_manage"});
+  };
+  std::size_t index = 0;
+  for (const auto& [command, args, runs] : disk_commands(kServed)) {
+    // The seeded sample: one command a round in CI.
+    if (!full_fault_sweep() && index++ % 3 != static_cast<std::size_t>(fault_round()) % 3) continue;
+    SCOPED_TRACE(command);
+    fresh();
+    DiskFaults counted{.background_too = true};
+    const auto clean = run(command, args, counted);
+    ASSERT_TRUE(clean.ok) << clean.json;
+    for (const bool stays : {false, true}) {
+      for (int n = 1; n <= counted.steps; ++n) {
+        // In CI the first step and one of the round's; every one in the full sweep.
+        if (!full_fault_sweep() && n != 1 && n != 1 + fault_round() % counted.steps) continue;
+        SCOPED_TRACE((stays ? "desde el paso " : "paso ") + std::to_string(n) + " de " + std::to_string(counted.steps));
+        fresh();
+        const auto before = at_next_start();
+        { ASSERT_TRUE(database().read().ok()); }
+        log::warn("disk_faults_test", "el registro de errores abre su conexión");
+        error_log::process_error_log().for_test_wait_until_written();
+        DiskFaults faults{.fail_at = n, .stays = stays, .background_too = true};
+        ASSERT_TRUE(arm_disk_faults(database(), &faults));
+        const auto answer = call(command, args);
+        error_log::process_error_log().for_test_wait_until_written();
+        // With the disk failing still, a read answers at once and in Spanish.
+        (void)page_read();
+        disarm_disk_faults();
+        EXPECT_TRUE(answer.ok || spanish(answer.json)) << answer.json << "\n  " << faults.failed;
+        const auto found = at_next_start();
+        const bool untold = answer.json.find("No se pudo confirmar si") != std::string::npos;
+        if (!untold) {
+          EXPECT_EQ(found != before, answer.ok) << answer.json << "\n  " << faults.failed;
+        }
+        // With the disk whole again, the page reads what the next start reads.
+        const auto live = page_read();
+        if (live) EXPECT_EQ(*live, found) << answer.json << "\n  " << faults.failed;
+      }
+    }
+  }
+  settle_folder();
+  fs::remove_all(next);
+}
+
 // A restore whose staged copy's commit fails its log sync once, the disk
 // whole again: the copy is the program's own file, read back, and the
 // restore goes on; any other failed staging is a plain refusal, never an
@@ -651,3 +755,4 @@ TEST(DiskFaultRound, EveryStepFailsInOneRoundAndTheEndsInEach) {
 
 }  // namespace
 }  // namespace mq::testing
+

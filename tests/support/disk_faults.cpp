@@ -105,11 +105,12 @@ bool admit(sqlite3_file* file, std::string_view what) {
   // A background writer's (the error log's, on the same database) are no
   // command's steps: counted, they would fall between the command's own
   // at random.
-  if (db::thread_kept_out_of_write_faults()) return true;
+  const bool background = db::thread_kept_out_of_write_faults();
   const auto* shim = reinterpret_cast<const ShimFile*>(file);
   Armed& a = armed();
   std::lock_guard lock(a.mutex);
   if (a.faults == nullptr || shim->name == nullptr) return true;
+  if (background && !a.faults->background_too) return true;
   const std::string_view name = shim->name;
   if (!name.starts_with(a.folder) || name.substr(a.folder.size()).starts_with("logs/")) return true;
   DiskFaults& faults = *a.faults;

@@ -25,6 +25,9 @@ struct DiskFaults {
   // Only flushes are counted and failed: a disk whose writes land but never
   // reach the platter.
   bool syncs_only = false;
+  // The background writers' steps (the error log's) fail too, as a failing
+  // disk fails every writer of the process.
+  bool background_too = false;
   int steps = 0;       // writes and flushes counted while armed
   // The first step made to fail: "write <file>", followed by " in <sql>" when
   // it was a statement's own commit (one run outside a transaction, a COMMIT,

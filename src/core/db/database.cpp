@@ -217,6 +217,7 @@ void Database::follow_writer(const Conn& writer) {
   ++m_generation;
   m_lost_file.clear();
   m_lost_open = nullptr;
+  m_file_lost.store(false, std::memory_order_release);
   m_idle_readers.clear();
   m_reader_file = writer.file_name();
   m_open_reader = writer.reopen();
@@ -225,9 +226,16 @@ void Database::follow_writer(const Conn& writer) {
 }
 
 void Database::reopen_when_read(std::string file, Conn::Reopen open) {
+  Guard held = hold();
+  // The stand-in in memory holds nothing of the shop: closed, each step on
+  // it refuses in Spanish instead of writing where no start reads.
+  if (held.m_conn != nullptr && held.m_conn->file_name().empty()) {
+    held.m_conn->close().ignore("an empty stand-in in memory; nothing of it is kept");
+  }
   std::lock_guard readers(m_readers_mutex);
   m_lost_file = std::move(file);
   m_lost_open = std::move(open);
+  m_file_lost.store(true, std::memory_order_release);
   ++m_generation;
   m_idle_readers.clear();
 }
@@ -245,7 +253,7 @@ Result<void> Database::take_up_lost_file() {
   if (!opened.ok()) return db_error("No se pudo abrir la base de datos para leerla", opened.error());
   std::unique_ptr<Conn> old;
   {
-    Guard held = lock();
+    Guard held = hold();
     {
       std::lock_guard readers(m_readers_mutex);
       // Another read put it back meanwhile.
@@ -347,7 +355,18 @@ void Database::renew_read_connections() {
   closing.swap(m_idle_readers);
 }
 
-Guard Database::lock() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get()); }
+Guard Database::lock() {
+  // A write before any read puts the writer back on the file as a read does;
+  // until it can, the closed stand-in refuses each step.
+  if (m_file_lost.load(std::memory_order_acquire)) {
+    if (auto taken = take_up_lost_file(); !taken.ok()) {
+      log_warning(fmt::format("the writer stays off the file: {}", taken.error().message));
+    }
+  }
+  return hold();
+}
+
+Guard Database::hold() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get()); }
 
 std::optional<Guard> Database::try_lock() {
   std::unique_lock<std::mutex> held(m_mutex, std::try_to_lock);

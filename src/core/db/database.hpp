@@ -5,6 +5,7 @@
 // switch), and holders see the new ones at their next lock or read.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -154,9 +155,10 @@ class Database {
   // back): none reads it after the exchange, nor keeps it open to be moved.
   std::unique_ptr<Conn> swap_connection(Guard& held, std::unique_ptr<Conn> next);
 
-  // After a replacement whose way back left the writer on no file: the next
-  // read puts a writer back on `file` (the one the next start opens) with
-  // `open`, or refuses at once, until it can; the file is not migrated.
+  // After a replacement whose way back left the writer on no file: the
+  // stand-in is closed, and the next read or write puts a writer back on
+  // `file` (the one the next start opens) with `open`, or refuses at once in
+  // Spanish, until it can; the file is not migrated.
   void reopen_when_read(std::string file, Conn::Reopen open);
 
   // The read connections at most kept open while idle.
@@ -177,6 +179,8 @@ class Database {
   void resume_readers_on(const std::string& file);
   // The writer put back on the file reopen_when_read named, if one did.
   Result<void> take_up_lost_file();
+  // The writer's lock without taking up a lost file first.
+  Guard hold();
 
   std::mutex m_mutex;
   std::unique_ptr<Conn> m_conn;
@@ -195,6 +199,7 @@ class Database {
   std::uint64_t m_companion = 0;
   std::string m_lost_file;     // reopen_when_read's; guarded by m_readers_mutex
   Conn::Reopen m_lost_open;    // guarded by m_readers_mutex
+  std::atomic<bool> m_file_lost{false};  // m_lost_file is set: lock() reads it unguarded
 };
 
 }  // namespace mq::db
