@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "commands/selling/sales/operations.hpp"
 #include "commands/selling/sales/sale_creation.hpp"
@@ -112,40 +113,22 @@ Result<void> insert_sale_lines(db::Conn& c, const SaleWrite& w, const std::vecto
 // without a stock row.
 using KnownStock = std::map<std::int64_t, std::optional<double>>;
 
-Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std::int64_t product_id) {
-  return db::query_value<double>(c, "Error leyendo inventario",
-                                 "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
-                                 product_id, w.warehouse_id);
-}
-
-// The stock left once `quantity` is taken, as SQLite works out
-// MAX(0, qte - quantity): never below 0, -0 stored as 0, and no number (an
-// infinite stock less an infinite take) as NULL, which the column refuses.
-std::optional<double> stock_left_after(double stock, double quantity) {
-  const double left = stock - quantity;
-  if (std::isnan(left)) return std::nullopt;
-  return left > 0 ? left : 0.0;
-}
-
 // Stock never goes below 0; a product without a stock row in the warehouse
-// changes nothing. A failed update fails the sale. Answers what the stock
-// actually fell by, which is less than asked when the sale goes beyond it.
-// `known` holds the stock of the products read or written earlier in the
-// sale (nothing else writes it meanwhile), so each is read once and the
-// stock left is worked out from it rather than read back.
+// changes nothing. Answers what the stock actually fell by, which is less
+// than asked when the sale goes beyond it. The cart was checked whole
+// against the open orders' holds before any line is written, so the owner
+// is asked for no check of its own. `known` holds the stock of the products
+// read or written earlier in the sale (nothing else writes it meanwhile), so
+// each is read once.
 Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity,
                           KnownStock& known) {
-  auto seen = known.find(product_id);
-  if (seen == known.end()) seen = known.emplace(product_id, TRY(warehouse_qte(c, w, product_id))).first;
-  const std::optional<double> before = seen->second;
-  if (!before) return 0.0;
-  const std::optional<double> after = stock_left_after(*before, quantity);
-  TRY(db::execute(c, "Error actualizando inventario",
-                  "UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND "
-                  "warehouse_id = ?4",
-                  after, w.now, product_id, w.warehouse_id));
-  seen->second = after;
-  return *before - after.value_or(0);
+  const auto seen = known.find(product_id);
+  const std::optional<std::optional<double>> before =
+      seen == known.end() ? std::nullopt : std::optional<std::optional<double>>(seen->second);
+  const inventory::StockStep step = TRY(inventory::take_stock(
+      c, inventory::StockPlace{w.warehouse_id, product_id, std::nullopt}, quantity, w.now, {}, before));
+  known[product_id] = step.after;
+  return 0.0 - step.moved;  // never -0, which the line would keep
 }
 
 struct LotRow {
