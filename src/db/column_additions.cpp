@@ -270,6 +270,10 @@ constexpr SchemaStep kLastBlock[] = {
     col("sale_details", "parent_remote_id INTEGER"),
     // What a sold line took from the warehouse stock; NULL on older lines.
     col("sale_details", "stock_taken_json TEXT"),
+    // The line's quantity in the product's own unit by the factor in force
+    // when it took stock, which the reports sum; NULL on lines stored before
+    // it was kept and on lines that have taken nothing yet.
+    col("sale_details", "stock_quantity REAL"),
 
     col("held_orders", "client_json TEXT"),
 

@@ -62,7 +62,7 @@ std::string kardex_movements(std::string (*day_test)(std::string_view, const Per
          "LEFT JOIN products_local own ON own.remote_id = sd.product_id "
          "LEFT JOIN units_local u ON u.remote_id = sd.sale_unit_id "
          "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id = ?2 AND sd.stock_taken_json IS NULL "
-         "AND s.statut NOT IN ('Ordenado', 'pendiente') "
+         "AND COALESCE(s.statut, '') NOT IN ('Ordenado', 'pendiente') "
          "AND NOT EXISTS (SELECT 1 FROM work_orders_local w WHERE w.sale_local_id = s.local_id) AND " +
          day_test("s.date", p) +
          " UNION ALL SELECT 'Orden de trabajo', -d.stock_deducted_qty, d.created_at, 'OT #' || w.number "

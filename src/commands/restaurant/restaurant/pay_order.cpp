@@ -106,8 +106,11 @@ Result<void> take_order_line_stock(db::Conn& c, std::string_view line_id, std::i
                                   take.quantity, now));
     taken.push_back({take.product_id, 0.0 - step.moved});
   }
-  TRY(db::execute(c, "Error guardando el stock descontado", "UPDATE sale_details SET stock_taken_json = ?1 WHERE local_id = ?2",
-                  json::encode_text(taken), line_id));
+  // The line's quantity in its product's own unit as it took stock, which the reports sum.
+  const double own_quantity = TRY(inventory::in_own_unit(c, product_id, sale_unit_id, quantity));
+  TRY(db::execute(c, "Error guardando el stock descontado",
+                  "UPDATE sale_details SET stock_taken_json = ?1, stock_quantity = ?2 WHERE local_id = ?3",
+                  json::encode_text(taken), own_quantity, line_id));
   return {};
 }
 
