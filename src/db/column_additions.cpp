@@ -270,6 +270,10 @@ constexpr SchemaStep kLastBlock[] = {
     col("sale_details", "parent_remote_id INTEGER"),
     // What a sold line took from the warehouse stock; NULL on older lines.
     col("sale_details", "stock_taken_json TEXT"),
+    // The line's quantity in the product's own unit by the factor in force
+    // when it took stock, which the reports sum; NULL on lines stored before
+    // it was kept and on lines that have taken nothing yet.
+    col("sale_details", "stock_quantity REAL"),
 
     col("held_orders", "client_json TEXT"),
 
@@ -293,6 +297,9 @@ constexpr SchemaStep kLastBlock[] = {
     col("sale_returns_local", "restock_inventory INTEGER NOT NULL DEFAULT 1"),
     col("sale_returns_local", "deleted_at TEXT"),
     col("sale_return_details_local", "sale_detail_local_id TEXT"),
+    // What a line put back on the shelf in the product's own unit (0: none);
+    // NULL on lines stored before it was kept.
+    col("sale_return_details_local", "stock_quantity REAL"),
     col("payment_sale_returns_local", "sale_paid_taken REAL"),
 
     col("boxes_local", "cash_management_id INTEGER"),
@@ -323,6 +330,9 @@ constexpr SchemaStep kLastBlock[] = {
     col("purchase_details_local", "expense_category_id INTEGER"),
     col("purchase_details_local", "type_expense TEXT"),
     col("purchase_details_local", "purchase_unit_id INTEGER"),
+    // The line's quantity in the product's own unit as it was stocked; NULL
+    // on lines stored before it was kept and on lines that stock nothing.
+    col("purchase_details_local", "stock_quantity REAL"),
     col("payment_purchases_local", "box_id TEXT"),
 
     // The status and end date a work order had before a sale billed it.

@@ -65,23 +65,26 @@ struct NewPurchase {
 Result<void> write_purchase_line(db::Conn& c, const CreatePurchaseRequest& request, const NewPurchase& p,
                                  const PurchaseDetailInput& line, const std::optional<inventory::Lot>& lot) {
   const std::int64_t product_id = line.product_id.value_or(0);
+  // Converted once, by the factor in force now, and kept with the line: its
+  // deletion takes back what it stocked whatever the unit says by then.
+  std::optional<double> stocked;
+  if (is_stock_line(line)) {
+    auto converted = purchase_qty_in_base_units(c, product_id, line.purchase_unit_id, line.quantity);
+    if (!converted.ok()) return db::db_error("Error actualizando stock", converted.error());
+    stocked = *converted;
+  }
   TRY(db::execute(c, "Error guardando detalle",
                   "INSERT INTO purchase_details_local (local_id, purchase_local_id, empresa_id, product_id, quantity, "
                   "cost, tax_percent, tax_method, discount, total, product_name, product_code, created_at, "
-                  "is_service, expense_category_id, type_expense, purchase_unit_id) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
+                  "is_service, expense_category_id, type_expense, purchase_unit_id, stock_quantity) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
                   sync_outbox::new_local_id(), p.local_id, p.empresa_id, product_id, line.quantity, line.cost,
                   line.tax_percent, line.tax_method, line.discount, line.total, line.product_name, line.product_code,
-                  p.now, line.is_service, line.expense_category_id, line.type_expense, line.purchase_unit_id));
-  if (!is_stock_line(line)) return {};
-  auto converted = purchase_qty_in_base_units(c, product_id, line.purchase_unit_id, line.quantity);
-  if (!converted.ok()) return db::db_error("Error actualizando stock", converted.error());
-  const double quantity = *converted;
-  TRY(db::execute(c, "Error actualizando stock",
-                  "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(product_id, warehouse_id) "
-                  "DO UPDATE SET qte = qte + excluded.qte, updated_at = excluded.updated_at",
-                  product_id, request.warehouse_id, p.empresa_id, quantity, p.now));
+                  p.now, line.is_service, line.expense_category_id, line.type_expense, line.purchase_unit_id, stocked));
+  if (!stocked) return {};
+  const double quantity = *stocked;
+  TRY(inventory::give_stock(c, inventory::StockPlace{request.warehouse_id, product_id, p.empresa_id}, quantity, p.now,
+                            true));
   if (lot) {
     auto added = inventory::add_lot_quantity(c, product_id, lot->code, lot->expiration_date, quantity, p.now);
     if (!added.ok()) return db::db_error("Error registrando lote en compra", added.error());

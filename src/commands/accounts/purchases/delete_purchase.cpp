@@ -22,13 +22,15 @@ struct DeletedPurchaseLine {
   double quantity = 0;
   std::int64_t is_service = 0;
   std::optional<std::int64_t> purchase_unit_id;
+  std::optional<double> stock_quantity;
 };
 constexpr auto json_record(const DeletedPurchaseLine*) {
   using json::field;
   using R = DeletedPurchaseLine;
   return json::record_fields<R>("DeletedPurchaseLine", field("product_id", &R::product_id),
                                 field("quantity", &R::quantity), field("is_service", &R::is_service),
-                                field("purchase_unit_id", &R::purchase_unit_id));
+                                field("purchase_unit_id", &R::purchase_unit_id),
+                                field("stock_quantity", &R::stock_quantity));
 }
 
 // The store-credit movements of a purchase (?1): its own and its payments'.
@@ -76,17 +78,17 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
   // its stock while the purchase is gone.
   const auto lines = db::read_records<DeletedPurchaseLine>(
       c,
-      "SELECT product_id, quantity, is_service, purchase_unit_id FROM purchase_details_local "
+      "SELECT product_id, quantity, is_service, purchase_unit_id, stock_quantity FROM purchase_details_local "
       "WHERE purchase_local_id = ?1",
       {local_id});
   if (!lines.ok()) return db::db_error("Error leyendo las líneas de la compra", lines.error());
   for (const auto& line : *lines) {
     if (line.product_id == 0 || line.is_service != 0) continue;
-    const double quantity = TRY(purchase_qty_in_base_units(c, line.product_id, line.purchase_unit_id, line.quantity));
-    TRY(db::execute(c, "Error devolviendo el stock de la compra",
-                    "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
-                    "WHERE product_id = ?3 AND warehouse_id = ?4 AND empresa_id = ?5",
-                    quantity, now, line.product_id, warehouse_id, empresa_id));
+    // What the line stocked; a line stored before that was kept, by its unit as it stands.
+    const double quantity =
+        line.stock_quantity ? *line.stock_quantity
+                            : TRY(purchase_qty_in_base_units(c, line.product_id, line.purchase_unit_id, line.quantity));
+    TRY(inventory::take_stock(c, inventory::StockPlace{warehouse_id, line.product_id, empresa_id}, quantity, now));
   }
   // What the purchase and its payments still hold of the supplier's credit
   // goes back against the purchase.

@@ -9,6 +9,7 @@
 
 #include "commands/catalog/imports/import_catalog.hpp"
 #include "commands/catalog/imports/operations.hpp"
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "commands/company/users/users.hpp"
 #include "core/command/session.hpp"
@@ -178,11 +179,7 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
   TRY(write_import_prices(g, ic, row, remote_id, unit_id, price));
   if (!is_service_product_type(type) && row.stock && *row.stock != 0) {
     // A negative opening stock is written as given.
-    auto stock = TRY(c.prepare(
-        "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5)"));
-    stock.bind(1, remote_id).bind(2, ic.warehouse_id).bind(3, ic.empresa_id).bind(4, *row.stock).bind(5, ic.now);
-    TRY(stock.run());
+    TRY(inventory::set_stock(c, inventory::StockPlace{ic.warehouse_id, remote_id, ic.empresa_id}, *row.stock, ic.now));
   }
   return tx.commit("Error guardando el producto importado");
 }

@@ -92,21 +92,6 @@ Result<std::optional<Lot>> adjust_lots(db::Guard& g, const AdjustStockRequest& r
   return lot;
 }
 
-// A row of (product, warehouse) that another company holds is left alone and
-// refuses the adjustment.
-Result<void> write_adjusted_stock(db::Conn& c, const AdjustStockRequest& request, std::int64_t empresa_id,
-                                  double next, const std::string& now) {
-  auto upsert = TRY(c.prepare(
-      "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (product_id, warehouse_id) DO UPDATE SET qte = excluded.qte, "
-      "updated_at = excluded.updated_at WHERE product_warehouses_local.empresa_id = excluded.empresa_id"));
-  upsert.bind(1, request.product_id).bind(2, request.warehouse_id).bind(3, empresa_id).bind(4, next).bind(5, now);
-  auto written = upsert.run();
-  if (!written.ok()) return db::db_error("Error actualizando stock", written.error());
-  if (c.changes() != 1) return Error{"El stock pertenece a otra empresa; no se puede registrar el ajuste."};
-  return {};
-}
-
 struct AdjustmentRow {
   const std::string& local_id;
   std::int64_t empresa_id;
@@ -203,7 +188,9 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
   const std::optional<std::string> warning = TRY(short_of_open_orders(c, holds, empresa_id, request, next));
 
   const std::optional<Lot> lot = TRY(adjust_lots(g, request, delta, now));
-  TRY(write_adjusted_stock(c, request, empresa_id, next, now));
+  // A row of (product, warehouse) that another company holds is left alone
+  // and refuses the adjustment, as does a figure beyond the quantity bound.
+  TRY(set_stock(c, StockPlace{request.warehouse_id, request.product_id, empresa_id}, next, now));
   const std::string local_id = sync_outbox::new_local_id();
   const AdjustmentRow row{local_id, empresa_id, user_id, previous, next, delta};
   TRY(insert_adjustment_row(c, request, row, now));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -54,6 +55,71 @@ struct OpenOrderHolds {
                                std::int64_t product_id)>
       of;
 };
+
+// ---- the stock's one writer (stock_owner.cpp) ----
+// Every change of a product's stock figure in a warehouse goes through these
+// and no other statement writes one. Quantities are in the product's own
+// unit, converted once by in_own_unit (a caller keeps the converted figure
+// with its line, so a later change of a unit's factor rewrites no history).
+// A result that is not finite or beyond the quantity bound is refused, and
+// on any refusal nothing is written.
+
+// Where the stock is; with a company, only that company's row is touched.
+struct StockPlace {
+  std::int64_t warehouse_id = 0;
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> empresa_id;
+};
+
+// What one change did: the figure before and after (none: no row) and what
+// it moved, after less before.
+struct StockStep {
+  std::optional<double> before;
+  std::optional<double> after;
+  double moved = 0;
+};
+
+// The quantity in the product's own unit by the unit's factor in force now
+// (products::unit_quantity_factor), refused when it is not finite or beyond
+// the quantity bound.
+Result<double> in_own_unit(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> unit_id,
+                           double quantity);
+
+// How far a take may go. With `holds`, beyond the stock less what open
+// orders hold is refused ("Stock insuficiente ..."). Without, the stock
+// stops at 0: the caller has checked (a sale checks its whole cart against
+// the holds first, a paid order takes what it held) or the settings let a
+// take go beyond the stock.
+struct TakeLimit {
+  const OpenOrderHolds* holds = nullptr;
+  std::int64_t empresa_id = 0;        // whose open orders
+  std::string_view asked = "solicitado";  // how the refusal names the take
+};
+
+// Takes `quantity` out (a line stored with a negative quantity gives); a
+// product without a row changes nothing. `known` is the figure as the caller read or wrote it in this transaction
+// (none inside: no row), spared a read.
+Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now,
+                             const TakeLimit& limit = {},
+                             const std::optional<std::optional<double>>& known = std::nullopt);
+// Puts `quantity` back or in. Without a row: nothing, unless
+// `make_row`, which needs the place's company.
+Result<StockStep> give_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now,
+                             bool make_row);
+// Sets the figure (a count, an import's opening stock), making the row; a
+// row another company holds is left alone and refused.
+Result<StockStep> set_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now);
+
+// The figures a pull lays, each the cloud's with the shop's pending changes
+// over it, written many rows to a statement.
+struct LaidStock {
+  std::int64_t product_id = 0;
+  std::int64_t warehouse_id = 0;
+  double qte = 0;
+};
+// A failed write answers `context` with the engine's text.
+Result<void> lay_pulled_stock(db::Conn& c, std::int64_t empresa_id, const std::vector<LaidStock>& rows,
+                              std::string_view now, std::string_view context);
 
 void register_inventory(command::CommandTable& t);
 

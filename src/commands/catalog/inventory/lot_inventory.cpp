@@ -86,12 +86,7 @@ Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db
       auto inserted = insert.run();
       if (!inserted.ok()) return db::db_error("Error registrando ajuste", inserted.error());
     }
-    auto zero = TRY(c.prepare(
-        "UPDATE product_warehouses_local SET qte = 0, updated_at = ?1 "
-        "WHERE product_id = ?2 AND warehouse_id = ?3 AND empresa_id = ?4"));
-    zero.bind(1, now).bind(2, row.product_id).bind(3, row.warehouse_id).bind(4, empresa_id);
-    auto zeroed = zero.run();
-    if (!zeroed.ok()) return db::db_error("Error zeroing stock", zeroed.error());
+    TRY(set_stock(c, StockPlace{row.warehouse_id, row.product_id, empresa_id}, 0, now));
   }
   {
     auto zero = TRY(c.prepare(

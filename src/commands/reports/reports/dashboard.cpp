@@ -312,7 +312,7 @@ Result<void> add_series(db::Conn& c, std::int64_t empresa_id, const DashboardPer
 Result<void> add_top_products(db::Conn& c, std::int64_t empresa_id, const Period& cur, DashboardReport& out) {
   auto stmt = TRY(prepare_report(
       c,
-      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(COALESCE(sd.stock_quantity, sd.quantity)), 0) AS quantity, "
       "COALESCE(SUM(money_cents(sd.total)), 0) AS amount_cents FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
           in_period("s.date", cur) + " GROUP BY sd.product_id ORDER BY quantity DESC LIMIT 5",

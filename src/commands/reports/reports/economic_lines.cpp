@@ -47,7 +47,8 @@ std::array<std::string, 2> economic_line_halves(bool gross_for_uncosted_lines, c
       "sd.line_cost_includes_tax, {6}, u.operator, u.operator_value, COALESCE(sd.tax_percent,0), "
       "{5}, 1) AS economic_cost, "
       "sale_is_service({5}) AS is_service, "
-      "(sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0) AS uses_catalog "
+      "(sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0) AS uses_catalog, "
+      "COALESCE(sd.stock_quantity,sd.quantity) AS own_quantity "
       "FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd "
       "INDEXED BY idx_sale_details_sale_product ON s.local_id=sd.sale_local_id AND s.empresa_id=sd.empresa_id "
       "LEFT JOIN units_local u ON u.remote_id=sd.sale_unit_id "
@@ -65,7 +66,9 @@ std::array<std::string, 2> economic_line_halves(bool gross_for_uncosted_lines, c
       "THEN -1 ELSE 0 END), "
       "sale_is_service(CASE WHEN sd.line_cost IS NULL THEN COALESCE(sd.type_product,'') "
       "ELSE COALESCE(sd.type_product,p.type_product,'') END), "
-      "(sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0) "
+      "(sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0), "
+      // Returned in the sold line's own-unit measure.
+      "-rd.quantity*COALESCE(sd.stock_quantity/NULLIF(sd.quantity,0),1) "
       "FROM sale_return_details_local rd JOIN sale_returns_local sr ON sr.local_id=rd.sale_return_local_id "
       "JOIN sales s ON s.local_id=sr.sale_local_id AND s.empresa_id=sr.empresa_id AND s.deleted_at IS NULL "
       // The returned line: the one the return names when it is a line of that

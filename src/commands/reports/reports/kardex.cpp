@@ -1,6 +1,7 @@
 // The product movement card: every stock movement of one product over the
-// period with a running balance. The system keeps no stock history, so the
-// stock at the start is estimated backwards from today's.
+// period, in the product's own unit and in time order (whatever offset a
+// time was stored in), with a running balance. The stock at the start is
+// worked out backwards from today's.
 #include <cmath>
 
 #include "commands/reports/reports/operations.hpp"
@@ -29,27 +30,65 @@ constexpr auto json_record(const Movement*) {
 // Stock figures are quantities, shown with two decimals, not amounts.
 std::string stock_text(double quantity) { return fixed(quantity, 2); }
 
-// The four kinds of movement, each filtered by `day_test` on its own date
-// column (given the column). The card walks the product's own lines: the
+// A stored line's quantity in the product's own unit by its unit's factor
+// as it stands (products::unit_quantity_factor's rule): how a line stored
+// before its stocked figure was kept is read. `u` is the line's unit row.
+std::string own_unit_quantity(std::string_view quantity) {
+  const std::string q(quantity);
+  return "(CASE WHEN u.remote_id IS NULL OR u.remote_id = own.unit_id OR NOT (COALESCE(u.operator_value, 1) > 0) "
+         "THEN " + q + " WHEN COALESCE(u.operator, '*') = '/' THEN " + q + " / COALESCE(u.operator_value, 1) ELSE " +
+         q + " * COALESCE(u.operator_value, 1) END)";
+}
+
+// Every change that moved the product's stock, in its own unit, each kind
+// filtered by `day_test` on its own date column: what each sale line took as
+// it recorded it (a combo's line for its components too; an open order has
+// taken nothing yet), a line stored before that record by its unit, what
+// work orders took, purchases and returns that went to stock as they were
+// stocked, and adjustments. The card walks the product's own lines: the
 // unary plus keeps the planner from walking every sale of the period and
 // looking the product up in each.
 std::string kardex_movements(std::string (*day_test)(std::string_view, const Period&), const Period& p) {
-  return "SELECT 'Venta' AS tipo, -sd.quantity AS delta, s.date AS fecha, COALESCE(s.remote_ref, 'Venta') AS ref "
-         "FROM sale_details sd JOIN sales s ON s.local_id = +sd.sale_local_id "
-         "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id = ?2 AND " +
+  return "SELECT 'Venta' AS tipo, -CAST(j.value ->> 'quantity' AS REAL) AS delta, s.date AS fecha, "
+         "COALESCE(s.remote_ref, 'Venta') AS ref "
+         "FROM sale_details sd JOIN sales s ON s.local_id = +sd.sale_local_id JOIN json_each(sd.stock_taken_json) j "
+         "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id IN (SELECT ?2 UNION ALL "
+         "SELECT combo_product_id FROM combo_items_local WHERE product_id = ?2) "
+         "AND j.value ->> 'product_id' = ?2 AND CAST(j.value ->> 'quantity' AS REAL) <> 0 AND " +
          day_test("s.date", p) +
-         " UNION ALL SELECT 'Compra', pd.quantity, p.date, COALESCE(p.invoice_number, p.ref, 'Compra') "
+         " UNION ALL SELECT 'Venta', -" + own_unit_quantity("sd.quantity") +
+         ", s.date, COALESCE(s.remote_ref, 'Venta') "
+         "FROM sale_details sd JOIN sales s ON s.local_id = +sd.sale_local_id "
+         "LEFT JOIN products_local own ON own.remote_id = sd.product_id "
+         "LEFT JOIN units_local u ON u.remote_id = sd.sale_unit_id "
+         "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id = ?2 AND sd.stock_taken_json IS NULL "
+         "AND COALESCE(s.statut, '') NOT IN ('Ordenado', 'pendiente') "
+         "AND NOT EXISTS (SELECT 1 FROM work_orders_local w WHERE w.sale_local_id = s.local_id) AND " +
+         day_test("s.date", p) +
+         " UNION ALL SELECT 'Orden de trabajo', -d.stock_deducted_qty, d.created_at, 'OT #' || w.number "
+         "FROM work_order_details_local d JOIN work_orders_local w ON w.local_id = d.work_order_local_id "
+         "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND d.product_id = ?2 AND d.stock_deducted_qty > 0 AND " +
+         day_test("d.created_at", p) +
+         " UNION ALL SELECT 'Compra', COALESCE(pd.stock_quantity, " + own_unit_quantity("pd.quantity") +
+         "), p.date, COALESCE(p.invoice_number, p.ref, 'Compra') "
          "FROM purchase_details_local pd JOIN purchases_local p ON p.local_id = pd.purchase_local_id "
+         "LEFT JOIN products_local own ON own.remote_id = pd.product_id "
+         "LEFT JOIN units_local u ON u.remote_id = pd.purchase_unit_id "
          "WHERE p.empresa_id = ?1 AND p.deleted_at IS NULL AND pd.product_id = ?2 "
          "AND COALESCE(pd.is_service, 0) = 0 AND " +
          day_test("p.date", p) +
          " UNION ALL SELECT CASE WHEN sa.delta >= 0 THEN 'Ajuste (+)' ELSE 'Ajuste (-)' END, sa.delta, sa.date, "
          "COALESCE(sa.reason, 'Ajuste de inventario') FROM stock_adjustments_local sa "
-         "WHERE sa.empresa_id = ?1 AND sa.product_id = ?2 AND sa.deleted_at IS NULL AND " +
+         "WHERE sa.empresa_id = ?1 AND sa.product_id = ?2 AND sa.deleted_at IS NULL AND sa.delta <> 0 AND " +
          day_test("sa.date", p) +
-         " UNION ALL SELECT 'Devolución', srd.quantity, sr.date, 'Dev. de venta' "
+         " UNION ALL SELECT 'Devolución', COALESCE(srd.stock_quantity, " + own_unit_quantity("srd.quantity") +
+         "), sr.date, 'Dev. de venta' "
          "FROM sale_return_details_local srd JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id "
-         "WHERE sr.empresa_id = ?1 AND srd.product_id = ?2 AND " +
+         "LEFT JOIN products_local own ON own.remote_id = srd.product_id "
+         "LEFT JOIN units_local u ON u.remote_id = srd.sale_unit_id "
+         "WHERE sr.empresa_id = ?1 AND srd.product_id = ?2 AND (srd.stock_quantity IS NOT NULL OR "
+         "(sr.restock_inventory = 1 AND sr.return_condition = 'saleable')) AND COALESCE(srd.stock_quantity, 1) <> 0 "
+         "AND " +
          day_test("sr.date", p);
 }
 
@@ -89,7 +128,7 @@ Result<ReportDocument> kardex_of(const RequestCtx& ctx, db::Conn& c, std::int64_
   const double final_stock = today - later;
 
   auto stmt = TRY(prepare_report(
-      c, "SELECT tipo, delta, fecha, ref FROM (" + kardex_movements(&kardex_in_range, range) + ") ORDER BY fecha ASC",
+      c, "SELECT tipo, delta, fecha, ref FROM (" + kardex_movements(&kardex_in_range, range) + ") ORDER BY julianday(fecha) ASC, fecha ASC",
       {empresa_id, product_id, from, to}, &range));
   const auto moves = TRY(report_rows<Movement>(stmt));
   double listed = 0;

@@ -265,7 +265,7 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p);
 std::array<std::string, 2> economic_line_halves(bool gross_for_uncosted_lines, const Period& p);
 inline constexpr std::string_view kEconomicLineColumns =
     "sale_local_id, empresa_id, product_id, product_name, quantity, unit_cost, economic_date, original_gross, "
-    "economic_revenue, economic_cost, is_service, uses_catalog";
+    "economic_revenue, economic_cost, is_service, uses_catalog, own_quantity";
 Result<EconomicTotals> economic_totals(db::Conn& c, std::int64_t empresa_id, const Period& p);
 Result<double> refunds_paid(db::Conn& c, std::int64_t empresa_id, const Period& p);
 Result<std::int64_t> refunds_paid_cents(db::Conn& c, std::int64_t empresa_id, const Period& p);

@@ -60,7 +60,7 @@ Result<ReportDocument> report_top_products(const ReportScope& s) {
   const std::string& word = s.params.metric ? *s.params.metric : s.params.sort ? *s.params.sort : "cantidad";
   const bool by_amount = word == "monto";
   const std::string order = by_amount ? "COALESCE(SUM(money_cents(sd.total_price)), 0) DESC"
-                                    : "COALESCE(SUM(sd.quantity), 0) DESC";
+                                    : "COALESCE(SUM(COALESCE(sd.stock_quantity, sd.quantity)), 0) DESC";
   auto values = s.base();
   values.push_back(opt_param(s.params.category_id));
   values.push_back(opt_param(s.params.brand_id));
@@ -70,7 +70,7 @@ Result<ReportDocument> report_top_products(const ReportScope& s) {
   const bool by_product = s.params.category_id || s.params.brand_id || s.params.type_product;
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(COALESCE(sd.stock_quantity, sd.quantity)), 0) AS quantity, "
       "COALESCE(SUM(money_cents(sd.total_price)), 0) AS amount_cents "
       "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id " +
           std::string(by_product ? "LEFT JOIN products_local p ON p.remote_id = sd.product_id " : "") +
@@ -117,7 +117,7 @@ Result<ReportDocument> report_promotions(const ReportScope& s) {
   auto stmt = TRY(prepare_report(
       s.c,
       "SELECT sd.promotion_name AS name, COUNT(DISTINCT sd.sale_local_id) AS sales, "
-      "COALESCE(SUM(sd.quantity), 0) AS units, COALESCE(SUM(money_cents(sd.discount_net)), 0) AS discount_cents, "
+      "COALESCE(SUM(COALESCE(sd.stock_quantity, sd.quantity)), 0) AS units, COALESCE(SUM(money_cents(sd.discount_net)), 0) AS discount_cents, "
       "COALESCE(SUM(money_cents(sd.total_price)), 0) AS sold_cents "
       "FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd "
       "INDEXED BY idx_sale_details_sale_product ON sd.sale_local_id = s.local_id "

@@ -79,7 +79,7 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
   const bool by_product = s.params.category_id || s.params.brand_id || s.params.type_product;
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, " +
+      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.own_quantity), 0) AS quantity, " +
       revenue_sum + " AS revenue_cents, COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents, "
       "MAX(sd.uses_catalog) AS uses_catalog "
       "FROM (" + economic_lines_sql(true, s.period) + ") sd " +
@@ -137,7 +137,7 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
   const std::string label = by_brand ? "Marca" : "Categoría";
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT " + name + " AS name, COUNT(DISTINCT p.remote_id) AS products, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+      "SELECT " + name + " AS name, COUNT(DISTINCT p.remote_id) AS products, COALESCE(SUM(sd.own_quantity), 0) AS quantity, "
       "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) AS revenue_cents, "
       "COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents "
       "FROM (" + economic_lines_sql(true, s.period) + ") sd "

@@ -390,7 +390,7 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
                                 : "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) DESC";
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.own_quantity), 0) AS quantity, "
       "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) AS revenue_cents, "
       "COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents FROM (" +
           economic_lines_sql(true, s.period) +

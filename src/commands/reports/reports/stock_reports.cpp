@@ -209,7 +209,7 @@ Result<std::vector<LowStockRow>> low_stock_of_all_warehouses(const ReportScope& 
 // nothing, as in SUM.
 Result<std::unordered_map<std::int64_t, double>> sold_in_period(const ReportScope& s) {
   auto stmt = TRY(prepare_report(
-      s.c, period_lines_sql("sd.product_id AS product_id, sd.quantity AS quantity", s.period), s.base(), &s.period));
+      s.c, period_lines_sql("sd.product_id AS product_id, COALESCE(sd.stock_quantity, sd.quantity) AS quantity", s.period), s.base(), &s.period));
   const int product_col = TRY(result_column(stmt, "SoldLine", "product_id"));
   const int quantity_col = TRY(result_column(stmt, "SoldLine", "quantity"));
   sqlite3_stmt* raw = stmt.raw();

@@ -14,6 +14,7 @@
 #include "commands/cash/advances/advances.hpp"
 #include "commands/company/fiscal_routing/fiscal_routing.hpp"
 #include "commands/company/payment_methods/payment_methods.hpp"
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "commands/selling/sales/sales.hpp"
@@ -99,21 +100,17 @@ Result<void> take_order_line_stock(db::Conn& c, std::string_view line_id, std::i
   std::vector<sales::StockTake> taken;
   for (const sales::StockTake& take :
        TRY(sales::line_stock_takes(c, product_id, sale_unit_id, quantity))) {
-    const char* qte_sql = "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2";
-    const auto before = TRY(db::query_value<double>(c, "Error leyendo stock", qte_sql, take.product_id, warehouse_id));
-    if (!before) {
-      taken.push_back({take.product_id, 0});
-      continue;
-    }
-    TRY(db::execute(c, "Error descontando stock",
-                    "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
-                    "WHERE product_id = ?3 AND warehouse_id = ?4",
-                    take.quantity, now, take.product_id, warehouse_id));
-    const auto after = TRY(db::query_value<double>(c, "Error leyendo stock", qte_sql, take.product_id, warehouse_id));
-    taken.push_back({take.product_id, *before - after.value_or(0)});
+    // The order takes what it held: the bill's stock check came first.
+    const inventory::StockStep step =
+        TRY(inventory::take_stock(c, inventory::StockPlace{warehouse_id, take.product_id, std::nullopt},
+                                  take.quantity, now));
+    taken.push_back({take.product_id, 0.0 - step.moved});
   }
-  TRY(db::execute(c, "Error guardando el stock descontado", "UPDATE sale_details SET stock_taken_json = ?1 WHERE local_id = ?2",
-                  json::encode_text(taken), line_id));
+  // The line's quantity in its product's own unit as it took stock, which the reports sum.
+  const double own_quantity = TRY(inventory::in_own_unit(c, product_id, sale_unit_id, quantity));
+  TRY(db::execute(c, "Error guardando el stock descontado",
+                  "UPDATE sale_details SET stock_taken_json = ?1, stock_quantity = ?2 WHERE local_id = ?3",
+                  json::encode_text(taken), own_quantity, line_id));
   return {};
 }
 

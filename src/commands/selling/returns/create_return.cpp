@@ -8,6 +8,7 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/cash/cash_register/cash_register.hpp"
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "commands/company/payment_methods/payment_methods.hpp"
 #include "commands/selling/returns/operations.hpp"
@@ -214,19 +215,22 @@ Result<void> write_return_lines(db::Conn& c, const SaleReturnItem& header,
                                 const std::vector<SaleReturnDetailItem>& details, bool goes_to_stock,
                                 std::int64_t empresa_id, const std::string& now) {
   for (const SaleReturnDetailItem& d : details) {
+    // What the line put back on the shelf, in the product's own unit by the
+    // factor in force now, kept with it.
+    double stocked = 0;
+    if (goes_to_stock) {
+      const double base_quantity = TRY(inventory::in_own_unit(c, d.product_id, d.sale_unit_id, d.quantity));
+      stocked = TRY(inventory::give_stock(c, inventory::StockPlace{header.warehouse_id, d.product_id, empresa_id},
+                                          base_quantity, now, false))
+                    .moved;
+    }
     TRY(db::execute(c, "Error guardando detalle devolucion",
                     "INSERT INTO sale_return_details_local (local_id, sale_return_local_id, product_id, "
                     "sale_unit_id, quantity, unit_price, total, tax_net, tax_method, discount, discount_method, "
-                    "created_at, updated_at, sale_detail_local_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                    "?11, ?12, ?12, ?13)",
+                    "created_at, updated_at, sale_detail_local_id, stock_quantity) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                    "?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13, ?14)",
                     d.local_id, header.local_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price, d.total,
-                    d.tax_net, d.tax_method, d.discount, d.discount_method, now, d.sale_detail_local_id));
-    if (!goes_to_stock) continue;
-    const double base_quantity = TRY(products::unit_quantity_factor(c, d.product_id, d.sale_unit_id, d.quantity));
-    TRY(db::execute(c, "Error actualizando inventario",
-                    "UPDATE product_warehouses_local SET qte = qte + ?1, updated_at = ?2 "
-                    "WHERE product_id = ?3 AND warehouse_id = ?4 AND empresa_id = ?5",
-                    base_quantity, now, d.product_id, header.warehouse_id, empresa_id));
+                    d.tax_net, d.tax_method, d.discount, d.discount_method, now, d.sale_detail_local_id, stocked));
   }
   return success();
 }

@@ -8,6 +8,7 @@
 #include "cloud/device_id.hpp"
 #include "commands/cash/advances/advances.hpp"
 #include "commands/cash/cash_register/cash_register.hpp"
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "commands/company/fe_numbering/fe_numbering.hpp"
 #include "commands/selling/quotations/quotations.hpp"
@@ -79,12 +80,11 @@ struct CancelStep {
   std::string_view now;
 };
 
+// A product without a stock row in the warehouse gets none back.
 Result<void> add_warehouse_stock(const CancelStep& step, std::int64_t product_id, std::int64_t warehouse_id,
                                  double quantity) {
-  TRY(db::execute(step.c, "Error actualizando inventario",
-                  "UPDATE product_warehouses_local SET qte = qte + ?1, updated_at = ?2 "
-                  "WHERE product_id = ?3 AND warehouse_id = ?4",
-                  quantity, step.now, product_id, warehouse_id));
+  TRY(inventory::give_stock(step.c, inventory::StockPlace{warehouse_id, product_id, std::nullopt}, quantity,
+                            step.now, false));
   return success();
 }
 

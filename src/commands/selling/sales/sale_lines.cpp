@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "commands/selling/sales/operations.hpp"
 #include "commands/selling/sales/sale_creation.hpp"
@@ -40,13 +41,14 @@ struct StoredLine {
   std::optional<double> pvp;
   const sale_line_cost::LineCost* cost = nullptr;
   std::optional<std::string> stock_taken_json;
+  std::optional<double> stock_quantity;
 };
 
 // The lines go in by tens, one statement each: a statement's own cost (its
 // journal, its set-up, the foreign key's count) is about a line's, so a line
 // written alone paid twice.
 constexpr std::size_t kLinesPerInsert = 10;
-constexpr int kLineParameters = 43;
+constexpr int kLineParameters = 44;
 
 // The insert of `rows` lines, each line's values numbered after the last
 // line's. Built once for every count up to kLinesPerInsert.
@@ -64,13 +66,14 @@ const std::string& line_insert_sql(std::size_t rows) {
           "snapshot_net_unit_price, snapshot_calculation_version, product_name, product_code, custom_name, "
           "custom_code, type_product, pharmacy_split_parent_local_id, product_date_local_id, pvp, "
           "promotion_local_id, promotion_name, created_at, updated_at, line_cost, line_cost_quantity, "
-          "line_cost_includes_tax, stock_taken_json) VALUES ";
+          "line_cost_includes_tax, stock_taken_json, stock_quantity) VALUES ";
       for (std::size_t r = 0; r < n; ++r) {
         const int b = static_cast<int>(r) * kLineParameters;
         sql += r == 0 ? "(" : ", (";
         // updated_at is created_at's value; line_cost_quantity the quantity's.
         for (int k = 1; k <= 40; ++k) fmt::format_to(std::back_inserter(sql), "?{}, ", b + k);
-        fmt::format_to(std::back_inserter(sql), "?{}, ?{}, ?{}, ?{}, ?{})", b + 40, b + 41, b + 6, b + 42, b + 43);
+        fmt::format_to(std::back_inserter(sql), "?{}, ?{}, ?{}, ?{}, ?{}, ?{})", b + 40, b + 41, b + 6, b + 42, b + 43,
+                       b + 44);
       }
     }
     return made;
@@ -89,7 +92,7 @@ void bind_line(db::Stmt& st, int before, const SaleWrite& w, const StoredLine& s
       d.snapshot_subtotal, d.snapshot_tax, d.snapshot_line_total, d.snapshot_net_unit_price,
       d.snapshot_calculation_version, d.product_name, d.product_code, d.custom_name, d.custom_code, d.type_product,
       d.pharmacy_split_parent_local_id, d.product_date_local_id, stored.pvp, d.promotion_local_id, d.promotion_name,
-      w.now, stored.cost->line_cost, stored.cost->includes_tax, stored.stock_taken_json);
+      w.now, stored.cost->line_cost, stored.cost->includes_tax, stored.stock_taken_json, stored.stock_quantity);
 }
 
 // The lines in their order, so each row has the id it had when written one
@@ -112,40 +115,22 @@ Result<void> insert_sale_lines(db::Conn& c, const SaleWrite& w, const std::vecto
 // without a stock row.
 using KnownStock = std::map<std::int64_t, std::optional<double>>;
 
-Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std::int64_t product_id) {
-  return db::query_value<double>(c, "Error leyendo inventario",
-                                 "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
-                                 product_id, w.warehouse_id);
-}
-
-// The stock left once `quantity` is taken, as SQLite works out
-// MAX(0, qte - quantity): never below 0, -0 stored as 0, and no number (an
-// infinite stock less an infinite take) as NULL, which the column refuses.
-std::optional<double> stock_left_after(double stock, double quantity) {
-  const double left = stock - quantity;
-  if (std::isnan(left)) return std::nullopt;
-  return left > 0 ? left : 0.0;
-}
-
 // Stock never goes below 0; a product without a stock row in the warehouse
-// changes nothing. A failed update fails the sale. Answers what the stock
-// actually fell by, which is less than asked when the sale goes beyond it.
-// `known` holds the stock of the products read or written earlier in the
-// sale (nothing else writes it meanwhile), so each is read once and the
-// stock left is worked out from it rather than read back.
+// changes nothing. Answers what the stock actually fell by, which is less
+// than asked when the sale goes beyond it. The cart was checked whole
+// against the open orders' holds before any line is written, so the owner
+// is asked for no check of its own. `known` holds the stock of the products
+// read or written earlier in the sale (nothing else writes it meanwhile), so
+// each is read once.
 Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity,
                           KnownStock& known) {
-  auto seen = known.find(product_id);
-  if (seen == known.end()) seen = known.emplace(product_id, TRY(warehouse_qte(c, w, product_id))).first;
-  const std::optional<double> before = seen->second;
-  if (!before) return 0.0;
-  const std::optional<double> after = stock_left_after(*before, quantity);
-  TRY(db::execute(c, "Error actualizando inventario",
-                  "UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND "
-                  "warehouse_id = ?4",
-                  after, w.now, product_id, w.warehouse_id));
-  seen->second = after;
-  return *before - after.value_or(0);
+  const auto seen = known.find(product_id);
+  const std::optional<std::optional<double>> before =
+      seen == known.end() ? std::nullopt : std::optional<std::optional<double>>(seen->second);
+  const inventory::StockStep step = TRY(inventory::take_stock(
+      c, inventory::StockPlace{w.warehouse_id, product_id, std::nullopt}, quantity, w.now, {}, before));
+  known[product_id] = step.after;
+  return 0.0 - step.moved;  // never -0, which the line would keep
 }
 
 struct LotRow {
@@ -201,21 +186,30 @@ Result<void> consume_lots(db::Conn& c, const SaleWrite& w, std::int64_t product_
 // The line's stock, then its lots; answers what the warehouse stock fell by
 // for each product, which the line keeps so a cancellation gives back that
 // and no more.
-Result<std::vector<StockTake>> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line,
-                                               const LineProduct& read, KnownStock& known) {
+struct LineTaken {
+  std::vector<StockTake> taken;
+  double own_quantity = 0;  // the line's quantity in the product's own unit
+};
+
+Result<LineTaken> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line,
+                                  const LineProduct& read, KnownStock& known) {
   const bool combo = is_combo_product_type(read.type_product);
   const bool service = is_service_product_type(read.type_product);
-  std::vector<StockTake> taken;
-  for (const StockTake& take :
-       TRY(line_stock_takes_of_type(c, line.product_id, read.type_product, line.sale_unit_id, line.quantity))) {
+  LineTaken out;
+  const std::vector<StockTake> takes =
+      TRY(line_stock_takes_of_type(c, line.product_id, read.type_product, line.sale_unit_id, line.quantity));
+  // Any other product's one take is its own quantity, converted once.
+  out.own_quantity = combo || takes.empty()
+                         ? TRY(inventory::in_own_unit(c, line.product_id, line.sale_unit_id, line.quantity))
+                         : takes.front().quantity;
+  for (const StockTake& take : takes) {
     const double fell = TRY(take_stock(c, w, take.product_id, take.quantity, known));
-    taken.push_back({take.product_id, fell});
+    out.taken.push_back({take.product_id, fell});
   }
   if (read.no_lots == 0 && !service && !combo && line.quantity > 0) {
-    const double base = TRY(products::unit_quantity_factor(c, line.product_id, line.sale_unit_id, line.quantity));
-    TRY(consume_lots(c, w, line.product_id, base));
+    TRY(consume_lots(c, w, line.product_id, out.own_quantity));
   }
-  return taken;
+  return out;
 }
 
 }  // namespace
@@ -236,10 +230,18 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
     line.unit_cost = costs[i].unit_cost;
     line.line_cost = costs[i].line_cost;
     line.line_cost_includes_tax = costs[i].includes_tax;
-    StoredLine row{.line = &line, .pvp = reference_price(line, products[i]), .cost = &costs[i], .stock_taken_json = {}};
+    StoredLine row{.line = &line,
+                   .pvp = reference_price(line, products[i]),
+                   .cost = &costs[i],
+                   .stock_taken_json = {},
+                   .stock_quantity = {}};
     // A work order took its stock when its lines were entered: nothing taken here.
-    if (!w.bills_work_order) {
-      row.stock_taken_json = json::encode_text(TRY(take_line_stock(c, w, line, products[i], known)));
+    if (w.bills_work_order) {
+      row.stock_quantity = TRY(inventory::in_own_unit(c, line.product_id, line.sale_unit_id, line.quantity));
+    } else {
+      LineTaken taken = TRY(take_line_stock(c, w, line, products[i], known));
+      row.stock_taken_json = json::encode_text(taken.taken);
+      row.stock_quantity = taken.own_quantity;
     }
     const double reference = row.pvp.value_or(0);
     if (line.unit_price < reference) savings += (reference - line.unit_price) * line.quantity;

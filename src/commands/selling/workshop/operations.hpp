@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/selling/workshop/records.hpp"
 #include "commands/selling/workshop/workshop.hpp"
 #include "core/command/request_ctx.hpp"
@@ -57,8 +58,12 @@ Result<std::int64_t> next_work_order_number(db::Conn& c, std::int64_t empresa_id
 // encontrada." for a missing, deleted or unreadable header.
 Result<WorkOrder> load_work_order(db::Conn& c, std::string_view local_id);
 // Each is one transaction, the answer's read-back included.
-Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, SaveWorkOrderRequest request);
-Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, SaveWorkOrderRequest request);
+// A line takes no more than the open orders leave (`holds`), as a counter
+// sale of that stock would.
+Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, inventory::OpenOrderHolds& holds,
+                                    SaveWorkOrderRequest request);
+Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, inventory::OpenOrderHolds& holds,
+                                    SaveWorkOrderRequest request);
 Result<void> delete_work_order(const RequestCtx& ctx, db::Database& db, std::string local_id);
 Result<WorkOrder> get_work_order(const RequestCtx& ctx, db::Database& db, std::string local_id);
 // Refuses an order a sale has billed: "Esta orden ya fue facturada.".

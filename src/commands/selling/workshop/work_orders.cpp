@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "commands/catalog/products/products.hpp"
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/selling/workshop/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -59,60 +59,40 @@ bool line_takes_stock(std::string_view type_product, std::int64_t product_id) {
   return product_id != 0 && type_product != "6" && type_product != "10";
 }
 
-// No stock row is no stock; a failed read is an error, not a shortage.
-Result<double> available_stock(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id) {
-  const auto qte = TRY(db::query_value<double>(
-      c, "Error consultando stock",
-      "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2", product_id,
-      warehouse_id));
-  return qte.value_or(0);
-}
-
-std::string stock_product_name(db::Conn& c, std::int64_t product_id) {
-  auto name = db::query_value<std::string>(
-      c, "Error leyendo el producto", "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
-  if (name.ok() && *name) return **name;
-  return "ID " + std::to_string(product_id);
-}
-
 struct StockMove {
   std::int64_t product_id = 0;
   std::int64_t warehouse_id = 0;
   std::string_view now;
 };
 
-// Stock never goes below 0, and a product without a row in the warehouse
-// does not get one.
-Result<void> lower_stock(db::Conn& c, const StockMove& m, double quantity) {
-  TRY(db::execute(c, kStockContext,
-                  "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
-                  "WHERE product_id = ?3 AND warehouse_id = ?4",
-                  quantity, m.now, m.product_id, m.warehouse_id));
-  return success();
+inventory::StockPlace place_of(const StockMove& m) { return {m.warehouse_id, m.product_id, std::nullopt}; }
+
+// What a line may take: with the stock check on, what is left once the open
+// orders' holds are set aside, as a counter sale is told; with
+// show_all_products the stock stops at 0.
+struct LineTake {
+  const inventory::OpenOrderHolds* holds = nullptr;
+  std::int64_t empresa_id = 0;
+  std::int64_t show_all_products = 0;
+};
+
+inventory::TakeLimit limit_of(const LineTake& t, std::string_view asked) {
+  if (t.show_all_products == 1) return {};
+  return inventory::TakeLimit{t.holds, t.empresa_id, asked};
 }
 
 Result<void> restore_work_order_stock(db::Conn& c, const StockMove& m, double quantity) {
   if (m.product_id == 0 || !(quantity > 0)) return success();
-  TRY(db::execute(c, kStockContext,
-                  "UPDATE product_warehouses_local SET qte = qte + ?1, updated_at = ?2 "
-                  "WHERE product_id = ?3 AND warehouse_id = ?4",
-                  quantity, m.now, m.product_id, m.warehouse_id));
+  TRY(inventory::give_stock(c, place_of(m), quantity, m.now, false));
   return success();
 }
 
 // What the line took, in the product's own unit: all of it also when
 // show_all_products lets the stock stop at 0.
 Result<double> deduct_work_order_stock(db::Conn& c, const StockMove& m, const WorkOrderLineInput& line,
-                                       std::int64_t show_all_products) {
-  const double base = TRY(products::unit_quantity_factor(c, m.product_id, line.sale_unit_id, line.quantity));
-  if (show_all_products != 1) {
-    const double available = TRY(available_stock(c, m.product_id, m.warehouse_id));
-    if (quantity_difference(base, available) > 0) {
-      return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, solicitado {:.2f}",
-                               stock_product_name(c, m.product_id), available, base)};
-    }
-  }
-  TRY(lower_stock(c, m, base));
+                                       const LineTake& take) {
+  const double base = TRY(inventory::in_own_unit(c, m.product_id, line.sale_unit_id, line.quantity));
+  TRY(inventory::take_stock(c, place_of(m), base, m.now, limit_of(take, "solicitado")));
   return base;
 }
 
@@ -134,7 +114,7 @@ struct OrderScope {
   std::string_view order_local_id;
   std::int64_t empresa_id = 0;
   std::int64_t warehouse_id = 0;
-  std::int64_t show_all_products = 0;
+  LineTake take;
   std::string_view now;
 };
 
@@ -142,7 +122,7 @@ struct OrderScope {
 Result<void> insert_new_line(db::Conn& c, const OrderScope& o, const WorkOrderLineInput& l) {
   double taken = 0;
   if (line_takes_stock(l.type_product, l.product_id)) {
-    taken = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now}, l, o.show_all_products));
+    taken = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now}, l, o.take));
   }
   const double cost = TRY(read_product_cost(c, l.product_id, l.unit_cost));
   TRY(db::execute(c, "Error guardando línea",
@@ -222,20 +202,13 @@ Result<void> update_kept_line(db::Conn& c, const OrderScope& o, const RecordedLi
   double recorded = 0;
   if (was.product_id != l.product_id || line_takes_stock(was.type_product, was.product_id) != takes) {
     TRY(restore_work_order_stock(c, {was.product_id, o.warehouse_id, o.now}, was.stock_deducted_qty));
-    if (takes) recorded = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now}, l, o.show_all_products));
+    if (takes) recorded = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now}, l, o.take));
   } else if (takes) {
     const StockMove move{l.product_id, o.warehouse_id, o.now};
-    recorded = TRY(products::unit_quantity_factor(c, l.product_id, l.sale_unit_id, l.quantity));
+    recorded = TRY(inventory::in_own_unit(c, l.product_id, l.sale_unit_id, l.quantity));
     const double diff = quantity_difference(recorded, was.stock_deducted_qty);
     if (diff > 0) {
-      if (o.show_all_products != 1) {
-        const double available = TRY(available_stock(c, l.product_id, o.warehouse_id));
-        if (quantity_difference(diff, available) > 0) {
-          return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, requerido adicional {:.2f}",
-                                   stock_product_name(c, l.product_id), available, diff)};
-        }
-      }
-      TRY(lower_stock(c, move, diff));
+      TRY(inventory::take_stock(c, place_of(move), diff, o.now, limit_of(o.take, "requerido adicional")));
     } else if (diff < 0) {
       TRY(restore_work_order_stock(c, move, -diff));
     }
@@ -260,7 +233,8 @@ Result<std::int64_t> next_work_order_number(db::Conn& c, std::int64_t empresa_id
   return number.value_or(1);
 }
 
-Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, SaveWorkOrderRequest r) {
+Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, inventory::OpenOrderHolds& holds,
+                                    SaveWorkOrderRequest r) {
   TRY(work_order_text_bounds(r));
   auto g = db.lock();
   db::Conn& c = g.conn();
@@ -292,7 +266,7 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
                   local_id, empresa_id, number, r.client_id, r.client_local_id, r.vehicle_local_id, **status,
                   r.warehouse_id, user_id, r.technician_user_id, r.mileage_in, r.problem_description, r.diagnosis,
                   r.notes, r.sub_total, r.tax_net, r.discount, r.grand_total, now));
-  const OrderScope scope{local_id, empresa_id, r.warehouse_id, TRY(show_all_products_or_off(c)), now};
+  const OrderScope scope{local_id, empresa_id, r.warehouse_id, {&holds, empresa_id, TRY(show_all_products_or_off(c))}, now};
   for (const WorkOrderLineInput& line : r.lines) {
     TRY(check_line_quantity(line));
     TRY(insert_new_line(c, scope, line));
@@ -302,7 +276,8 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
   return saved;
 }
 
-Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, SaveWorkOrderRequest r) {
+Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, inventory::OpenOrderHolds& holds,
+                                    SaveWorkOrderRequest r) {
   TRY(work_order_text_bounds(r));
   auto g = db.lock();
   db::Conn& c = g.conn();
@@ -315,7 +290,8 @@ Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, Sav
   auto tx = g.savepoint("update_work_order");
   if (!tx.ok()) return db::db_error("Error actualizando orden", tx.error());
   // Every stock movement is in the order's own warehouse, whatever the request names.
-  const OrderScope scope{local_id, empresa_id, stored.warehouse_id, TRY(show_all_products_or_off(c)), now};
+  const OrderScope scope{local_id, empresa_id, stored.warehouse_id, {&holds, empresa_id, TRY(show_all_products_or_off(c))},
+                         now};
   std::map<std::string, RecordedLine> recorded;
   for (RecordedLine& line : TRY(recorded_lines(c, local_id))) {
     std::string key = line.local_id;

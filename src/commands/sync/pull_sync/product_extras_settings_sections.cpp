@@ -1,5 +1,6 @@
 #include <string>
 
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/company/bootstrap/bootstrap.hpp"
 #include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sync/operations.hpp"
@@ -175,22 +176,16 @@ Result<void> apply_pulled_product_prices(db::Conn& c, const json::Json& changes,
 Result<void> apply_pulled_product_warehouses(db::Conn& c, const json::Json& changes, std::string_view time_text) {
   const auto empresa_id = TRY(session_company_id(c));
   std::optional<pull_rebase::StockDeltas> deltas;
+  std::vector<inventory::LaidStock> laid;
+  // In the section's order: a later row of one place wins.
   for (const auto& r : section_list(changes, "product_warehouses", "created")) {
-    const BoundValue product = member_integer_or(r, "product_id", std::int64_t{0});
-    const BoundValue warehouse = member_integer_or(r, "warehouse_id", std::int64_t{0});
-    BoundValue quantity = member_amount_or(r, "qte", 0.0);
-    const auto* product_id = std::get_if<std::int64_t>(&product);
-    const auto* warehouse_id = std::get_if<std::int64_t>(&warehouse);
-    if (const auto* cloud = std::get_if<double>(&quantity); cloud && product_id && warehouse_id) {
-      if (!deltas) deltas = TRY(pull_rebase::unacknowledged_stock(c, empresa_id));
-      quantity = pull_rebase::rebased_stock(*deltas, *product_id, *warehouse_id, *cloud);
-    }
-    TRY(run_bound(c,
-                  "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "
-                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                  {product, warehouse, empresa_id, std::move(quantity), std::string(time_text)}));
+    const std::int64_t product_id = pulled_integer(pulled_member(r, "product_id")).value_or(0);
+    const std::int64_t warehouse_id = pulled_integer(pulled_member(r, "warehouse_id")).value_or(0);
+    const double cloud = pulled_number_or_decimal(pulled_member(r, "qte")).value_or(0.0);
+    if (!deltas) deltas = TRY(pull_rebase::unacknowledged_stock(c, empresa_id));
+    laid.push_back({product_id, warehouse_id, pull_rebase::rebased_stock(*deltas, product_id, warehouse_id, cloud)});
   }
-  return success();
+  return inventory::lay_pulled_stock(c, empresa_id, laid, time_text, "Error guardando los cambios recibidos de la nube");
 }
 
 Result<void> apply_pulled_product_dates(db::Conn& c, const json::Json& changes, std::string_view time_text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sync/operations.hpp"
 #include "commands/sync/pull_sync/pulled_values.hpp"
@@ -40,9 +41,9 @@ constexpr RowTable kPriceRows{
     "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, price, pvp, name, "
     "min_amount, max_amount, updated_at) VALUES ",
     "(#, ?1, #, #, #, #, #, #, #, ?2)"};
-constexpr RowTable kStockRows{
-    "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) VALUES ",
-    "(#, #, ?1, #, ?2)"};
+
+// The context of a failed stock write, as the pull's other writes word it.
+constexpr std::string_view kPulledStockWrite = "Error guardando los cambios recibidos de la nube";
 
 constexpr std::size_t row_width(const RowTable& table) {
   std::size_t width = 0;
@@ -60,7 +61,7 @@ constexpr std::size_t kRowsPerStatement[] = {100, 10, 1};
 struct PendingRows {
   std::vector<BoundValue> products;
   std::vector<BoundValue> prices;
-  std::vector<BoundValue> stock;
+  std::vector<inventory::LaidStock> stock;  // laid by the stock's owner
 };
 
 // One row's values appended, in its table's order.
@@ -125,7 +126,8 @@ Result<void> write_pending_rows(db::Conn& c, PendingRows& rows, std::int64_t emp
     }
     return Error{"No se pudieron guardar los precios de la página: " + written.error().message};
   }
-  if (auto written = write_rows(c, kStockRows, rows.stock, empresa_id, time_text); !written.ok()) {
+  if (auto written = inventory::lay_pulled_stock(c, empresa_id, rows.stock, time_text, kPulledStockWrite);
+      !written.ok()) {
     if (owner.product) {
       return Error{"No se pudo guardar el stock del producto " + id_text + ": " + written.error().message};
     }
@@ -395,12 +397,9 @@ Result<void> add_pulled_upsert(db::Conn& c, PendingRows& rows, const json::Json&
     if (owner != stored.stock_company.end() && owner->second != empresa_id) {
       return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
     }
-    BoundValue quantity = member_amount_or(stock, "qte", 0.0);
-    if (const auto* cloud = std::get_if<double>(&quantity)) {
-      if (!stored.stock_deltas) stored.stock_deltas = TRY(pull_rebase::unacknowledged_stock(c, empresa_id));
-      quantity = pull_rebase::rebased_stock(*stored.stock_deltas, *id, *warehouse, *cloud);
-    }
-    add_row(rows.stock, *id, *warehouse, std::move(quantity));
+    const double cloud = pulled_number_or_decimal(pulled_member(stock, "qte")).value_or(0.0);
+    if (!stored.stock_deltas) stored.stock_deltas = TRY(pull_rebase::unacknowledged_stock(c, empresa_id));
+    rows.stock.push_back({*id, *warehouse, pull_rebase::rebased_stock(*stored.stock_deltas, *id, *warehouse, cloud)});
     stored.stock_company[{*id, *warehouse}] = empresa_id;
   }
   return success();

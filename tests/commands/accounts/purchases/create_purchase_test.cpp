@@ -337,7 +337,7 @@ TEST_F(CreatePurchaseTest, AFailedWriteLeavesNothingBehind) {
   const Case cases[] = {
       {"purchases_local", "Error guardando compra: escritura rechazada"},
       {"purchase_details_local", "Error guardando detalle: escritura rechazada"},
-      {"product_warehouses_local", "Error actualizando stock: escritura rechazada"},
+      {"product_warehouses_local", "Error actualizando inventario: escritura rechazada"},
       {"product_dates_local", "Error registrando lote en compra: escritura rechazada"},
       {"payment_purchases_local", "Error guardando pago: escritura rechazada"},
       {"advance_transactions_local", "Error registrando consumo de saldo a favor: escritura rechazada"},

@@ -203,7 +203,7 @@ TEST_F(DeletePurchaseTest, AFailingStockUpdateChangesNothing) {
   exec("CREATE TRIGGER refuse_cable BEFORE UPDATE ON product_warehouses_local WHEN old.product_id = 11 "
        "BEGIN SELECT RAISE(ABORT, 'stock bloqueado'); END");
   const std::string before = purchase_dump();
-  EXPECT_EQ(refused("delete_purchase", {{"localId", id}}), "Error devolviendo el stock de la compra: stock bloqueado");
+  EXPECT_EQ(refused("delete_purchase", {{"localId", id}}), "Error actualizando inventario: stock bloqueado");
   EXPECT_EQ(purchase_dump(), before);
   // A line that cannot be read stops the deletion too.
   exec("DROP TRIGGER refuse_cable");

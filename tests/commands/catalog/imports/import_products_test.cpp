@@ -150,6 +150,7 @@ TEST_F(ImportProductsTest, AFailedWriteTakesBackItsWholeRowOnly) {
   struct Case {
     const char* label;
     const char* trigger;
+    const char* error = "Fila 1: Error guardando el producto: sin disco.";
   };
   const Case cases[] = {
       {"category", "BEFORE INSERT ON categories"},
@@ -157,7 +158,8 @@ TEST_F(ImportProductsTest, AFailedWriteTakesBackItsWholeRowOnly) {
       {"brand", "BEFORE INSERT ON brands"},
       {"sale unit of a price row", "BEFORE INSERT ON units_local WHEN NEW.name = 'Caja'"},
       {"second price row", "BEFORE INSERT ON product_prices_local WHEN NEW.name = 'Mayor'"},
-      {"opening stock", "BEFORE INSERT ON product_warehouses_local"},
+      {"opening stock", "BEFORE INSERT ON product_warehouses_local",
+       "Fila 1: Error guardando el producto: Error actualizando inventario: sin disco."},
   };
   const auto touched = [this] {
     return dump({"products_local", "product_prices_local", "product_warehouses_local", "categories", "brands",
@@ -168,7 +170,7 @@ TEST_F(ImportProductsTest, AFailedWriteTakesBackItsWholeRowOnly) {
     exec(std::string("CREATE TRIGGER fails ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
     const std::string before = touched();
     const Json answer = import(items);
-    EXPECT_EQ(answer["errors"], Json::array({"Fila 1: Error guardando el producto: sin disco."}));
+    EXPECT_EQ(answer["errors"], Json::array({c.error}));
     EXPECT_EQ(answer["error_rows"][0]["kind"], "error");
     EXPECT_EQ(answer["created"], 1);
     // The next row keeps its outcome; without it nothing of the import is left.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "commands/catalog/inventory/operations.hpp"
 #include "core/db/database.hpp"
@@ -118,11 +119,34 @@ TEST_F(AdjustStockTest, RefusalsChangeNothing) {
             "No tienes permiso para ajustar el inventario.");
 }
 
+// A figure beyond the quantity bound is no stock at all: stored, it would
+// turn every reader's sum into infinity.
+TEST_F(AdjustStockTest, AResultBeyondTheQuantityBoundIsRefusedAndWritesNothing) {
+  const std::pair<double, Json> cases[] = {
+      {5, adjust("set", 1e308)},      // a count of 1e308
+      {1e308, adjust("add", 1e308)},  // 1e308 added to 1e308
+      {9e9, adjust("add", 9e9)},      // a sum past the bound
+      {5, adjust("set", 1e10)},       // a count past the bound
+  };
+  constexpr const char* kRefusal =
+      "La cantidad de 'Paracetamol' queda fuera de rango para el inventario; no se registró ningún cambio de stock.";
+  for (const auto& [stock, request] : cases) {
+    SCOPED_TRACE(json::write_text(request));
+    set_stock(stock);
+    const std::string before = state();
+    EXPECT_EQ(refused("adjust_product_stock", Json{{"request", request}}), kRefusal);
+    EXPECT_EQ(state(), before);
+  }
+  set_stock(5);
+  EXPECT_EQ(run(adjust("add", 1e9)).json,
+            "{\"product_id\":9,\"warehouse_id\":2,\"previous_qty\":5.0,\"new_qty\":1000000005.0,\"delta\":1000000000.0}");
+}
+
 TEST_F(AdjustStockTest, StockRowOfAnotherCompanyRefusesTheAdjustment) {
   set_stock(5, 9, 2);
   const std::string before = state();
   EXPECT_EQ(refused("adjust_product_stock", Json{{"request", adjust("add", 1)}}),
-            "El stock pertenece a otra empresa; no se puede registrar el ajuste.");
+            "El stock pertenece a otra empresa; no se puede registrar el cambio.");
   EXPECT_EQ(state(), before);
 }
 
@@ -217,7 +241,7 @@ TEST_F(AdjustStockTest, FailedWritesAnswerTheirTextAndUndoEverything) {
     const char* sentence;
   };
   const Case cases[] = {
-      {"stock row", "BEFORE INSERT ON product_warehouses_local", "Error actualizando stock: sin disco"},
+      {"stock row", "BEFORE INSERT ON product_warehouses_local", "Error actualizando inventario: sin disco"},
       {"adjustment row", "BEFORE INSERT ON stock_adjustments_local", "No se pudo registrar el ajuste: sin disco"},
   };
   for (const auto& c : cases) {

@@ -180,7 +180,7 @@ TEST_F(LotsTest, FailedLotWritesAnswerTheirTextAndUndoEverything) {
       {"reset adjustment row", "BEFORE INSERT ON stock_adjustments_local",
        [&] { return call("reset_lot_inventory"); }, "Error registrando ajuste: sin disco"},
       {"reset stock", "BEFORE UPDATE ON product_warehouses_local", [&] { return call("reset_lot_inventory"); },
-       "Error zeroing stock: sin disco"},
+       "Error actualizando inventario: sin disco"},
       {"reset lots", "BEFORE UPDATE ON product_dates_local", [&] { return call("reset_lot_inventory"); },
        "Error zeroing lots: sin disco"},
   };

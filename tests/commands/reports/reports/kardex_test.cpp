@@ -67,8 +67,9 @@ TEST_F(KardexTest, EveryKindOfMovementAndTheNegativeBalanceNote) {
   row("sale_return_details_local", {{"local_id", "rd1"}, {"sale_return_local_id", "r1"}, {"product_id", 5},
                                     {"quantity", 1.5}});
   const auto doc = kardex("2025-03-01", "2025-03-31");
-  expect_same_json(doc["rows"], R"j([["2025-03-02","Ajuste (+)","Ajuste de inventario","","","4.00"],
-    ["2025-03-03","Ajuste (-)","Merma","","1.50","2.50"],["2025-03-04","Devolución","Dev. de venta","1.50","","4.00"],
+  // What did not move the stock is not listed: an adjustment of 0, a return
+  // that did not go back to stock.
+  expect_same_json(doc["rows"], R"j([["2025-03-03","Ajuste (-)","Merma","","1.50","4.00"],
     ["2025-04-01","Venta","V-9","","4.00","0.00"]])j");
   EXPECT_EQ(doc["note"], "Stock inicial estimado: no incluye movimientos anteriores al sistema (carga inicial del catálogo).");
   // Today's stock 0 after selling 4 first and buying 4 later: the balance

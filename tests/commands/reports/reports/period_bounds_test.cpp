@@ -125,7 +125,7 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
   };
   const Expected expected[] = {
       {"SELECT s.tax_rate", "date>? AND date<?)"},
-      {"'Compra', pd.quantity", "idx_sale_details_product"},
+      {"'Compra', COALESCE(pd.stock_quantity", "idx_sale_details_product"},
       {"FROM expenses_local WHERE", "idx_expenses_period"},
       {"FROM purchases_local WHERE", "idx_purchases_period"},
       {"FROM payment_sales ps", "idx_payment_sales_period"},

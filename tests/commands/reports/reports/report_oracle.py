@@ -982,34 +982,82 @@ def report_period_comparison(e, lo, hi, params):
 
 # ---- the movement card ----
 
+def own_unit(product_id, unit_id, quantity):
+    # A quantity in the product's own unit by its unit's factor as it stands.
+    if unit_id is None:
+        return quantity
+    p = first(table('products_local'), remote_id=product_id)
+    if p and p['unit_id'] == unit_id:
+        return quantity
+    u = first(table('units_local'), remote_id=unit_id)
+    if not u:
+        return quantity
+    factor = coalesce(u['operator_value'], 1)
+    if not factor > 0:
+        return quantity
+    return quantity / factor if coalesce(u['operator'], '*') == '/' else quantity * factor
+
+
+def moment(text):
+    # The stored time as a point in time, whatever its offset; text order after.
+    day = DB.execute('SELECT julianday(?)', (text,)).fetchone()[0]
+    return (day if day is not None else float('inf'), text)
+
+
 def kardex(e, product_id, lo, hi):
     p = first(table('products_local'), remote_id=product_id)
     name = coalesce(p and p['name'], 'Producto')
     today = sum(nz(pw['qte']) for pw in table('product_warehouses_local') if pw['product_id'] == product_id)
     moves = []
     sales = {s['local_id']: s for s in table('sales')}
+    billing = {w['sale_local_id'] for w in table('work_orders_local') if w['sale_local_id'] is not None}
+    combos = {ci['combo_product_id'] for ci in table('combo_items_local') if ci['product_id'] == product_id}
     for sd in table('sale_details'):
         s = sales.get(sd['sale_local_id'])
-        if s and s['empresa_id'] == e and s['deleted_at'] is None and sd['product_id'] == product_id:
-            moves.append(('Venta', -sd['quantity'], s['date'], coalesce(s['remote_ref'], 'Venta')))
+        if not (s and s['empresa_id'] == e and s['deleted_at'] is None):
+            continue
+        ref = coalesce(s['remote_ref'], 'Venta')
+        if sd['stock_taken_json'] is not None:
+            if sd['product_id'] == product_id or sd['product_id'] in combos:
+                for take in json.loads(sd['stock_taken_json']):
+                    if take.get('product_id') == product_id and take.get('quantity'):
+                        moves.append(('Venta', -take['quantity'], s['date'], ref))
+        elif (sd['product_id'] == product_id and coalesce(s['statut'], '') not in ('Ordenado', 'pendiente')
+              and s['local_id'] not in billing):
+            moves.append(('Venta', -own_unit(product_id, sd['sale_unit_id'], sd['quantity']), s['date'], ref))
+    orders = {w['local_id']: w for w in table('work_orders_local')}
+    for d in table('work_order_details_local'):
+        w = orders.get(d['work_order_local_id'])
+        if (w and w['empresa_id'] == e and w['deleted_at'] is None and d['product_id'] == product_id
+                and nz(d['stock_deducted_qty']) > 0):
+            moves.append(('Orden de trabajo', -d['stock_deducted_qty'], d['created_at'], 'OT #' + str(w['number'])))
     purchases = {p['local_id']: p for p in table('purchases_local')}
     for pd in table('purchase_details_local'):
         pu = purchases.get(pd['purchase_local_id'])
         if (pu and pu['empresa_id'] == e and pu['deleted_at'] is None and pd['product_id'] == product_id
                 and nz(pd['is_service']) == 0):
-            moves.append(('Compra', pd['quantity'], pu['date'], coalesce(pu['invoice_number'], pu['ref'], 'Compra')))
+            stocked = coalesce(pd['stock_quantity'], own_unit(product_id, pd['purchase_unit_id'], pd['quantity']))
+            moves.append(('Compra', stocked, pu['date'], coalesce(pu['invoice_number'], pu['ref'], 'Compra')))
     for sa in table('stock_adjustments_local'):
-        if sa['empresa_id'] == e and sa['product_id'] == product_id and sa['deleted_at'] is None:
+        if sa['empresa_id'] == e and sa['product_id'] == product_id and sa['deleted_at'] is None and sa['delta'] != 0:
             moves.append(('Ajuste (+)' if sa['delta'] >= 0 else 'Ajuste (-)', sa['delta'], sa['date'],
                           coalesce(sa['reason'], 'Ajuste de inventario')))
     returns = {r['local_id']: r for r in table('sale_returns_local')}
     for rd in table('sale_return_details_local'):
         sr = returns.get(rd['sale_return_local_id'])
-        if sr and sr['empresa_id'] == e and rd['product_id'] == product_id:
-            moves.append(('Devolución', rd['quantity'], sr['date'], 'Dev. de venta'))
+        if not (sr and sr['empresa_id'] == e and rd['product_id'] == product_id):
+            continue
+        if rd['stock_quantity'] is not None:
+            put_back = rd['stock_quantity']
+        elif sr['restock_inventory'] == 1 and sr['return_condition'] == 'saleable':
+            put_back = own_unit(product_id, rd['sale_unit_id'], rd['quantity'])
+        else:
+            put_back = 0
+        if put_back != 0:
+            moves.append(('Devolución', put_back, sr['date'], 'Dev. de venta'))
     later = sum(m[1] for m in moves if local_day(m[2]) is not None and local_day(m[2]) > hi)
     final = today - later
-    listed = sorted((m for m in moves if in_range(m[2], lo, hi)), key=lambda m: m[2])
+    listed = sorted((m for m in moves if in_range(m[2], lo, hi)), key=lambda m: moment(m[2]))
     initial = final - sum(m[1] for m in listed)
     balance, entries, exits, negative, rows = initial, 0, 0, False, []
     for tipo, delta, fecha, ref in listed:

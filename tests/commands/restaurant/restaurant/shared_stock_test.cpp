@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/restaurant/restaurant/restaurant_fixture.hpp"
+#include "commands/selling/workshop/workshop_fixture.hpp"
 #include "support/lan_row_call.hpp"
 
 namespace mq {
@@ -183,6 +184,55 @@ TEST_F(SharedStock, ACountBelowWhatTheTablesHoldIsTakenAndSaysSo) {
                               {"new_qty", 20.0},
                               {"delta", 5.0}}));
   }
+}
+
+// A work order's lines are held to what the tables leave, as a counter sale
+// is, so the table's bill still finds its dishes.
+class SharedStockWithWorkshop : public testing::WorkshopFixtureOn<RestaurantFixture> {
+ protected:
+  void SetUp() override {
+    testing::WorkshopFixtureOn<RestaurantFixture>::SetUp();
+    if (HasFatalFailure()) return;
+    add_table(kTable, 50, false);
+    exec("INSERT INTO vehicles_local (local_id, empresa_id, plate, created_at, updated_at) "
+         "VALUES ('veh-1', 1, 'ABC123', 't', 't')");
+    exec("UPDATE product_warehouses_local SET qte = 5");
+  }
+  static Json work_order(double quantity) {
+    const Json line{{"product_id", kBurger}, {"type_product", "1"}, {"product_name", "Hamburguesa"},
+                    {"quantity", quantity},  {"unit_price", 3},     {"total", 3 * quantity}};
+    return Json{{"request", Json{{"vehicle_local_id", "veh-1"}, {"client_id", 0}, {"warehouse_id", kWarehouse},
+                                 {"sub_total", 3 * quantity}, {"tax_net", 0}, {"discount", 0},
+                                 {"grand_total", 3 * quantity}, {"lines", Json::array({line})}}}};
+  }
+  std::string books() { return dump({"sales", "sale_details", "product_warehouses_local", "work_orders_local"}); }
+  std::string stock() { return text_of("SELECT qte FROM product_warehouses_local WHERE product_id = 101"); }
+};
+
+TEST_F(SharedStockWithWorkshop, AWorkOrderLeavesWhatTheTablesHold) {
+  Json request = order_request({dish(3)});
+  request["table_id"] = kTable;
+  const std::string order = create(request);
+  ASSERT_FALSE(order.empty());
+  const std::string before = books();
+  EXPECT_EQ(refused("create_work_order", work_order(3)),
+            "Stock insuficiente para 'Hamburguesa': disponible 2.00, solicitado 3.00");
+  EXPECT_EQ(books(), before);
+  const Json made = ok("create_work_order", work_order(2));
+  EXPECT_EQ(stock(), "3.0");
+  // Grown past what the table leaves, the edit is refused too.
+  Json edit = work_order(3)["request"];
+  edit["local_id"] = made["local_id"];
+  edit["lines"] = made["lines"];
+  edit["lines"][0]["quantity"] = 3;
+  const std::string kept = books();
+  EXPECT_EQ(refused("update_work_order", Json{{"request", edit}}),
+            "Stock insuficiente para 'Hamburguesa': disponible 0.00, requerido adicional 1.00");
+  EXPECT_EQ(books(), kept);
+  ok("pay_restaurant_order",
+     Json{{"request", Json{{"sale_local_id", order}, {"device_id", ""},
+                           {"payments", Json::array({payment("pay-wo", kCash, 11.5 * 3)})}}}});
+  EXPECT_EQ(stock(), "0.0");
 }
 
 }  // namespace

@@ -162,29 +162,32 @@ TEST_F(SaleLinesTest, LinesSharingAProductEachKeepWhatTheStockFellByInTurn) {
             "harina-1:90=3 harina-2:90=2 harina-3:90=0");
 }
 
-// The stock a sale leaves is SQLite's MAX(0, qte - quantity), line after
-// line, and each line keeps what that took: worked out here by SQLite itself
-// on the stock as it was, for the values where arithmetic goes astray.
-TEST_F(SaleLinesTest, TheStockLeftIsWhatSqliteWorksOutLineAfterLine) {
+// The stock a sale leaves is the quantity rule's sum, line after line,
+// never below 0, and each line keeps what that took; a stock beyond the
+// quantity bound (stored before it was refused) sells nothing until it is
+// counted.
+TEST_F(SaleLinesTest, TheStockLeftFollowsTheQuantityRuleLineAfterLine) {
   exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
   struct Case {
     const char* id;
     const char* type;
     const char* stock;  // an SQL value
     std::vector<double> quantities;
+    double left;
+    std::vector<double> taken;  // empty: the sale is refused
   };
   const Case cases[] = {
-      {"fraccion", "1", "0.3", {0.1}},
-      {"fraccion-a-cero", "1", "0.3", {0.1, 0.2}},
-      {"mas-alla", "1", "2", {2.5}},
-      {"negativo", "1", "-3", {1}},
-      {"casi-cero", "1", "1e-320", {1e-320}},
-      {"enorme", "1", "1e308", {1e-300, 1e308}},
-      {"infinito", "1", "9e999", {5}},
-      {"texto", "1", "'doce'", {1}},
-      {"texto-numero", "1", "'12abc'", {0.5}},
-      {"servicio", "6", "4", {1.5}},
-      {"tres-lineas", "1", "1", {0.3, 0.3, 0.3, 0.3}},
+      {"fraccion", "1", "0.3", {0.1}, 0.2, {0.1}},
+      {"fraccion-a-cero", "1", "0.3", {0.1, 0.2}, 0, {0.1, 0.2}},
+      {"mas-alla", "1", "2", {2.5}, 0, {2}},
+      {"negativo", "1", "-3", {1}, 0, {-3}},
+      {"casi-cero", "1", "1e-320", {1e-320}, 0, {0}},  // no billionth at all
+      {"texto", "1", "'doce'", {1}, 0, {0}},
+      {"texto-numero", "1", "'12abc'", {0.5}, 11.5, {0.5}},
+      {"servicio", "6", "4", {1.5}, 2.5, {1.5}},
+      {"tres-lineas", "1", "1", {0.3, 0.3, 0.3, 0.3}, 0, {0.3, 0.3, 0.3, 0.1}},
+      {"enorme", "1", "1e308", {1e-300, 1e308}, 0, {}},
+      {"infinito", "1", "9e999", {5}, 0, {}},
   };
   std::int64_t product = 200;
   for (const Case& c : cases) {
@@ -192,34 +195,32 @@ TEST_F(SaleLinesTest, TheStockLeftIsWhatSqliteWorksOutLineAfterLine) {
     ++product;
     add_product({.id = product, .name = "Borde", .type = c.type, .stock = 0});
     exec(fmt::format("UPDATE product_warehouses_local SET qte = {} WHERE product_id = {}", c.stock, product));
-    // The expected stock after each line, and what each line took, as SQL
-    // over the stored value.
-    std::string left = "qte";
-    std::vector<double> taken;
     std::vector<Json> lines;
     for (std::size_t i = 0; i < c.quantities.size(); ++i) {
-      const std::string next = fmt::format("MAX(0, {} - {:.17g})", left, c.quantities[i]);
-      taken.push_back(real_of(fmt::format("SELECT {} - {} FROM product_warehouses_local WHERE product_id = {}", left,
-                                          next, product)));
-      left = next;
       Json l = line(fmt::format("{}-{}", c.id, i).c_str(), product, c.quantities[i], 1);
       l["subtotal"] = l["total_price"] = 1.0;
       lines.push_back(l);
     }
-    const double expected = real_of(fmt::format("SELECT {} FROM product_warehouses_local WHERE product_id = {}", left,
-                                                product));
     Json args = sale_request(c.id, lines, {payment(fmt::format("{}-p", c.id).c_str(), kCash,
                                                    static_cast<double>(lines.size()))});
+    if (c.taken.empty()) {
+      const std::string before = dump({"sales", "sale_details", "product_warehouses_local"});
+      EXPECT_EQ(refused("create_sale", args),
+                "La cantidad de 'Borde' queda fuera de rango para el inventario; no se registró ningún cambio de "
+                "stock.");
+      EXPECT_EQ(dump({"sales", "sale_details", "product_warehouses_local"}), before);
+      continue;
+    }
     ok("create_sale", args);
-    EXPECT_EQ(stock_of(product), expected);
+    EXPECT_EQ(stock_of(product), c.left);
     EXPECT_FALSE(std::signbit(stock_of(product)));
     EXPECT_EQ(text_of(fmt::format("SELECT typeof(qte) FROM product_warehouses_local WHERE product_id = {}", product)),
               "real");
-    for (std::size_t i = 0; i < taken.size(); ++i) {
+    for (std::size_t i = 0; i < c.taken.size(); ++i) {
       EXPECT_EQ(real_of(fmt::format("SELECT json_extract(stock_taken_json, '$[0].quantity') FROM sale_details "
                                     "WHERE local_id = '{}-{}'",
                                     c.id, i)),
-                taken[i])
+                c.taken[i])
           << "line " << i;
     }
   }
@@ -250,8 +251,8 @@ TEST_F(SaleLinesTest, ASaleOfManyLinesStoresEachLineWithItsOwnValuesInOrder) {
             kLines);
 }
 
-// An infinite stock less an infinite take is no number: the stock column
-// refuses it and the sale with it, as SQLite's own arithmetic would.
+// An infinite stock less an infinite take is no number: the stock's owner
+// refuses it and the sale with it.
 TEST_F(SaleLinesTest, AStockLeftThatIsNoNumberRefusesTheSale) {
   exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
   add_product({.id = 301, .name = "Combo", .type = "7"});
@@ -263,7 +264,8 @@ TEST_F(SaleLinesTest, AStockLeftThatIsNoNumberRefusesTheSale) {
   l["subtotal"] = l["total_price"] = 1.0;
   const std::string before = sale_dump();
   EXPECT_EQ(refused("create_sale", sale_request("sin-fin", {l}, {payment("sin-fin-p", kCash, 1)})),
-            "Error actualizando inventario: falta un dato obligatorio.");
+            "La cantidad de 'Sin fin' queda fuera de rango para el inventario; no se registró ningún cambio de "
+            "stock.");
   EXPECT_EQ(sale_dump(), before);
 }
 

@@ -165,7 +165,7 @@ TEST_F(WorkOrdersTest, AnUnreadableReadCreatesNoOrder) {
   const UnreadableColumn reads[] = {
       {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
       {"stock", "product_warehouses_local", "qte",
-       "Error consultando stock: access to product_warehouses_local.qte is prohibited"},
+       "Error leyendo inventario: access to product_warehouses_local.qte is prohibited"},
       {"cost", "products_local", "cost", "Error consultando costo del producto: access to products_local.cost is prohibited"},
       {"show all products", "settings_snapshot", "show_all_products",
        "Error consultando configuración de stock: access to settings_snapshot.show_all_products is prohibited"},

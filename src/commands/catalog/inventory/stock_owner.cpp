@@ -1,0 +1,170 @@
+// The stock's one writer: every statement that writes a figure of
+// product_warehouses_local is here, so the bound, the holds and the
+// conversion are decided once for every unit that moves stock.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "commands/catalog/inventory/inventory.hpp"
+#include "commands/catalog/products/products.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
+#include "core/quantity/quantity.hpp"
+
+namespace mq::inventory {
+
+namespace {
+
+constexpr std::string_view kStockWriteContext = "Error actualizando inventario";
+
+// For sentences only: a name that cannot be read shows the id.
+std::string stock_product_label(db::Conn& c, std::int64_t product_id) {
+  const auto name = db::query_value<std::string>(c, "Error leyendo el producto",
+                                                 "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
+  if (name.ok() && *name) return **name;
+  return "ID " + std::to_string(product_id);
+}
+
+// A figure the quantity rule can count: finite and within its units.
+bool within_quantity_bound(double value) { return quantity::to_units(value).has_value(); }
+
+Error out_of_bound(db::Conn& c, std::int64_t product_id) {
+  return Error{fmt::format(
+      "La cantidad de '{}' queda fuera de rango para el inventario; no se registró ningún cambio de stock.",
+      stock_product_label(c, product_id))};
+}
+
+Result<std::optional<double>> stock_figure(db::Conn& c, const StockPlace& at) {
+  if (at.empresa_id) {
+    return db::query_value<double>(
+        c, "Error leyendo inventario",
+        "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2 AND empresa_id = ?3",
+        at.product_id, at.warehouse_id, *at.empresa_id);
+  }
+  return db::query_value<double>(c, "Error leyendo inventario",
+                                 "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
+                                 at.product_id, at.warehouse_id);
+}
+
+// The row's new figure; the row is there (its figure was just read).
+Result<void> write_figure(db::Conn& c, const StockPlace& at, double qte, std::string_view now) {
+  if (at.empresa_id) {
+    TRY(db::execute(c, kStockWriteContext,
+                    "UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND "
+                    "warehouse_id = ?4 AND empresa_id = ?5",
+                    qte, now, at.product_id, at.warehouse_id, *at.empresa_id));
+    return success();
+  }
+  TRY(db::execute(c, kStockWriteContext,
+                  "UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND "
+                  "warehouse_id = ?4",
+                  qte, now, at.product_id, at.warehouse_id));
+  return success();
+}
+
+// Sums on billionths, so that 0.1 + 0.2 is stored as 0.3; both are bounded.
+double quantity_sum(double a, double b) {
+  const auto ua = quantity::to_units(a), ub = quantity::to_units(b);
+  std::int64_t sum = 0;
+  if (!ua || !ub || __builtin_add_overflow(*ua, *ub, &sum)) return a + b;
+  return quantity::from_units(sum);
+}
+
+// What open orders leave of the stock for this take.
+Result<void> refuse_beyond_holds(db::Conn& c, const StockPlace& at, double stock, double quantity,
+                                 const TakeLimit& limit) {
+  if (limit.holds == nullptr) return success();
+  if (!limit.holds->of) return Error{"El programa no terminó de iniciar: el inventario no está disponible."};
+  const double held = TRY(limit.holds->of(c, limit.empresa_id, at.warehouse_id, at.product_id));
+  const double available = std::max(quantity_sum(stock, -held), 0.0);
+  const auto wanted = quantity::to_units(quantity), left = quantity::to_units(available);
+  if (wanted && left && *wanted <= *left) return success();
+  return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, {} {:.2f}",
+                           stock_product_label(c, at.product_id), available, limit.asked, quantity)};
+}
+
+}  // namespace
+
+Result<double> in_own_unit(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> unit_id,
+                           double quantity) {
+  const double own = TRY(products::unit_quantity_factor(c, product_id, unit_id, quantity));
+  if (!within_quantity_bound(own)) return out_of_bound(c, product_id);
+  return own;
+}
+
+Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now,
+                             const TakeLimit& limit, const std::optional<std::optional<double>>& known) {
+  if (!within_quantity_bound(quantity)) return out_of_bound(c, at.product_id);
+  const std::optional<double> before = known ? *known : TRY(stock_figure(c, at));
+  TRY(refuse_beyond_holds(c, at, before.value_or(0), quantity, limit));
+  if (!before) return StockStep{};
+  // Stock never goes below 0: a take beyond it stops there.
+  const double left = quantity_sum(*before, -quantity);
+  const double after = left > 0 ? left : 0.0;
+  if (!within_quantity_bound(after)) return out_of_bound(c, at.product_id);
+  TRY(write_figure(c, at, after, now));
+  return StockStep{before, after, quantity_sum(after, -*before)};
+}
+
+Result<StockStep> give_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now,
+                             bool make_row) {
+  if (!within_quantity_bound(quantity)) return out_of_bound(c, at.product_id);
+  const std::optional<double> before = TRY(stock_figure(c, at));
+  if (!before && !make_row) return StockStep{};
+  if (!before) return set_stock(c, at, quantity, now);
+  const double after = quantity_sum(*before, quantity);
+  if (!within_quantity_bound(after)) return out_of_bound(c, at.product_id);
+  TRY(write_figure(c, at, after, now));
+  return StockStep{before, after, quantity_sum(after, -*before)};
+}
+
+Result<StockStep> set_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now) {
+  if (!at.empresa_id) return Error{"El stock necesita su empresa para registrarse."};
+  if (!within_quantity_bound(quantity)) return out_of_bound(c, at.product_id);
+  const std::optional<double> before = TRY(stock_figure(c, StockPlace{at.warehouse_id, at.product_id, {}}));
+  auto upsert = TRY(c.prepare(
+      "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (product_id, warehouse_id) DO UPDATE SET qte = excluded.qte, "
+      "updated_at = excluded.updated_at WHERE product_warehouses_local.empresa_id = excluded.empresa_id"));
+  upsert.bind(1, at.product_id).bind(2, at.warehouse_id).bind(3, *at.empresa_id).bind(4, quantity).bind(5, now);
+  auto written = upsert.run();
+  if (!written.ok()) return db::db_error(kStockWriteContext, written.error());
+  if (c.changes() != 1) return Error{"El stock pertenece a otra empresa; no se puede registrar el cambio."};
+  return StockStep{before, quantity, quantity_sum(quantity, -before.value_or(0))};
+}
+
+Result<void> lay_pulled_stock(db::Conn& c, std::int64_t empresa_id, const std::vector<LaidStock>& rows,
+                              std::string_view now, std::string_view context) {
+  for (const LaidStock& row : rows) {
+    if (!within_quantity_bound(row.qte)) return out_of_bound(c, row.product_id);
+  }
+  // A statement's own costs are paid once for many rows: a hundred, then
+  // tens, then ones, so few texts take room in the cache.
+  constexpr std::size_t kRowsPerStatement[] = {100, 10, 1};
+  std::size_t first = 0;
+  for (const std::size_t count : kRowsPerStatement) {
+    if (rows.size() - first < count) continue;
+    std::string sql =
+        "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+        "VALUES ";
+    for (std::size_t r = 0; r < count; ++r) {
+      const int b = 3 + static_cast<int>(r) * 3;
+      fmt::format_to(std::back_inserter(sql), "{}(?{}, ?{}, ?1, ?{}, ?2)", r == 0 ? "" : ", ", b, b + 1, b + 2);
+    }
+    for (; rows.size() - first >= count; first += count) {
+      auto st = c.prepare(sql);
+      if (!st.ok()) return db::db_error(context, st.error());
+      st->bind(1, empresa_id).bind(2, now);
+      int index = 3;
+      for (std::size_t i = first; i < first + count; ++i) {
+        st->bind(index++, rows[i].product_id).bind(index++, rows[i].warehouse_id).bind(index++, rows[i].qte);
+      }
+      if (auto ran = st->run(); !ran.ok()) return db::db_error(context, ran.error());
+    }
+  }
+  return success();
+}
+
+}  // namespace mq::inventory
