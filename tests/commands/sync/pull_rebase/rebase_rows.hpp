@@ -21,7 +21,9 @@ namespace mq::testing {
 using json::Json;
 
 // The pulled record a row's command changes.
-enum class RebasedKind { Product, Client, Sale, Unit, Brand, Category, ExpenseCategory };
+// A PulledSale is a sale the shop learnt from the pull ("remote-sale-" id,
+// its payment "remote-pay-" id * 10); a Sale one made here and pushed.
+enum class RebasedKind { Product, Combo, Client, Sale, PulledSale, Unit, Brand, Category, ExpenseCategory };
 
 // The catalogue section of the kinds written by name from one.
 inline const char* catalogue_section(RebasedKind kind) {
@@ -43,7 +45,7 @@ class RebaseFixture : public PushFixture {
     exec("INSERT INTO taxes_local (remote_id, name, rate, updated_at) VALUES (9, 'IVA 15', 15, 'x')");
     grant({"products_edit", "products_delete", "Customers_edit", "Customers_delete", "Sales_delete", "Sales_add",
            "Sale_Returns_add", "Sale_Returns_delete", "payment_sales_add", "payment_sales_edit", "payment_sales_delete",
-           "adjustment_add", "Receivables_add", "expense_edit"});
+           "adjustment_add", "Receivables_add", "expense_edit", "Purchases_add"});
   }
 
  public:
@@ -56,6 +58,8 @@ class RebaseFixture : public PushFixture {
   using PushFixture::ok;
   using PushFixture::queue_row;
   using PushFixture::text_of;
+  using PushFixture::purchase_line;
+  using PushFixture::purchase_request;
 
   // What the cloud's paid amount of a seeded sale has taken off for refunds.
   double cloud_refunded = 0;
@@ -72,6 +76,21 @@ class RebaseFixture : public PushFixture {
             {"Unit_price", changed ? 3.10 : 3.00},
             {"cost", 1.0},
             {"warehouses", Json::array({Json{{"warehouse_id", kWarehouse}, {"qte", changed ? 28.0 : 30.0}}})}};
+  }
+  // A combo of the cloud: two of product 92, once changed three, and a
+  // price of its own.
+  Json combo_record(std::int64_t id, bool changed) const {
+    Json record = product_record(id, changed);
+    record["name"] = "Combo " + std::to_string(id);
+    record["type_product"] = "combo";
+    record["Unit_price"] = changed ? 5.50 : 5.00;
+    record.erase("warehouses");
+    return record;
+  }
+  static Json combo_recipe(std::int64_t id, bool changed) {
+    return {{"id", id},
+            {"items", Json::array({Json{{"product_id", 92}, {"quantity", changed ? 3.0 : 2.0}}})},
+            {"variants", Json::array()}};
   }
   Json client_record(std::int64_t id, bool changed) const {
     return {{"id", id}, {"name", changed ? "Rosa Nube" : "Rosa"}, {"phone", "0991234567"}, {"dni", ""}};
@@ -105,7 +124,7 @@ class RebaseFixture : public PushFixture {
   }
 
   void pull(RebasedKind over, std::int64_t id, bool changed) {
-    if (over == RebasedKind::Sale) {
+    if (over == RebasedKind::Sale || over == RebasedKind::PulledSale) {
       EXPECT_GE(pull_sales_page({sale_record(id, changed)}), 0);
       return;
     }
@@ -118,6 +137,13 @@ class RebaseFixture : public PushFixture {
                         {"operator", "*"}, {"operator_value", 1}};
       applied = pull_sync::apply_pulled_catalog_section(guard.conn(), {{section, {{"created", {record}}}}},
                                                         *pull_sync::find_catalog_section_layout(section), kPushNow);
+    } else if (over == RebasedKind::Combo) {
+      applied = pull_sync::apply_pulled_products(guard.conn(), {{"products", {{"created", {combo_record(id, changed)}}}}},
+                                                 kPushNow);
+      if (applied.ok()) {
+        applied = pull_sync::apply_pulled_combos(guard.conn(), {{"combos", {{"created", {combo_recipe(id, changed)}}}}},
+                                                 kPushNow);
+      }
     } else if (over == RebasedKind::Product) {
       const Json record = product_record(id, changed);
       Json stock = record["warehouses"][0];
@@ -145,6 +171,7 @@ class RebaseFixture : public PushFixture {
       model.knows("sale", sale, id);
       model.knows("payment", sale + "-p0", id * 10);
     }
+    if (over == RebasedKind::PulledSale) model.holds_payment(id * 10, 10.0);
     if (over != RebasedKind::Sale) {
       pull(over, id, false);
       return;
@@ -189,6 +216,31 @@ inline std::string for_record(const std::string& text, std::int64_t id) {
 inline std::string product_state(RebaseFixture& t, std::int64_t id) {
   return t.text_of(fmt::format("SELECT name || ' ' || printf('%.2f', unit_price) || ' ' || printf('%.0f', "
                                "tax_percent) || ' ' || (deleted_at IS NOT NULL) FROM products_local WHERE remote_id = {}",
+                               id));
+}
+// A combo's name, price, deletion and recipe.
+inline std::string combo_state(RebaseFixture& t, std::int64_t id) {
+  return t.text_of(fmt::format(
+      "SELECT name || ' ' || printf('%.2f', unit_price) || ' ' || (deleted_at IS NOT NULL) || ' ' || COALESCE((SELECT "
+      "group_concat(printf('%.0f', quantity)) FROM combo_items_local WHERE combo_product_id = {0}), '-') FROM "
+      "products_local WHERE remote_id = {0}",
+      id));
+}
+inline Json combo_args(std::int64_t id) {
+  return {{"remoteId", id},
+          {"input",
+           {{"name", "Combo de la casa"}, {"tax_method", "1"}, {"price", 4.5},
+            {"items", Json::array({Json{{"product_id", 92}, {"quantity", 1}}})}}}};
+}
+inline std::string product_cost(RebaseFixture& t, std::int64_t id) {
+  return t.text_of(fmt::format("SELECT printf('%.2f', cost) FROM products_local WHERE remote_id = {}", id));
+}
+// A sale the pull brought: its paid amount, and its payment's amount and
+// deletion.
+inline std::string pulled_sale_state(RebaseFixture& t, std::int64_t id) {
+  return t.text_of(fmt::format("SELECT printf('%.2f', s.paid_amount) || ' ' || printf('%.2f', p.montant) || ' ' || "
+                               "(p.deleted_at IS NOT NULL) FROM sales s JOIN payment_sales p ON p.local_id = "
+                               "'remote-pay-{0}0' WHERE s.local_id = 'remote-sale-{0}'",
                                id));
 }
 inline std::string product_stock(RebaseFixture& t, std::int64_t id) {
@@ -296,6 +348,14 @@ inline const std::vector<RebaseRow>& rebase_rows() {
                                   {"value", -5}, {"reason", "rotura"}}}};
        },
        product_stock, "25.00", "23.00", "adjustment.created"},
+      {"create_combo", std::nullopt, kProvisional},
+      {"import_combos", std::nullopt,
+       "a combo it replaces is written as update_combo writes it, held by its version mark; its rows come from a "
+       "spreadsheet"},
+      {"update_combo", RebasedKind::Combo, "", combo_args, combo_state, "Combo de la casa 4.50 0 1",
+       "Combo {} 5.50 0 3"},
+      {"delete_combo", RebasedKind::Combo, "", [](std::int64_t id) { return Json{{"remoteId", id}}; }, combo_state,
+       "Combo {} 5.00 1 -", "Combo {} 5.50 0 3"},
       {"reset_lot_inventory", std::nullopt, "lots are the cloud's as it sends them; their reset is local upkeep"},
       {"bulk_import_products", std::nullopt, kCreatesOnly},
       {"create_unit", std::nullopt, kProvisional},
@@ -362,6 +422,16 @@ inline const std::vector<RebaseRow>& rebase_rows() {
       {"delete_sale_payment", RebasedKind::Sale, "",
        [](std::int64_t id) { return Json{{"paymentLocalId", "rs-" + std::to_string(id) + "-p0"}}; }, sale_state,
        "0.00 0", "5.00 0", "payment.deleted"},
+      {"update_sale_payment", RebasedKind::PulledSale, "",
+       [](std::int64_t id) {
+         return Json{{"request",
+                      {{"payment_local_id", "remote-pay-" + std::to_string(id * 10)}, {"payment_method_id", 31},
+                       {"amount", 6}}}};
+       },
+       pulled_sale_state, "6.00 6.00 0", "11.00 6.00 0", "payment.updated"},
+      {"delete_sale_payment", RebasedKind::PulledSale, "",
+       [](std::int64_t id) { return Json{{"paymentLocalId", "remote-pay-" + std::to_string(id * 10)}}; },
+       pulled_sale_state, "0.00 10.00 1", "5.00 10.00 1", "payment.deleted"},
       {"create_sale_return", RebasedKind::Sale, "", return_request, sale_state, "7.00 0", "12.00 0", "sale_return.created",
        sold_line},
       {"dismiss_payment_correction_notice", std::nullopt, "a notice of this desktop: no record of the cloud's"},
@@ -376,7 +446,11 @@ inline const std::vector<RebaseRow>& rebase_rows() {
       {"create_supplier", std::nullopt, kNotPulled},
       {"update_supplier", std::nullopt, kNotPulled},
       {"bulk_import_suppliers", std::nullopt, kNotPulled},
-      {"create_purchase", std::nullopt, kNotPulled},
+      {"create_purchase", RebasedKind::Product, "",
+       [](std::int64_t id) {
+         return RebaseFixture::purchase_request({RebaseFixture::purchase_line(id, 1, 2)}, {}, 2);
+       },
+       product_cost, "2.00", "1.00"},
       {"delete_purchase", std::nullopt, kNotPulled},
       {"register_payable_payment", std::nullopt, kNotPulled},
       {"register_batch_payable_payments", std::nullopt, kNotPulled},

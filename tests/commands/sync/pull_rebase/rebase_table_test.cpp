@@ -37,9 +37,9 @@ using RebaseTableTest = RebaseFixture;
 
 // The units whose rows are pulled records, by the folder that registers
 // their commands.
-const std::set<std::string> kPulledRecordUnits = {"products",           "inventory", "imports",     "clients",
-                                                  "sales",              "returns",   "receivables", "expenses",
-                                                  "payment_corrections", "purchases"};
+const std::set<std::string> kPulledRecordUnits = {"products", "combos",      "inventory",           "imports",
+                                                  "clients",  "sales",       "returns",             "receivables",
+                                                  "expenses", "purchases",   "payment_corrections"};
 
 // The folder registering each command, as the write-fault sweep reads it.
 std::map<std::string, std::string> registering_units() {
@@ -70,8 +70,12 @@ TEST(RebaseTable, EveryWritingCommandOfAPulledKindHasARow) {
     expected.insert(name);
   }
   std::set<std::string> listed;
+  std::set<std::pair<std::string, int>> over;
   for (const auto& row : rebase_rows()) {
-    EXPECT_TRUE(listed.insert(row.command).second) << row.command << " has two rows";
+    listed.insert(row.command);
+    // A command may change records of several kinds, one row each.
+    EXPECT_TRUE(over.insert({row.command, row.over ? static_cast<int>(*row.over) : -1}).second)
+        << row.command << " has two rows over one kind";
     EXPECT_NE(row.over.has_value(), std::string(row.why).size() > 0) << row.command << ": a change or a reason";
   }
   std::vector<std::string> without_row, not_writing;
