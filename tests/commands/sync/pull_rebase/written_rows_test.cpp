@@ -60,12 +60,20 @@ class RowChanges {
 
 class WrittenRowsTest : public RebaseFixture {
  protected:
-  // One row of a table: its columns by name, read on the writer.
+  // One row of a table: its columns by name, read on the writer. A row is
+  // named by columns and their values, bound, so each table's read is one
+  // statement whatever the row.
   using Row = std::map<std::string, std::string>;
-  std::optional<Row> read_row(const std::string& table, const std::string& where) {
+  using Key = std::vector<std::pair<std::string, std::string>>;
+  std::optional<Row> read_row(const std::string& table, const Key& key) {
+    std::string where;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      where += fmt::format("{}{} = ?{}", i ? " AND " : "", key[i].first, i + 1);
+    }
     auto guard = database().lock();
     auto st = guard.conn().prepare("SELECT * FROM " + table + " WHERE " + where);
     if (!st.ok()) return std::nullopt;
+    for (std::size_t i = 0; i < key.size(); ++i) st->bind(static_cast<int>(i + 1), key[i].second);
     auto found = st->step();
     if (!found.ok() || !*found) return std::nullopt;
     Row row;
@@ -76,17 +84,21 @@ class WrittenRowsTest : public RebaseFixture {
     }
     return row;
   }
+  std::optional<Row> row_at(const std::string& table, std::int64_t rowid) {
+    return read_row(table, {{"rowid", std::to_string(rowid)}});
+  }
   // The row's lasting name: the pull rewrites some rows whole, under a new rowid.
-  std::string key_of(const std::string& table, const Row& row, std::int64_t rowid) {
+  Key key_of(const std::string& table, const Row& row, std::int64_t rowid) {
     for (const char* column : {"local_id", "remote_id"}) {
       const auto it = row.find(column);
-      if (it != row.end() && it->second != "NULL") return fmt::format("{} = '{}'", column, it->second);
+      if (it != row.end() && it->second != "NULL") return {{column, it->second}};
     }
-    std::string key;
+    Key key;
     for (const auto& column : rows(database(), "SELECT name FROM pragma_table_info('" + table + "') WHERE pk > 0")) {
-      key += (key.empty() ? "" : " AND ") + fmt::format("{} = '{}'", column, row.at(column));
+      key.emplace_back(column, row.at(column));
     }
-    return key.empty() ? fmt::format("rowid = {}", rowid) : key;
+    if (key.empty()) key.emplace_back("rowid", std::to_string(rowid));
+    return key;
   }
   static std::string text(const Row& row) {
     std::string out;
@@ -101,7 +113,7 @@ class WrittenRowsTest : public RebaseFixture {
     for (const char* parent : {"product_id", "combo_product_id"}) {
       const auto it = row.find(parent);
       if (it == row.end() || it->second == "NULL") continue;
-      const auto product = read_row("products_local", "remote_id = " + it->second);
+      const auto product = read_row("products_local", {{"remote_id", it->second}});
       if (product && product->at("local_edit_over") != "NULL") return true;
     }
     return false;
@@ -124,11 +136,24 @@ class WrittenRowsTest : public RebaseFixture {
   // its payments or returns (its paid amount follows them).
   bool rides_on_its_parts(const std::string& table, const Row& row, const std::string& last_event) {
     if (table != "sales") return false;
-    return text_of(fmt::format(
-               "SELECT EXISTS(SELECT 1 FROM sync_events e WHERE e.rowid > {0} AND e.local_entity_id IN (SELECT "
-               "local_id FROM payment_sales WHERE sale_local_id = '{1}' UNION SELECT local_id FROM sale_returns_local "
-               "WHERE sale_local_id = '{1}'))",
-               last_event, row.at("local_id"))) == "1";
+    auto guard = database().lock();
+    auto st = guard.conn().prepare(
+        "SELECT 1 FROM sync_events e WHERE e.rowid > ?1 AND e.local_entity_id IN (SELECT local_id FROM payment_sales "
+        "WHERE sale_local_id = ?2 UNION SELECT local_id FROM sale_returns_local WHERE sale_local_id = ?2)");
+    if (!st.ok()) return false;
+    st->bind(1, static_cast<std::int64_t>(std::stoll(last_event))).bind(2, row.at("local_id"));
+    const auto found = st->step();
+    return found.ok() && *found;
+  }
+  // The events written since `last_event`: each entity's id and payload.
+  std::vector<std::string> events_since(const std::string& last_event) {
+    std::vector<std::string> out;
+    auto guard = database().lock();
+    auto st = guard.conn().prepare("SELECT local_entity_id || '|' || payload_json FROM sync_events WHERE rowid > ?1");
+    if (!st.ok()) return out;
+    st->bind(1, static_cast<std::int64_t>(std::stoll(last_event)));
+    for (auto found = st->step(); found.ok() && *found; found = st->step()) out.push_back(st->text(0));
+    return out;
   }
   static bool provisional(const Row& row) {
     const auto it = row.find("remote_id");
@@ -178,7 +203,7 @@ TEST_F(WrittenRowsTest, EveryRowAChangeOfAPulledRecordWritesCarriesAnEventOrTheM
     std::map<std::pair<std::string, std::int64_t>, Row> before;
     for (const auto& table : pulled) {
       for (const auto& rowid : rows(database(), "SELECT rowid FROM " + table)) {
-        before[{table, std::stoll(rowid)}] = *read_row(table, "rowid = " + rowid);
+        before[{table, std::stoll(rowid)}] = *row_at(table, std::stoll(rowid));
       }
     }
     {
@@ -187,14 +212,13 @@ TEST_F(WrittenRowsTest, EveryRowAChangeOfAPulledRecordWritesCarriesAnEventOrTheM
       changed = watched.rows();
     }
     // A row taken away is judged by the command's events alone.
-    const auto events = rows(database(), "SELECT local_entity_id || '|' || payload_json FROM sync_events WHERE "
-                                         "rowid > " + last_event);
-    std::map<std::string, std::pair<std::string, Row>> left;  // table and key -> the row the command left
+    const auto events = events_since(last_event);
+    std::map<std::pair<std::string, Key>, Row> left;  // the row the command left, by table and key
     bool stock_only_failures = true, failed = false;
     for (const auto& [table, rowid] : changed) {
       if (!pulled.count(table)) continue;
       ++checked;
-      const auto now = read_row(table, "rowid = " + std::to_string(rowid));
+      const auto now = row_at(table, rowid);
       if (!now) {
         const auto was = before.find({table, rowid});
         if (was == before.end()) continue;  // written and taken away again
@@ -211,7 +235,7 @@ TEST_F(WrittenRowsTest, EveryRowAChangeOfAPulledRecordWritesCarriesAnEventOrTheM
           ADD_FAILURE() << table << ": a changed row with no event and no held mark: " << text(*now);
         }
       }
-      left[table + " " + key_of(table, *now, rowid)] = {table, *now};
+      left[{table, key_of(table, *now, rowid)}] = *now;
     }
     if (kStockFiguresLeftToTheStockOwner.count(row.command) && row.over == RebasedKind::Product) {
       EXPECT_TRUE(!failed || stock_only_failures) << "listed for its stock figure alone";
@@ -223,12 +247,12 @@ TEST_F(WrittenRowsTest, EveryRowAChangeOfAPulledRecordWritesCarriesAnEventOrTheM
       ASSERT_NO_FATAL_FAILURE(pull(kinds[static_cast<std::size_t>(base - 701)], base, false));
     }
     ASSERT_NO_FATAL_FAILURE(pull(*row.over, id, false));
-    for (const auto& [name, entry] : left) {
-      const auto& [table, was] = entry;
+    for (const auto& [named, was] : left) {
+      const auto& [table, key] = named;
       if (kStockTables.count(table) && kStockFiguresLeftToTheStockOwner.count(row.command)) continue;
-      const auto again = read_row(table, name.substr(table.size() + 1));
-      ASSERT_TRUE(again.has_value()) << name << " gone after a pull of the unchanged cloud";
-      EXPECT_EQ(text(*again), text(was)) << name << ": the pull of the unchanged cloud moved it";
+      const auto again = read_row(table, key);
+      ASSERT_TRUE(again.has_value()) << table << " " << text(was) << " gone after a pull of the unchanged cloud";
+      EXPECT_EQ(text(*again), text(was)) << table << ": the pull of the unchanged cloud moved it";
     }
   }
   EXPECT_GT(checked, 0u);
