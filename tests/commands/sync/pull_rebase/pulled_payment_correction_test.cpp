@@ -28,9 +28,6 @@ class PulledPaymentCorrectionTest : public RebaseFixture {
   }
 };
 
-// The payment's amount and deletion of what books() reads.
-std::string payment_part(const std::string& books) { return books.substr(books.find(' ') + 1); }
-
 struct CorrectionCase {
   const char* label;
   bool deletes;
@@ -67,17 +64,15 @@ TEST_F(PulledPaymentCorrectionTest, ACorrectionOfAPaymentThePullReKeyedReachesTh
     if (c.edited_in_the_cloud) {
       model.holds_payment(pay, 8.0);
       (void)pull_sales_page({cloud_sale(remote, 8.0, json::Json::array({cloud_payment(pay, 8.0)}))});
-      // The payment as corrected here stands over the cloud's edit. (The
-      // sale's paid amount meanwhile lays the correction's change over the
-      // cloud's figure, from the amount it was made over.)
-      const std::string here = c.here;
-      EXPECT_EQ(payment_part(books(sale, payment)), payment_part(here));
+      // The payment as corrected here stands over the cloud's edit, and the
+      // sale's paid amount moves from the cloud's copy of it.
+      EXPECT_EQ(books(sale, payment), c.here) << "the correction waiting here stands over the cloud's edit";
     }
 
     (void)pushed();
     EXPECT_EQ(event_column(event, "status") + " " + event_column(event, "error_message"), "applied NULL");
     EXPECT_EQ(model.payment_in_books(pay), c.cloud);
-    if (!c.edited_in_the_cloud) EXPECT_EQ(books(sale, payment), c.here);
+    EXPECT_EQ(books(sale, payment), c.here);
 
     // The cloud's copy as the correction left it, pulled: nothing moves.
     json::Json payments = json::Json::array();

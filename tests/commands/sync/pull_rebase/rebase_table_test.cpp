@@ -1,5 +1,5 @@
 // Every writing command of the units whose rows the pull writes (products,
-// their prices, taxes and stock, units, brands and categories, clients,
+// combos, their prices, taxes and stock, units, brands and categories, clients,
 // suppliers, sales, their payments, returns and refunds, expenses and their
 // categories, purchases) has a row (rebase_rows.hpp): how it changes a
 // pulled record, or why it changes none. Each change is made on a pulled
