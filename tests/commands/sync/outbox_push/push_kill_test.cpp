@@ -774,7 +774,6 @@ TEST_F(PushKillTest, EveryChangeOfAPulledRecordStandsThroughALostAnswer) {
   std::int64_t id = 1900;
   std::size_t lost = 0;
   for (const auto& row : rebase::rebase_rows()) {
-    if (!row.over) continue;
     SCOPED_TRACE(row.command);
     ++id;
     const std::string last_event = rebase::run_on_pulled_record(*this, row, id);
@@ -792,7 +791,7 @@ TEST_F(PushKillTest, EveryChangeOfAPulledRecordStandsThroughALostAnswer) {
       ASSERT_NO_FATAL_FAILURE(lose_the_answer(road.road));
       (void)ok("retry_failed_sync_event", {{"eventId", ""}});
     }
-    ASSERT_NO_FATAL_FAILURE(pull(*row.over, id, false));
+    ASSERT_NO_FATAL_FAILURE(pull(row.over, id, false));
     EXPECT_EQ(row.read(*this, id), rebase::for_record(row.made, id)) << "the cloud's record unchanged, the answer lost";
     settle();
     for (const auto& event : written) {
