@@ -23,9 +23,22 @@ Counters& counters() {
 
 }  // namespace
 
-void record_table_change(int /*change_kind*/, const char* /*database*/, const char* table,
-                         std::int64_t /*rowid*/) noexcept {
+namespace {
+std::atomic<RowChangeWatcher> g_row_watcher{nullptr};
+std::atomic<void*> g_row_watcher_context{nullptr};
+}  // namespace
+
+void watch_row_changes(RowChangeWatcher watcher, void* context) noexcept {
+  g_row_watcher_context.store(context, std::memory_order_release);
+  g_row_watcher.store(watcher, std::memory_order_release);
+}
+
+void record_table_change(int change_kind, const char* /*database*/, const char* table,
+                         std::int64_t rowid) noexcept {
   if (table == nullptr) return;
+  if (const RowChangeWatcher watcher = g_row_watcher.load(std::memory_order_acquire)) {
+    watcher(g_row_watcher_context.load(std::memory_order_acquire), change_kind, table, rowid);
+  }
   const auto position = watched_table_position(table);
   if (!position) return;
   const std::string_view topic = topic_at_position(*position);

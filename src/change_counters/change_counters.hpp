@@ -34,6 +34,13 @@ std::string_view topic_at_position(std::size_t position) noexcept;
 void record_table_change(int change_kind, const char* database, const char* table,
                          std::int64_t rowid) noexcept;
 
+// Every row change the hook sees, watched tables or not, handed to one
+// watcher as well (the kind, the table, the rowid); none by default. The
+// tests that check what each command writes set it; nullptr ends it. The
+// watcher runs inside the engine's write and must not touch the database.
+using RowChangeWatcher = void (*)(void* context, int change_kind, const char* table, std::int64_t rowid) noexcept;
+void watch_row_changes(RowChangeWatcher watcher, void* context) noexcept;
+
 // The rows written to one watched table by this process's connections since
 // it started (rolled back ones too); 0 for a table nobody watches. Unlike
 // the topics, a change to another table of its topic does not move it.

@@ -14,6 +14,7 @@
 #include "core/money/money.hpp"
 #include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/provisional_ids.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
@@ -92,9 +93,12 @@ Result<void> write_purchase_line(db::Conn& c, const CreatePurchaseRequest& reque
   if (line.cost > 0) {
     auto cost = purchase_cost_per_base_unit(c, product_id, line.purchase_unit_id, line.cost);
     if (!cost.ok()) return db::db_error("Error actualizando costo", cost.error());
+    // The cloud keeps no book of a purchase's cost: a pulled product carries
+    // it held by the version it was bought over, as an edit made here.
     TRY(db::execute(c, "Error actualizando costo",
-                    "UPDATE products_local SET cost = ?1, updated_at = ?2 WHERE remote_id = ?3", *cost, p.now,
-                    product_id));
+                    "UPDATE products_local SET cost = ?1, updated_at = ?2, " MQ_HELD_OVER_CLOUD_VERSION
+                    " WHERE remote_id = ?3",
+                    *cost, p.now, product_id));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/provisional_ids.hpp"
 
 namespace mq::combos {
 
@@ -87,12 +88,13 @@ Result<void> update_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("update_combo"));
   // Every column takes the form's value: an absent optional clears it. The
-  // deleted flag is left alone.
+  // deleted flag is left alone. A combo the cloud sent is held by the
+  // version the edit was made over, as a product edit is, recipe included.
   const int changed = TRY(db::execute(
       c, kContext,
       "UPDATE products_local SET name = ?1, code = ?2, category_id = ?3, tax_id = ?4, tax_percent = ?5, "
       "tax_method = ?6, cost = ?7, unit_price = ?8, net_price = ?9, total_price = ?10, image_url = ?11, "
-      "impresora_logica_id = ?12, updated_at = ?13 WHERE remote_id = ?14 AND empresa_id = ?15 "
+      "impresora_logica_id = ?12, updated_at = ?13, " MQ_HELD_OVER_CLOUD_VERSION " WHERE remote_id = ?14 AND empresa_id = ?15 "
       "AND type_product IN ('combo','7','ComboProducto') AND (remote_id < 0 OR type_product = 'combo')",
       form.name, input.code, input.category_id, input.tax_id, input.tax_percent, input.tax_method, form.cost,
       input.price, form.prices.net_price, form.prices.total_price, input.image_url, input.impresora_logica_id, now,
@@ -112,10 +114,11 @@ Result<void> delete_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_combo"));
   // The row stays, so get_combo still answers it; choice groups are the
-  // cloud's and stay too.
+  // cloud's and stay too. Held by its version mark, as an edit.
   const int changed = TRY(db::execute(
       c, kContext,
-      "UPDATE products_local SET is_active = 0, deleted_at = ?1, updated_at = ?1 WHERE remote_id = ?2 "
+      "UPDATE products_local SET is_active = 0, deleted_at = ?1, updated_at = ?1, " MQ_HELD_OVER_CLOUD_VERSION
+      " WHERE remote_id = ?2 "
       "AND empresa_id = ?3 AND type_product IN ('combo','7','ComboProducto') "
       "AND (remote_id < 0 OR type_product = 'combo')",
       now, remote_id, empresa_id));

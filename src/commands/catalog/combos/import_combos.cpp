@@ -17,6 +17,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/product_search_index.hpp"
+#include "db/queries/provisional_ids.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/connection.hpp"
 
@@ -96,13 +97,14 @@ Result<ComboWrite> write_import_combo(ComboImportRun& run, const ImportComboRow&
   std::int64_t combo_id = 0;
   if (existing) {
     combo_id = *existing;
-    // The code, category and picture are the combo's own.
+    // The code, category and picture are the combo's own. A combo the cloud
+    // sent is held by its version mark, as the combo form's edit.
     const std::string context = fmt::format("Error actualizando '{}'", code);
     TRY(db::execute(
         c, context,
         "UPDATE products_local SET name = ?1, tax_id = ?2, tax_percent = ?3, tax_method = ?4, cost = ?5, "
-        "unit_price = ?6, net_price = ?7, total_price = ?8, impresora_logica_id = ?9, updated_at = ?10 "
-        "WHERE remote_id = ?11 AND empresa_id = ?12 AND type_product IN ('combo','7','ComboProducto') "
+        "unit_price = ?6, net_price = ?7, total_price = ?8, impresora_logica_id = ?9, updated_at = ?10, "
+        MQ_HELD_OVER_CLOUD_VERSION " WHERE remote_id = ?11 AND empresa_id = ?12 AND type_product IN ('combo','7','ComboProducto') "
         "AND (remote_id < 0 OR type_product = 'combo')",
         name, tax_id, row.tax_percent, row.tax_method, cost, row.price, prices.net_price, prices.total_price,
         row.impresora_logica_id, run.now, combo_id, run.empresa_id));

@@ -54,7 +54,10 @@ json::Json values_before(const SalePaymentRecord& p) {
 }
 
 // The cloud learns of a correction only through this event; the undo of a
-// refused one reads its `before` and `changes`.
+// refused one reads its `before` and `changes`. The cloud finds the payment
+// by `remote_id`, its own id, whenever the row holds one: a payment the pull
+// brought is named here "remote-pay-<id>", which the cloud never saw. Else
+// `local_id` is the id the cloud was sent, with the payment or its sale.
 Result<void> write_correction_event(db::Conn& c, const SalePaymentRecord& payment, std::string_view type,
                                     json::Json changes, std::string_view now) {
   const std::string device_id = TRY(cloud::current_device_id(c));
@@ -65,6 +68,7 @@ Result<void> write_correction_event(db::Conn& c, const SalePaymentRecord& paymen
   body["before"] = values_before(payment);
   if (!changes.is_null()) body["changes"] = std::move(changes);
   body["local_id"] = payment.local_id;
+  body["remote_id"] = optional_value(payment.remote_id);
   body["sale_local_id"] = payment.sale_local_id;
   body["sale_remote_id"] = optional_value(sale_remote_id);
   json::Json payload = json::Json::object();

@@ -23,11 +23,12 @@ constexpr std::string_view kPaidLogTarget = "app_lib::commands::pull_sync::sales
   "'dismissed','skipped')"
 
 Result<FigureDelta> read_delta(db::Conn& c, std::string_view context, std::string_view sql, std::int64_t empresa_id,
-                               std::string_view sale_local_id) {
+                               std::string_view sale_local_id, const std::string* cloud_payments = nullptr) {
   auto st = c.prepare(sql);
   if (!st.ok()) return db::db_error(context, st.error());
   st->bind(1, sale_local_id);
   st->bind(2, empresa_id);
+  if (cloud_payments) st->bind(3, *cloud_payments);
   const auto row = st->step();
   if (!row.ok()) return db::db_error(context, row.error());
   if (!*row) return FigureDelta{};
@@ -53,14 +54,20 @@ Result<RebasedPaid> rebased_paid(db::Conn& c, std::int64_t empresa_id, std::stri
       empresa_id, sale_local_id));
   // Corrections and deletions on their way, by the change each makes: a
   // payment with two corrections waiting counts twice, as each moves it.
+  // The first one waiting moves it from the amount the cloud's figure holds
+  // for it, its copy in this pull when there is one (another till may have
+  // changed it since), else from the amount it was made over.
   const auto corrections = TRY(read_delta(
       c, "Correcciones locales de pagos",
       "SELECT COUNT(*), COALESCE(SUM((CASE WHEN ps.deleted_at IS NULL THEN money_cents(ps.montant) ELSE 0 END) - "
-      "COALESCE(money_cents(json_extract(se.payload_json, '$.payment.before.montant')), money_cents(ps.montant))), "
-      "0) FROM payment_sales ps "
+      "COALESCE(CASE WHEN NOT EXISTS (SELECT 1 FROM sync_events o WHERE o.local_entity_id = se.local_entity_id AND "
+      "o.empresa_id = se.empresa_id AND o.type IN ('payment.updated','payment.deleted') AND o.status NOT IN "
+      "('applied','failed_permanent','dismissed','skipped') AND o.rowid < se.rowid) THEN json_extract(?3, '$.\"' || "
+      "ps.remote_id || '\"') END, money_cents(json_extract(se.payload_json, '$.payment.before.montant')), "
+      "money_cents(ps.montant))), 0) FROM payment_sales ps "
       "JOIN sync_events se ON se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id WHERE "
       "ps.sale_local_id = ?1 AND ps.empresa_id = ?2 AND " MQ_REBASE_PAYMENT_CORRECTION_WAITS,
-      empresa_id, sale_local_id));
+      empresa_id, sale_local_id, &cloud.payment_cents));
   const auto refunds = TRY(unacknowledged_refunds(c, empresa_id, sale_local_id));
   const std::int64_t waiting = unsent.count + corrections.count + refunds.count;
   if (waiting == 0) {

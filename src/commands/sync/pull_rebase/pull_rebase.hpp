@@ -45,6 +45,10 @@ struct CloudPaid {
   std::int64_t paid_cents = 0;
   std::int64_t total_cents = 0;
   std::string state;
+  // The cloud's copies of the sale's payments in this pull, as a JSON
+  // object of cents by cloud id (0 for one it deleted): a correction waiting
+  // here moves the cloud's figure from its copy, not from what it was made over.
+  std::string payment_cents = "{}";
 };
 struct RebasedPaid {
   std::int64_t paid_cents = 0;

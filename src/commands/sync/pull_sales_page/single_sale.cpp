@@ -13,6 +13,7 @@
 #include "core/db/query.hpp"
 #include "core/json/member_read.hpp"
 #include "core/json/record.hpp"
+#include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
@@ -118,9 +119,22 @@ Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::in
   const auto pulled_paid = money::to_cents(json::member_number(sale, "paid_amount").value_or(0));
   const auto total = money::to_cents(json::member_number(sale, "grand_total").value_or(0));
   if (!pulled_paid || !total) return Error{"Importe de venta fuera de rango."};
+  json::Json copies = json::Json::object();
+  if (const json::Json* deleted = json::member_of(sale, "deleted_payment_ids"); deleted && deleted->is_array()) {
+    for (const auto& id : *deleted) {
+      if (const auto cloud_id = json::exact_int64(id)) copies[std::to_string(*cloud_id)] = 0;
+    }
+  }
+  if (const json::Json* payments = json::member_of(sale, "payments"); payments && payments->is_array()) {
+    for (const auto& payment : *payments) {
+      const auto cloud_id = json::member_int64(payment, "remote_id");
+      const auto cents = money::to_cents(json::member_number(payment, "montant").value_or(0));
+      if (cloud_id && cents) copies[std::to_string(*cloud_id)] = *cents;
+    }
+  }
   const auto rebased = TRY(pull_rebase::rebased_paid(
       c, empresa_id, sale_local_id, remote_id,
-      {*pulled_paid, *total, json::member_text(sale, "payment_statut").value_or("unpaid")}));
+      {*pulled_paid, *total, json::member_text(sale, "payment_statut").value_or("unpaid"), json::write_value(copies)}));
   return PaidState{money::Money{rebased.paid_cents}, rebased.cloud_state};
 }
 

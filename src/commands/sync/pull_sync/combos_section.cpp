@@ -105,6 +105,15 @@ Result<void> write_combo_snapshot(db::Conn& c, const json::Json& combo, std::str
   return success();
 }
 
+Result<bool> combo_change_held(db::Conn& c, std::int64_t combo_id) {
+  auto st = c.prepare("SELECT 1 FROM products_local WHERE remote_id = ?1 AND local_edit_over IS NOT NULL");
+  if (!st.ok()) return db::db_error("Error leyendo el combo", st.error());
+  st->bind(1, combo_id);
+  const auto row = st->step();
+  if (!row.ok()) return db::db_error("Error leyendo el combo", row.error());
+  return *row;
+}
+
 }  // namespace
 
 Result<void> delete_combo_group_rows(db::Conn& c, std::int64_t combo_id) {
@@ -120,6 +129,12 @@ Result<void> apply_pulled_combos(db::Conn& c, const json::Json& changes, std::st
     TRY(delete_combo_recipe_lines(c, *combo_id));
   }
   for (const auto& combo : section_list(changes, "combos", "created")) {
+    // A combo edited or deleted here whose cloud record is still the one the
+    // change was made over keeps the shop's recipe: the products section ran
+    // first and cleared the mark of every combo the cloud changed since.
+    if (const auto id = positive_id(combo, "id")) {
+      if (TRY(combo_change_held(c, *id))) continue;
+    }
     TRY(write_combo_snapshot(c, combo, time_text));
   }
   return success();

@@ -74,7 +74,7 @@ TEST_F(CorrectionWritesTest, DeletingMovesTheSaleAndWritesItsEvent) {
   ASSERT_TRUE(payload.ok());
   EXPECT_EQ(payload->at("payment").dump(),
             R"({"before":{"bank_account_id":null,"change_amount":0.0,"montant":60.0,"nota_pago":null,"notes":null,)"
-            R"("payment_method_id":34},"local_id":"p-60","sale_local_id":"v-1","sale_remote_id":800})");
+            R"("payment_method_id":34},"local_id":"p-60","remote_id":null,"sale_local_id":"v-1","sale_remote_id":800})");
   EXPECT_EQ(text_of("SELECT payload_hash FROM sync_events"), sha256sum_of(text_of("SELECT payload_json FROM sync_events")));
 
   EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-60"}}), "El pago ya fue eliminado.");

@@ -27,6 +27,10 @@ json::Json PushModel::answer(const json::Json& body) {
     const std::string id = event.at("event_id").get<std::string>();
     const std::string type = event.at("type").get<std::string>();
     const std::string entity = model_entity_of(type);
+    if (m_payment_books && (type == "payment.updated" || type == "payment.deleted")) {
+      results.push_back(correct_payment(event));
+      continue;
+    }
     // A revision names a record the cloud has: its id, once it has one.
     if (type.ends_with("updated")) {
       std::lock_guard lock(m_mutex);
@@ -37,6 +41,7 @@ json::Json PushModel::answer(const json::Json& body) {
     {
       std::lock_guard lock(m_mutex);
       m_entities.emplace(entity + " " + event.value("local_entity_id", std::string()), remote);
+      if (type == "payment.created") m_payments.emplace(remote, 0.0);
     }
     {
       std::lock_guard lock(m_mutex);
@@ -47,6 +52,57 @@ json::Json PushModel::answer(const json::Json& body) {
     results.push_back({{"event_id", id}, {"status", "applied"}, {"operation_version", 2}, {"remote", remote_record}});
   }
   return json::Json{{"results", results}};
+}
+
+json::Json PushModel::correct_payment(const json::Json& event) {
+  const std::string id = event.at("event_id").get<std::string>();
+  const json::Json& body = event.at("payload").at("payment");
+  std::lock_guard lock(m_mutex);
+  ++m_received[id];
+  // An event sent again is answered as the first time.
+  if (const auto first = m_corrections.find(id); first != m_corrections.end()) return first->second;
+  // By the cloud's own id when the event names one, else by the local id it
+  // was sent.
+  std::optional<std::int64_t> target;
+  if (const auto named = body.find("remote_id"); named != body.end() && named->is_number_integer()) {
+    if (m_payments.count(named->get<std::int64_t>())) target = named->get<std::int64_t>();
+  } else if (const auto known = m_entities.find("payment " + event.value("local_entity_id", std::string()));
+             known != m_entities.end() && m_payments.count(known->second)) {
+    target = known->second;
+  }
+  if (!target || !m_payments[*target]) {
+    return m_corrections[id] = {
+               {"event_id", id},
+               {"status", "failed"},
+               {"error", {{"code", "PAYMENT_NOT_FOUND"}, {"message", "Pago no encontrado"}, {"retryable", false}}}};
+  }
+  if (event.at("type") == "payment.deleted") {
+    m_payments[*target].reset();
+  } else {
+    m_payments[*target] = body.at("changes").at("montant").get<double>();
+  }
+  m_ids.emplace(id, *target);
+  return m_corrections[id] = {{"event_id", id},
+          {"status", "applied"},
+          {"operation_version", 2},
+          {"remote", {{"type", "payment"}, {"payment_id", *target}}}};
+}
+
+void PushModel::keep_payment_books() {
+  std::lock_guard lock(m_mutex);
+  m_payment_books = true;
+}
+
+void PushModel::holds_payment(std::int64_t remote_id, double montant) {
+  std::lock_guard lock(m_mutex);
+  m_payments[remote_id] = montant;
+}
+
+std::string PushModel::payment_in_books(std::int64_t remote_id) const {
+  std::lock_guard lock(m_mutex);
+  const auto found = m_payments.find(remote_id);
+  if (found == m_payments.end()) return "unknown";
+  return found->second ? fmt::format("{:.2f}", *found->second) : "deleted";
 }
 
 std::int64_t PushModel::remote_id_of(const std::string& event_id) {
@@ -60,6 +116,9 @@ void PushModel::knows(const std::string& entity, const std::string& local_id, st
   std::lock_guard lock(m_mutex);
   // The wire names a local id by its UUID.
   m_entities.emplace(entity + " " + sync_outbox::canonical_uuid_text(local_id), remote_id);
+  // A payment it knows by a local id it keeps books of too; its amount is
+  // the one a correction's `before` holds until one is applied.
+  if (entity == "payment") m_payments.emplace(remote_id, 0.0);
 }
 
 std::map<std::string, int> PushModel::received() const {

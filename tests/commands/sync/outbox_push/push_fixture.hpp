@@ -33,6 +33,16 @@ class PushModel {
   void knows(const std::string& entity, const std::string& local_id, std::int64_t remote_id);
   // How many times each event id was received.
   std::map<std::string, int> received() const;
+  // From now on the cloud keeps books of the payments it knows (by its id,
+  // or by a local id it was sent): a correction naming none of them is
+  // refused for good with PAYMENT_NOT_FOUND, as the cloud does.
+  void keep_payment_books();
+  // A payment the cloud holds under its own id alone (another till's, or
+  // the sale's own payment as a pull re-keyed it).
+  void holds_payment(std::int64_t remote_id, double montant);
+  // The cloud's amount of a payment it keeps ("deleted" once deleted,
+  // "unknown" when it has none).
+  std::string payment_in_books(std::int64_t remote_id) const;
 
  private:
   mutable std::mutex m_mutex;
@@ -40,6 +50,12 @@ class PushModel {
   std::map<std::string, std::int64_t> m_entities;  // by entity and local id, the first id it got
   std::map<std::string, int> m_received;
   std::int64_t m_next = 5000;
+  bool m_payment_books = false;
+  std::map<std::int64_t, std::optional<double>> m_payments;  // none once deleted
+  std::map<std::string, json::Json> m_corrections;           // by event id, as first answered
+
+  // The cloud's answer to a payment correction it keeps books of.
+  json::Json correct_payment(const json::Json& event);
 };
 
 struct PushRow {

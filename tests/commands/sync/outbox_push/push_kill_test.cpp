@@ -767,12 +767,13 @@ TEST_F(PushKillTest, ASaleDeletedWhileItsAnswerIsLostStaysDeleted) {
 // lost each of the ways in turn (a cut connection, a 500, a kill), then
 // "retry all" and a pull of the cloud's record unchanged: the change stands,
 // and once the queue is drained each event it wrote was applied once, with
-// the cloud's one id for it.
+// the cloud's one id for it. The cloud keeps the books of its payments, so
+// a correction of one the pull re-keyed must name it by the cloud's id.
 TEST_F(PushKillTest, EveryChangeOfAPulledRecordStandsThroughALostAnswer) {
+  model.keep_payment_books();
   std::int64_t id = 1900;
   std::size_t lost = 0;
   for (const auto& row : rebase::rebase_rows()) {
-    if (!row.over) continue;
     SCOPED_TRACE(row.command);
     ++id;
     const std::string last_event = rebase::run_on_pulled_record(*this, row, id);
@@ -790,7 +791,7 @@ TEST_F(PushKillTest, EveryChangeOfAPulledRecordStandsThroughALostAnswer) {
       ASSERT_NO_FATAL_FAILURE(lose_the_answer(road.road));
       (void)ok("retry_failed_sync_event", {{"eventId", ""}});
     }
-    ASSERT_NO_FATAL_FAILURE(pull(*row.over, id, false));
+    ASSERT_NO_FATAL_FAILURE(pull(row.over, id, false));
     EXPECT_EQ(row.read(*this, id), rebase::for_record(row.made, id)) << "the cloud's record unchanged, the answer lost";
     settle();
     for (const auto& event : written) {

@@ -1,8 +1,9 @@
-// The writing commands of the units whose rows are pulled records, one row
-// each: how the command changes a pulled record (and what a pull then
-// leaves), or why it changes none; and the shop those rows run in, a pushed
-// desktop whose records came from the cloud. The rebase table test and the
-// kill harness of the push and pull both run every row from here.
+// Commands that change pulled records, one row each over each kind: how the
+// command changes a pulled record (and what a pull then leaves); and the
+// shop those rows run in, a pushed desktop whose records came from the
+// cloud. The rebase table test and the kill harness of the push and pull both
+// run every row from here; which commands change pulled rows at all is judged
+// from what every writing command writes (pulled_rows_sweep_test.cpp).
 #pragma once
 
 #include <fmt/format.h>
@@ -21,7 +22,9 @@ namespace mq::testing {
 using json::Json;
 
 // The pulled record a row's command changes.
-enum class RebasedKind { Product, Client, Sale, Unit, Brand, Category, ExpenseCategory };
+// A PulledSale is a sale the shop learnt from the pull ("remote-sale-" id,
+// its payment "remote-pay-" id * 10); a Sale one made here and pushed.
+enum class RebasedKind { Product, Combo, Client, Sale, PulledSale, Unit, Brand, Category, ExpenseCategory };
 
 // The catalogue section of the kinds written by name from one.
 inline const char* catalogue_section(RebasedKind kind) {
@@ -43,7 +46,7 @@ class RebaseFixture : public PushFixture {
     exec("INSERT INTO taxes_local (remote_id, name, rate, updated_at) VALUES (9, 'IVA 15', 15, 'x')");
     grant({"products_edit", "products_delete", "Customers_edit", "Customers_delete", "Sales_delete", "Sales_add",
            "Sale_Returns_add", "Sale_Returns_delete", "payment_sales_add", "payment_sales_edit", "payment_sales_delete",
-           "adjustment_add", "Receivables_add", "expense_edit"});
+           "adjustment_add", "Receivables_add", "expense_edit", "Purchases_add"});
   }
 
  public:
@@ -56,6 +59,8 @@ class RebaseFixture : public PushFixture {
   using PushFixture::ok;
   using PushFixture::queue_row;
   using PushFixture::text_of;
+  using PushFixture::purchase_line;
+  using PushFixture::purchase_request;
 
   // What the cloud's paid amount of a seeded sale has taken off for refunds.
   double cloud_refunded = 0;
@@ -72,6 +77,21 @@ class RebaseFixture : public PushFixture {
             {"Unit_price", changed ? 3.10 : 3.00},
             {"cost", 1.0},
             {"warehouses", Json::array({Json{{"warehouse_id", kWarehouse}, {"qte", changed ? 28.0 : 30.0}}})}};
+  }
+  // A combo of the cloud: two of product 92, once changed three, and a
+  // price of its own.
+  Json combo_record(std::int64_t id, bool changed) const {
+    Json record = product_record(id, changed);
+    record["name"] = "Combo " + std::to_string(id);
+    record["type_product"] = "combo";
+    record["Unit_price"] = changed ? 5.50 : 5.00;
+    record.erase("warehouses");
+    return record;
+  }
+  static Json combo_recipe(std::int64_t id, bool changed) {
+    return {{"id", id},
+            {"items", Json::array({Json{{"product_id", 92}, {"quantity", changed ? 3.0 : 2.0}}})},
+            {"variants", Json::array()}};
   }
   Json client_record(std::int64_t id, bool changed) const {
     return {{"id", id}, {"name", changed ? "Rosa Nube" : "Rosa"}, {"phone", "0991234567"}, {"dni", ""}};
@@ -105,7 +125,7 @@ class RebaseFixture : public PushFixture {
   }
 
   void pull(RebasedKind over, std::int64_t id, bool changed) {
-    if (over == RebasedKind::Sale) {
+    if (over == RebasedKind::Sale || over == RebasedKind::PulledSale) {
       EXPECT_GE(pull_sales_page({sale_record(id, changed)}), 0);
       return;
     }
@@ -118,6 +138,13 @@ class RebaseFixture : public PushFixture {
                         {"operator", "*"}, {"operator_value", 1}};
       applied = pull_sync::apply_pulled_catalog_section(guard.conn(), {{section, {{"created", {record}}}}},
                                                         *pull_sync::find_catalog_section_layout(section), kPushNow);
+    } else if (over == RebasedKind::Combo) {
+      applied = pull_sync::apply_pulled_products(guard.conn(), {{"products", {{"created", {combo_record(id, changed)}}}}},
+                                                 kPushNow);
+      if (applied.ok()) {
+        applied = pull_sync::apply_pulled_combos(guard.conn(), {{"combos", {{"created", {combo_recipe(id, changed)}}}}},
+                                                 kPushNow);
+      }
     } else if (over == RebasedKind::Product) {
       const Json record = product_record(id, changed);
       Json stock = record["warehouses"][0];
@@ -145,6 +172,7 @@ class RebaseFixture : public PushFixture {
       model.knows("sale", sale, id);
       model.knows("payment", sale + "-p0", id * 10);
     }
+    if (over == RebasedKind::PulledSale) model.holds_payment(id * 10, 10.0);
     if (over != RebasedKind::Sale) {
       pull(over, id, false);
       return;
@@ -155,11 +183,11 @@ class RebaseFixture : public PushFixture {
 
 namespace rebase {
 
-// One row: the command, run on a pulled record; or why it changes none.
+// One row: the command, run on a pulled record. Which commands change pulled
+// rows at all is judged from what every writing command writes.
 struct RebaseRow {
   const char* command;
-  std::optional<RebasedKind> over;  // none: `why` says why no pulled record changes
-  const char* why = "";
+  RebasedKind over;
   std::function<Json(std::int64_t)> args = {};
   // What the change moves, read back as text.
   std::function<std::string(RebaseFixture&, std::int64_t)> read = {};
@@ -174,7 +202,7 @@ struct RebaseRow {
 // before the command.
 inline std::string run_on_pulled_record(RebaseFixture& t, const RebaseRow& row, std::int64_t id) {
   t.cloud_refunded = 0;
-  t.seed(*row.over, id);
+  t.seed(row.over, id);
   if (::testing::Test::HasFatalFailure()) return {};
   if (row.before) row.before(t, id);
   const std::string last_event = t.text_of("SELECT COALESCE(MAX(rowid), 0) FROM sync_events");
@@ -189,6 +217,31 @@ inline std::string for_record(const std::string& text, std::int64_t id) {
 inline std::string product_state(RebaseFixture& t, std::int64_t id) {
   return t.text_of(fmt::format("SELECT name || ' ' || printf('%.2f', unit_price) || ' ' || printf('%.0f', "
                                "tax_percent) || ' ' || (deleted_at IS NOT NULL) FROM products_local WHERE remote_id = {}",
+                               id));
+}
+// A combo's name, price, deletion and recipe.
+inline std::string combo_state(RebaseFixture& t, std::int64_t id) {
+  return t.text_of(fmt::format(
+      "SELECT name || ' ' || printf('%.2f', unit_price) || ' ' || (deleted_at IS NOT NULL) || ' ' || COALESCE((SELECT "
+      "group_concat(printf('%.0f', quantity)) FROM combo_items_local WHERE combo_product_id = {0}), '-') FROM "
+      "products_local WHERE remote_id = {0}",
+      id));
+}
+inline Json combo_args(std::int64_t id) {
+  return {{"remoteId", id},
+          {"input",
+           {{"name", "Combo de la casa"}, {"tax_method", "1"}, {"price", 4.5},
+            {"items", Json::array({Json{{"product_id", 92}, {"quantity", 1}}})}}}};
+}
+inline std::string product_cost(RebaseFixture& t, std::int64_t id) {
+  return t.text_of(fmt::format("SELECT printf('%.2f', cost) FROM products_local WHERE remote_id = {}", id));
+}
+// A sale the pull brought: its paid amount, and its payment's amount and
+// deletion.
+inline std::string pulled_sale_state(RebaseFixture& t, std::int64_t id) {
+  return t.text_of(fmt::format("SELECT printf('%.2f', s.paid_amount) || ' ' || printf('%.2f', p.montant) || ' ' || "
+                               "(p.deleted_at IS NOT NULL) FROM sales s JOIN payment_sales p ON p.local_id = "
+                               "'remote-pay-{0}0' WHERE s.local_id = 'remote-sale-{0}'",
                                id));
 }
 inline std::string product_stock(RebaseFixture& t, std::int64_t id) {
@@ -271,116 +324,109 @@ inline Json return_request(std::int64_t id) {
             {"details", Json::array({line})}, {"refund_amount", 3.0}}}};
 }
 
-inline const char* kCreatesOnly = "writes a new record: the pull's hold-back of this desktop's own pushes owns its echo";
-inline const char* kProvisional = "writes a new record under a provisional id, which no pulled record names";
-inline const char* kNotPulled = "the pull writes no expenses, suppliers, purchases or their payments in this edition";
-
 inline const std::vector<RebaseRow>& rebase_rows() {
   static const std::vector<RebaseRow> rows = {
       // ---- products, prices, taxes, stock ----
-      {"create_product", std::nullopt, kCreatesOnly},
-      {"update_product", RebasedKind::Product, "", update_product_args, product_state, "Leche entera 9.50 5 0",
+      {"update_product", RebasedKind::Product, update_product_args, product_state, "Leche entera 9.50 5 0",
        "Leche {} 3.10 0 0"},
-      {"delete_product", RebasedKind::Product, "",
+      {"delete_product", RebasedKind::Product,
        [](std::int64_t id) { return Json{{"request", {{"remote_id", id}, {"device_id", "d"}}}}; }, product_state,
        "Leche {} 3.00 0 1", "Leche {} 3.10 0 0"},
-      {"delete_products_bulk", RebasedKind::Product, "",
+      {"delete_products_bulk", RebasedKind::Product,
        [](std::int64_t id) { return Json{{"request", {{"remote_ids", {id}}}}}; }, product_state, "Leche {} 3.00 0 1",
        "Leche {} 3.10 0 0"},
-      {"bulk_update_product_taxes", RebasedKind::Product, "",
+      {"bulk_update_product_taxes", RebasedKind::Product,
        [](std::int64_t id) { return Json{{"request", {{"remote_ids", {id}}, {"tax_id", 9}}}}; }, product_state,
        "Leche {} 3.00 15 0", "Leche {} 3.10 0 0"},
-      {"adjust_product_stock", RebasedKind::Product, "",
+      {"adjust_product_stock", RebasedKind::Product,
        [](std::int64_t id) {
          return Json{{"request", {{"product_id", id}, {"warehouse_id", RebaseFixture::kWarehouse}, {"mode", "add"},
                                   {"value", -5}, {"reason", "rotura"}}}};
        },
        product_stock, "25.00", "23.00", "adjustment.created"},
-      {"reset_lot_inventory", std::nullopt, "lots are the cloud's as it sends them; their reset is local upkeep"},
-      {"bulk_import_products", std::nullopt, kCreatesOnly},
-      {"create_unit", std::nullopt, kProvisional},
-      {"update_unit", RebasedKind::Unit, "", renamed, named_state("units_local"), "Renombrada 0", "Nube {} 0"},
-      {"delete_unit", RebasedKind::Unit, "", by_id, named_state("units_local"), "Nombre {} 1", "Nube {} 0"},
-      {"create_brand", std::nullopt, kProvisional},
-      {"update_brand", RebasedKind::Brand, "", renamed, named_state("brands"), "Renombrada 0", "Nube {} 0"},
-      {"delete_brand", RebasedKind::Brand, "", by_id, named_state("brands"), "Nombre {} 1", "Nube {} 0"},
-      {"create_category", std::nullopt, kProvisional},
-      {"update_category", RebasedKind::Category, "", renamed, named_state("categories"), "Renombrada 0",
+      {"update_combo", RebasedKind::Combo, combo_args, combo_state, "Combo de la casa 4.50 0 1",
+       "Combo {} 5.50 0 3"},
+      {"delete_combo", RebasedKind::Combo, [](std::int64_t id) { return Json{{"remoteId", id}}; }, combo_state,
+       "Combo {} 5.00 1 -", "Combo {} 5.50 0 3"},
+      {"update_unit", RebasedKind::Unit, renamed, named_state("units_local"), "Renombrada 0", "Nube {} 0"},
+      {"delete_unit", RebasedKind::Unit, by_id, named_state("units_local"), "Nombre {} 1", "Nube {} 0"},
+      {"update_brand", RebasedKind::Brand, renamed, named_state("brands"), "Renombrada 0", "Nube {} 0"},
+      {"delete_brand", RebasedKind::Brand, by_id, named_state("brands"), "Nombre {} 1", "Nube {} 0"},
+      {"update_category", RebasedKind::Category, renamed, named_state("categories"), "Renombrada 0",
        "Nube {} 0"},
-      {"delete_category", RebasedKind::Category, "", by_id, named_state("categories"), "Nombre {} 1", "Nube {} 0"},
+      {"delete_category", RebasedKind::Category, by_id, named_state("categories"), "Nombre {} 1", "Nube {} 0"},
       // ---- clients ----
-      {"create_client", std::nullopt, kCreatesOnly},
-      {"bulk_import_clients", std::nullopt, kCreatesOnly},
-      {"update_client", RebasedKind::Client, "",
+      {"update_client", RebasedKind::Client,
        [](std::int64_t id) {
          return Json{{"request", {{"local_id", "client-" + std::to_string(id)}, {"name", "Rosa Corregida"},
                                   {"phone", "0991234567"}, {"device_id", ""}}}};
        },
        client_state, "Rosa Corregida 0 1", "Rosa Corregida 0 1", "client.updated"},
-      {"delete_client", RebasedKind::Client, "",
+      {"delete_client", RebasedKind::Client,
        [](std::int64_t id) { return Json{{"localId", "client-" + std::to_string(id)}}; }, client_state, "Rosa 1 1",
        "Rosa Nube 0 1"},
-      {"delete_clients_bulk", RebasedKind::Client, "",
+      {"delete_clients_bulk", RebasedKind::Client,
        [](std::int64_t id) { return Json{{"request", {{"local_ids", {"client-" + std::to_string(id)}}}}}; },
        client_state, "Rosa 1 1", "Rosa Nube 0 1"},
       // ---- sales, payments, returns, refunds ----
-      {"create_sale", std::nullopt, kCreatesOnly},
-      {"add_sale_payment", RebasedKind::Sale, "",
+      {"add_sale_payment", RebasedKind::Sale,
        [](std::int64_t id) {
          return Json{{"saleLocalId", "rs-" + std::to_string(id)}, {"paymentMethodId", 31}, {"amount", 2},
                      {"change", 0}};
        },
        sale_state, "12.00 0", "17.00 0", "payment.created"},
-      {"register_receivable_payment", RebasedKind::Sale, "",
+      {"register_receivable_payment", RebasedKind::Sale,
        [](std::int64_t id) { return Json{{"request", later_payment(id)}}; }, sale_state, "12.00 0", "17.00 0",
        "payment.created"},
-      {"register_batch_payments", RebasedKind::Sale, "",
+      {"register_batch_payments", RebasedKind::Sale,
        [](std::int64_t id) {
          return Json{{"request", {{"payments", Json::array({later_payment(id)})}, {"device_id", "any"}}}};
        },
        sale_state, "12.00 0", "17.00 0", "payment.created"},
-      {"delete_sales", RebasedKind::Sale, "",
+      {"delete_sales", RebasedKind::Sale,
        [](std::int64_t id) { return Json{{"localIds", {"rs-" + std::to_string(id)}}}; }, sale_state, "10.00 1",
        "10.00 1", "sale.cancelled"},
-      {"add_sale_return_payment", RebasedKind::Sale, "",
+      {"add_sale_return_payment", RebasedKind::Sale,
        [](std::int64_t id) {
          return Json{{"request",
                       {{"sale_return_local_id", "rs-" + std::to_string(id) + "-r"}, {"payment_method_id", 31},
                        {"amount", 1.5}}}};
        },
        sale_state, "8.50 0", "13.50 0", "sale_return.sri_updated", pushed_return},
-      {"delete_sale_return_payment", RebasedKind::Sale, "",
+      {"delete_sale_return_payment", RebasedKind::Sale,
        [](std::int64_t id) { return Json{{"paymentLocalId", "rs-" + std::to_string(id) + "-rp"}}; }, sale_state,
        "10.00 0", "15.00 0", "sale_return.sri_updated", pushed_refund},
-      {"update_sale_payment", RebasedKind::Sale, "",
+      {"update_sale_payment", RebasedKind::Sale,
        [](std::int64_t id) {
          return Json{{"request",
                       {{"payment_local_id", "rs-" + std::to_string(id) + "-p0"}, {"payment_method_id", 31},
                        {"amount", 6}}}};
        },
        sale_state, "6.00 0", "11.00 0", "payment.updated"},
-      {"delete_sale_payment", RebasedKind::Sale, "",
+      {"delete_sale_payment", RebasedKind::Sale,
        [](std::int64_t id) { return Json{{"paymentLocalId", "rs-" + std::to_string(id) + "-p0"}}; }, sale_state,
        "0.00 0", "5.00 0", "payment.deleted"},
-      {"create_sale_return", RebasedKind::Sale, "", return_request, sale_state, "7.00 0", "12.00 0", "sale_return.created",
+      {"update_sale_payment", RebasedKind::PulledSale,
+       [](std::int64_t id) {
+         return Json{{"request",
+                      {{"payment_local_id", "remote-pay-" + std::to_string(id * 10)}, {"payment_method_id", 31},
+                       {"amount", 6}}}};
+       },
+       pulled_sale_state, "6.00 6.00 0", "11.00 6.00 0", "payment.updated"},
+      {"delete_sale_payment", RebasedKind::PulledSale,
+       [](std::int64_t id) { return Json{{"paymentLocalId", "remote-pay-" + std::to_string(id * 10)}}; },
+       pulled_sale_state, "0.00 10.00 1", "5.00 10.00 1", "payment.deleted"},
+      {"create_sale_return", RebasedKind::Sale, return_request, sale_state, "7.00 0", "12.00 0", "sale_return.created",
        sold_line},
-      {"dismiss_payment_correction_notice", std::nullopt, "a notice of this desktop: no record of the cloud's"},
       // ---- expenses, suppliers, purchases ----
-      {"create_expense_category", std::nullopt, kProvisional},
-      {"update_expense_category", RebasedKind::ExpenseCategory, "",
+      {"update_expense_category", RebasedKind::ExpenseCategory,
        [](std::int64_t id) { return Json{{"remoteId", id}, {"name", "Renombrada"}}; },
        named_state("expense_categories_local"), "Renombrada 0", "Nube {} 0"},
-      {"create_expense", std::nullopt, kNotPulled},
-      {"update_expense", std::nullopt, kNotPulled},
-      {"delete_expense", std::nullopt, kNotPulled},
-      {"create_supplier", std::nullopt, kNotPulled},
-      {"update_supplier", std::nullopt, kNotPulled},
-      {"bulk_import_suppliers", std::nullopt, kNotPulled},
-      {"create_purchase", std::nullopt, kNotPulled},
-      {"delete_purchase", std::nullopt, kNotPulled},
-      {"register_payable_payment", std::nullopt, kNotPulled},
-      {"register_batch_payable_payments", std::nullopt, kNotPulled},
-      {"bulk_import_purchases", std::nullopt, kNotPulled},
+      {"create_purchase", RebasedKind::Product,
+       [](std::int64_t id) {
+         return RebaseFixture::purchase_request({RebaseFixture::purchase_line(id, 1, 2)}, {}, 2);
+       },
+       product_cost, "2.00", "1.00"},
   };
   return rows;
 }

@@ -1,8 +1,5 @@
-// Every writing command of the units whose rows the pull writes (products,
-// their prices, taxes and stock, units, brands and categories, clients,
-// suppliers, sales, their payments, returns and refunds, expenses and their
-// categories, purchases) has a row (rebase_rows.hpp): how it changes a
-// pulled record, or why it changes none. Each change is made on a pulled
+// The rebase table's rows (rebase_rows.hpp): how a command changes a pulled
+// record, or why it changes none. Each change is made on a pulled
 // record; a pull with the cloud's record unchanged leaves it standing, with
 // an event naming it when the cloud keeps books of it; a pull with the
 // cloud's record changed brings the cloud's change (a figure keeps the local
@@ -13,8 +10,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -31,60 +26,33 @@ namespace mq::testing {
 namespace {
 
 using rebase::rebase_rows;
-namespace fs = std::filesystem;
 
 using RebaseTableTest = RebaseFixture;
 
-// The units whose rows are pulled records, by the folder that registers
-// their commands.
-const std::set<std::string> kPulledRecordUnits = {"products",           "inventory", "imports",     "clients",
-                                                  "sales",              "returns",   "receivables", "expenses",
-                                                  "payment_corrections", "purchases"};
-
-// The folder registering each command, as the write-fault sweep reads it.
-std::map<std::string, std::string> registering_units() {
-  std::map<std::string, std::string> unit_of;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(MQ_SOURCE_DIR) / "src" / "commands")) {
-    if (entry.path().extension() != ".cpp") continue;
-    std::ifstream in(entry.path());
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    const std::string mark = "CMD(\"";
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-      const auto begin = at + mark.size();
-      unit_of[text.substr(begin, text.find('"', begin) - begin)] = entry.path().parent_path().filename().string();
-    }
-  }
-  return unit_of;
-}
-
-TEST(RebaseTable, EveryWritingCommandOfAPulledKindHasARow) {
+// Each row names a registered command that writes, once per kind of record
+// it changes. Which commands change pulled rows
+// at all is what they write: the sweep over every writing command judges
+// that (pulled_rows_sweep_test.cpp).
+TEST(RebaseTable, EachRowIsAWritingCommandOnceOverEachKind) {
   command::CommandTable table;
   startup::StartupSteps steps;
   register_all(table, steps);
-  const auto unit_of = registering_units();
-  std::set<std::string> expected;
+  std::set<std::string> writing;
   for (const auto& row : table.rows()) {
-    const std::string name(row.name);
-    const auto unit = unit_of.find(name);
-    if (unit == unit_of.end() || !kPulledRecordUnits.count(unit->second) || kWritesNothing.count(name)) continue;
-    expected.insert(name);
+    if (!kWritesNothing.count(std::string(row.name))) writing.insert(std::string(row.name));
   }
-  std::set<std::string> listed;
+  std::set<std::pair<std::string, int>> over;
   for (const auto& row : rebase_rows()) {
-    EXPECT_TRUE(listed.insert(row.command).second) << row.command << " has two rows";
-    EXPECT_NE(row.over.has_value(), std::string(row.why).size() > 0) << row.command << ": a change or a reason";
+    EXPECT_TRUE(writing.count(row.command)) << row.command << " is no registered command that writes";
+    // A command may change records of several kinds, one row each.
+    EXPECT_TRUE(over.insert({row.command, static_cast<int>(row.over)}).second)
+        << row.command << " has two rows over one kind";
   }
-  std::vector<std::string> without_row, not_writing;
-  std::set_difference(expected.begin(), expected.end(), listed.begin(), listed.end(), std::back_inserter(without_row));
-  std::set_difference(listed.begin(), listed.end(), expected.begin(), expected.end(), std::back_inserter(not_writing));
-  EXPECT_THAT(without_row, ::testing::IsEmpty()) << "a writing command of a pulled kind without its row";
-  EXPECT_THAT(not_writing, ::testing::IsEmpty()) << "a row of no writing command of those units";
 }
 
 TEST_F(RebaseTableTest, EveryChangeOfAPulledRecordStandsUntilTheCloudChangesIt) {
   std::int64_t id = 900;
   for (const auto& row : rebase_rows()) {
-    if (!row.over) continue;
     SCOPED_TRACE(row.command);
     ++id;
     const auto with_id = [&](const std::string& text) { return rebase::for_record(text, id); };
@@ -97,12 +65,12 @@ TEST_F(RebaseTableTest, EveryChangeOfAPulledRecordStandsUntilTheCloudChangesIt) 
     }
     {
       LogCapture quiet;
-      ASSERT_NO_FATAL_FAILURE(pull(*row.over, id, false));
+      ASSERT_NO_FATAL_FAILURE(pull(row.over, id, false));
       EXPECT_EQ(row.read(*this, id), with_id(row.made)) << "the cloud's record unchanged";
       for (const auto& line : quiet.messages()) EXPECT_EQ(line.find("la nube cambió el registro"), std::string::npos);
     }
     LogCapture log;
-    ASSERT_NO_FATAL_FAILURE(pull(*row.over, id, true));
+    ASSERT_NO_FATAL_FAILURE(pull(row.over, id, true));
     EXPECT_EQ(row.read(*this, id), with_id(row.after_cloud)) << "the cloud's record changed";
     if (!*row.event) {
       bool named = false;

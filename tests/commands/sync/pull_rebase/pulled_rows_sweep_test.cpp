@@ -1,0 +1,114 @@
+// The writer's half of the rebase rule over every writing command: each row
+// of the write-fault sweep (the rows and arguments that make its command
+// succeed, on the shared fixture and on the fixtures the units hand over)
+// runs once on a shop whose rows in the tables the pull writes are as the
+// pull leaves them, with the program's row-change hook recording every row
+// it changes. Each changed row of a pulled table carries an event naming it
+// or the held mark (written_rows.hpp); a command that writes no pulled table
+// shows it by writing none.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/sync/pull_rebase/written_rows.hpp"
+#include "support/fault_sweep.hpp"
+
+namespace mq::testing {
+namespace {
+
+// The pull of the first start: it writes the records the cloud sent, the
+// pull's half of the rule.
+const std::set<std::string> kWritesWhatTheCloudSent = {"bootstrap_fetch"};
+
+// Changes this sweep finds written over pulled sales with no event and no
+// held mark, not carried yet: command and table. The pull of a sale writes
+// its SRI state, number, reference and figures again, so each is at risk
+// from a pull of the cloud's copy. An entry is removed once its command
+// carries its change (the sweep fails while a carried one stays).
+const std::set<std::pair<std::string, std::string>> kChangesNotCarriedYet = {
+    {"sign_invoice", "sales"}, {"check_invoice_status", "sales"}, {"process_invoice_queue", "sales"},
+    {"annul_sale_invoice", "sales"}, {"build_sale_ticket_html", "sales"}, {"print_sale_ticket", "sales"},
+    {"save_sale_retention_local", "sales"}, {"delete_sale_retention", "sales"},
+    {"add_sale_return_payment", "sales"}, {"delete_sale_return_payment", "sales"},
+    {"append_restaurant_order_items", "sales"},
+    {"update_restaurant_order_lines", "sales"}, {"move_restaurant_order_table", "sales"},
+    {"reduce_order_after_split", "sales"}, {"mark_kitchen_order_ready", "sales"}, {"toggle_kitchen_item", "sales"},
+};
+
+class PulledRowsSweep : public FaultSweep {
+ protected:
+  // The fixture's rows of the pulled tables as the pull leaves them: a cloud
+  // id on each row the cloud has none for (a provisional one, the till's own
+  // record on its way, stays), acknowledged, nothing held.
+  void make_pulled() {
+    for (const auto& table : kPulledTables) {
+      std::string set;
+      const auto add = [&set](const std::string& part) { set += (set.empty() ? "" : ", ") + part; };
+      for (const auto& column :
+           rows(database(), "SELECT name FROM pragma_table_info('" + table + "') WHERE pk = 0")) {
+        if (column == "remote_id") add("remote_id = COALESCE(remote_id, 800000000 + rowid)");
+        if (column == "sync_status") add("sync_status = 'synced'");
+        if (column == "local_edit_over") add("local_edit_over = NULL");
+      }
+      if (!set.empty()) exec("UPDATE " + table + " SET " + set);
+    }
+  }
+
+  // Runs the row once on the pulled shop: the faults of its changed rows,
+  // and whether it answered.
+  std::vector<std::string> judged(const SweepRow& row, bool& answered) {
+    restore(row);
+    make_pulled();
+    WrittenRowsJudge judge(database());
+    judge.take_before();
+    WrittenRowsJudge::Changed changed;
+    command::Answer answer;
+    {
+      RowChanges watched;
+      answer = call_row(row, row.args);
+      changed = watched.rows();
+    }
+    answered = answer.ok;
+    std::vector<std::string> faults;
+    if (kWritesWhatTheCloudSent.count(row.command)) return faults;
+    for (auto& fault : judge.judge(changed).faults) {
+      const std::string table = fault.substr(0, fault.find(':'));
+      if (kChangesNotCarriedYet.count({row.command, table})) {
+        m_not_carried_seen.insert({row.command, table});
+        continue;
+      }
+      faults.push_back(row.name() + ": " + fault);
+    }
+    return faults;
+  }
+  std::set<std::pair<std::string, std::string>> m_not_carried_seen;
+};
+
+TEST_F(PulledRowsSweep, EveryRowAWritingCommandChangesInAPulledTableCarriesAnEventOrTheMark) {
+  std::vector<std::string> faults, refused;
+  const auto run = [&](const SweepRow& row) {
+    bool answered = false;
+    for (auto& fault : judged(row, answered)) faults.push_back(std::move(fault));
+    if (!answered) refused.push_back(row.name());
+  };
+  for (const auto& unit : swept_units()) {
+    for (const auto& row : unit.rows) run(row);
+  }
+  for (const auto& served : fixture_rows()) {
+    for (const auto& row : served.rows) run(row);
+  }
+  for (const auto& fault : faults) ADD_FAILURE() << fault;
+  EXPECT_THAT(refused, ::testing::IsEmpty());
+  if (std::getenv("MQ_FAULT_SWEEP_UNITS") != nullptr) return;
+  for (const auto& entry : kChangesNotCarriedYet) {
+    EXPECT_TRUE(m_not_carried_seen.count(entry)) << entry.first << " carries its change to " << entry.second
+                                                 << " now: remove its entry";
+  }
+}
+
+}  // namespace
+}  // namespace mq::testing

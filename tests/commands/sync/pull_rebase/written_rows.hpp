@@ -1,0 +1,263 @@
+// The writer's half of the rebase rule, judged from what is written: every
+// row a command changes in a table the pull writes carries an event the
+// command wrote (or rewrote) naming it, or the held mark of the record it
+// was made over, or is a record the cloud cannot name yet (a provisional
+// id). The row-change hook tells which rows a command changed; the rebase
+// table's test and the sweep over every writing command both judge here.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "change_counters/change_counters.hpp"
+#include "core/db/database.hpp"
+#include "db/db_test_support.hpp"
+
+namespace mq::testing {
+
+// The tables the pulls write, search indexes apart: the rebase table's test
+// checks this against what the pulls of every kind are seen writing.
+inline const std::set<std::string> kPulledTables = {
+    "brands",          "categories",       "clients_local",  "combo_items_local",        "expense_categories_local",
+    "payment_sales",   "product_prices_local", "products_local", "product_warehouses_local", "sales",
+    "units_local"};
+
+// The one figure left to the stock owner, which holds it by its own rule:
+// "table.column". Remove it once stock has its one owner and the figure
+// passes here.
+inline const std::set<std::string> kStockFiguresLeftToTheStockOwner = {"product_warehouses_local.qte"};
+
+// Every (table, rowid) the hook reports while it watches.
+class RowChanges {
+ public:
+  RowChanges() { change_counters::watch_row_changes(&RowChanges::seen, this); }
+  ~RowChanges() { change_counters::watch_row_changes(nullptr, nullptr); }
+  RowChanges(const RowChanges&) = delete;
+  RowChanges& operator=(const RowChanges&) = delete;
+  std::set<std::pair<std::string, std::int64_t>> rows() const {
+    std::lock_guard lock(m_mutex);
+    return m_rows;
+  }
+
+ private:
+  static void seen(void* self, int, const char* table, std::int64_t rowid) noexcept {
+    auto* changes = static_cast<RowChanges*>(self);
+    try {
+      std::lock_guard lock(changes->m_mutex);
+      changes->m_rows.emplace(table, rowid);
+    } catch (...) {
+      // A row the test missed fails it on its counts, not the write.
+    }
+  }
+  mutable std::mutex m_mutex;
+  std::set<std::pair<std::string, std::int64_t>> m_rows;
+};
+
+// One command's changes judged over the pulled tables of one database.
+class WrittenRowsJudge {
+ public:
+  // One row of a table: its columns by name, read on the writer.
+  using Row = std::map<std::string, std::string>;
+  using Key = std::vector<std::pair<std::string, std::string>>;
+  using Changed = std::set<std::pair<std::string, std::int64_t>>;
+  struct Verdict {
+    std::vector<std::string> faults;
+    // The rows the command left, by table and lasting key.
+    std::map<std::pair<std::string, Key>, Row> left;
+    std::size_t checked = 0;  // changed rows of pulled tables
+  };
+
+  explicit WrittenRowsJudge(db::Database& database) : m_database(database) {}
+
+  // Before the command: the pulled tables as they are, for the rows the
+  // command changes or takes away.
+  void take_before() {
+    m_before.clear();
+    for (const auto& table : kPulledTables) {
+      for (const auto& rowid : rows(m_database, "SELECT rowid FROM " + table)) {
+        m_before[{table, std::stoll(rowid)}] = *row_at(table, std::stoll(rowid));
+      }
+    }
+  }
+
+  Verdict judge(const Changed& changed) {
+    Verdict verdict;
+    const auto events = events_among(changed);
+    for (const auto& [table, rowid] : changed) {
+      if (!kPulledTables.count(table)) continue;
+      ++verdict.checked;
+      const auto was = m_before.find({table, rowid});
+      const auto now = row_at(table, rowid);
+      if (!now) {
+        // Taken away: judged by the command's events alone.
+        if (was == m_before.end()) continue;  // written and taken away again
+        if (!held(was->second) && !named_by(was->second, events)) {
+          verdict.faults.push_back(table + ": a row taken away with no event and no held mark: " + text(was->second));
+        }
+        continue;
+      }
+      verdict.left[{table, key_of(table, *now, rowid)}] = *now;
+      if (only_stock_figures(table, was == m_before.end() ? nullptr : &was->second, *now)) continue;
+      // A new record of the till's own, which the cloud holds under no id
+      // yet: no pull writes over it.
+      if (was == m_before.end() && own_new_record(*now)) continue;
+      if (held(*now) || named_by(*now, events) || provisional(*now) || rides_on_its_parts(table, *now, events)) continue;
+      verdict.faults.push_back(table + ": a changed row with no event and no held mark: " +
+                               (was == m_before.end() ? "new " + text(*now) : changes(was->second, *now)));
+    }
+    return verdict;
+  }
+
+  std::optional<Row> read_row(const std::string& table, const Key& key) {
+    std::string where;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      where += fmt::format("{}{} = ?{}", i ? " AND " : "", key[i].first, i + 1);
+    }
+    auto guard = m_database.lock();
+    auto st = guard.conn().prepare("SELECT * FROM " + table + " WHERE " + where);
+    if (!st.ok()) return std::nullopt;
+    for (std::size_t i = 0; i < key.size(); ++i) st->bind(static_cast<int>(i + 1), key[i].second);
+    auto found = st->step();
+    if (!found.ok() || !*found) return std::nullopt;
+    Row row;
+    sqlite3_stmt* raw = st->raw();
+    for (int i = 0; i < st->column_count(); ++i) {
+      const auto* value = sqlite3_column_text(raw, i);
+      row[st->column_name(i)] = value ? reinterpret_cast<const char*>(value) : "NULL";
+    }
+    return row;
+  }
+
+  // The columns that changed, each as it was and as it is.
+  static std::string changes(const Row& was, const Row& now) {
+    std::string out;
+    for (const auto& [column, value] : now) {
+      const auto before = was.find(column);
+      if (before == was.end() || before->second != value) {
+        out += column + ": " + (before == was.end() ? "-" : before->second) + " -> " + value + " ";
+      }
+    }
+    return out;
+  }
+  static std::string text(const Row& row) {
+    std::string out;
+    for (const auto& [column, value] : row) out += column + "=" + value + " ";
+    return out;
+  }
+
+ private:
+  std::optional<Row> row_at(const std::string& table, std::int64_t rowid) {
+    return read_row(table, {{"rowid", std::to_string(rowid)}});
+  }
+  // The row's lasting name: the pull rewrites some rows whole, under a new rowid.
+  Key key_of(const std::string& table, const Row& row, std::int64_t rowid) {
+    for (const char* column : {"local_id", "remote_id"}) {
+      const auto it = row.find(column);
+      if (it != row.end() && it->second != "NULL") return {{column, it->second}};
+    }
+    Key key;
+    for (const auto& column : rows(m_database, "SELECT name FROM pragma_table_info('" + table + "') WHERE pk > 0")) {
+      key.emplace_back(column, row.at(column));
+    }
+    if (key.empty()) key.emplace_back("rowid", std::to_string(rowid));
+    return key;
+  }
+  // Whether what changed is only a figure left to its owner (and the time
+  // of the write).
+  // A new row of a figure's table is that figure's.
+  static bool only_stock_figures(const std::string& table, const Row* was, const Row& now) {
+    bool figure = false;
+    for (const auto& [column, value] : now) {
+      if (was == nullptr) return std::any_of(kStockFiguresLeftToTheStockOwner.begin(), kStockFiguresLeftToTheStockOwner.end(),
+                                              [&](const std::string& f) { return f.starts_with(table + "."); });
+      const auto before = was->find(column);
+      if (before != was->end() && before->second == value) continue;
+      if (column == "updated_at") continue;
+      if (!kStockFiguresLeftToTheStockOwner.count(table + "." + column)) return false;
+      figure = true;
+    }
+    return figure;
+  }
+  // Whether the row carries the held mark: its own, or that of the product
+  // or combo it is part of.
+  bool held(const Row& row) {
+    if (const auto it = row.find("local_edit_over"); it != row.end() && it->second != "NULL") return true;
+    for (const char* parent : {"product_id", "combo_product_id"}) {
+      const auto it = row.find(parent);
+      if (it == row.end() || it->second == "NULL") continue;
+      const auto product = read_row("products_local", {{"remote_id", it->second}});
+      if (product && product->at("local_edit_over") != "NULL") return true;
+    }
+    return false;
+  }
+  // The events the command wrote or rewrote: each entity's id and payload.
+  std::vector<std::pair<std::string, std::string>> events_among(const Changed& changed) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [table, rowid] : changed) {
+      if (table != "sync_events") continue;
+      if (const auto event = row_at(table, rowid)) out.emplace_back(event->at("local_entity_id"), event->at("payload_json"));
+    }
+    return out;
+  }
+  // Whether an event the command wrote names the row, by its local id or,
+  // for a row of a sale, by the sale's.
+  static bool named_by(const Row& row, const std::vector<std::pair<std::string, std::string>>& events) {
+    for (const char* column : {"local_id", "sale_local_id"}) {
+      const auto it = row.find(column);
+      if (it == row.end() || it->second == "NULL") continue;
+      for (const auto& [entity, payload] : events) {
+        if (entity == it->second || payload.find("\"" + it->second + "\"") != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+  // Whether a sale's change rides on an event the command wrote of one of
+  // its payments or returns (its paid amount follows them).
+  bool rides_on_its_parts(const std::string& table, const Row& row,
+                          const std::vector<std::pair<std::string, std::string>>& events) {
+    if (table != "sales" || events.empty()) return false;
+    const std::string sale = row.at("local_id");
+    auto guard = m_database.lock();
+    auto st = guard.conn().prepare(
+        "SELECT local_id FROM payment_sales WHERE sale_local_id = ?1 UNION SELECT local_id FROM sale_returns_local "
+        "WHERE sale_local_id = ?1");
+    if (!st.ok()) return false;
+    st->bind(1, sale);
+    std::set<std::string> parts;
+    for (auto found = st->step(); found.ok() && *found; found = st->step()) parts.insert(st->text(0));
+    for (const auto& [entity, payload] : events) {
+      if (parts.count(entity)) return true;
+    }
+    return false;
+  }
+  // No cloud id of its own, or part of a record under a provisional one.
+  static bool own_new_record(const Row& row) {
+    if (const auto it = row.find("remote_id"); it != row.end() && it->second == "NULL") return true;
+    for (const char* parent : {"product_id", "combo_product_id"}) {
+      const auto it = row.find(parent);
+      if (it != row.end() && it->second.starts_with("-")) return true;
+    }
+    return false;
+  }
+  static bool provisional(const Row& row) {
+    const auto it = row.find("remote_id");
+    return it != row.end() && it->second != "NULL" && it->second.starts_with("-");
+  }
+
+  db::Database& m_database;
+  std::map<std::pair<std::string, std::int64_t>, Row> m_before;
+};
+
+}  // namespace mq::testing
