@@ -178,13 +178,13 @@ TEST_F(MigrateTest, NewTablesEndWithTheirAddedColumnsInListOrder) {
   migrate_ok();
   auto g = m_file.lock();
   auto names = rows(g.conn(), "SELECT name FROM pragma_table_info('sale_details')");
-  ASSERT_GE(names.size(), 17u);
-  EXPECT_EQ(std::vector<std::string>(names.end() - 17, names.end()),
+  ASSERT_GE(names.size(), 18u);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 18, names.end()),
             (std::vector<std::string>{"updated_at", "product_date_local_id", "pvp", "line_cost",
                                       "line_cost_quantity", "line_cost_includes_tax", "nota_res",
                                       "combo_selections_json", "completed_res", "register_product", "new_quantity",
                                       "promotion_local_id", "promotion_name", "modifier_product", "additionals_json",
-                                      "parent_remote_id", "stock_taken_json"}));
+                                      "parent_remote_id", "stock_taken_json", "stock_quantity"}));
   EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('auth_session')").back(), "orders_context_json");
   EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('sales')").back(), "split_taken_json");
 }
