@@ -38,7 +38,7 @@ inline std::string sale_bench_seed() {
       "tax_id, tax_percent, sinLote, updated_at) SELECT 100000 + i, 'b' || i, 1, 'Producto ' || i, 'B' || i, '1', "
       "1.5, 4, 15, 1, 'x' FROM n;"
       "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-      "SELECT remote_id, 2, 1, 1e12, 'x' FROM products_local WHERE remote_id > 100000;"
+      "SELECT remote_id, 2, 1, 1e9, 'x' FROM products_local WHERE remote_id > 100000;"
       "COMMIT;",
       kSaleShopProducts);
 }
