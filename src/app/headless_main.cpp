@@ -32,7 +32,6 @@
 
 #include "app/program_units.hpp"
 #include "core/async/worker_pool.hpp"
-#include "core/command/spoken_failure.hpp"
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
 #include "core/json/parse_error.hpp"
@@ -105,9 +104,7 @@ int invoke(std::string_view name, std::string_view args_text) {
   auto args = mq::json::parse_request(args_text);
   if (!args.ok()) {
     // The reader quotes the bytes it read last, a password's among them.
-    std::cerr << mq::command::spoken_failure("JSON inválido: " +
-                                             std::string(mq::json::without_read_bytes(args.error().message)))
-              << '\n';
+    std::cerr << "JSON inválido: " << mq::json::without_read_bytes(args.error().message) << '\n';
     return kExitUsage;
   }
   const int answer_fd = set_standard_output_aside();

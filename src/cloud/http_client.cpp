@@ -188,6 +188,40 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 
+}  // namespace
+
+std::string_view transport_sentence(int code) {
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_COULDNT_RESOLVE_PROXY: return "no se encontró el proxy configurado";
+    case CURLE_COULDNT_RESOLVE_HOST: return "no se encontró el servidor; revisa la conexión a internet";
+    case CURLE_COULDNT_CONNECT: return "no se pudo conectar con el servidor; revisa la conexión a internet";
+    case CURLE_OPERATION_TIMEDOUT: return "el servidor tardó demasiado en responder; intenta de nuevo";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE: return "el certificado del servidor no es válido; revisa la fecha del equipo";
+    case CURLE_SSL_CONNECT_ERROR: return "no se pudo establecer la conexión segura con el servidor";
+    case CURLE_GOT_NOTHING: return "el servidor no respondió; intenta de nuevo";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return "la conexión se cortó antes de terminar; intenta de nuevo";
+    case CURLE_WEIRD_SERVER_REPLY: return "el servidor respondió algo que no se entiende";
+    case CURLE_TOO_MANY_REDIRECTS: return "el servidor redirigió demasiadas veces";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return "la dirección del servidor no es válida";
+    case CURLE_OUT_OF_MEMORY: return "el equipo se quedó sin memoria; cierra otros programas e intenta de nuevo";
+    case CURLE_WRITE_ERROR:
+    case CURLE_READ_ERROR: return "no se pudieron pasar los datos de la conexión; intenta de nuevo";
+    case CURLE_ABORTED_BY_CALLBACK: return "la conexión se canceló";
+    case CURLE_FILESIZE_EXCEEDED: return "la respuesta del servidor es demasiado grande";
+    case CURLE_BAD_CONTENT_ENCODING: return "la respuesta del servidor llegó con una compresión que no se entiende";
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return "la conexión con el servidor falló a mitad de la respuesta; intenta de nuevo";
+    default: return "la comunicación con el servidor falló; intenta de nuevo";
+  }
+}
+
+namespace {
+
 TransportError invalid(std::string text) {
   return TransportError{TransportFailure::InvalidRequest, std::move(text), true};
 }
@@ -195,27 +229,32 @@ TransportError invalid(std::string text) {
 TransportError unsent(std::string text) { return TransportError{TransportFailure::Other, std::move(text), true}; }
 
 // `issued`: whether any byte of the request went out; a time-out before that
-// was a connect or handshake time-out.
+// was a connect or handshake time-out. The person reads the sentence of the
+// code; the library's English goes with it for the log.
 TransportError failure_of(CURLcode code, const char* detail_buffer, bool issued) {
-  const std::string detail =
-      redact::redact_text(detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code));
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return {TransportFailure::Timeout, "El servidor no respondió dentro del tiempo límite (" + detail + ").",
-              !issued};
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return {TransportFailure::Connect, "No se pudo conectar con el servidor (" + detail + ").", true};
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-      return {TransportFailure::Other,
-              "No se pudo establecer una conexión segura con el servidor (" + detail + ").", true};
-    default:
-      return {TransportFailure::Other, "Falló la comunicación con el servidor (" + detail + ")."};
-  }
+  const std::string said(transport_sentence(code));
+  TransportError failure = [&]() -> TransportError {
+    switch (code) {
+      case CURLE_OPERATION_TIMEDOUT:
+        return {TransportFailure::Timeout, "El servidor no respondió dentro del tiempo límite (" + said + ").",
+                !issued};
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return {TransportFailure::Connect, "No se pudo conectar con el servidor (" + said + ").", true};
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CACERT_BADFILE:
+        return {TransportFailure::Other,
+                "No se pudo establecer una conexión segura con el servidor (" + said + ").", true};
+      default:
+        return {TransportFailure::Other, "Falló la comunicación con el servidor (" + said + ")."};
+    }
+  }();
+  failure.code = static_cast<int>(code);
+  failure.detail = redact::redact_text(detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code));
+  return failure;
 }
 
 // The header lines to send: the request's own, then each default the request

@@ -115,13 +115,23 @@ enum class TransportFailure {
 };
 
 struct TransportError {
+  TransportError(TransportFailure failure = TransportFailure::Other, std::string said = {}, bool unsent = false)
+      : kind(failure), text(std::move(said)), before_send(unsent) {}
+
   TransportFailure kind = TransportFailure::Other;
   std::string text;
   // True only when the request cannot have reached the server (no name, no
   // connection, a refused address, a connect time-out, a failed TLS
   // handshake), so sending it again cannot repeat its effect.
   bool before_send = false;
+  // The transport's code (curl's), 0 for a refusal of the program's own,
+  // and its English text for the log.
+  int code = 0;
+  std::string detail;
 };
+
+// The program's sentence for a curl code: lower case, without a period.
+std::string_view transport_sentence(int code);
 
 // The answer (whatever its status) or the transport failure. Works with TRY:
 // error() gives the failure's text as an Error.
@@ -136,7 +146,15 @@ class [[nodiscard]] HttpResult {
   HttpResponse value() && { return std::move(*m_response); }
   const HttpResponse* operator->() const { return &*m_response; }
   const TransportError& failure() const { return *m_failure; }
-  Error error() const { return Error{m_failure->text}; }
+  Error error() const {
+    Error error{m_failure->text};
+    if (m_failure->code != 0) {
+      error.origin = ErrorOrigin::Transport;
+      error.code = m_failure->code;
+      error.detail = m_failure->detail;
+    }
+    return error;
+  }
 
  private:
   std::optional<HttpResponse> m_response;

@@ -3,86 +3,66 @@
 #include <string_view>
 
 namespace mq::cloud {
-namespace {
 
-struct StatusReason {
-  std::uint16_t status;
-  std::string_view phrase;
-};
-
-constexpr StatusReason kStatusReasons[] = {
-    {100, "Continue"},
-    {101, "Switching Protocols"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non-Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choices"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {418, "I'm a teapot"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {425, "Too Early"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
-};
-
-}  // namespace
+std::string_view status_name(std::uint16_t status) {
+  switch (status) {
+    case 200: return "correcto";
+    case 201: return "creado";
+    case 202: return "aceptado";
+    case 204: return "sin contenido";
+    case 301:
+    case 308: return "movido para siempre";
+    case 302:
+    case 303:
+    case 307: return "movido por ahora";
+    case 304: return "sin cambios";
+    case 400: return "solicitud rechazada";
+    case 401: return "sin autorización";
+    case 402: return "pago requerido";
+    case 403: return "acceso denegado";
+    case 404: return "no encontrado";
+    case 405: return "método no permitido";
+    case 406: return "formato no aceptado";
+    case 407: return "el proxy pide autorización";
+    case 408: return "tiempo de espera agotado";
+    case 409: return "conflicto";
+    case 410: return "ya no existe";
+    case 411: return "falta el tamaño de la solicitud";
+    case 412: return "condición no cumplida";
+    case 413: return "solicitud demasiado grande";
+    case 414: return "dirección demasiado larga";
+    case 415: return "tipo de contenido no aceptado";
+    case 422: return "datos no aceptados";
+    case 423: return "recurso bloqueado";
+    case 425: return "demasiado pronto";
+    case 426: return "se requiere otra versión del protocolo";
+    case 428: return "falta una condición";
+    case 429: return "demasiadas solicitudes";
+    case 431: return "encabezados demasiado grandes";
+    case 451: return "no disponible por razones legales";
+    case 500: return "error interno del servidor";
+    case 501: return "no disponible";
+    case 502: return "pasarela inválida";
+    case 503: return "servicio no disponible";
+    case 504: return "la pasarela no respondió a tiempo";
+    case 505: return "versión de HTTP no admitida";
+    case 507: return "el servidor no tiene espacio";
+    case 511: return "la red pide autorización";
+    default: break;
+  }
+  switch (status / 100) {
+    case 1: return "respuesta provisional";
+    case 2: return "respuesta correcta";
+    case 3: return "redirección";
+    case 4: return "solicitud rechazada";
+    case 5: return "error del servidor";
+    default: return "estado desconocido";
+  }
+}
 
 std::string status_with_reason(std::uint16_t status) {
-  std::string out = std::to_string(status) + " ";
-  for (const StatusReason& r : kStatusReasons) {
-    if (r.status == status) return out.append(r.phrase);
-  }
-  return out.append("<unknown status code>");
+  std::string out = std::to_string(status) + ", ";
+  return out.append(status_name(status));
 }
 
 }  // namespace mq::cloud

@@ -24,12 +24,26 @@ enum class ErrorKind {
   Unconfirmed,
 };
 
+// Whose code a failure carries beside its message.
+enum class ErrorOrigin : unsigned char {
+  Program,    // the program's own sentence, no foreign code
+  Engine,     // SQLite: the extended result code
+  System,     // the system: errno
+  Transport,  // the HTTP transport: the curl code
+};
+
 struct Error {
+  // What a person reads: the program's Spanish, the foreign failure's
+  // sentence chosen by its code where it happened.
   std::string message;
   ErrorKind kind = ErrorKind::Other;
   // Where in a decoded value the failure lies ("pagos[0].monto"); empty for
   // the value itself and for errors that are not decoding failures.
   std::string field;
+  ErrorOrigin origin = ErrorOrigin::Program;
+  int code = 0;
+  // The library's own English text, for the log only.
+  std::string detail;
 
   Error(std::string msg, ErrorKind k = ErrorKind::Other) : message(std::move(msg)), kind(k) {}
   Error(const char* msg, ErrorKind k = ErrorKind::Other) : message(msg), kind(k) {}

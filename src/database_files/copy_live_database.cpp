@@ -14,6 +14,7 @@
 
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "platform/file_sync.hpp"
 #include "database_files/database_file.hpp"
@@ -29,12 +30,17 @@ constexpr std::string_view kCopySuffix = ".tmp";
 constexpr int kCopyCacheKib = 1024;
 constexpr std::size_t kCopyMarkChars = 6;  // mkstemps's XXXXXX
 
+// The step of the copy that failed, before the engine's sentence.
+constexpr std::string_view kOpenCopy = "no se pudo abrir la copia";
+constexpr std::string_view kPrepareCopy = "no se pudo preparar la copia";
+constexpr std::string_view kFillCopy = "no se pudo copiar la base de datos";
+
 // A new empty 0600 file beside `target`, named so that no listing of
 // database files takes it (".tmp").
 Result<fs::path> make_copy_file(const fs::path& target) {
   std::string name = target.string() + "." + std::string(kCopyMarkChars, 'X') + std::string(kCopySuffix);
   const int fd = ::mkstemps(name.data(), static_cast<int>(kCopySuffix.size()));
-  if (fd < 0) return Error{std::generic_category().message(errno)};
+  if (fd < 0) return system_failure(errno, kOpenCopy);
   ::close(fd);
   return fs::path(name);
 }
@@ -64,20 +70,22 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
   sqlite3* to = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = to != nullptr ? sqlite3_errmsg(to) : sqlite3_errstr(rc);
+    Error failed = to != nullptr ? db::engine_failure(sqlite3_extended_errcode(to), sqlite3_errmsg(to), kOpenCopy)
+                                 : db::engine_failure(rc, sqlite3_errstr(rc), kOpenCopy);
     sqlite3_close(to);
-    return Error{message};
+    return failed;
   }
   // The copy is a file of a passing name, synced whole once written and
   // removed if anything fails: its own journal and syncs would only repeat
   // that.
   if (rc = sqlite3_exec(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
       rc != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(to);
+    Error failed = db::engine_failure(sqlite3_extended_errcode(to), sqlite3_errmsg(to), kPrepareCopy);
     sqlite3_close(to);
-    return Error{message};
+    return failed;
   }
   std::string message;
+  int failed_code = SQLITE_OK;
   {
     // On a read connection: a copy of a large file leaves the writer free.
     auto guard = db.read();
@@ -97,14 +105,17 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", reader.raw(), "main");
     if (backup == nullptr) {
       message = sqlite3_errmsg(to);
+      failed_code = sqlite3_extended_errcode(to);
     } else {
       // One step copies every page inside one read transaction of the source.
       rc = sqlite3_backup_step(backup, -1);
       const int finished = sqlite3_backup_finish(backup);
       if (rc != SQLITE_DONE) {
         message = sqlite3_errstr(rc);
+        failed_code = rc;
       } else if (finished != SQLITE_OK) {
         message = sqlite3_errmsg(to);
+        failed_code = sqlite3_extended_errcode(to);
       }
     }
     // A reader whose cache cannot be given back is not kept: the next reads
@@ -114,8 +125,11 @@ Result<void> backup_into(db::Database& db, const fs::path& file) {
     }
   }
   const int closed = sqlite3_close(to);
-  if (message.empty() && closed != SQLITE_OK) message = sqlite3_errstr(closed);
-  if (!message.empty()) return Error{message, ErrorKind::Database};
+  if (message.empty() && closed != SQLITE_OK) {
+    message = sqlite3_errstr(closed);
+    failed_code = closed;
+  }
+  if (!message.empty()) return db::engine_failure(failed_code, message, kFillCopy);
   return success();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
@@ -42,7 +43,7 @@ Result<void> before_step(SwapStep step) {
   return success();
 }
 
-Error errno_error(int err) { return Error{std::generic_category().message(err)}; }
+Error errno_error(int err) { return system_failure(err); }
 
 fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
@@ -115,7 +116,7 @@ Result<void> check_staged(const fs::path& staged) {
     auto check = TRY(conn->prepare("PRAGMA quick_check"));
     if (TRY(check.step())) verdict = check.text(0);
   }
-  if (verdict != "ok") return Error{verdict, ErrorKind::Corrupt};
+  if (verdict != "ok") return db::failed_integrity_check("no pasó la comprobación", verdict, db::CheckedFile::Copy);
   TRY(conn->close());
   TRY(require_folded_log(staged));
   return platform::sync_file(staged);

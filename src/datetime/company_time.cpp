@@ -114,6 +114,7 @@ void local_day_within_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value
     }
     if (!bounds[0] || !bounds[1] || !bounds[2] || !bounds[3]) {
       sqlite3_result_error(ctx, "local_day_within: los límites del periodo deben ser textos", -1);
+      sqlite3_result_error_code(ctx, db::kProgramFunctionRefusal);
       return;
     }
     if (!x) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "db/migrate.hpp"
 #include "db/queue_condition.hpp"
@@ -123,7 +124,7 @@ void undo_savepoint(Conn& c, std::string_view name) {
   // A failure that ended the whole transaction has already undone it.
   if (!c.in_transaction()) return;
   auto r = c.exec(fmt::format("ROLLBACK TO SAVEPOINT {0}; RELEASE SAVEPOINT {0};", name));
-  if (!r.ok()) log::error(kDbLogTarget, "migrate: no se pudo deshacer {}: {}", name, r.error().message);
+  if (!r.ok()) log::error(kDbLogTarget, "migrate: no se pudo deshacer {}: {}", name, logged_failure(r.error()));
 }
 
 // All or nothing: a migration that fails part-way leaves none of its
@@ -139,7 +140,7 @@ Result<void> run_data_migration(Conn& c, const DataMigration& m) {
     if (r.ok()) r = c.exec("COMMIT");
     if (!r.ok() && c.in_transaction()) {
       if (auto undone = c.exec("ROLLBACK"); !undone.ok()) {
-        log::error(kDbLogTarget, "migrate: no se pudo deshacer {}: {}", m.name, undone.error().message);
+        log::error(kDbLogTarget, "migrate: no se pudo deshacer {}: {}", m.name, logged_failure(undone.error()));
       }
     }
     return r;
@@ -179,7 +180,7 @@ bool create_indexes_and_data_migrations(Conn& c) {
   auto indexes = schema_script(kIndexScript);
   auto r = indexes.ok() ? c.exec(fill_placeholder(*indexes, "queue_condition", kQueueConditionSql))
                         : Result<void>(indexes.error());
-  if (!r.ok()) log::error(kDbLogTarget, "migrate: creación de índices falló (no fatal): {}", r.error().message);
+  if (!r.ok()) log::error(kDbLogTarget, "migrate: creación de índices falló (no fatal): {}", logged_failure(r.error()));
   const bool migrated = run_data_migrations(c);
   return r.ok() && migrated;
 }
@@ -187,14 +188,14 @@ bool create_indexes_and_data_migrations(Conn& c) {
 bool run_data_migrations(Conn& c) {
   // Without the read every migration checks its own marker, as before.
   auto marked = written_markers(c);
-  if (!marked.ok()) log::error(kDbLogTarget, "migrate: no se pudieron leer las marcas de migración: {}", marked.error().message);
+  if (!marked.ok()) log::error(kDbLogTarget, "migrate: no se pudieron leer las marcas de migración: {}", logged_failure(marked.error()));
   bool complete = true;
   for (const auto& m : kDataMigrations) {
     if (marked.ok() && finished(m, *marked)) continue;
     auto done = run_data_migration(c, m);
     if (!done.ok()) {
       log::error(kDbLogTarget, "migrate: migración de datos {} falló (no fatal, se reintenta): {}", m.name,
-                 done.error().message);
+                 logged_failure(done.error()));
       complete = false;
     }
   }

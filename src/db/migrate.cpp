@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "core/version.hpp"
 #include "db/cloud_defaults.hpp"
@@ -97,7 +98,7 @@ Result<void> dedup_printer_mappings(Conn& c, schema::PassOutcome& outcome) {
   auto r = run_section(c, "printer_mappings_dedup");
   if (!r.ok()) {
     outcome.complete = false;
-    log::error(kDbLogTarget, "migrate: dedup printer_mappings_local falló (no fatal): {}", r.error().message);
+    log::error(kDbLogTarget, "migrate: dedup printer_mappings_local falló (no fatal): {}", logged_failure(r.error()));
     return unless_transaction_lost(c, r);
   }
   const int removed = c.changes();
@@ -123,7 +124,7 @@ Result<void> run_data_seeds(Conn& c, schema::PassOutcome& outcome) {
     auto r = run_section(c, "products_backfill");
     if (!r.ok()) {
       outcome.complete = false;
-      log::error(kDbLogTarget, "migrate: backfill products_local falló (no fatal): {}", r.error().message);
+      log::error(kDbLogTarget, "migrate: backfill products_local falló (no fatal): {}", logged_failure(r.error()));
     }
     TRY(unless_transaction_lost(c, r));
   }
@@ -157,7 +158,7 @@ Result<void> run_phases(Conn& c, schema::PassOutcome& outcome) {
     auto r = c.exec(sql);
     if (!r.ok()) {
       outcome.complete = false;
-      log::error(kDbLogTarget, "migrate: error_log_local falló (no fatal): {}", r.error().message);
+      log::error(kDbLogTarget, "migrate: error_log_local falló (no fatal): {}", logged_failure(r.error()));
     }
     TRY(unless_transaction_lost(c, r));
   }
@@ -179,7 +180,7 @@ Result<void> run_phases(Conn& c, schema::PassOutcome& outcome) {
   auto watched = c.exec(every_start_watch_sql());
   if (!watched.ok()) {
     outcome.complete = false;
-    log::error(kDbLogTarget, "migrate: vigilancia de los pasos de datos falló (no fatal): {}", watched.error().message);
+    log::error(kDbLogTarget, "migrate: vigilancia de los pasos de datos falló (no fatal): {}", logged_failure(watched.error()));
   }
   return unless_transaction_lost(c, watched);
 }
@@ -209,7 +210,7 @@ bool keep_shop_statistics(Conn& c) {
   auto installed = install_shop_statistics(c);
   if (!installed.ok()) {
     log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}",
-               installed.error().message);
+               logged_failure(installed.error()));
   }
   return installed.ok();
 }
@@ -308,7 +309,7 @@ void record_schema_check(Conn& c) {
     return stmt.run();
   }();
   // Without it the next start runs the whole pass again.
-  if (!r.ok()) log::error(kDbLogTarget, "migrate: no se pudo guardar la comprobación del esquema (no fatal): {}", r.error().message);
+  if (!r.ok()) log::error(kDbLogTarget, "migrate: no se pudo guardar la comprobación del esquema (no fatal): {}", logged_failure(r.error()));
 }
 
 // One savepoint over the whole run: a fatal failure part-way leaves the
@@ -320,7 +321,7 @@ Result<void> in_schema_savepoint(Conn& c, const std::function<Result<void>()>& p
   if (!r.ok() && c.in_transaction()) {
     auto undone = c.exec("ROLLBACK TO SAVEPOINT create_schema; RELEASE SAVEPOINT create_schema;");
     if (!undone.ok()) {
-      log::error(kDbLogTarget, "migrate: no se pudo deshacer la creación del esquema: {}", undone.error().message);
+      log::error(kDbLogTarget, "migrate: no se pudo deshacer la creación del esquema: {}", logged_failure(undone.error()));
     }
   }
   return r;
@@ -335,7 +336,7 @@ void record_complete_data_steps(Conn& c, const schema::PassOutcome& outcome) {
   if (!outcome.complete) return;
   if (auto r = record_every_start_check(c); !r.ok()) {
     log::error(kDbLogTarget, "migrate: no se pudo guardar la comprobación de los pasos de datos (no fatal): {}",
-               r.error().message);
+               logged_failure(r.error()));
   }
 }
 

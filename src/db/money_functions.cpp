@@ -23,6 +23,7 @@ void refuse_not_a_number(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     message += reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
   }
   sqlite3_result_error(ctx, message.c_str(), -1);
+  sqlite3_result_error_code(ctx, db::kProgramFunctionRefusal);
 }
 
 void money_cents_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -50,6 +51,7 @@ void money_cents_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       return;
   }
   sqlite3_result_error(ctx, kMoneyCentsRefusal, -1);
+  sqlite3_result_error_code(ctx, db::kProgramFunctionRefusal);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ void answer(command::Reply& reply, const Result<void>& done) {
   if (done.ok()) {
     reply.resolve("null");
   } else {
-    reply.reject(done.error().message);
+    reply.reject_failure(done.error());
   }
 }
 
@@ -69,7 +69,7 @@ void add_event_module(ModuleRegistry& modules, EventHub& hub) {
     auto args = decode_module_args<ListenArgs>(call, reply);
     if (!args) return;
     auto id = hub.listen(call.caller.webview_label, args->event, args->handler);
-    if (!id.ok()) return reply.reject(id.error().message);
+    if (!id.ok()) return reply.reject_failure(id.error());
     reply.resolve(json::write_text(json::Json(id.value())));
   });
   modules.add("event", "unlisten", [&hub](const ModuleCall& call, command::Reply reply) {

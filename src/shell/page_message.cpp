@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,24 +26,13 @@ Error bad_message(std::string_view why, std::string_view detail = {}) {
   return Error{"Mensaje de la página no válido: " + std::string(why), ErrorKind::InvalidArgs};
 }
 
-// "no es JSON válido (línea 1, columna 5)": where, never what was read.
-std::string where_not_json(std::string_view why) {
-  unsigned line = 0, column = 0;
-  const auto at = why.find("at line ");
-  if (at != std::string_view::npos &&
-      std::sscanf(std::string(why.substr(at)).c_str(), "at line %u, column %u", &line, &column) == 2) {
-    return fmt::format("no es JSON válido (línea {}, columna {})", line, column);
-  }
-  return "no es JSON válido";
-}
-
 }  // namespace
 
 Result<command::Invocation> decode_page_message(std::string_view text) {
   auto parsed = json::parse_request(text);
   if (!parsed.ok()) {
-    const std::string_view why = json::without_read_bytes(parsed.error().message);
-    return bad_message(where_not_json(why), why);
+    // The reader's sentence says where, never what was read.
+    return bad_message(parsed.error().message, parsed.error().detail);
   }
   json::Json& message = parsed.value();
   if (!message.is_object()) return bad_message("se esperaba un objeto");

@@ -9,7 +9,7 @@ void add_process_module(ModuleRegistry& modules, std::function<Result<void>()> r
                 if (done.ok()) {
                   reply.resolve("null");
                 } else {
-                  reply.reject(done.error().message);
+                  reply.reject_failure(done.error());
                 }
               });
 }

@@ -106,7 +106,7 @@ void answer_done(command::Reply& reply, const Result<void>& done) {
   if (done.ok()) {
     reply.resolve("null");
   } else {
-    reply.reject(done.error().message);
+    reply.reject_failure(done.error());
   }
 }
 
@@ -138,9 +138,9 @@ void add_updater_module(ModuleRegistry& modules, EventHub& hub, async::WorkerPoo
     if (!args) return;
     pool.post([offers, headers = headers_from(args->headers), reply]() mutable {
       auto built = updater::Updater::build(headers);
-      if (!built.ok()) return reply.reject(built.error().message);
+      if (!built.ok()) return reply.reject_failure(built.error());
       auto offer = built->check();
-      if (!offer.ok()) return reply.reject(offer.error().message);
+      if (!offer.ok()) return reply.reject_failure(offer.error());
       if (!offer.value()) return reply.resolve("null");
       std::uint32_t rid = 0;
       {

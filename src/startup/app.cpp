@@ -5,6 +5,7 @@
 #include "config/build_config.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "core/log/log_setup.hpp"
 #include "core/version.hpp"
@@ -46,7 +47,7 @@ void start_logging(const Result<std::filesystem::path>& log_dir) {
 void run_steps(App& app, startup::StepPoint point) {
   for (const auto* step : app.steps.at(point)) {
     auto done = step->run(app);
-    if (!done.ok()) log::warn(kAppLogTarget, "{}", done.error().message);
+    if (!done.ok()) log::warn(kAppLogTarget, "{}", logged_failure(done.error()));
   }
 }
 
@@ -166,7 +167,7 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
   const auto marker = startup::premigration_backup(app->data_dir, db);
   auto migrated = db::migrate(db);
   if (!migrated.ok()) {
-    startup::startup_failure(startup::kStepMigrateDatabase, migrated.error().message,
+    startup::startup_failure(startup::kStepMigrateDatabase, logged_failure(migrated.error()),
                              app->steps.database_failure_report);
   }
   // The start goes on: both databases are kept, and the user is told before

@@ -30,14 +30,14 @@ constexpr std::size_t kStampLength = 15;  // YYYYMMDD_HHMMSS
 // the file again and trim away the oldest copy, the one in an earlier schema.
 Result<std::optional<std::string>> read_marker(db::Database& db) {
   auto guard = db.lock();
-  auto stmt = guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'last_premig_app_version'");
-  if (!stmt.ok()) {
+  {
     // A file the migrations have not given app_meta yet has no marker.
-    if (stmt.error().message.find("no such table") != std::string::npos) return std::optional<std::string>{};
-    return stmt.error();
+    auto table = TRY(guard.conn().prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'app_meta'"));
+    if (!TRY(table.step())) return std::optional<std::string>{};
   }
-  if (!TRY(stmt.value().step())) return std::optional<std::string>{};
-  return stmt.value().opt_text(0);
+  auto stmt = TRY(guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'last_premig_app_version'"));
+  if (!TRY(stmt.step())) return std::optional<std::string>{};
+  return stmt.opt_text(0);
 }
 
 Result<bool> has_schema(db::Database& db) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/command/spoken_failure.hpp"
 #include "core/log/log.hpp"
 #include "core/log/log_setup.hpp"
 #include "core/redact/redact.hpp"
@@ -53,7 +52,7 @@ std::string startup_dialog_text(std::string_view step, std::string_view error, s
       "\n"
       "Si el problema persiste, envía a soporte este archivo:\n"
       "{}",
-      step, reassurance, command::spoken_failure(error), log_path_text);
+      step, reassurance, error, log_path_text);
 }
 
 void startup_failure(std::string_view step, std::string_view error,

@@ -95,7 +95,7 @@ Result<void> keep_sync_meta(db::Conn& c, std::int64_t company_id) {
                           " AND key NOT LIKE 'fe\\_establecimiento%' ESCAPE '\\'"
                           " AND key NOT LIKE 'fe\\_pto\\_emision%' ESCAPE '\\'"));
   for (std::size_t i = 0; i < keep.size(); ++i) st.bind(static_cast<int>(i + 1), keep[i]);
-  if (auto done = st.run(); !done.ok()) return Error{c.last_error_message(), ErrorKind::Database};
+  if (auto done = st.run(); !done.ok()) return std::move(done).error();
   return success();
 }
 
@@ -257,7 +257,7 @@ Result<void> redact_text_column(db::Conn& c, std::string_view table, std::string
     // take new values until it is handed back.
     auto update = TRY(c.prepare(update_sql));
     update.bind(1, result).bind(2, rowid);
-    if (auto done = update.run(); !done.ok()) return Error{c.last_error_message(), ErrorKind::Database};
+    if (auto done = update.run(); !done.ok()) return std::move(done).error();
   }
   return success();
 }

@@ -2,6 +2,7 @@
 // source, the full copy by online backup (sanitised in a work file) or the
 // logs-only form, the diagnostic tables, compaction into the output and the
 // checks on it.
+#include "core/failure/failure.hpp"
 #include "support_data/support_snapshot.hpp"
 
 #include <sqlite3.h>
@@ -37,7 +38,7 @@ void remove_with_companions(const fs::path& file) {
 Result<std::uint64_t> size_of(const fs::path& file) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  if (ec) return Error{ec.message()};
+  if (ec) return system_failure(ec);
   return static_cast<std::uint64_t>(size);
 }
 
@@ -49,13 +50,13 @@ Result<void> check_integrity(db::Conn& c, std::string_view not_ok_text) {
 Result<void> vacuum_into(db::Conn& work, const fs::path& output) {
   auto st = TRY(work.prepare("VACUUM INTO ?1"));
   st.bind(1, output.string());
-  if (auto done = st.run(); !done.ok()) return Error{work.last_error_message(), ErrorKind::Database};
+  if (auto done = st.run(); !done.ok()) return std::move(done).error();
   return success();
 }
 
 Result<void> backup_pages(db::Conn& from, db::Conn& to, const Deadline& deadline) {
   sqlite3_backup* backup = sqlite3_backup_init(to.raw(), "main", from.raw(), "main");
-  if (backup == nullptr) return Error{to.last_error_message(), ErrorKind::Database};
+  if (backup == nullptr) return db::db_error(to);
   Result<void> outcome = success();
   while (true) {
     const int rc = sqlite3_backup_step(backup, 128);
@@ -146,9 +147,10 @@ Result<SnapshotConn> open_snapshot_conn(const fs::path& file, bool read_only, st
   const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    Error failed = raw != nullptr ? db::engine_failure(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw))
+                                  : db::engine_failure(rc, sqlite3_errstr(rc));
     sqlite3_close(raw);
-    return Error{message, ErrorKind::Database};
+    return failed;
   }
   SnapshotConn out{std::make_unique<db::Conn>(raw), nullptr};
   if (deadline) {
@@ -159,7 +161,7 @@ Result<SnapshotConn> open_snapshot_conn(const fs::path& file, bool read_only, st
 }
 
 Result<void> exec_sql(db::Conn& c, std::string_view sql) {
-  if (auto done = c.exec(sql); !done.ok()) return Error{c.last_error_message(), ErrorKind::Database};
+  if (auto done = c.exec(sql); !done.ok()) return std::move(done).error();
   return success();
 }
 

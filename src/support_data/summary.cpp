@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure/failure.hpp"
 #include "core/time/clock.hpp"
 #include "core/text/utf8.hpp"
 #include "error_log/scoped_select.hpp"
@@ -27,7 +28,7 @@ constexpr std::uint64_t kLogBudget = 2'097'152;
 Result<void> insert_row(db::Conn& c, std::string_view sql, const std::vector<std::optional<std::string>>& values) {
   auto st = TRY(c.prepare(sql));
   for (std::size_t i = 0; i < values.size(); ++i) st.bind(static_cast<int>(i + 1), values[i]);
-  if (auto done = st.run(); !done.ok()) return Error{c.last_error_message(), ErrorKind::Database};
+  if (auto done = st.run(); !done.ok()) return std::move(done).error();
   return success();
 }
 
@@ -105,7 +106,7 @@ Result<void> copy_support_table(db::Conn& source, db::Conn& work, const TableCop
   const std::string insert = "INSERT INTO " + std::string(copy.target) + " VALUES(" + marks + ")";
   while (true) {
     auto row = read.step();
-    if (!row.ok()) return Error{source.last_error_message(), ErrorKind::Database};
+    if (!row.ok()) return row.error();
     if (!row.value()) break;
     std::vector<std::optional<std::string>> values;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
@@ -166,7 +167,7 @@ Result<void> collect_log_lines(db::Conn& work, const fs::path& log_dir, const De
     if (!file) continue;
     std::error_code size_ec;
     const std::uint64_t size = fs::file_size(log_dir / name, size_ec);
-    if (size_ec) return Error{size_ec.message()};
+    if (size_ec) return system_failure(size_ec);
     const std::uint64_t take = std::min({budget, share, size});
     std::string bytes(take, '\0');
     file.seekg(static_cast<std::streamoff>(size - take));

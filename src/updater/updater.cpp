@@ -12,6 +12,7 @@
 
 #include "cloud/failure_text.hpp"
 #include "cloud/url.hpp"
+#include "core/failure/failure.hpp"
 #include "core/version.hpp"
 #include "platform/file_sync.hpp"
 #include "platform/install_layout.hpp"
@@ -148,7 +149,7 @@ Result<void> Updater::install(const UpdateOffer& offer, std::string_view checked
   const fs::path files = staging.path() / "files";
   std::error_code ec;
   fs::create_directory(files, ec);
-  if (ec) return Error{fmt::format("No se pudo preparar la instalación: {}", ec.message())};
+  if (ec) return system_failure(ec, "No se pudo preparar la instalación");
   const std::string tar_args[] = {"-xzf", package.string(), "-C", files.string(), "--no-same-owner"};
   const int status = TRY(platform::run_program("tar", tar_args));
   if (status != 0) {

@@ -202,7 +202,7 @@ TEST_F(AnnouncementCacheStore, AFailedReadRefusesTheDeliveryAndKeepsTheStoredVer
   const auto stored = store(answer_with(delivered(revision_of('3'))));
   sqlite3_set_authorizer(m_conn->raw(), nullptr, nullptr);
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().message, "Error leyendo los avisos: access to app_meta.value is prohibited");
+  EXPECT_EQ(loaded.error().message, "Error leyendo los avisos: la base de datos no autorizó la operación.");
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error().message, loaded.error().message);
   std::string order;

@@ -46,7 +46,7 @@ TEST(ResolveCloudBaseUrl, FallsBackWithoutRowOrValueAndAFailedReadIsTheError) {
   // shop's data to another cloud than its own.
   auto unreadable = resolve_cloud_base_url(*conn);
   ASSERT_FALSE(unreadable.ok());
-  EXPECT_EQ(unreadable.error().message, "Error leyendo la dirección de la nube: no such table: app_meta");
+  EXPECT_EQ(unreadable.error().message, "Error leyendo la dirección de la nube: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   ASSERT_TRUE(conn->exec("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT, updated_at TEXT)").ok());
   EXPECT_EQ(resolve_cloud_base_url(*conn).value(), fallback);
   ASSERT_TRUE(conn->exec("INSERT INTO app_meta VALUES ('cloud_base_url', NULL, '')").ok());

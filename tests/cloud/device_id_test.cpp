@@ -87,7 +87,7 @@ TEST_F(DeviceIdTest, DatabaseFailuresCarryTheirStep) {
   exec("DROP TABLE app_meta");
   auto unreadable = current_device_id(*c);
   ASSERT_FALSE(unreadable.ok());
-  EXPECT_EQ(unreadable.error().message, "Error leyendo el identificador del dispositivo: no such table: app_meta");
+  EXPECT_EQ(unreadable.error().message, "Error leyendo el identificador del dispositivo: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 
   exec("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
   exec("CREATE TRIGGER no_device BEFORE INSERT ON app_meta BEGIN SELECT RAISE(ABORT, 'solo lectura'); END");

@@ -91,7 +91,7 @@ TEST_F(CopyLiveDatabaseTest, TheReadConnectionThatCopiedGoesBackWithItsUsualCach
 TEST_F(CopyLiveDatabaseTest, AFailedCopyLeavesNothing) {
   auto copied = copy_live_database(database(), home() / "no_existe" / "copia.db");
   ASSERT_FALSE(copied.ok());
-  EXPECT_EQ(copied.error().message, "No such file or directory");
+  EXPECT_EQ(copied.error().message, "no se pudo abrir la copia: el archivo o la carpeta no existe.");
   EXPECT_FALSE(fs::exists(home() / "no_existe"));
 }
 
@@ -113,7 +113,7 @@ TEST_F(CopyLiveDatabaseTest, EachFileStepThatFailsLeavesTheOldCopy) {
     auto copied = copy_live_database(database(), target);
     platform::for_test_arm_file_faults(nullptr);
     ASSERT_FALSE(copied.ok());
-    EXPECT_EQ(copied.error().message, "No space left on device");
+    EXPECT_EQ(copied.error().message, "el disco está lleno; libera espacio e intenta de nuevo.");
     EXPECT_THAT(faults.failed, ::testing::StartsWith(n == 1 ? "sync " : "rename " + target.string()));
     EXPECT_EQ(testing::file_text(target), "una copia anterior");
     std::vector<std::string> left;

@@ -177,7 +177,7 @@ TEST_F(SwapDatabaseFileTest, AFileThatIsNoDatabaseIsRefusedBeforeAnythingChanges
   { std::ofstream(text) << std::string(8192, 'x'); }
   auto swapped = swap_in(text);
   ASSERT_FALSE(swapped.ok());
-  EXPECT_EQ(swapped.error().message, "R: file is not a database");
+  EXPECT_EQ(swapped.error().message, "R: el archivo no es una base de datos de este programa.");
   EXPECT_EQ(live_marker(), "vieja");
   EXPECT_FALSE(fs::exists(previous_database_path(active)));
   EXPECT_FALSE(fs::exists(active.string() + ".incoming"));

@@ -108,7 +108,7 @@ TEST_F(SwitchCompanyDatabaseTest, AFailedMigrationGoesBackToThePreviousFile) {
   }
   auto switched = switch_company_database(database(), app().gate, 3, std::nullopt);
   ASSERT_FALSE(switched.ok());
-  EXPECT_EQ(switched.error().message, "Cannot add a column to a view");
+  EXPECT_EQ(switched.error().message, "la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
   EXPECT_EQ(load_db_profiles(data()).active, "principal");
   auto guard = database().lock();

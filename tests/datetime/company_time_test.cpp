@@ -213,7 +213,7 @@ TEST_F(CompanyTime, WrongArgumentCountIsTheEnginesError) {
     SCOPED_TRACE(sql);
     auto stmt = conn().prepare(sql);
     ASSERT_FALSE(stmt.ok());
-    EXPECT_THAT(stmt.error().message, ::testing::HasSubstr("wrong number of arguments"));
+    EXPECT_THAT(stmt.error().detail, ::testing::HasSubstr("wrong number of arguments"));
   }
 }
 

@@ -247,7 +247,7 @@ TEST_F(ConnectionTest, ReleaseLetsGoOfTheFile) {
 
   auto gone = query_text(*db, "SELECT count(*) FROM products_local");
   ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error().message, "no such table: products_local");
+  EXPECT_EQ(gone.error().detail, "no such table: products_local");
   EXPECT_EQ(gone.error().kind, ErrorKind::Database);
 
   // The stand-in has no hook: nothing written there is counted.
@@ -302,10 +302,12 @@ TEST_F(ConnectionTest, FailedReopenKeepsTheOldFileServing) {
     const char* label;
     fs::path target;
     const char* error;
+    const char* english;
   };
   const Case cases[] = {
-      {"folder is a file", not_a_folder / "x.db", "unable to open database file"},
-      {"not a database", garbage, "file is not a database"},
+      {"folder is a file", not_a_folder / "x.db", "no se pudo abrir el archivo de la base de datos.",
+       "unable to open database file"},
+      {"not a database", garbage, "el archivo no es una base de datos de este programa.", "file is not a database"},
   };
   std::int64_t expected = 0;
   for (const auto& k : cases) {
@@ -313,6 +315,7 @@ TEST_F(ConnectionTest, FailedReopenKeepsTheOldFileServing) {
     auto r = reopen_database(*db, k.target);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, k.error);
+    EXPECT_EQ(r.error().detail, k.english);
     EXPECT_FALSE(any_held_open(k.target));
     EXPECT_EQ(active_file(), path.string());
     EXPECT_EQ(db->data_dir(), tmp.path());
@@ -353,14 +356,15 @@ TEST_F(ConnectionTest, WriteLockHeldElsewhereIsBusy) {
   auto begin = other->exec("BEGIN IMMEDIATE");
   ASSERT_FALSE(begin.ok());
   EXPECT_EQ(begin.error().kind, ErrorKind::Busy);
-  EXPECT_EQ(begin.error().message, "database is locked");
+  EXPECT_EQ(begin.error().message, "la base de datos está ocupada; intenta de nuevo en unos segundos.");
+  EXPECT_EQ(begin.error().detail, "database is locked");
 
   auto ins = other->prepare("INSERT INTO products_local(name) VALUES ('leche')");
   ASSERT_TRUE(ins.ok());
   auto r = ins->step();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ErrorKind::Busy);
-  EXPECT_EQ(db_error(*other, "Error guardando").message, "Error guardando: database is locked");
+  EXPECT_EQ(db_error(*other, "Error guardando").message, "Error guardando: la base de datos está ocupada; intenta de nuevo en unos segundos.");
 
   ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
   EXPECT_TRUE(ins->run().ok());
@@ -406,7 +410,7 @@ TEST_F(ConnectionTest, SetupStepsRunInOrderAndAFailureStopsTheOpen) {
   EXPECT_TRUE(calls.empty());
   auto bare = query_text(*db, "SELECT setup_probe()");
   ASSERT_FALSE(bare.ok());
-  EXPECT_EQ(bare.error().message, "no such function: setup_probe");
+  EXPECT_EQ(bare.error().detail, "no such function: setup_probe");
 }
 
 }  // namespace

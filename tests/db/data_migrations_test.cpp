@@ -722,7 +722,9 @@ TEST_F(DataMigrationRunsTest, ComboRepullWaitsForTheChoiceGroupTables) {
   migrate_ok();
   EXPECT_THAT(log.messages(),
               ElementsAre("migrate: migración de datos mig_2026_12_combo_variant_groups falló (no fatal, se "
-                          "reintenta): there is already an index named combo_group_options_local"));
+                          "reintenta): la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la "
+                          "vez, usa menos términos o elementos. [there is already an index named "
+                          "combo_group_options_local]"));
   auto g = m_file.lock();
   EXPECT_THAT(rows(g.conn(), "SELECT key FROM app_meta WHERE key LIKE '%combo%' OR key = 'last_pull_cursor'"),
               ElementsAre("last_pull_cursor"));

@@ -62,7 +62,7 @@ TEST_F(EnsureColumnTest, EngineErrorsComeBackUnchanged) {
     SCOPED_TRACE(k.label);
     auto r = ensure_column(g.conn(), k.table, k.column, k.definition);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, k.error);
+    EXPECT_EQ(r.error().detail, k.error);
   }
 }
 

@@ -19,11 +19,16 @@ namespace mq::db {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using testing::DbFile;
 using testing::LogCapture;
 using testing::rows;
 using testing::value;
+
+// The engine's sentence for a script it could not run (SQLITE_ERROR).
+constexpr const char* kMigrateQueryFailed =
+    "la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.";
 
 const std::vector<std::string> kAllMarkers = {
     "mig_2026_06_full_repull",
@@ -221,7 +226,7 @@ TEST_F(MigrateTest, TableConstraintsRefuseWhatTheLayoutForbids) {
     SCOPED_TRACE(k.label);
     auto r = c.exec(k.sql);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, k.error);
+    EXPECT_EQ(r.error().detail, k.error);
   }
   // Defaults a writer relies on.
   testing::exec(c, "INSERT INTO printer_settings(id, updated_at) VALUES (1, 't')");
@@ -514,7 +519,8 @@ TEST_F(MigrateTest, PassWithALoggedFailureIsRunWholeAgain) {
   }
   LogCapture log;
   migrate_ok();
-  EXPECT_THAT(log.messages(), ElementsAre("migrate: error_log_local falló (no fatal): views may not be indexed"));
+  EXPECT_THAT(log.messages(), ElementsAre("migrate: error_log_local falló (no fatal): " + std::string(kMigrateQueryFailed) +
+                                          " [views may not be indexed]"));
 }
 
 TEST_F(MigrateTest, FatalFailureLeavesTheDatabaseAsItWas) {
@@ -529,7 +535,7 @@ TEST_F(MigrateTest, FatalFailureLeavesTheDatabaseAsItWas) {
        "CREATE TABLE sales (local_id TEXT PRIMARY KEY, empresa_id INTEGER, Sri_State TEXT);",
        "duplicate column name: sri_state"},
       {"warehouse catalogue", "CREATE TABLE x(a); CREATE INDEX warehouse_catalog_membership ON x(a);",
-       "No se pudo preparar el catálogo de almacenes: there is already an index named warehouse_catalog_membership"},
+       "there is already an index named warehouse_catalog_membership"},
       {"restaurant order tables", "CREATE TABLE x(a); CREATE INDEX restaurant_order_closures ON x(a);",
        "there is already an index named restaurant_order_closures"},
   };
@@ -544,7 +550,9 @@ TEST_F(MigrateTest, FatalFailureLeavesTheDatabaseAsItWas) {
     }
     auto r = migrate(file.db());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, k.error);
+    // The engine's English is kept for the log; the person reads its sentence.
+    EXPECT_EQ(r.error().detail, k.error);
+    EXPECT_THAT(r.error().message, EndsWith(kMigrateQueryFailed));
     auto g = file.lock();
     if (std::string(k.label) == "restaurant order tables") {
       // The schema was created and committed in the first lock hold; only
@@ -565,7 +573,8 @@ TEST_F(MigrateTest, ErrorLogTableFailureIsLoggedAndTheRunGoesOn) {
   }
   LogCapture log;
   migrate_ok();
-  EXPECT_THAT(log.messages(), ElementsAre("migrate: error_log_local falló (no fatal): views may not be indexed"));
+  EXPECT_THAT(log.messages(), ElementsAre("migrate: error_log_local falló (no fatal): " + std::string(kMigrateQueryFailed) +
+                                          " [views may not be indexed]"));
   auto lines = log.lines();
   EXPECT_EQ(lines[0].level, log::Level::Error);
   EXPECT_EQ(lines[0].target, "app_lib::db");
@@ -594,9 +603,9 @@ TEST_F(MigrateTest, IndexScriptStopsAtItsFirstFailureAndMigrationsStillRun) {
   migrate_ok();
   EXPECT_THAT(log.messages(),
               ElementsAre("migrate: dedup printer_mappings_local falló (no fatal): borrado bloqueado",
-                          "migrate: creación de índices falló (no fatal): UNIQUE constraint failed: "
-                          "printer_mappings_local.logical_printer_id, printer_mappings_local.warehouse_id, "
-                          "printer_mappings_local.tipo_impresora"));
+                          "migrate: creación de índices falló (no fatal): ya hay un registro guardado con el "
+                          "mismo identificador. [UNIQUE constraint failed: printer_mappings_local.logical_printer_id, printer_mappings_local.warehouse_id, "
+                          "printer_mappings_local.tipo_impresora]"));
   auto g = m_file.lock();
   auto& c = g.conn();
   EXPECT_EQ(value(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_printer_mappings_config', "

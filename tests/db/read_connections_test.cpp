@@ -108,7 +108,7 @@ TEST(ReadConnections, ReadsFollowTheFileThroughAnExchangeAndARelease) {
   // Let go of: nothing reads the file, which can be moved.
   ASSERT_TRUE(release_database_file(db).ok());
   EXPECT_EQ(opened_by_us(new_path), 0);
-  EXPECT_NE(read_marks(db).find("no such table"), std::string::npos);
+  EXPECT_NE(read_marks(db).find("la base de datos no pudo hacer la consulta"), std::string::npos);
 }
 
 // The pages the writer's cache holds now, in KiB.

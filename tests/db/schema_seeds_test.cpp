@@ -113,7 +113,7 @@ TEST_F(SchemaSeedsTest, PulledClientGivesWayToTheLocalRowOfTheSameCloudClient) {
   auto dup = g.conn().exec("INSERT INTO clients_local(local_id, remote_id, empresa_id, name, updated_at) VALUES "
                            "('x', 78, 1, 'again', 't')");
   ASSERT_FALSE(dup.ok());
-  EXPECT_EQ(dup.error().message, "UNIQUE constraint failed: clients_local.empresa_id, clients_local.remote_id");
+  EXPECT_EQ(dup.error().detail, "UNIQUE constraint failed: clients_local.empresa_id, clients_local.remote_id");
 }
 
 // Two local clients for one cloud client survive the clean-up; the schema

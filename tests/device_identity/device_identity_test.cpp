@@ -198,7 +198,7 @@ TEST_F(StoredDeviceIdTest, AReadErrorIsReturnedNotTakenForAbsent) {
   }
   const auto stored = stored_device_id(*m_db);
   ASSERT_FALSE(stored.ok());
-  EXPECT_EQ(stored.error().message, "Error leyendo el identificador del dispositivo: no such table: app_meta");
+  EXPECT_EQ(stored.error().message, "Error leyendo el identificador del dispositivo: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 TEST_F(StoredDeviceIdTest, GetOrCreateFillsAMissingOrBlankRowWithThePublishedId) {

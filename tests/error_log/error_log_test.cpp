@@ -194,10 +194,10 @@ TEST_F(ErrorLogTest, AFailedReadOfWhatTheRowCarriesFailsTheWrite) {
     const char* error;
   };
   const Case cases[] = {
-      {{"auth_session", "user_id"}, "dos", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
-      {{"app_meta", "value"}, "dos", "Error leyendo el rol del equipo: access to app_meta.value is prohibited"},
+      {{"auth_session", "user_id"}, "dos", "Error leyendo la sesión: la base de datos no autorizó la operación."},
+      {{"app_meta", "value"}, "dos", "Error leyendo el rol del equipo: la base de datos no autorizó la operación."},
       {{"error_log_local", "last_seen_at"}, "uno",
-       "Error leyendo el registro de errores: access to error_log_local.last_seen_at is prohibited"},
+       "Error leyendo el registro de errores: la base de datos no autorizó la operación."},
   };
   const fs::path path = database("a.db");
   auto conn = db::open_connection(path);

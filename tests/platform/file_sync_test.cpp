@@ -122,7 +122,7 @@ TEST(RegularFile, OnlyARegularFileIsReadOrCopied) {
       {"cero.db", "", "no es un archivo regular"},
       {"tuberia.db", "", "no es un archivo regular"},
       {"carpeta.db", "", "no es un archivo regular"},
-      {"falta.db", "", "No such file or directory"},
+      {"falta.db", "", "el archivo o la carpeta no existe."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

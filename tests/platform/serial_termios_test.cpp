@@ -85,10 +85,10 @@ TEST(SerialTermios, OpenTakesOnlyTerminalDevices) {
     std::string error;
   };
   const Case cases[] = {
-      {"missing device", dir.path() / "ttyUSB0", {}, "No such file or directory"},
+      {"missing device", dir.path() / "ttyUSB0", {}, "el archivo o la carpeta no existe."},
       {"regular file", file, {}, "no es un dispositivo de caracteres"},
       {"character device without terminal settings", "/dev/null", {},
-       "no admite ajustes de terminal: Inappropriate ioctl for device"},
+       "no admite ajustes de terminal: el dispositivo no es del tipo esperado."},
       {"speed without a termios constant", pty.port(), {14400, 8, 1, SerialParity::None}, "velocidad no admitida"},
   };
   for (const auto& c : cases) {

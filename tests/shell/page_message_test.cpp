@@ -53,7 +53,7 @@ TEST(PageMessage, RefusesMalformedMessages) {
       {R"({"cmd":"x","args":{"a":1},"args":{"a":2}})",
        "Mensaje de la página no válido: el campo `args` está repetido"},
       {R"({"bytes":[1],"cmd":"x","bytes":[1]})", "Mensaje de la página no válido: el campo `bytes` está repetido"},
-      {"{", "Mensaje de la página no válido: no es JSON válido (línea 1, columna 2)"},
+      {"{", "Mensaje de la página no válido: el texto recibido no es JSON válido (línea 1, columna 2)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -77,7 +77,8 @@ TEST(PageMessage, AParseErrorQuotesNoBytesOfTheMessage) {
     SCOPED_TRACE(text);
     auto inv = decode_page_message(text);
     ASSERT_FALSE(inv.ok());
-    EXPECT_TRUE(inv.error().message.starts_with("Mensaje de la página no válido: no es JSON válido (línea 1, columna "))
+    EXPECT_TRUE(inv.error().message.starts_with(
+                    "Mensaje de la página no válido: el texto recibido no es JSON válido (línea 1, columna "))
         << inv.error().message;
     EXPECT_EQ(inv.error().message.find("48213"), std::string::npos) << inv.error().message;
     EXPECT_EQ(inv.error().message.find("Secreta"), std::string::npos) << inv.error().message;

@@ -58,7 +58,7 @@ TEST(LanAutostart, ASettingsTableThatCannotBeReadIsAnError) {
   ASSERT_TRUE(opened.ok());
   const auto wanted = lan_autostart_wanted(*opened.value());
   ASSERT_FALSE(wanted.ok());
-  EXPECT_EQ(wanted.error().message, "Error leyendo la configuración: no such table: app_meta");
+  EXPECT_EQ(wanted.error().message, "Error leyendo la configuración: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 }  // namespace

@@ -154,9 +154,11 @@ TEST_F(StartupExitTest, AFailedDatabaseUpdateEndsTheStartUp) {
   const Exit exit = run_with_folders();
   EXPECT_EQ(exit.code, 1);
   // The copy before the migrations was made: the dialog names it.
-  EXPECT_THAT(exit.err, HasSubstr(dialog("actualizar la base de datos", "Cannot add a column to a view",
+  // The dialog's technical detail and the crash log keep the engine's English beside its sentence.
+  const std::string detail = "la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos. [Cannot add a column to a view]";
+  EXPECT_THAT(exit.err, HasSubstr(dialog("actualizar la base de datos", detail,
                                          (logs() / "merquelia.log").string(), Backup::Made)));
-  EXPECT_THAT(read_file(logs() / "crash.log"), HasSubstr("] STARTUP_DB_FAILURE: Cannot add a column to a view\n"));
+  EXPECT_THAT(read_file(logs() / "crash.log"), HasSubstr("] STARTUP_DB_FAILURE: " + detail + "\n"));
 }
 
 }  // namespace

@@ -129,8 +129,7 @@ TEST_F(WarehouseGuardsTest, ExpenseFromTheOpenBoxMustMatchItsTurn) {
   sqlite3_set_authorizer(g.conn().raw(), nullptr, nullptr);
   ASSERT_FALSE(unread.ok());
   EXPECT_EQ(unread.error().message,
-            "Error leyendo el almacén del turno activo: access to cash_cycle_reservations.reservation_json is "
-            "prohibited");
+            "Error leyendo el almacén del turno activo: la base de datos no autorizó la operación.");
   // The reservation's warehouse must agree with the box's too.
   testing::exec(g.conn(), "UPDATE cash_cycle_reservations SET reservation_json = '{\"warehouse_id\":8}' "
                           "WHERE reservation_id = 'r1'");
@@ -183,7 +182,8 @@ TEST(WarehouseCatalogTablesTest, CreatedOnceAndFailureIsWorded) {
   auto r = ensure_warehouse_catalog_tables(g.conn());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message,
-            "No se pudo preparar el catálogo de almacenes: there is already an index named warehouse_catalog_snapshots");
+            "No se pudo preparar el catálogo de almacenes: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
+  EXPECT_EQ(r.error().detail, "there is already an index named warehouse_catalog_snapshots");
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ void answer(Invocation& inv, R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (is_result<T>::value) {
     if (!result.ok()) {
-      inv.reply.reject(result.error().message);
+      inv.reply.reject_failure(result.error());
     } else if constexpr (std::is_void_v<typename T::value_type>) {
       inv.reply.resolve("null");
     } else {

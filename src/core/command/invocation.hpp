@@ -48,10 +48,10 @@ class Reply {
       : m_state(std::make_shared<State>(State{std::move(sink), false})) {}
 
   void resolve(std::string json_text) { send(Answer{true, std::move(json_text)}); }
+  // A refusal in the program's words, sent as it is.
   void reject(std::string_view message);
-  // A refusal whose words are the program's own and hold text of the
-  // caller's, which no library failure inside it may reword.
-  void reject_verbatim(std::string_view message);
+  // A failed result: its message as spoken_refusal gives it.
+  void reject_failure(const Error& error);
   bool answered() const { return !m_state || m_state->answered; }
 
  private:

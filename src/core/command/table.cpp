@@ -16,7 +16,7 @@ namespace {
 void execute_admitted(Gate* gate, const CommandRow& row, const Shell& shell, Invocation& inv) {
   if (gate == nullptr) return execute(row, shell, inv);
   auto pass = gate->enter();
-  if (!pass.ok()) return inv.reply.reject(pass.error().message);
+  if (!pass.ok()) return inv.reply.reject_failure(pass.error());
   execute(row, shell, inv);
 }
 
@@ -31,13 +31,9 @@ bool valid_name(std::string_view name) {
 
 }  // namespace
 
-void Reply::reject(std::string_view message) {
-  send(Answer{false, json::write_text(json::Json(spoken_refusal(message)))});
-}
+void Reply::reject(std::string_view message) { send(Answer{false, json::write_text(json::Json(message))}); }
 
-void Reply::reject_verbatim(std::string_view message) {
-  send(Answer{false, json::write_text(json::Json(message))});
-}
+void Reply::reject_failure(const Error& error) { reject(spoken_refusal(error)); }
 
 void Reply::send(Answer answer) {
   if (!m_state || m_state->answered) return;
@@ -119,7 +115,7 @@ bool Dispatcher::invoke(const Shell& shell, Invocation&& inv) const {
 void Dispatcher::dispatch(const Shell& shell, Invocation&& inv) const {
   Reply reply = inv.reply;
   std::string name = inv.name;
-  if (!invoke(shell, std::move(inv))) reply.reject_verbatim(fmt::format("Command {} not found", name));
+  if (!invoke(shell, std::move(inv))) reply.reject(fmt::format("Command {} not found", name));
 }
 
 bool Dispatcher::decode_args(Invocation& inv) const {

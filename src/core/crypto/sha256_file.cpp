@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "core/crypto/sha256.hpp"
+#include "core/failure/failure.hpp"
 
 namespace mq::crypto {
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"Error abriendo archivo para hash: " + std::string(std::strerror(errno))};
+  if (fd < 0) return system_failure(errno, "Error abriendo archivo para hash");
   Sha256 hasher;
   char piece[8192];
   while (true) {
@@ -20,7 +21,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return Error{"Error leyendo para hash: " + std::string(std::strerror(error))};
+      return system_failure(error, "Error leyendo para hash");
     }
     if (n == 0) break;
     hasher.update(std::string_view(piece, static_cast<std::size_t>(n)));

@@ -31,6 +31,50 @@ ErrorKind kind_for(int rc) {
 
 }  // namespace
 
+std::string_view engine_sentence(int code) {
+  switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID: return "ya hay un registro guardado con el mismo identificador.";
+    case SQLITE_CONSTRAINT_NOTNULL: return "falta un dato obligatorio.";
+    case SQLITE_CONSTRAINT_FOREIGNKEY: return "el registro depende de otro que no existe.";
+    case SQLITE_IOERR_READ:
+    case SQLITE_IOERR_SHORT_READ: return "no se pudo leer el disco esta vez; intenta de nuevo.";
+    case SQLITE_IOERR_NOMEM: return "el equipo se quedó sin memoria; cierra otros programas e intenta de nuevo.";
+    case SQLITE_READONLY_DBMOVED: return "el archivo de la base de datos se movió mientras estaba abierto; reinicia el programa.";
+    default: break;
+  }
+  switch (code & 0xff) {
+    case SQLITE_ERROR: return "la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.";
+    case SQLITE_INTERNAL: return "la base de datos falló por dentro; reinicia el programa.";
+    case SQLITE_PERM: return "no hay permiso para usar el archivo de la base de datos.";
+    case SQLITE_ABORT: return "la operación se canceló; intenta de nuevo.";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL: return "la base de datos está ocupada; intenta de nuevo en unos segundos.";
+    case SQLITE_NOMEM: return "el equipo se quedó sin memoria; cierra otros programas e intenta de nuevo.";
+    case SQLITE_READONLY: return "la base de datos es de solo lectura; revisa los permisos de su carpeta.";
+    case SQLITE_INTERRUPT: return "la operación se interrumpió; intenta de nuevo.";
+    case SQLITE_IOERR: return "no se pudo leer o escribir el disco esta vez; intenta de nuevo y, si se repite, revisa el disco y su espacio libre.";
+    case SQLITE_CORRUPT: return "el archivo de la base de datos está dañado; restaura una copia de respaldo.";
+    case SQLITE_NOTFOUND: return "la base de datos no reconoce la operación pedida.";
+    case SQLITE_FULL: return "el disco está lleno; libera espacio e intenta de nuevo.";
+    case SQLITE_CANTOPEN: return "no se pudo abrir el archivo de la base de datos.";
+    case SQLITE_EMPTY:
+    case SQLITE_SCHEMA: return "la forma de la base de datos cambió mientras se usaba; intenta de nuevo.";
+    case SQLITE_TOOBIG: return "el dato es demasiado grande para guardarse.";
+    case SQLITE_CONSTRAINT: return "un dato no cumple las reglas del registro.";
+    case SQLITE_MISMATCH: return "un dato no es del tipo que el registro espera.";
+    case SQLITE_MISUSE: return "la base de datos se usó fuera de orden; reinicia el programa.";
+    case SQLITE_NOLFS: return "el disco no admite un archivo tan grande.";
+    case SQLITE_AUTH: return "la base de datos no autorizó la operación.";
+    case SQLITE_FORMAT:
+    case SQLITE_RANGE: return "un dato de la consulta está fuera de rango.";
+    case SQLITE_NOTADB: return "el archivo no es una base de datos de este programa.";
+    default: return "la base de datos no pudo completar la operación.";
+  }
+}
+
 namespace detail {
 
 bool is_blank(const char* begin, const char* end) {
@@ -98,18 +142,50 @@ Result<void> Conn::close() {
 // ---- errors ----
 
 Error db_error(const Conn& c, std::string_view context) {
-  const int rc = c.raw() != nullptr ? sqlite3_errcode(c.raw()) : SQLITE_MISUSE;
-  std::string message = c.last_error_message();
+  if (c.raw() == nullptr) {
+    // Without its handle the connection's text is already the program's.
+    Error closed = engine_failure(SQLITE_MISUSE, c.last_error_message(), context);
+    closed.message = context.empty() ? c.last_error_message() : fmt::format("{}: {}", context, c.last_error_message());
+    closed.detail.clear();
+    return closed;
+  }
+  const int rc = sqlite3_extended_errcode(c.raw());
+  // A reader that met the disk failing or a damaged page reads afresh next time.
   if (const int primary = rc & 0xff; primary == SQLITE_IOERR || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
     c.note_disk_failure();
   }
+  return engine_failure(rc, c.last_error_message(), context);
+}
+
+Error engine_failure(int rc, std::string english, std::string_view context) {
+  // A SQL function of the program, or a trigger's RAISE, refuses in the
+  // words its author wrote, never the engine's.
+  const bool own = rc == kProgramFunctionRefusal || rc == SQLITE_CONSTRAINT_TRIGGER;
+  std::string message = own ? english : std::string(engine_sentence(rc));
   if (!context.empty()) message = fmt::format("{}: {}", context, message);
-  return Error{std::move(message), kind_for(rc)};
+  Error error{std::move(message), kind_for(rc)};
+  error.origin = ErrorOrigin::Engine;
+  error.code = rc;
+  if (!own) error.detail = std::move(english);
+  return error;
+}
+
+Error failed_integrity_check(std::string_view context, std::string_view verdict, CheckedFile file) {
+  const std::string_view sentence =
+      file == CheckedFile::Copy ? std::string_view("la copia está dañada y no se puede usar; elige otra copia de respaldo.")
+                                : engine_sentence(SQLITE_CORRUPT);
+  Error error{context.empty() ? std::string(sentence) : fmt::format("{}: {}", context, sentence), ErrorKind::Corrupt};
+  error.origin = ErrorOrigin::Engine;
+  error.code = SQLITE_CORRUPT;
+  error.detail = verdict;
+  return error;
 }
 
 Error db_error(std::string_view context, const Error& cause) {
   if (context.empty()) return cause;
-  return Error{fmt::format("{}: {}", context, cause.message), cause.kind};
+  Error error = cause;
+  error.message = fmt::format("{}: {}", context, cause.message);
+  return error;
 }
 
 }  // namespace mq::db

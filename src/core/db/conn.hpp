@@ -268,9 +268,19 @@ class Conn {
   mutable bool m_saw_disk_failure = false;
 };
 
-// A database failure as an error value: the engine's message, or
-// "{context}: {message}" when a Spanish context is given
-// ("Error creando evento sync: ..."). The kind is Busy when the last failure
+// The result code the program's own SQL functions refuse with: their text
+// is the program's sentence and is read as it is.
+inline constexpr int kProgramFunctionRefusal = 1 | (200 << 8);  // SQLITE_ERROR, the program's extension
+
+// The program's sentence for an engine result code (extended or primary):
+// lower case, ending with ".". A damaged file only for SQLITE_CORRUPT and
+// SQLITE_NOTADB; a failed read or write asks to try again.
+std::string_view engine_sentence(int code);
+
+// A database failure as an error value: the sentence its extended result
+// code chooses, or "{context}: {sentence}" when a Spanish context is given
+// ("Error creando evento sync: ..."), the engine's English kept as its
+// detail and the code beside it. The kind is Busy when the last failure
 // was a lock held elsewhere (SQLITE_BUSY, SQLITE_LOCKED), Corrupt when the
 // file is damaged or no database (SQLITE_CORRUPT, SQLITE_NOTADB), Constraint
 // when the statement's row was refused (SQLITE_CONSTRAINT, a trigger's RAISE
@@ -278,6 +288,16 @@ class Conn {
 // The second form puts the context before an error already made, keeping its
 // kind.
 Error db_error(const Conn& c, std::string_view context = {});
+// The same from a result code and the engine's text, for a handle outside
+// a Conn (a backup's, a raw open).
+Error engine_failure(int code, std::string english, std::string_view context = {});
 Error db_error(std::string_view context, const Error& cause);
+
+// A file whose integrity check did not answer "ok": Corrupt, in the
+// program's words, the check's own English kept as the detail only. A copy
+// (a backup, a staged or extracted file) is told to be replaced by another
+// copy; the shop's own file, to be restored from one.
+enum class CheckedFile { Copy, ActiveFile };
+Error failed_integrity_check(std::string_view context, std::string_view verdict, CheckedFile file);
 
 }  // namespace mq::db

@@ -205,7 +205,7 @@ Result<void> Conn::reopen_in_place() {
   (void)sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (sqlite3_close(m_db) != SQLITE_OK) {
     (void)sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    return Error{fmt::format("the connection could not be closed: {}", sqlite3_errmsg(m_db))};
+    return engine_failure(sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db), "No se pudo cerrar la conexión");
   }
   m_db = nullptr;
   // Unopened, every later step of this connection refuses.

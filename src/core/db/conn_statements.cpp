@@ -147,8 +147,13 @@ Stmt& Stmt::bind_blob(int index, std::span<const std::uint8_t> bytes) {
 Result<bool> Stmt::step() {
   if (m_stmt == nullptr) return Error{"statement already released", ErrorKind::Database};
   if (m_bind_error != 0) {
-    return Error{fmt::format("{} (parameter {})", sqlite3_errstr(m_bind_error), m_bind_index),
-                 ErrorKind::Database};
+    const std::string_view sentence = engine_sentence(m_bind_error);
+    Error error{fmt::format("{} (dato {}).", sentence.substr(0, sentence.size() - 1), m_bind_index),
+                ErrorKind::Database};
+    error.origin = ErrorOrigin::Engine;
+    error.code = m_bind_error;
+    error.detail = sqlite3_errstr(m_bind_error);
+    return error;
   }
   const bool first = sqlite3_stmt_busy(m_stmt) == 0;
   const bool inside = sqlite3_get_autocommit(sqlite3_db_handle(m_stmt)) == 0 && !detail::ends_transaction(sqlite3_sql(m_stmt));

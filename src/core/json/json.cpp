@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json/number_text.hpp"
+#include "core/json/parse_error.hpp"
 
 namespace mq::json {
 
@@ -187,25 +188,40 @@ std::string without_exception_id(const char* what) {
   return std::string(text);
 }
 
-// The library takes a NUL byte for the end of the text and would drop what
-// follows it unread; no JSON text holds one outside a string either.
-std::string nul_byte_error(std::string_view text, std::size_t at) {
-  const std::string_view before = text.substr(0, at);
+// A text that does not read, said with the line and column of the byte at
+// `at` (0-based); the reader's English goes with it for the log.
+Error unread_text(std::string_view text, std::size_t at, std::string english) {
+  const std::string_view before = text.substr(0, std::min(at, text.size()));
   const std::size_t last_break = before.rfind('\n');
   const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
   const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(at - line_start + 1) +
-         ": syntax error - unexpected NUL byte";
+  Error error{"el texto recibido no es JSON válido (línea " + std::to_string(line) + ", columna " +
+              std::to_string(before.size() - line_start + 1) + ")."};
+  // The bytes the reader read last may be a password's: never kept.
+  error.detail = std::string(without_read_bytes(english));
+  return error;
 }
 
 template <class Read>
 Result<Json> parse_checked(std::string_view text, Read read) {
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) return Error{nul_byte_error(text, nul)};
-  if (nested_too_deep(text)) return Error{"recursion limit exceeded"};
+  // The library takes a NUL byte for the end of the text and would drop
+  // what follows it unread; no JSON text holds one outside a string either.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return unread_text(text, nul, "syntax error - unexpected NUL byte");
+  }
+  if (nested_too_deep(text)) {
+    Error error{"el JSON recibido tiene demasiados niveles anidados."};
+    error.detail = "recursion limit exceeded";
+    return error;
+  }
   try {
     return read();
+  } catch (const Json::parse_error& e) {
+    return unread_text(text, e.byte > 0 ? e.byte - 1 : 0, without_exception_id(e.what()));
   } catch (const Json::exception& e) {
-    return Error{without_exception_id(e.what())};
+    Error error{"el texto recibido no es JSON válido."};
+    error.detail = without_exception_id(e.what());
+    return error;
   }
 }
 

@@ -24,9 +24,9 @@ namespace mq::json {
 inline constexpr int kMaxDepth = 128;
 
 // Reads one JSON text. When a key repeats inside one object, the value read
-// last is kept. Fails with a short English description of the first syntax
-// error (with its line and column) or "recursion limit exceeded". A NUL byte
-// anywhere is a syntax error.
+// last is kept. Fails with the program's sentence for the first syntax
+// error, with its line and column, or for a nesting too deep (the library's
+// English as the error's detail). A NUL byte anywhere is a syntax error.
 Result<Json> parse(std::string_view text);
 
 // A JSON integer that fits 64 bits signed; a number with a fraction part

@@ -10,12 +10,14 @@
 #include <system_error>
 #include <utility>
 
+#include "core/failure/failure.hpp"
+
 namespace mq::zip {
 namespace {
 
 namespace fs = std::filesystem;
 
-Error system_text(int err) { return Error{std::generic_category().message(err)}; }
+Error system_text(int err) { return system_failure(err); }
 
 // The reader's own texts for what an outside archive is likely to hold;
 // anything rarer keeps the library's wording.

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure/failure.hpp"
+
 namespace mq::platform {
 
 namespace {
@@ -51,13 +53,13 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
     struct stat there{};
     if (::stat(partial.c_str(), &there) == 0) continue;
     // A folder made is a step on the disk, as a file's write is.
-    if (file_step_fails("mkdir", partial)) return Error{std::strerror(errno)};
+    if (file_step_fails("mkdir", partial)) return system_failure(errno);
     if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return Error{std::strerror(errno)};
+    return system_failure(errno);
   }
   struct stat st{};
-  if (::stat(folder.c_str(), &st) != 0) return Error{std::strerror(errno)};
-  if (!S_ISDIR(st.st_mode)) return Error{std::strerror(ENOTDIR)};
+  if (::stat(folder.c_str(), &st) != 0) return system_failure(errno);
+  if (!S_ISDIR(st.st_mode)) return system_failure(ENOTDIR);
   return success();
 }
 
@@ -65,13 +67,13 @@ namespace {
 
 // Opens `path` with `flags` and flushes it, as one step of the seam.
 Result<void> flush_opened(const std::filesystem::path& path, int flags) {
-  if (file_step_fails("sync", path)) return Error{std::strerror(errno)};
+  if (file_step_fails("sync", path)) return system_failure(errno);
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return Error{std::strerror(errno)};
+  if (fd < 0) return system_failure(errno);
   const int rc = ::fsync(fd);
   const int saved = errno;
   ::close(fd);
-  if (rc != 0) return Error{std::strerror(saved)};
+  if (rc != 0) return system_failure(saved);
   return success();
 }
 
@@ -89,25 +91,25 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& named) {
-  if (file_step_fails("write", named)) return Error{std::strerror(errno)};
+  if (file_step_fails("write", named)) return system_failure(errno);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{std::strerror(errno)};
+    if (n < 0) return system_failure(errno);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return success();
 }
 
 Result<void> sync_descriptor(int fd, const std::filesystem::path& named) {
-  if (file_step_fails("sync", named) || ::fsync(fd) != 0) return Error{std::strerror(errno)};
+  if (file_step_fails("sync", named) || ::fsync(fd) != 0) return system_failure(errno);
   return success();
 }
 
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!file_step_fails("rename", to) && ::rename(from.c_str(), to.c_str()) == 0) return success();
   const int failure = errno;
-  Error error{std::strerror(failure)};
+  Error error = system_failure(failure);
   errno = failure;
   return error;
 }
@@ -122,7 +124,7 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
-    return Error{std::strerror(errno)};
+    return system_failure(errno);
   }
   std::string content;
   char buffer[16384];
@@ -138,7 +140,7 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (failure != 0) return Error{std::strerror(failure)};
+  if (failure != 0) return system_failure(failure);
   return std::optional<std::string>{std::move(content)};
 }
 
@@ -181,7 +183,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   // then refuses anything put in its place meanwhile, a link included.
   (void)::unlink(temporary.c_str());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{std::strerror(errno)};
+  if (fd < 0) return system_failure(errno);
   int failure = file_step_fails("write", target) ? errno : 0;
   while (failure == 0 && !content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
@@ -199,7 +201,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   }
   if (failure != 0) {
     (void)::unlink(temporary.c_str());
-    return Error{std::strerror(failure)};
+    return system_failure(failure);
   }
   // Without the folder's flush the rename may not outlive a power cut: a
   // failed one is refused, with the earlier file back in place.
@@ -226,13 +228,13 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    return Error{std::strerror(err), err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other};
+    return system_failure(err);
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return Error{std::strerror(err)};
+    return system_failure(err);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -242,7 +244,7 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int err = errno;
     ::close(fd);
-    return Error{std::strerror(err)};
+    return system_failure(err);
   }
   return RegularFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
@@ -254,7 +256,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   while (done < content.size()) {
     const ssize_t n = ::read(file.fd(), content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{std::strerror(errno)};
+    if (n < 0) return system_failure(errno);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -268,11 +270,11 @@ Result<void> copy_file_synced(const std::filesystem::path& from, const std::file
 }
 
 Result<void> copy_file_synced(const RegularFile& source, const std::filesystem::path& to) {
-  if (::unlink(to.c_str()) != 0 && errno != ENOENT) return Error{std::strerror(errno)};
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT) return system_failure(errno);
   const int in = source.fd();
   std::uint64_t left = source.size();
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) return Error{std::strerror(errno)};
+  if (out < 0) return system_failure(errno);
   int failure = file_step_fails("write", to) ? errno : 0;
   std::vector<char> buffer(1 << 16);
   while (left > 0 && failure == 0) {
@@ -292,7 +294,7 @@ Result<void> copy_file_synced(const RegularFile& source, const std::filesystem::
   if (::close(out) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
     (void)::unlink(to.c_str());
-    return Error{std::strerror(failure)};
+    return system_failure(failure);
   }
   return success();
 }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/failure/failure.hpp"
 #include "platform/http_library.hpp"
 
 extern "C" const unsigned char mq_http_library_bytes[];
@@ -24,7 +25,7 @@ constexpr std::string_view kMissing = "No se pudo cargar el servidor HTTP del pr
 
 Result<const Library*> open_embedded_library() {
   const int fd = ::memfd_create("merquelia-http", MFD_CLOEXEC);
-  if (fd < 0) return Error{fmt::format("{}: {}.", kMissing, std::strerror(errno))};
+  if (fd < 0) return system_failure(errno, fmt::format("{}", kMissing));
   const unsigned char* at = mq_http_library_bytes;
   while (at < mq_http_library_bytes_end) {
     const ssize_t n = ::write(fd, at, static_cast<std::size_t>(mq_http_library_bytes_end - at));
@@ -32,7 +33,7 @@ Result<const Library*> open_embedded_library() {
     if (n <= 0) {
       const int error = errno;
       ::close(fd);
-      return Error{fmt::format("{}: {}.", kMissing, std::strerror(error))};
+      return system_failure(error, fmt::format("{}", kMissing));
     }
     at += n;
   }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/failure/failure.hpp"
 #include "platform/file_sync.hpp"
 
 namespace mq::platform {
@@ -88,7 +89,7 @@ Result<void> place_version(const InstallLayout& layout, std::string_view version
   if (!is_plain_version(version)) return Error{fmt::format("Versión no válida: {}", version)};
   std::error_code ec;
   fs::create_directories(layout.versions(), ec);
-  if (ec) return Error{fmt::format("No se pudo crear {}: {}", layout.versions().string(), ec.message())};
+  if (ec) return system_failure(ec, fmt::format("No se pudo crear {}", layout.versions().string()));
   const fs::path target = layout.version_dir(version);
   if (fs::exists(fs::symlink_status(target, ec))) {
     if (current_version(layout) == std::string(version)) {
@@ -98,11 +99,11 @@ Result<void> place_version(const InstallLayout& layout, std::string_view version
     fs::path old = staged;
     old += ".old";
     fs::rename(target, old, ec);
-    if (ec) return Error{fmt::format("No se pudo apartar {}: {}", target.string(), ec.message())};
+    if (ec) return system_failure(ec, fmt::format("No se pudo apartar {}", target.string()));
     fs::remove_all(old, ec);
   }
   fs::rename(staged, target, ec);
-  if (ec) return Error{fmt::format("No se pudo instalar {}: {}", target.string(), ec.message())};
+  if (ec) return system_failure(ec, fmt::format("No se pudo instalar {}", target.string()));
   sync_folder(layout.versions());
   return success();
 }
@@ -118,11 +119,11 @@ Result<void> switch_current(const InstallLayout& layout, std::string_view versio
   const fs::path fresh = layout.root / fmt::format(".current-{}", ::getpid());
   fs::remove(fresh, ec);
   fs::create_symlink(target, fresh, ec);
-  if (ec) return Error{fmt::format("No se pudo crear el enlace de la versión: {}", ec.message())};
+  if (ec) return system_failure(ec, "No se pudo crear el enlace de la versión");
   if (::rename(fresh.c_str(), layout.current().c_str()) != 0) {
     const int saved = errno;
     fs::remove(fresh, ec);
-    return Error{fmt::format("No se pudo cambiar el enlace de la versión: {}", std::strerror(saved))};
+    return system_failure(saved, "No se pudo cambiar el enlace de la versión");
   }
   sync_folder(layout.root);
   return success();
@@ -137,11 +138,10 @@ fs::path through_current_link(const fs::path& program) {
 Result<StagingFolder> StagingFolder::create(const InstallLayout& layout) {
   std::error_code ec;
   fs::create_directories(layout.root, ec);
-  if (ec) return Error{fmt::format("No se pudo crear {}: {}", layout.root.string(), ec.message())};
+  if (ec) return system_failure(ec, fmt::format("No se pudo crear {}", layout.root.string()));
   std::string pattern = (layout.root / ".incoming-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return Error{fmt::format("No se pudo crear una carpeta temporal en {}: {}", layout.root.string(),
-                             std::strerror(errno))};
+    return system_failure(errno, fmt::format("No se pudo crear una carpeta temporal en {}", layout.root.string()));
   }
   return StagingFolder(fs::path(pattern));
 }

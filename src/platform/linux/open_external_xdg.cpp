@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "core/failure/failure.hpp"
+
 extern char** environ;
 
 namespace mq::platform {
@@ -73,7 +75,7 @@ Result<pid_t> start_opener(std::string_view target) {
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Error{fmt::format("No se pudo abrir {}: {}", target, std::strerror(rc))};
+  if (rc != 0) return system_failure(rc, fmt::format("No se pudo abrir {}", target));
   return pid;
 }
 

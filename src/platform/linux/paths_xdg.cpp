@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/failure/failure.hpp"
 #include "platform/paths.hpp"
 
 namespace mq::platform {
@@ -32,8 +33,7 @@ fs::path temp_documents_candidate() {
 }
 
 Error temp_folder_error(const fs::path& folder, int err) {
-  return Error{fmt::format("No se pudo preparar la carpeta temporal {}: {}", folder.string(),
-                           std::strerror(err))};
+  return system_failure(err, fmt::format("No se pudo preparar la carpeta temporal {}", folder.string()));
 }
 
 Result<std::filesystem::path> base_dir(const char* variable, const char* home_default) {

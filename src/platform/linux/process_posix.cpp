@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/failure/failure.hpp"
 #include "platform/install_layout.hpp"
 
 extern char** environ;
@@ -54,7 +55,7 @@ Result<pid_t> spawn(const std::string& program, std::vector<char*>& argv, Lookup
                      ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
                      : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Error{std::strerror(rc)};
+  if (rc != 0) return system_failure(rc);
   return pid;
 }
 
@@ -112,7 +113,7 @@ Result<int> run_program(const std::string& program, std::span<const std::string>
   const pid_t pid = TRY(spawn(program, argv, Lookup::Path));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error{std::strerror(errno)};
+    if (errno != EINTR) return system_failure(errno);
   }
   if (!WIFEXITED(status)) return Error{fmt::format("{} terminó por la señal {}", program, WTERMSIG(status))};
   return WEXITSTATUS(status);

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/failure/failure.hpp"
 #include "core/text/utf8.hpp"
-#include "platform/linux/errno_text.hpp"
 
 namespace mq::platform {
 namespace termios_serial {
@@ -104,15 +104,15 @@ class TermiosSerialPorts final : public SerialPorts {
     if (!termios_serial::speed_constant(settings.baud_rate)) return Error{"velocidad no admitida"};
     auto port = std::make_shared<OpenSerialPort>();
     port->fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (port->fd < 0) return Error{errno_text(errno)};
+    if (port->fd < 0) return system_failure(errno);
     struct stat info {};
-    if (::fstat(port->fd, &info) != 0) return Error{errno_text(errno)};
+    if (::fstat(port->fd, &info) != 0) return system_failure(errno);
     if (!S_ISCHR(info.st_mode)) return Error{"no es un dispositivo de caracteres"};
     termios t{};
-    if (::tcgetattr(port->fd, &t) != 0) return Error{"no admite ajustes de terminal: " + errno_text(errno)};
+    if (::tcgetattr(port->fd, &t) != 0) return system_failure(errno, "no admite ajustes de terminal");
     termios_serial::apply_serial_settings(t, settings);
-    if (::tcsetattr(port->fd, TCSANOW, &t) != 0) return Error{"no admite ajustes de terminal: " + errno_text(errno)};
-    if (::pipe2(port->wake.data(), O_CLOEXEC | O_NONBLOCK) != 0) return Error{errno_text(errno)};
+    if (::tcsetattr(port->fd, TCSANOW, &t) != 0) return system_failure(errno, "no admite ajustes de terminal");
+    if (::pipe2(port->wake.data(), O_CLOEXEC | O_NONBLOCK) != 0) return system_failure(errno);
     std::shared_ptr<OpenSerialPort> replaced;
     {
       std::lock_guard lock(m_mutex);
@@ -132,12 +132,12 @@ class TermiosSerialPorts final : public SerialPorts {
     if (port->closed) return not_found;
     std::array<pollfd, 2> fds{{{port->fd, POLLIN, 0}, {port->wake[0], POLLIN, 0}}};
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
-    if (ready < 0) return Error{errno_text(errno)};
+    if (ready < 0) return system_failure(errno);
     if (fds[1].revents != 0) return not_found;
     if (ready == 0) return Error{fmt::format("no data received within {} ms", timeout.count())};
     std::string bytes(max_bytes, '\0');
     const ssize_t got = ::read(port->fd, bytes.data(), bytes.size());
-    if (got < 0) return Error{errno_text(errno)};
+    if (got < 0) return system_failure(errno);
     // Hang-up with nothing left: the device went away.
     if (got == 0) return Error{"el dispositivo se desconectó"};
     bytes.resize(static_cast<std::size_t>(got));

@@ -131,10 +131,10 @@ TEST_F(SessionTest, UnreadableSessionFailsTheCheckedReaders) {
   ASSERT_TRUE(conn().exec("DROP TABLE auth_session").ok());
   const auto user = read_current_user_id(local, conn());
   ASSERT_FALSE(user.ok());
-  EXPECT_EQ(user.error().message, "Error leyendo la sesión: no such table: auth_session");
+  EXPECT_EQ(user.error().message, "Error leyendo la sesión: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   const auto company = read_current_empresa_id(local, conn());
   ASSERT_FALSE(company.ok());
-  EXPECT_EQ(company.error().message, "Error leyendo la sesión: no such table: auth_session");
+  EXPECT_EQ(company.error().message, "Error leyendo la sesión: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 // A grant that cannot be read is no refusal of it either: the caller refuses
@@ -144,7 +144,7 @@ TEST_F(SessionTest, UnreadablePermissionsFailTheQuestion) {
   ASSERT_TRUE(conn().exec("DROP TABLE permissions").ok());
   const auto granted = has_permission(RequestCtx::local(), conn(), "record_view");
   ASSERT_FALSE(granted.ok());
-  EXPECT_EQ(granted.error().message, "Error leyendo los permisos: no such table: permissions");
+  EXPECT_EQ(granted.error().message, "Error leyendo los permisos: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 namespace mq::db {
 namespace {
 
+// The engine's sentence for a statement it could not run (SQLITE_ERROR).
+constexpr const char* kConnQueryFailedSentence =
+    "la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.";
+
 std::unique_ptr<Conn> open_memory() {
   sqlite3* raw = nullptr;
   sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -242,7 +246,8 @@ TEST_F(ConnTest, CachedStatementsFollowSchemaChanges) {
     ASSERT_TRUE(s.ok());
     auto row = s->step();
     ASSERT_FALSE(row.ok());
-    EXPECT_EQ(row.error().message, "no such table: t");
+    EXPECT_EQ(row.error().message, kConnQueryFailedSentence);
+    EXPECT_EQ(row.error().detail, "no such table: t");
   }
   ASSERT_TRUE(c->exec("CREATE TABLE t(x INTEGER, z TEXT); INSERT INTO t VALUES (7, 'siete')").ok());
   auto s = c->prepare(sql);
@@ -334,7 +339,7 @@ TEST_F(ConnTest, FailedBindSurfacesAtStepAndNothingRuns) {
     s->bind(1, 10).bind(3, 11).bind(1, 12);
     auto r = s->step();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "column index out of range (parameter 3)");
+    EXPECT_EQ(r.error().message, "un dato de la consulta está fuera de rango (dato 3).");
     EXPECT_EQ(r.error().kind, ErrorKind::Database);
     EXPECT_FALSE(s->run().ok());
   }
@@ -363,7 +368,7 @@ TEST_F(ConnTest, PrepareTakesExactlyOneStatement) {
       {"SELECT 1; /* x */ DELETE FROM t", false, "more than one SQL statement in one prepare"},
       {"", false, "no SQL statement to prepare"},
       {"  -- only a comment", false, "no SQL statement to prepare"},
-      {"SELECT * FROM missing", false, "no such table: missing"},
+      {"SELECT * FROM missing", false, kConnQueryFailedSentence},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.sql);
@@ -382,15 +387,20 @@ TEST_F(ConnTest, ErrorsCarryTheEngineMessageAndTheContext) {
   ASSERT_TRUE(dup.ok());
   auto r = dup->run();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "UNIQUE constraint failed: t.x");
+  EXPECT_EQ(r.error().message, "ya hay un registro guardado con el mismo identificador.");
   EXPECT_EQ(r.error().kind, ErrorKind::Constraint);
-  EXPECT_EQ(db_error(*c, "Error creando evento sync").message,
-            "Error creando evento sync: UNIQUE constraint failed: t.x");
-  EXPECT_EQ(db_error(*c).message, "UNIQUE constraint failed: t.x");
+  EXPECT_EQ(r.error().origin, ErrorOrigin::Engine);
+  EXPECT_EQ(r.error().code, SQLITE_CONSTRAINT_UNIQUE);
+  EXPECT_EQ(r.error().detail, "UNIQUE constraint failed: t.x");
+  const Error in_context = db_error(*c, "Error creando evento sync");
+  EXPECT_EQ(in_context.message, "Error creando evento sync: ya hay un registro guardado con el mismo identificador.");
+  EXPECT_EQ(in_context.code, SQLITE_CONSTRAINT_UNIQUE);
+  EXPECT_EQ(db_error(*c).message, "ya hay un registro guardado con el mismo identificador.");
 
   auto bad = c->exec("SELEC 1");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message, "near \"SELEC\": syntax error");
+  EXPECT_EQ(bad.error().message, kConnQueryFailedSentence);
+  EXPECT_EQ(bad.error().detail, "near \"SELEC\": syntax error");
   EXPECT_EQ(bad.error().kind, ErrorKind::Database);
 }
 
@@ -405,10 +415,11 @@ TEST_F(ConnTest, ARefusedRowHasAKindOfItsOwn) {
     const char* message;
   };
   const Case cases[] = {
-      {"INSERT INTO k(n) VALUES (NULL)", "NOT NULL constraint failed: k.n"},
-      {"INSERT INTO k(n) VALUES ('')", "CHECK constraint failed: n <> ''"},
+      {"INSERT INTO k(n) VALUES (NULL)", "falta un dato obligatorio."},
+      {"INSERT INTO k(n) VALUES ('')", "un dato no cumple las reglas del registro."},
+      // A trigger's RAISE is the schema author's own sentence.
       {"INSERT INTO k(n) VALUES ('z')", "z"},
-      {"INSERT INTO k(id, n) VALUES ('uno', 'a')", "datatype mismatch"},
+      {"INSERT INTO k(id, n) VALUES ('uno', 'a')", "un dato no es del tipo que el registro espera."},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.sql);

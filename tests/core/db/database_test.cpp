@@ -246,7 +246,8 @@ TEST_F(DatabaseTest, FailedCommitRollsBack) {
     ASSERT_TRUE(g.conn().exec("INSERT INTO child(pid) VALUES (99)").ok());  // checked at commit
     auto r = tx->commit("Error guardando la prueba");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "Error guardando la prueba: FOREIGN KEY constraint failed");
+    EXPECT_EQ(r.error().message, "Error guardando la prueba: el registro depende de otro que no existe.");
+    EXPECT_EQ(r.error().detail, "FOREIGN KEY constraint failed");
     EXPECT_FALSE(g.conn().in_transaction());
   }
   EXPECT_EQ(values(), Values{});

@@ -117,7 +117,7 @@ TEST(JsonDecode, IntegersBeyondSixtyFourBitsKeepTheirText) {
   });
   // As in parse, a literal beyond even the double range is refused.
   const std::string huge = "1" + std::string(400, '0');
-  EXPECT_EQ(outcome<std::int64_t>(huge), "parse: number overflow parsing '" + huge + "'");
+  EXPECT_EQ(outcome<std::int64_t>(huge), "parse: el texto recibido no es JSON válido.");
   // Where any number is accepted they are the value they read as.
   EXPECT_EQ(decoded<double>("99999999999999999999"), 1e20);
   EXPECT_EQ(decoded<double>("-9223372036854775809"), -9223372036854775808.0);

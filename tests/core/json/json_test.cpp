@@ -54,7 +54,11 @@ TEST(JsonParse, DescribesSyntaxErrorsWithoutTheLibraryPrefix) {
     SCOPED_TRACE(text);
     auto parsed = parse(text);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error().message.rfind("parse error at line 1, column ", 0), 0u) << parsed.error().message;
+    EXPECT_EQ(parsed.error().message.rfind("el texto recibido no es JSON válido (línea 1, columna ", 0), 0u)
+        << parsed.error().message;
+    // The reader's English stays for the log, without its library prefix.
+    EXPECT_FALSE(parsed.error().detail.empty());
+    EXPECT_NE(parsed.error().detail.front(), '[') << parsed.error().detail;
   }
 }
 
@@ -63,7 +67,8 @@ TEST(JsonParse, RefusesNestingBeyondTheLimit) {
   EXPECT_TRUE(parse(nested(128)).ok());
   auto deep = parse(nested(129));
   ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+  EXPECT_EQ(deep.error().message, "el JSON recibido tiene demasiados niveles anidados.");
+  EXPECT_EQ(deep.error().detail, "recursion limit exceeded");
   auto very_deep = parse(nested(200000));
   ASSERT_FALSE(very_deep.ok());
 

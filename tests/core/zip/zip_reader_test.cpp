@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -52,8 +53,8 @@ TEST_F(ZipReaderTest, WalksEntriesByIndexAndFindsThemByTheirFullName) {
 TEST_F(ZipReaderTest, AFileThatCannotBeOpenedAndOneThatIsNoArchiveFailApart) {
   auto missing = ZipReader::open(m_dir / "no_existe.zip");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind, ErrorKind::Other);
-  EXPECT_EQ(missing.error().message, "No such file or directory");
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(missing.error().message, "el archivo o la carpeta no existe.");
 
   std::ofstream(m_dir / "texto.zip") << "esto no es un zip";
   auto text = ZipReader::open(m_dir / "texto.zip");
@@ -151,7 +152,8 @@ TEST_F(ZipReaderTest, EachFileStepThatFailsLeavesTheOldEntryAndNoTemporaryFile) 
     auto written = reader->extract_into_folder(0, folder, ".p12", 1 << 20, platform::kZipFileSteps);
     platform::for_test_arm_file_faults(nullptr);
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message, "No space left on device");
+    EXPECT_EQ(written.error().message, "el disco está lleno; libera espacio e intenta de nuevo.");
+    EXPECT_EQ(written.error().code, ENOSPC);
     EXPECT_TRUE(faults.failed.starts_with(std::string(step) + " ")) << faults.failed;
     EXPECT_EQ(file_bytes(folder / "firma.p12"), "la vieja");
     std::vector<std::string> in_folder;

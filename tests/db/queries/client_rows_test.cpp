@@ -95,7 +95,7 @@ TEST_F(ClientRowsTest, AFailureWhileSteppingIsAnErrorNotAShortList) {
   auto rows = db::read_list(*m_conn, kAll, {}, clients::read_client_row);
   sqlite3_progress_handler(m_conn->raw(), 0, nullptr, nullptr);
   ASSERT_FALSE(rows.ok());
-  EXPECT_EQ(rows.error().message, "interrupted");
+  EXPECT_EQ(rows.error().message, "la operación se interrumpió; intenta de nuevo.");
 }
 
 }  // namespace

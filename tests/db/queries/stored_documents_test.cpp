@@ -118,7 +118,8 @@ TEST_P(StoredDocumentsTest, FailuresCarryTheContextAndWriteNothing) {
   sql(std::string("ALTER TABLE ") + GetParam().table + " RENAME COLUMN xml_autorizado TO gone");
   auto unread = read_stored_documents(c(), "Error leyendo", owner, "d1");
   ASSERT_FALSE(unread.ok());
-  EXPECT_THAT(unread.error().message, ::testing::StartsWith("Error leyendo: no such column"));
+  EXPECT_EQ(unread.error().message, "Error leyendo: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
+  EXPECT_THAT(unread.error().detail, ::testing::StartsWith("no such column"));
 }
 
 // The test the sales list and the queue ask, against the test they asked of

@@ -8,6 +8,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -133,7 +134,7 @@ Result<imports::BulkImportResult> import_all(const RequestCtx& ctx, db::Database
     // it: then nothing was imported.
     if (!c.in_transaction()) return std::move(stored).error();
     ++result.skipped;
-    result.errors.push_back(fmt::format("Fila {}: {}.", n, stored.error().message));
+    result.errors.push_back(with_final_period(fmt::format("Fila {}: {}", n, stored.error().message)));
   }
   TRY(all.commit("Error guardando la importación de cuentas pendientes"));
   return result;

@@ -6,6 +6,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -78,7 +79,7 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
       // let a second client with the same identification in.
       auto taken = client_dni_taken(c, empresa_id, dni);
       if (!taken.ok()) {
-        skip_client_row(result, fmt::format("Fila {}: {}.", n, taken.error().message));
+        skip_client_row(result, with_final_period(fmt::format("Fila {}: {}", n, taken.error().message)));
         continue;
       }
       if (*taken) {
@@ -104,7 +105,7 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
     // taking the rows before with them: then nothing was imported.
     if (!inserted.ok() && !c.in_transaction()) return db::db_error(kContext, inserted.error());
     if (!inserted.ok()) {
-      skip_client_row(result, fmt::format("Fila {}: {}: {}.", n, kContext, inserted.error().message));
+      skip_client_row(result, with_final_period(fmt::format("Fila {}: {}: {}", n, kContext, inserted.error().message)));
       continue;
     }
     ++result.created;

@@ -15,6 +15,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -252,7 +253,7 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
     // taking the rows before with them: then nothing was imported.
     if (!written.ok() && !c.in_transaction()) return db::db_error(kRowContext, written.error());
     if (!written.ok()) {
-      skip(result, n, fmt::format("Fila {}: {}: {}.", n, kRowContext, written.error().message), "error");
+      skip(result, n, with_final_period(fmt::format("Fila {}: {}: {}", n, kRowContext, written.error().message)), "error");
       continue;
     }
     live.add(name, code);

@@ -7,6 +7,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -32,7 +33,7 @@ void skip_supplier_row(BulkImportResult& result, std::uint32_t n, std::string me
 // `error_rows` keeps it as the database gave it.
 void skip_failed_supplier_row(BulkImportResult& result, std::uint32_t n, const Error& failure) {
   ++result.skipped;
-  result.errors.push_back(fmt::format("Fila {}: {}.", n, failure.message));
+  result.errors.push_back(with_final_period(fmt::format("Fila {}: {}", n, failure.message)));
   result.error_rows.push_back(ImportErrorRow{n, failure.message, "error"});
 }
 

@@ -82,6 +82,7 @@ class CostArgs {
     const std::string message =
         fmt::format("{}: el argumento {} no admite el tipo {}", m_function, pos, sql_value_type_name(type));
     sqlite3_result_error(m_ctx, message.c_str(), -1);
+    sqlite3_result_error_code(m_ctx, db::kProgramFunctionRefusal);
   }
 
   const char* m_function;

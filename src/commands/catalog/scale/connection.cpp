@@ -5,6 +5,7 @@
 #include "commands/catalog/scale/operations.hpp"
 #include "commands/catalog/scale/scale.hpp"
 #include "core/command/spoken_failure.hpp"
+#include "core/failure/failure.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
@@ -81,8 +82,8 @@ Result<ScaleDiagnostics> test_scale_connection(const RequestCtx&, ScaleStation& 
   auto& ports = station.ports();
   auto opened = ports.open(port, scale_port_settings(PortUse::Test, baud_rate, data_bits, stop_bits, parity));
   if (!opened.ok()) {
-    // An answer, not a refusal: the system's text is put into the program's sentence here.
-    seen.error = command::spoken_refusal(fmt::format("No se pudo abrir {}: {}", port, opened.error().message));
+    // An answer, not a refusal: the system's English goes to the log here.
+    seen.error = command::spoken_refusal(failure_in(fmt::format("No se pudo abrir {}", port), opened.error()));
     return seen;
   }
   FrameBuffer buffer;

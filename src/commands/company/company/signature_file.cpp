@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core/failure/failure.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/uuid.hpp"
@@ -49,7 +50,6 @@ std::string cut_utf8(std::string_view text, std::size_t limit) {
 
 std::string random_suffix() { return text::random_uuid(); }
 
-std::string system_error(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -87,11 +87,11 @@ Result<StagedSignatureFile> StagedSignatureFile::write(const fs::path& folder, s
   const fs::path temp = folder / (".firma-" + suffix + ".tmp");
   // Only this user reads the signature: it holds the company's private key.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{system_error(errno)};
+  if (fd < 0) return system_failure(errno);
   auto written =
       platform::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), target);
   if (written.ok()) written = platform::sync_descriptor(fd, target);
-  if (::close(fd) != 0 && written.ok()) written = Error{system_error(errno)};
+  if (::close(fd) != 0 && written.ok()) written = system_failure(errno);
 
   std::optional<fs::path> earlier;
   std::error_code ec;

@@ -12,6 +12,7 @@
 #include "commands/company/dev/operations.hpp"
 #include "core/command/gate.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "database_files/database_file.hpp"
 #include "database_files/db_profiles.hpp"
@@ -36,7 +37,7 @@ std::atomic<bool> g_release_for_test{false};
 Result<fs::path> empty_database_beside(const fs::path& active) {
   std::string name = active.string() + ".reset-XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return Error{std::generic_category().message(errno)};
+  if (fd < 0) return system_failure(errno);
   ::close(fd);
   return fs::path(name);
 }

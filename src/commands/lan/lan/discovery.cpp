@@ -18,6 +18,7 @@
 #include "commands/lan/lan/operations.hpp"
 #include "commands/lan/lan/server.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/text/tax_id_label.hpp"
@@ -59,7 +60,7 @@ std::string discovery_reply(LanHost& host, std::uint16_t port) {
   return json::write_text(reply);
 }
 
-std::string socket_error_text() { return std::strerror(errno); }
+std::string socket_error_text() { return std::string(system_sentence(errno)); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
@@ -40,14 +41,22 @@ void answer_json(http::Response& res, int status, const json::Json& body) {
 
 void answer_error(http::Response& res, int status, std::string_view text) {
   json::Json body = json::Json::object();
-  body["error"] = command::spoken_refusal(text);
+  body["error"] = std::string(text);
   answer_json(res, status, body);
+}
+
+void answer_failure(http::Response& res, int status, const Error& error) {
+  answer_error(res, status, command::spoken_refusal(error));
 }
 
 // A refusal that leaves the body unread: the connection ends with it.
 void answer_error_and_close(http::Response& res, int status, std::string_view text) {
   answer_error(res, status, text);
   res.set_header("Connection", "close");
+}
+
+void answer_failure_and_close(http::Response& res, int status, const Error& error) {
+  answer_error_and_close(res, status, command::spoken_refusal(error));
 }
 
 void refuse_body(http::Response& res, const BodyRefusal& refusal) {
@@ -64,13 +73,13 @@ std::optional<std::string> header_of(const http::Request& req, const char* name)
 
 void answer_ping(LanServer& server, http::Response& res) {
   auto pass = server.host().gate().enter();
-  if (!pass.ok()) return answer_error(res, 503, pass.error().message);
+  if (!pass.ok()) return answer_failure(res, 503, pass.error());
   json::Json body = json::Json::object();
   {
     // Beside the writer: pings from anyone never wait for, nor hold up, a
     // terminal's write.
     auto guard = server.host().database().read();
-    if (!guard.ok()) return answer_error(res, 500, guard.error().message);
+    if (!guard.ok()) return answer_failure(res, 500, guard.error());
     body["name"] = lan_server_name(guard->conn());
     body["ruc_mask"] = lan_ruc_mask(guard->conn());
   }
@@ -85,12 +94,12 @@ void answer_pair(LanServer& server, const http::Request& req, http::Response& re
   auto request = read_pair_body(req.body, refusal);
   if (!request.ok()) return refuse_body(res, refusal);
   auto pass = server.host().gate().enter();
-  if (!pass.ok()) return answer_error(res, 503, pass.error().message);
+  if (!pass.ok()) return answer_failure(res, 503, pass.error());
 
   AttemptLimits& limits = lan_pairing_limits();
   TryTicket ticket;
   const auto admitted = limits.admit(server.host().database(), req.remote_addr, ticket);
-  if (!admitted.ok()) return answer_error(res, 500, admitted.error().message);
+  if (!admitted.ok()) return answer_failure(res, 500, admitted.error());
   if (const auto wait = *admitted) {
     return answer_error(res, 429,
                         fmt::format("Demasiados intentos con un código de vinculación incorrecto. Espera {} antes "
@@ -100,7 +109,7 @@ void answer_pair(LanServer& server, const http::Request& req, http::Response& re
   auto written = store_pairing(server.host().database(), *request);
   if (!written.ok()) {
     limits.settle(server.host().database(), ticket, TryOutcome::Void);
-    return answer_error(res, 500, written.error().message);
+    return answer_failure(res, 500, written.error());
   }
   if (!*written) {
     limits.settle(server.host().database(), ticket, TryOutcome::Wrong);
@@ -141,12 +150,12 @@ bool refuse_rpc_head(LanServer& server, const http::Request& req, http::Response
   {
     auto pass = server.host().gate().enter();
     if (!pass.ok()) {
-      answer_error_and_close(res, 503, pass.error().message);
+      answer_failure_and_close(res, 503, pass.error());
       return true;
     }
     auto guard = server.host().database().read();
     if (!guard.ok()) {
-      answer_error_and_close(res, 500, guard.error().message);
+      answer_failure_and_close(res, 500, guard.error());
       return true;
     }
     const auto terminal = find_terminal(guard->conn(), header_of(req, "X-Terminal-Token"));
@@ -176,14 +185,14 @@ void answer_rpc(LanServer& server, const http::Request& req, http::Response& res
   // Held until the command has answered: a swap or the end waits for it.
   // The body's reading held none, so a slow terminal delays neither.
   auto pass = server.host().gate().enter();
-  if (!pass.ok()) return answer_error(res, 503, pass.error().message);
+  if (!pass.ok()) return answer_failure(res, 503, pass.error());
 
   std::string device_id;
   std::optional<LanSessionRow> session;
   std::optional<Result<RequestCtx>> ctx;
   {
     auto guard = server.host().database().read();
-    if (!guard.ok()) return answer_error(res, 500, guard.error().message);
+    if (!guard.ok()) return answer_failure(res, 500, guard.error());
     // Again: the terminal may have been revoked while its body arrived.
     auto terminal = find_terminal(guard->conn(), header_of(req, "X-Terminal-Token"));
     if (terminal.status != 0) return answer_error(res, terminal.status, terminal.error);
@@ -201,9 +210,9 @@ void answer_rpc(LanServer& server, const http::Request& req, http::Response& res
     answer["data"] = std::move(result).value();
     answer["ok"] = true;
   } else {
-    const std::string message = result.error().message;
-    log::warn(kRoutesLogTarget, "[LAN RPC] '{}' de terminal {} falló: {}", request->cmd, device_id, message);
-    answer["error"] = message;
+    log::warn(kRoutesLogTarget, "[LAN RPC] '{}' de terminal {} falló: {}", request->cmd, device_id,
+              logged_failure(result.error()));
+    answer["error"] = command::spoken_refusal(result.error());
     answer["ok"] = false;
   }
   answer_json(res, 200, answer);

@@ -13,6 +13,7 @@
 #include "commands/lan/lan/server.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "core/time/clock.hpp"
 #include "startup/app.hpp"
@@ -74,7 +75,7 @@ std::string bind_failure_reason(int error, std::uint16_t port) {
   if (error == EADDRINUSE) return fmt::format("el puerto {} ya está en uso", port);
   if (error == EACCES) return fmt::format("sin permiso para usar el puerto {}", port);
   if (error == 0) return fmt::format("no se pudo escuchar en el puerto {}", port);
-  return fmt::format("{} (puerto {})", std::strerror(error), port);
+  return fmt::format("{} (puerto {})", system_clause(error), port);
 }
 
 enum class StartOutcome { Started, PortTaken, BindFailed, NotServer };

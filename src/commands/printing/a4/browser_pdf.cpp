@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "commands/printing/a4/operations.hpp"
+#include "core/failure/failure.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "platform/paths.hpp"
@@ -44,7 +45,7 @@ BrowserRun run_browser(const std::string& candidate, const std::vector<std::stri
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     run.end = BrowserRun::End::NotStarted;
-    run.start_error = std::strerror(errno);
+    run.start_error = system_clause(errno);
     return run;
   }
   std::vector<std::string> argv_text{candidate};
@@ -73,7 +74,7 @@ BrowserRun run_browser(const std::string& candidate, const std::vector<std::stri
   if (rc != 0) {
     ::close(pipe_fds[0]);
     run.end = (rc == ENOENT || rc == ENOTDIR) ? BrowserRun::End::Missing : BrowserRun::End::NotStarted;
-    run.start_error = std::strerror(rc);
+    run.start_error = system_clause(rc);
     return run;
   }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "commands/printing/a4/operations.hpp"
+#include "core/failure/failure.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "platform/file_sync.hpp"
@@ -83,7 +84,7 @@ Result<fs::path> temp_document_path(std::string_view prefix, std::string_view ex
 
 Result<void> write_new_private_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{std::strerror(errno)};
+  if (fd < 0) return system_failure(errno);
   std::size_t done = 0;
   int failure = 0;
   while (done < bytes.size()) {
@@ -96,7 +97,7 @@ Result<void> write_new_private_file(const fs::path& path, std::string_view bytes
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) return Error{std::strerror(failure)};
+  if (failure != 0) return system_failure(failure);
   return success();
 }
 
@@ -117,7 +118,7 @@ Result<fs::path> resolve_temp_source(const std::string& path) {
   const fs::path folder = TRY(temp_folder());
   std::error_code ec;
   const fs::path canonical_folder = fs::canonical(folder, ec);
-  if (ec) return Error{"No se pudo resolver la carpeta temporal: " + ec.message()};
+  if (ec) return system_failure(ec, "No se pudo resolver la carpeta temporal");
   const fs::path source = fs::canonical(fs::path(path), ec);
   if (ec || path.empty()) return Error{"El archivo temporal ya no existe"};
   // Compared part by part: "/run/merquelia2" is not inside "/run/merquelia".

@@ -7,6 +7,7 @@
 #include "commands/printing/print_log/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/debug_quote.hpp"
@@ -88,7 +89,7 @@ Result<void> record_print_event(const RequestCtx&, db::Database& db, PrintEventI
   auto guard = db.lock();
   if (auto stored = store_print_event(guard, event); !stored.ok()) {
     log::error(kPrintLogTarget, "[rt-comanda] no se pudo guardar el evento en la bitácora: {}",
-               stored.error().message);
+               logged_failure(stored.error()));
   }
   return success();
 }

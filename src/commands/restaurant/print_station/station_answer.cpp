@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "core/json/json.hpp"
-#include "core/json/parse_error.hpp"
 
 namespace mq::print_station {
 
 Result<StationAnswer> read_station_answer(std::string_view text) {
   const auto parsed = json::parse(text);
-  if (!parsed.ok()) return Error{std::string(json::without_read_bytes(parsed.error().message))};
+  // The reader's sentence says where, never the token it read.
+  if (!parsed.ok()) return parsed.error();
   const json::Json& body = *parsed;
   StationAnswer answer;
   if (!body.is_object()) return answer;

@@ -1,5 +1,6 @@
 #include "commands/selling/sale_recovery/sale_recovery.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
 
@@ -10,7 +11,7 @@ void register_sale_recovery_startup(startup::StartupSteps& steps) {
                auto guard = app.database->lock();
                auto recovered = recover_dismissed_sale_events(guard);
                if (!recovered.ok()) {
-                 return Error{"[sale_recovery] No se pudo recuperar la cola: " + recovered.error().message};
+                 return failure_in("[sale_recovery] No se pudo recuperar la cola", recovered.error());
                }
                return success();
              }});

@@ -15,6 +15,7 @@
 #include "commands/support/backup/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
 #include "database_files/database_file.hpp"
@@ -101,7 +102,7 @@ Result<BackupFileInfo> create_backup(db::Database& db) {
   std::error_code looked;
   const bool replaces = fs::exists(target, looked) || looked;
   auto copied = database_files::copy_live_database_unnamed(db, target);
-  if (!copied.ok()) return Error{fmt::format("Error copiando archivo de BD: {}", copied.error().message)};
+  if (!copied.ok()) return failure_in("Error copiando archivo de BD", std::move(copied).error());
   const fs::path copy = std::move(copied).value();
   // Until its rename the copy is under a name no listing takes.
   const auto refuse = [&copy](Error error) {
@@ -110,7 +111,7 @@ Result<BackupFileInfo> create_backup(db::Database& db) {
   };
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(copy, ec);
-  if (ec) return refuse(Error{fmt::format("Error leyendo metadatos: {}", ec.message())});
+  if (ec) return refuse(system_failure(ec, "Error leyendo metadatos"));
   const std::string now = time::now_rfc3339();
   // Unrecorded, the copy would leave the page showing an older last backup
   // as the latest: the date is written first and committed only once the
@@ -179,7 +180,7 @@ Result<void> delete_backup(const RequestCtx& ctx, db::Database& db, const std::s
   TRY(deletable_backup(db, file));
   std::error_code ec;
   fs::remove(file, ec);
-  if (ec) return Error{fmt::format("Error eliminando backup: {}", ec.message())};
+  if (ec) return system_failure(ec, "Error eliminando backup");
   return success();
 }
 

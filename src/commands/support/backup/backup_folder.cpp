@@ -13,6 +13,7 @@
 #include "commands/support/backup/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/uuid.hpp"
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errno_message(int err) { return std::generic_category().message(err); }
 
 // The stored custom folder, trimmed; empty when none is set. A failed read
 // is an error: taken for none, the copies would silently go elsewhere.
@@ -49,13 +49,13 @@ fs::path comparable(const fs::path& folder) {
 Result<void> write_test_file(const fs::path& folder) {
   const fs::path probe = folder / (".write_test_" + text::random_uuid() + ".tmp");
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{errno_message(errno)};
+  if (fd < 0) return system_failure(errno);
   const bool written = ::write(fd, "test", 4) == 4;
   const int err = errno;
   const bool closed = ::close(fd) == 0;
   (void)::unlink(probe.c_str());
-  if (!written) return Error{errno_message(err)};
-  if (!closed) return Error{errno_message(errno)};
+  if (!written) return system_failure(err);
+  if (!closed) return system_failure(errno);
   return success();
 }
 

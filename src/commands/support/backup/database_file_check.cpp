@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commands/support/backup/backup.hpp"
+#include "core/failure/failure.hpp"
 #include "platform/file_sync.hpp"
 
 namespace mq::backup {
@@ -44,7 +45,7 @@ Result<void> check_database_file(const platform::RegularFile& file, const fs::pa
   while (got < header.size()) {
     const ssize_t n = ::pread(file.fd(), header.data() + got, header.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{fmt::format("Error leyendo el respaldo: {}", std::strerror(errno))};
+    if (n < 0) return system_failure(errno, "Error leyendo el respaldo");
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }

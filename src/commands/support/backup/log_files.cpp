@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "commands/support/backup/operations.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/debug_quote.hpp"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kFrontendLineChars = 4000;
 constexpr std::uint64_t kMostRecentLines = 2000;
 
-std::string log_file_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 // Exact words only: "ERROR" and "debug" log at info.
 log::Level frontend_log_level(std::string_view level) {
   if (level == "error") return log::Level::Error;
@@ -41,7 +40,7 @@ Result<std::optional<std::string>> read_log_file(const fs::path& file) {
   struct stat st{};
   if (::stat(file.c_str(), &st) != 0) return std::optional<std::string>{};
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{log_file_error_text(errno)};
+  if (fd < 0) return system_failure(errno);
   std::string text;
   char chunk[65536];
   for (;;) {
@@ -50,7 +49,7 @@ Result<std::optional<std::string>> read_log_file(const fs::path& file) {
     if (n < 0) {
       const int err = errno;
       ::close(fd);
-      return Error{log_file_error_text(err)};
+      return system_failure(err);
     }
     if (n == 0) break;
     text.append(chunk, static_cast<std::size_t>(n));

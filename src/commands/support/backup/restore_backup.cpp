@@ -9,6 +9,7 @@
 #include "commands/support/backup/backup.hpp"
 #include "commands/support/backup/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "core/text/text_bound.hpp"
 #include "core/text/uuid.hpp"
@@ -127,7 +128,7 @@ Result<void> remove_interrupted_restores(const fs::path& data_dir) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder, ec))) return success();
   fs::remove_all(folder, ec);
-  if (ec) return Error{fmt::format("No se pudo borrar {}: {}", folder.string(), ec.message())};
+  if (ec) return system_failure(ec, fmt::format("No se pudo borrar {}", folder.string()));
   log::info(kBackupLogTarget, "Se borró {}, que quedó de una restauración interrumpida.", folder.string());
   return success();
 }

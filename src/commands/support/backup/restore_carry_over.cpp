@@ -149,12 +149,15 @@ Result<bool> carried_over_in(db::Conn& c, const RestoreCarryOver& carried) {
 }
 
 Result<void> check_replacement(db::Conn& c, std::optional<std::int64_t> company) {
-  std::string verdict = "error";
-  if (auto check = c.prepare("PRAGMA integrity_check;"); check.ok()) {
-    auto row = check->step();
-    if (row.ok() && *row) verdict = check->text(0);
-  }
-  if (verdict != "ok") return Error{fmt::format("Fallo de integridad en base de respaldo: {}", verdict)};
+  // A check that could not read the file says why in its own words: only a
+  // file the check read and found wrong is called damaged.
+  constexpr std::string_view kUnchecked = "Error verificando la base de respaldo";
+  auto check = c.prepare("PRAGMA integrity_check;");
+  if (!check.ok()) return db::db_error(kUnchecked, check.error());
+  auto row = check->step();
+  if (!row.ok()) return db::db_error(kUnchecked, row.error());
+  const std::string verdict = *row ? check->text(0) : std::string("error");
+  if (verdict != "ok") return db::failed_integrity_check("Fallo de integridad en base de respaldo", verdict, db::CheckedFile::Copy);
   return check_restored_database(c, company);
 }
 

@@ -179,7 +179,7 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
     if (verdict != "ok") {
       c.close().ignore("the integrity error is the answer; the work folder goes");
       remove_work_folder(folder);
-      return Error{"Fallo de integridad en base restaurada: " + verdict};
+      return db::failed_integrity_check("Fallo de integridad en base restaurada", verdict, db::CheckedFile::Copy);
     }
     if (auto restorable = backup::check_restored_database(c, owner); !restorable.ok()) {
       c.close().ignore("the check is the answer; the work folder goes");

@@ -76,8 +76,8 @@ Result<std::unique_ptr<db::Conn>> open_snapshot(const fs::path& snapshot) {
   const int rc = sqlite3_open_v2(snapshot.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   auto conn = raw != nullptr ? std::make_unique<db::Conn>(raw) : nullptr;
   if (rc != SQLITE_OK) {
-    const std::string text = conn ? conn->last_error_message() : std::string(sqlite3_errstr(rc));
-    return Error{"Error abriendo base de respaldo temporal: " + text};
+    constexpr std::string_view kContext = "Error abriendo base de respaldo temporal";
+    return conn ? db::db_error(*conn, kContext) : db::engine_failure(rc, sqlite3_errstr(rc), kContext);
   }
   return conn;
 }
@@ -120,7 +120,7 @@ Result<SnapshotFacts> prepare_snapshot(const fs::path& snapshot_path) {
   const auto check =
       TRY(db::query_value<std::string>(*snapshot, "Error verificando la integridad de la copia", "PRAGMA integrity_check;"));
   const std::string result = check.value_or("");
-  if (result != "ok") return Error{"Fallo de integridad en base de respaldo: " + result};
+  if (result != "ok") return db::failed_integrity_check("Fallo de integridad en base de respaldo", result, db::CheckedFile::ActiveFile);
 
   SnapshotFacts facts;
   facts.clients = TRY(count_of(*snapshot, "SELECT COUNT(*) FROM clients_local"));

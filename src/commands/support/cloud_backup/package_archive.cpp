@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "commands/support/cloud_backup/package_archive.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 
 namespace mq::cloud_backup {
@@ -67,7 +68,7 @@ Result<void> write_package_archive(const std::filesystem::path& package, const s
   }
 
   FILE* database = std::fopen(snapshot.c_str(), "rbe");
-  if (database == nullptr) return Error{"Error leyendo DB temporal: " + std::string(std::strerror(errno))};
+  if (database == nullptr) return system_failure(errno, "Error leyendo DB temporal");
   zip_source_t* database_source = file_source(archive.get(), database);
   if (database_source == nullptr) return Error{"Error leyendo DB temporal: " + archive_error(archive.get())};
   TRY(add_entry(archive.get(), "merquelia.db", database_source, "Error añadiendo DB a zip: "));

@@ -6,10 +6,10 @@
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
-#include "core/command/spoken_failure.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/failure/failure.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
@@ -50,7 +50,7 @@ void record_failed_upload(db::Database& db, const std::string& message) {
   const std::string now = time::now_rfc3339();
   db::execute(guard.conn(), "Error guardando el estado del respaldo",
               "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', ?1, ?2)",
-              command::spoken_failure(message), now)
+              message, now)
       .ignore("only shown: the failure is answered already");
 }
 
@@ -86,7 +86,7 @@ Result<json::Json> cloud_backup_now(db::Database& db) {
   const std::uintmax_t size = fs::file_size(package.package_path, size_error);
   if (size_error) {
     remove_work_folder(package.working_folder);
-    return Error{"Error leyendo paquete zip para subida: " + size_error.message()};
+    return system_failure(size_error, "Error leyendo paquete zip para subida");
   }
   log::info(kCloudBackupLog, "[cloud-backup] subiendo paquete {} ({} bytes)", package.package_path.filename().string(),
             size);

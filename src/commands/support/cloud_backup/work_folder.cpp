@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "commands/support/cloud_backup/operations.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "sync_outbox/local_id.hpp"
 
@@ -17,7 +18,11 @@ Result<std::filesystem::path> make_work_folder(const std::filesystem::path& data
   fs::create_directories(folder, ec);
   if (!ec) fs::permissions(parent, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return Error{std::string(failure) + ec.message()};
+  if (ec) {
+    Error error = system_failure(ec);
+    error.message.insert(0, failure);
+    return error;
+  }
   return folder;
 }
 
@@ -32,7 +37,7 @@ Result<void> remove_interrupted_work_folders(const std::filesystem::path& data_d
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(parent, ec))) return success();
   fs::remove_all(parent, ec);
-  if (ec) return Error{"No se pudo borrar " + parent.string() + ": " + ec.message()};
+  if (ec) return system_failure(ec, "No se pudo borrar " + parent.string());
   log::info(kCloudBackupLog, "Se borró {}, que quedó de un respaldo en la nube interrumpido.", parent.string());
   return success();
 }

@@ -9,6 +9,7 @@
 #include "commands/support/rollback/operations.hpp"
 #include "commands/support/rollback/rollback.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "platform/file_sync.hpp"
 #include "platform/paths.hpp"
@@ -32,7 +33,7 @@ Result<void> copy_program(const fs::path& from, const fs::path& to) {
   if (copied.ok()) {
     fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec, ec);
-    if (ec) copied = Error{ec.message()};
+    if (ec) copied = system_failure(ec);
   }
   if (copied.ok()) copied = platform::rename_file(temporary, to);
   if (!copied.ok()) {

@@ -12,6 +12,7 @@
 #include "commands/support/rollback/operations.hpp"
 #include "commands/support/rollback/rollback.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/log/log.hpp"
 #include "core/time/local_stamp.hpp"
 #include "core/time/rfc3339.hpp"
@@ -53,7 +54,7 @@ Result<void> install_and_start(const Target& target) {
                                                 fs::perms::group_exec | fs::perms::others_read |
                                                 fs::perms::others_exec, ec);
     }
-    if (ec) return Error{ec.message()};
+    if (ec) return system_failure(ec);
     TRY(platform::place_version(layout, target.version, files));
   }
   TRY(platform::switch_current(layout, target.version));

@@ -9,6 +9,7 @@
 #include "commands/support/rollback/hooks.hpp"
 #include "commands/support/rollback/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/failure/failure.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
@@ -73,7 +74,7 @@ SelfHealReport schema_refresh_self_heal(db::Database& db) {
   if (auto granted = auth::ensure_default_permissions(guard); granted.ok()) {
     report.applied.emplace_back("local_only_permissions");
   } else {
-    log::warn(kSelfHealLog, "schema_refresh_self_heal: permisos locales no aplicados ({})", granted.error().message);
+    log::warn(kSelfHealLog, "schema_refresh_self_heal: permisos locales no aplicados ({})", logged_failure(granted.error()));
   }
   for (auto name : kRepairedMigrations) {
     auto ran = db::run_named_data_migration(c, name);
@@ -83,7 +84,7 @@ SelfHealReport schema_refresh_self_heal(db::Database& db) {
       log::warn(kSelfHealLog,
                 "schema_refresh_self_heal: migración {} no aplicada en runtime ({}) — se reintenta en el "
                 "próximo refresh",
-                name, ran.error().message);
+                name, logged_failure(ran.error()));
     }
   }
   if (auto recover = rollback_hooks().recover_dismissed_sale_events) {
@@ -93,7 +94,7 @@ SelfHealReport schema_refresh_self_heal(db::Database& db) {
       return sp.commit("Error guardando la reparación del esquema");
     }();
     if (!recovered.ok()) {
-      log::warn(kSelfHealRecoveryLog, "schema_refresh_self_heal: recuperación de ventas falló: {}", recovered.error().message);
+      log::warn(kSelfHealRecoveryLog, "schema_refresh_self_heal: recuperación de ventas falló: {}", logged_failure(recovered.error()));
     }
   }
   return report;

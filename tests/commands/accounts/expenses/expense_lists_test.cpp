@@ -90,8 +90,8 @@ TEST_F(ExpenseListsTest, AnUnreadableRowFailsTheWholeList) {
   exec("UPDATE expenses_local SET amount = 4 WHERE local_id = 'e3'");
   EXPECT_EQ(ok("get_expenses")["total"], 4);
   exec("ALTER TABLE expenses_local RENAME TO expenses_gone");
-  EXPECT_EQ(refused("get_expenses"), "Error contando gastos: no such table: expenses_local");
-  EXPECT_EQ(refused("get_expense_detail", {{"localId", "e3"}}), "Error leyendo gasto: no such table: expenses_local");
+  EXPECT_EQ(refused("get_expenses"), "Error contando gastos: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
+  EXPECT_EQ(refused("get_expense_detail", {{"localId", "e3"}}), "Error leyendo gasto: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 TEST_F(ExpenseListsTest, DetailJoinsTheNamesOfTheCompanysRows) {

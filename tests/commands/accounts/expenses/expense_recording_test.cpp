@@ -456,11 +456,11 @@ TEST_F(ExpenseRecordingTest, DeletionRefusalsWriteNothing) {
 TEST_F(ExpenseRecordingTest, AnUnreadableSessionOrNumberRefusesTheExpense) {
   store_expense({.local_id = "e1", .ref = "EXP-LOCAL-0004"});
   const UnreadableColumn reads[] = {
-      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"session company", "auth_session", "empresa_id",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"numbering", "expenses_local", "ref",
-       "Error leyendo la numeración de gastos: access to expenses_local.ref is prohibited"},
+       "Error leyendo la numeración de gastos: la base de datos no autorizó la operación."},
   };
   for (const UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "create_expense", expense_request(), {"expenses_local", "sync_events"});

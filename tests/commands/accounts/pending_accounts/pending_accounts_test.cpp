@@ -215,11 +215,11 @@ TEST_F(PendingAccountsTest, RefusalsOfOneDebtStoreNothing) {
        "Selecciona un almacén autorizado; no hay un almacén predeterminado inequívoco."},
       // Read as 0, the debt was stored under no user.
       {"unreadable session user", [this] { fail_reads_of("auth_session", "user_id"); }, json::Json::object(),
-       "Error leyendo el usuario de la sesión: access to auth_session.user_id is prohibited",
-       "Error leyendo el usuario de la sesión: access to auth_session.user_id is prohibited"},
+       "Error leyendo el usuario de la sesión: la base de datos no autorizó la operación.",
+       "Error leyendo el usuario de la sesión: la base de datos no autorizó la operación."},
       {"unreadable warehouses", [this] { fail_reads_of("warehouses", "is_default"); }, json::Json::object(),
-       "Error leyendo las bodegas de la empresa: access to warehouses.is_default is prohibited",
-       "Error leyendo las bodegas de la empresa: access to warehouses.is_default is prohibited"},
+       "Error leyendo las bodegas de la empresa: la base de datos no autorizó la operación.",
+       "Error leyendo las bodegas de la empresa: la base de datos no autorizó la operación."},
   };
   const std::string before = debt_tables();
   for (const Case& c : cases) {

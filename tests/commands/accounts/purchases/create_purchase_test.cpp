@@ -366,9 +366,9 @@ TEST_F(CreatePurchaseTest, AFailedWriteLeavesNothingBehind) {
 TEST_F(CreatePurchaseTest, AnUnreadableSessionRefusesThePurchase) {
   const json::Json args = purchase_request({purchase_line(10, 1, 5)}, {purchase_payment(kCash, 5)}, 5);
   const UnreadableColumn reads[] = {
-      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"session company", "auth_session", "empresa_id",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
   };
   for (const UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "create_purchase", args,

@@ -201,11 +201,11 @@ TEST_F(PayablePaymentsTest, AFailedPaidAmountStepRefusesNamingIt) {
 // missing.
 TEST_F(PayablePaymentsTest, AnUnreadableSessionOrPurchaseRefusesThePayment) {
   const UnreadableColumn reads[] = {
-      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"session company", "auth_session", "empresa_id",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"the purchase", "purchases_local", "grand_total",
-       "Error leyendo compra: access to purchases_local.grand_total is prohibited"},
+       "Error leyendo compra: la base de datos no autorizó la operación."},
   };
   for (const UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "register_payable_payment", single(payment("b1", 10, kCash)),

@@ -87,8 +87,7 @@ TEST_F(PayablesTest, AnUnreadableFigureOrRowFailsTheList) {
     fail_reads_of("purchases_local", column);
     const std::string got = refused("get_payables");
     allow_reads();
-    EXPECT_EQ(got, std::string("Error leyendo cuentas por pagar: access to purchases_local.") + column +
-                       " is prohibited");
+    EXPECT_EQ(got, "Error leyendo cuentas por pagar: la base de datos no autorizó la operación.");
   }
   exec("UPDATE purchases_local SET due_date = X'00' WHERE local_id = 'q2'");
   EXPECT_TRUE(refused("get_payables").starts_with("Error leyendo cuentas por pagar: ")) << refused("get_payables");

@@ -323,9 +323,9 @@ TEST_F(ReceivablePaymentsTest, ABatchIsOneGroupAndAllOrNothing) {
 TEST_F(ReceivablePaymentsTest, AnUnreadableSessionRefusesThePayment) {
   withheld_sale("v-1");
   const UnreadableColumn reads[] = {
-      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"session company", "auth_session", "empresa_id",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
   };
   for (const UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "register_receivable_payment", single(payment("v-1", 10)),

@@ -164,7 +164,7 @@ TEST_F(AdvanceCommandsTest, AnUnreadableSessionKeepsNoDeposit) {
     fail_reads_of("auth_session", column);
     const std::string answer = refused("add_advance", deposit("client", "cl-1", 5));
     allow_reads();
-    EXPECT_EQ(answer, std::string("Error leyendo la sesión: access to auth_session.") + column + " is prohibited");
+    EXPECT_EQ(answer, std::string("Error leyendo la sesión: la base de datos no autorizó la operación."));
     EXPECT_EQ(payment_dump(), before);
   }
 }

@@ -68,7 +68,7 @@ TEST_F(CashCycleHelpersTest, PreservesTheFirstPayloadOfAnEventWithAReservation) 
   exec("DROP TABLE cash_cycle_wire_events");
   const auto missing = preserve("ev-2", "{\"cash_reservation\":\"r\"}");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "Error guardando el evento de caja enviado: no such table: cash_cycle_wire_events");
+  EXPECT_EQ(missing.error().message, "Error guardando el evento de caja enviado: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   EXPECT_TRUE(preserve("ev-3", "{}").ok());
 }
 

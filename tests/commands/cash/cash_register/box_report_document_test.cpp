@@ -319,9 +319,9 @@ TEST_F(BoxReportDocumentTest, UnreadableListsFailTheDocument) {
   EXPECT_EQ(refused("build_box_report_a4_html", {{"boxLocalId", "no-such-box"}}), "Caja no encontrada");
   const testing::UnreadableColumn reads[] = {
       {"payment lines", "payment_sales", "nota_pago",
-       "Error preparando detalle de pagos: access to payment_sales.nota_pago is prohibited"},
+       "Error preparando detalle de pagos: la base de datos no autorizó la operación."},
       {"movements", "box_cash_movements", "description",
-       "Error preparando movimientos de caja: access to box_cash_movements.description is prohibited"},
+       "Error preparando movimientos de caja: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "build_box_report_a4_html", {{"boxLocalId", "box-r"}}, {"boxes_local"});

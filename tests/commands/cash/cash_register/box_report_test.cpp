@@ -134,16 +134,16 @@ TEST_F(BoxReportTest, UnreadableFiguresFailTheReport) {
   add_counts("box-r");
   const testing::UnreadableColumn reads[] = {
       {"counted denominations", "box_cash_counts", "quantity",
-       "Error leyendo el conteo de la caja: access to box_cash_counts.quantity is prohibited"},
+       "Error leyendo el conteo de la caja: la base de datos no autorizó la operación."},
       // The heading's names are refused too, never shown as their fallbacks.
       {"heading's company", "companies", "legal_name",
-       "Error leyendo la empresa: access to companies.legal_name is prohibited"},
+       "Error leyendo la empresa: la base de datos no autorizó la operación."},
       {"heading's user", "auth_session", "user_name",
-       "Error leyendo el nombre del usuario: access to auth_session.user_name is prohibited"},
+       "Error leyendo el nombre del usuario: la base de datos no autorizó la operación."},
       {"payments", "payment_sales", "montant",
-       "Error sumando los cobros de la caja: access to payment_sales.montant is prohibited"},
+       "Error sumando los cobros de la caja: la base de datos no autorizó la operación."},
       {"movements", "box_cash_movements", "amount",
-       "Error sumando los movimientos de la caja: access to box_cash_movements.amount is prohibited"},
+       "Error sumando los movimientos de la caja: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "get_box_report", {{"boxLocalId", "box-r"}}, {"boxes_local"});

@@ -109,15 +109,15 @@ TEST_F(ComboReadsTest, AnUnreadablePartFailsTheComboRead) {
   };
   const std::vector<Case> cases = {
       {{"variants", "combo_variants_local", "extra_price",
-        "Error leyendo las variantes del combo: access to combo_variants_local.extra_price is prohibited"},
+        "Error leyendo las variantes del combo: la base de datos no autorizó la operación."},
        "get_combo", Json{{"remoteId", 30}}},
       {{"variants alone", "combo_variants_local", "extra_price",
-        "Error leyendo las variantes del combo: access to combo_variants_local.extra_price is prohibited"},
+        "Error leyendo las variantes del combo: la base de datos no autorizó la operación."},
        "fetch_combo_variants", Json{{"comboId", 30}}},
       {{"items", "combo_items_local", "quantity",
-        "Error leyendo los componentes del combo: access to combo_items_local.quantity is prohibited"},
+        "Error leyendo los componentes del combo: la base de datos no autorizó la operación."},
        "get_combo", Json{{"remoteId", 30}}},
-      {{"header", "products_local", "cost", "Error leyendo el combo: access to products_local.cost is prohibited"},
+      {{"header", "products_local", "cost", "Error leyendo el combo: la base de datos no autorizó la operación."},
        "get_combo", Json{{"remoteId", 30}}},
   };
   for (const auto& c : cases) {

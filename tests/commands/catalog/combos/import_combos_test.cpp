@@ -149,7 +149,8 @@ TEST_F(ImportCombosTest, AFailedUnitLookUpFailsTheImport) {
   const Json rows = Json::array({Json{{"code", "U"}, {"name", "Unidades"}, {"price", 1}, {"items", {
       Json{{"product_code", "P2"}, {"quantity", 1}, {"unit_name", "Caja"}},
   }}}});
-  EXPECT_NE(refused("import_combos", Json{{"combos", rows}}).find("units_local"), std::string::npos);
+  EXPECT_NE(refused("import_combos", Json{{"combos", rows}}).find("La base de datos no pudo hacer la consulta"),
+            std::string::npos);
   EXPECT_EQ(testing::table_dump(database(), tables), before);
 }
 

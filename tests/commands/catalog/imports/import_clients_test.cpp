@@ -49,8 +49,7 @@ TEST_F(ImportPeopleTest, AnUnreadableDuplicateCheckSkipsItsRow) {
       Json{{"name", "Con cédula"}, {"dni", "1712345678"}}, Json{{"name", "Sin cédula"}}})}});
   allow_reads();
   EXPECT_EQ(clients.json,
-            "{\"created\":1,\"skipped\":1,\"errors\":[\"Fila 1: Error consultando clientes: access to "
-            "clients_local.dni is prohibited.\"],\"error_rows\":[]}");
+            "{\"created\":1,\"skipped\":1,\"errors\":[\"Fila 1: Error consultando clientes: la base de datos no autorizó la operación.\"],\"error_rows\":[]}");
   EXPECT_EQ(text_of("SELECT group_concat(name) FROM clients_local"), "Sin cédula");
 
   fail_reads_of("suppliers_local", "name");
@@ -58,9 +57,8 @@ TEST_F(ImportPeopleTest, AnUnreadableDuplicateCheckSkipsItsRow) {
       call("bulk_import_suppliers", Json{{"items", Json::array({Json{{"name", "Distribuidora"}}})}});
   allow_reads();
   EXPECT_EQ(suppliers.json,
-            "{\"created\":0,\"skipped\":1,\"errors\":[\"Fila 1: Error consultando proveedores: access to "
-            "suppliers_local.name is prohibited.\"],\"error_rows\":[{\"row\":1,\"message\":\"Error consultando "
-            "proveedores: access to suppliers_local.name is prohibited\",\"kind\":\"error\"}]}");
+            "{\"created\":0,\"skipped\":1,\"errors\":[\"Fila 1: Error consultando proveedores: la base de datos no autorizó la operación.\"],\"error_rows\":[{\"row\":1,\"message\":\"Error consultando "
+            "proveedores: la base de datos no autorizó la operación.\",\"kind\":\"error\"}]}");
   EXPECT_EQ(count("suppliers_local"), 0);
 }
 
@@ -68,7 +66,7 @@ TEST_F(ImportPeopleTest, AnUnreadableDuplicateCheckSkipsItsRow) {
 TEST_F(ImportPeopleTest, AnUnreadableSessionImportsNothing) {
   const Json items{{"items", Json::array({Json{{"name", "Alguien"}}})}};
   for (const char* command : {"bulk_import_clients", "bulk_import_suppliers"}) {
-    expect_refused_while_unreadable({command, "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, command, items,
+    expect_refused_while_unreadable({command, "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."}, command, items,
                                     {"clients_local", "suppliers_local"});
   }
 }

@@ -222,8 +222,7 @@ TEST_F(ImportProductsTest, AnUnreadableCatalogueNameFailsItsRow) {
   const Json answer = import(Json::array({Json{{"name", "Cola"}, {"category", "Bebidas"}}}));
   allow_reads();
   EXPECT_EQ(answer["errors"],
-            Json::array({"Fila 1: Error guardando el producto: Error consultando catálogo: access to "
-                         "categories.name is prohibited."}));
+            Json::array({"Fila 1: Error guardando el producto: Error consultando catálogo: la base de datos no autorizó la operación."}));
   EXPECT_EQ(dump({"products_local", "categories"}), before);
 }
 
@@ -233,9 +232,9 @@ TEST_F(ImportProductsTest, AFailureOfTheWholeImportWritesNothing) {
                        "app_meta"};
   // Read as "no products", every row would pass the duplicate check.
   expect_refused_while_unreadable({"live products", "products_local", "code",
-                                   "Error consultando productos: access to products_local.code is prohibited"},
+                                   "Error consultando productos: la base de datos no autorizó la operación."},
                                   "bulk_import_products", Json{{"items", items}}, tables);
-  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
                                   "bulk_import_products", Json{{"items", items}}, tables);
   const std::string before = dump(tables);
   exec("CREATE TRIGGER fails BEFORE INSERT ON app_meta WHEN NEW.key = 'next_local_product_id' "

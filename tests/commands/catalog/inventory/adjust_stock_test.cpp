@@ -208,10 +208,10 @@ TEST_F(AdjustStockTest, AnUnreadableStockOrSyncModeFailsTheAdjustment) {
   const testing::UnreadableColumn reads[] = {
       // Read as 0, an addition would overwrite the stock.
       {"stock", "product_warehouses_local", "qte",
-       "Error consultando stock: access to product_warehouses_local.qte is prohibited"},
+       "Error consultando stock: la base de datos no autorizó la operación."},
       // Read as "not cloud", the change would never reach the cloud.
       {"sync mode", "app_meta", "value",
-       "Error consultando modo de sincronización: access to app_meta.value is prohibited"},
+       "Error consultando modo de sincronización: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "adjust_product_stock", Json{{"request", adjust("add", 1)}},
@@ -227,7 +227,7 @@ TEST_F(AdjustStockTest, AnUnreadableSessionFailsTheAdjustment) {
   for (const char* column : {"user_id", "empresa_id"}) {
     expect_refused_while_unreadable(
         {column, "auth_session", column,
-         std::string("Error leyendo la sesión: access to auth_session.") + column + " is prohibited"},
+         std::string("Error leyendo la sesión: la base de datos no autorizó la operación.")},
         "adjust_product_stock", Json{{"request", adjust("add", 1)}},
         {"product_warehouses_local", "stock_adjustments_local", "product_dates_local", "sync_events"});
   }

@@ -226,18 +226,16 @@ TEST_F(LotsTest, AnUnreadableLotSettingFailsTheAdjustment) {
   };
   const Case cases[] = {
       {{"expiry tracking", "settings_snapshot", "expiry_tracking_enabled",
-        "Error consultando configuración de lotes: access to settings_snapshot.expiry_tracking_enabled is "
-        "prohibited"},
+        "Error consultando configuración de lotes: la base de datos no autorizó la operación."},
        increase},
       {{"sin lote mark", "products_local", "sinLote",
-        "Error consultando producto: access to products_local.sinLote is prohibited"},
+        "Error consultando producto: la base de datos no autorizó la operación."},
        dated_increase},
       {{"consumption order", "settings_snapshot", "inventory_methodology",
-        "Error consultando configuración de lotes: access to settings_snapshot.inventory_methodology is "
-        "prohibited"},
+        "Error consultando configuración de lotes: la base de datos no autorizó la operación."},
        decrease},
       {{"the lot an increase joins", "product_dates_local", "lote",
-        "Error registrando lote: access to product_dates_local.lote is prohibited"},
+        "Error registrando lote: la base de datos no autorizó la operación."},
        dated_increase},
   };
   for (const auto& c : cases) {
@@ -303,14 +301,14 @@ TEST_F(LotsTest, AnUnreadableSessionFailsTheResetAndTheQuestion) {
   for (const char* column : {"user_id", "empresa_id"}) {
     expect_refused_while_unreadable(
         {column, "auth_session", column,
-         std::string("Error leyendo la sesión: access to auth_session.") + column + " is prohibited"},
+         std::string("Error leyendo la sesión: la base de datos no autorizó la operación.")},
         "reset_lot_inventory", Json::object(), {"product_warehouses_local", "stock_adjustments_local",
                                                 "product_dates_local"});
   }
   fail_reads_of("auth_session", "empresa_id");
   const std::string answer = refused("has_lot_inventory");
   allow_reads();
-  EXPECT_EQ(answer, "Error leyendo la sesión: access to auth_session.empresa_id is prohibited");
+  EXPECT_EQ(answer, "Error leyendo la sesión: la base de datos no autorizó la operación.");
 }
 
 TEST_F(LotsTest, ProductDatesListsLotsWithStockByExpiry) {

@@ -163,7 +163,7 @@ TEST_F(BrandsCategoriesTest, AnUnreadableProvisionalIdCreatesNothing) {
     // A guessed id could take one the table already holds.
     expect_refused_while_unreadable(
         {f.table, f.table, "remote_id",
-         std::string("Error consultando ids provisionales: access to ") + f.table + ".remote_id is prohibited"},
+         std::string("Error consultando ids provisionales: la base de datos no autorizó la operación.")},
         f.create, Json{{"name", "Nueva"}}, {"brands", "categories", "sync_events"});
   }
 }
@@ -172,7 +172,7 @@ TEST_F(BrandsCategoriesTest, AnUnreadableSessionIsAnErrorNotAnEmptyCompany) {
   for (const auto& f : kFamilies) {
     for (const auto& [name, args] : {std::pair<const char*, Json>{f.list, Json::object()},
                                      {f.create, Json{{"name", "Nueva"}}}}) {
-      expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, name, args,
+      expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."}, name, args,
                                       {"brands", "categories", "sync_events"});
     }
   }

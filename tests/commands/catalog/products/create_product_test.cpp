@@ -117,13 +117,13 @@ TEST_F(CreateProductTest, AnUnreadableCheckRefusesTheProduct) {
   form["category_id"] = 7;
   const testing::UnreadableColumn reads[] = {
       {"duplicates", "products_local", "code",
-       "Error consultando duplicados: access to products_local.code is prohibited"},
+       "Error consultando duplicados: la base de datos no autorizó la operación."},
       {"category", "categories", "empresa_id",
-       "Error consultando categoría: access to categories.empresa_id is prohibited"},
+       "Error consultando categoría: la base de datos no autorizó la operación."},
       {"counter", "app_meta", "value",
-       "Error consultando contador de productos: access to app_meta.value is prohibited"},
+       "Error consultando contador de productos: la base de datos no autorizó la operación."},
       // Read as company 0, the product would be refused as signed out.
-      {"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+      {"session", "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "create_product", Json{{"request", form}},

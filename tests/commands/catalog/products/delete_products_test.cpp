@@ -59,7 +59,7 @@ TEST_F(DeleteProductsTest, RefusalsComeInTheirOrder) {
 }
 
 TEST_F(DeleteProductsTest, AnUnreadableSessionDeletesNothing) {
-  const testing::UnreadableColumn session{"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"};
+  const testing::UnreadableColumn session{"session", "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."};
   expect_refused_while_unreadable(session, "delete_product", Json{{"request", Json{{"remote_id", 1}, {"device_id", "d"}}}},
                                   {"products_local"});
   expect_refused_while_unreadable(session, "delete_products_bulk", Json{{"request", Json{{"remote_ids", {1, 2}}}}},

@@ -150,11 +150,11 @@ TEST_F(UnitsTest, AnUnreadableCheckChangesNothing) {
   add_unit(2, "Gramo", kCompany, "1");
   expect_refused_while_unreadable(
       {"provisional id", "units_local", "remote_id",
-       "Error consultando ids provisionales: access to units_local.remote_id is prohibited"},
+       "Error consultando ids provisionales: la base de datos no autorizó la operación."},
       "create_unit", Json{{"name", "Caja"}}, {"units_local", "sync_events"});
   expect_refused_while_unreadable(
       {"sub-units", "units_local", "base_unit",
-       "Error consultando subunidades: access to units_local.base_unit is prohibited"},
+       "Error consultando subunidades: la base de datos no autorizó la operación."},
       "delete_unit", Json{{"id", 1}}, {"units_local", "sync_events"});
 }
 
@@ -166,7 +166,7 @@ TEST_F(UnitsTest, AnUnreadableSessionIsAnErrorNotAnEmptyCompany) {
                                    {"create_unit", Json{{"name", "Caja"}}},
                                    {"update_unit", Json{{"id", 1}, {"name", "Kilogramo"}}},
                                    {"delete_unit", Json{{"id", 1}}}}) {
-    expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, name, args,
+    expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."}, name, args,
                                     {"units_local", "sync_events"});
   }
 }

@@ -93,12 +93,12 @@ TEST_F(UpdateProductTest, AnUnreadableDuplicateCheckRefusesTheEdit) {
   seed_product(5, "Sardinas");
   expect_refused_while_unreadable(
       {"duplicates", "products_local", "code",
-       "Error consultando duplicados: access to products_local.code is prohibited"},
+       "Error consultando duplicados: la base de datos no autorizó la operación."},
       "update_product", Json{{"request", edit("Sardinas")}}, {"products_local", "product_prices_local"});
 }
 
 TEST_F(UpdateProductTest, AnUnreadableSessionRefusesTheEdit) {
-  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
                                   "update_product", Json{{"request", edit("Atún")}},
                                   {"products_local", "product_prices_local"});
 }

@@ -114,7 +114,7 @@ TEST_F(ProductLookupTest, CodeMatchCountsExactAndLongerCodes) {
             R"({"product":null,"exact_count":0,"prefix_count":0})");
   EXPECT_TRUE(ok("find_product_by_exact_code", {{"warehouseId", kStore}, {"code", ""}}).is_null());
   EXPECT_EQ(refused("resolve_product_code_match", {{"warehouseId", kStore}, {"code", "77"}}),
-            "Error preparando busqueda exacta: access to products_local.code is prohibited");
+            "Error preparando busqueda exacta: la base de datos no autorizó la operación.");
 }
 
 TEST_F(ProductLookupTest, ByIdAndTheCardAnswerTheirRecords) {

@@ -82,7 +82,7 @@ TEST_F(SplitLineCostTest, ADatabaseFailureIsAnswered) {
   exec("ALTER TABLE sale_details RENAME COLUMN line_cost_quantity TO gone");
   const auto failed = lookup(1, 1, 1);
   ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().message.find("line_cost_quantity"), std::string::npos) << failed.error().message;
+  EXPECT_NE(failed.error().detail.find("line_cost_quantity"), std::string::npos) << failed.error().detail;
   EXPECT_EQ(presentation_read_error(10, failed.error()).message,
             "No se pudo resolver la presentación del producto 10: " + failed.error().message);
 }

@@ -107,11 +107,11 @@ TEST_F(CloudTokenTest, UnreadableStoresAreErrorsNotAbsence) {
     auto guard = database().lock();
     auto token = auth::read_cloud_access_token(guard.conn());
     ASSERT_FALSE(token.ok());
-    EXPECT_EQ(token.error().message, "Error leyendo el token de la nube: no such table: app_meta");
+    EXPECT_EQ(token.error().message, "Error leyendo el token de la nube: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   }
   const auto asked = call("has_cloud_token");
   EXPECT_FALSE(asked.ok);
-  EXPECT_THAT(asked.json, ::testing::HasSubstr("Error leyendo el token de la nube: no such table: app_meta"));
+  EXPECT_THAT(asked.json, ::testing::HasSubstr("Error leyendo el token de la nube: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."));
   exec("ALTER TABLE app_meta_aparte RENAME TO app_meta");
 }
 

@@ -34,7 +34,7 @@ TEST_F(AuthSessionCommandsTest, DesktopUsersCountOnlyWhenActive) {
   add_user(6, "x", "cashier", 1);
   EXPECT_EQ(call("has_desktop_users").json, "true");
   exec("DROP TABLE desktop_users");
-  EXPECT_EQ(error_of(call("has_desktop_users")), "Error leyendo los usuarios del equipo: no such table: desktop_users")
+  EXPECT_EQ(error_of(call("has_desktop_users")), "Error leyendo los usuarios del equipo: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.")
       << "an unreadable table is no answer";
 }
 
@@ -188,7 +188,7 @@ TEST_F(AuthSessionCommandsTest, SignOutDeletesOnlyTheSessionRow) {
 
 TEST_F(AuthSessionCommandsTest, DatabaseFailuresCarryTheirPrefix) {
   exec("ALTER TABLE auth_session RENAME TO auth_session_old");
-  EXPECT_EQ(error_of(call("auth_session")), "Error consultando sesion: no such table: auth_session");
+  EXPECT_EQ(error_of(call("auth_session")), "Error consultando sesion: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   exec("ALTER TABLE auth_session_old RENAME TO auth_session");
   exec("CREATE TRIGGER no_logout BEFORE DELETE ON auth_session BEGIN SELECT RAISE(ABORT, 'bloqueado'); END");
   sign_in_as(7);
@@ -197,7 +197,7 @@ TEST_F(AuthSessionCommandsTest, DatabaseFailuresCarryTheirPrefix) {
   EXPECT_EQ(error_of(call("set_preferred_pos", {{"mode", "normal"}})), "Error guardando preferencia: sin espacio");
   EXPECT_EQ(error_of(call("set_sync_mode_standalone")), "Error guardando el modo de sincronización: sin espacio");
   exec("DROP TABLE permissions");
-  EXPECT_EQ(error_of(call("auth_session")), "Error leyendo los permisos: no such table: permissions");
+  EXPECT_EQ(error_of(call("auth_session")), "Error leyendo los permisos: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 }  // namespace

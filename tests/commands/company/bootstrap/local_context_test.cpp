@@ -437,7 +437,7 @@ TEST_F(LocalContextTest, AFailedIssuerListFailsTheContext) {
   fail_reads_of("issuers_local", "mandatory_accounting");
   const std::string error = context_error();
   allow_reads();
-  EXPECT_EQ(error, "Error: access to issuers_local.mandatory_accounting is prohibited");
+  EXPECT_EQ(error, "Error: la base de datos no autorizó la operación.");
 }
 
 // The box's choice of cash management comes from the context: a failed read

@@ -65,7 +65,7 @@ TEST_F(PosChoicesTest, AFailedStoreOfTheOfflineWarehouseRefusesNamingIt) {
 TEST_F(PosChoicesTest, AnUnreadableSessionChoosesNoWarehouse) {
   add_warehouse(10, kCompany, true);
   add_warehouse(11);
-  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, "select_offline_warehouse",
+  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."}, "select_offline_warehouse",
                                   {{"warehouseId", 11}}, {"warehouses"});
 }
 

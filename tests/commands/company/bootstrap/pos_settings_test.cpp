@@ -155,7 +155,7 @@ TEST_F(PosSettingsTest, AnUnreadableSessionSavesNothing) {
   ASSERT_TRUE(save(required_settings()).ok);
   Json settings = required_settings();
   settings["note_customer"] = "cambiado";
-  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, "save_pos_local_settings",
+  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."}, "save_pos_local_settings",
                                   {{"settings", settings}}, {"pos_settings_snapshot", "settings_snapshot", "app_meta"});
 }
 

@@ -294,7 +294,7 @@ TEST_F(ReserveSequentialTest, AFailedReadOfTheDocumentIsNotAMissingOne) {
       {"a table that cannot be read", FiscalDocument::CreditNote, "nc",
        "ALTER TABLE sale_returns_local RENAME TO sale_returns_hidden",
        "ALTER TABLE sale_returns_hidden RENAME TO sale_returns_local",
-       "Error leyendo el secuencial del documento: no such table: sale_returns_local"},
+       "Error leyendo el secuencial del documento: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

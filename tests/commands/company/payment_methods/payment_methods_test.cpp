@@ -157,7 +157,8 @@ TEST_F(PaymentMethodsTest, CreationWithoutASessionOrCompanyIsRefused) {
                                                                  "Caja", "efectivo", "01", false);
   ASSERT_FALSE(no_company.ok());
   EXPECT_EQ(no_company.error().message,
-            "Error creando método de pago: NOT NULL constraint failed: payment_methods_local.empresa_id");
+            "Error creando método de pago: falta un dato obligatorio.");
+  EXPECT_EQ(no_company.error().detail, "NOT NULL constraint failed: payment_methods_local.empresa_id");
   EXPECT_EQ(count("payment_methods_local"), 0);
 }
 

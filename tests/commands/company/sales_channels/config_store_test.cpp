@@ -139,7 +139,7 @@ TEST_F(SalesChannelStoreTest, AnUnreadableStoredRecordRefusesTheSaveAndTheLoad) 
     loaded = sales_channels::load_sales_channels_config(RequestCtx::local(), guard.conn());
   }
   meta_values_unreadable(false);
-  const std::string kError = "Error leyendo la configuración de canales: access to app_meta.value is prohibited";
+  const std::string kError = "Error leyendo la configuración de canales: la base de datos no autorizó la operación.";
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().message, kError);
   ASSERT_FALSE(loaded.ok());

@@ -53,10 +53,10 @@ TEST_F(PinRulesTest, UnreadableCountsAreErrors) {
     auto& c = guard.conn();
     const auto in_use = pin_lookup_in_use(c, pin_lookup("1111"), std::nullopt);
     ASSERT_FALSE(in_use.ok());
-    EXPECT_EQ(in_use.error().message, "Error: no such table: desktop_users");
+    EXPECT_EQ(in_use.error().message, "Error: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
     const auto admins = count_active_admins(c);
     ASSERT_FALSE(admins.ok());
-    EXPECT_EQ(admins.error().message, "Error: no such table: desktop_users");
+    EXPECT_EQ(admins.error().message, "Error: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   }
   exec("ALTER TABLE desktop_users_aparte RENAME TO desktop_users");
 }

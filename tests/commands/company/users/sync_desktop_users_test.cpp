@@ -135,9 +135,9 @@ TEST_F(SyncDesktopUsersTest, FailedUploadsAnswerTheirSentenceAndChangeNothing) {
   struct Case { const char* label; FakeReply reply; std::string error; bool prefix_only; };
   const Case cases[] = {
       {"server error with a web page", FakeReply::text(500, html, "text/html"),
-       "Error 500 (error interno del servidor): " + html, false},
-      {"not found", FakeReply::json(404, Json{{"message", "no"}}), R"(Error 404 (no encontrado): {"message":"no"})", false},
-      {"status without a phrase", FakeReply::text(599, "raro"), "Error 599 (estado desconocido): raro", false},
+       "Error 500, error interno del servidor: " + html, false},
+      {"not found", FakeReply::json(404, Json{{"message", "no"}}), R"(Error 404, no encontrado: {"message":"no"})", false},
+      {"status without a phrase", FakeReply::text(599, "raro"), "Error 599, error del servidor: raro", false},
       {"answer that is not JSON", FakeReply::text(200, "hola"), "Respuesta no JSON: ", true},
       {"empty answer", FakeReply::status(200), "Respuesta no JSON: ", true},
   };

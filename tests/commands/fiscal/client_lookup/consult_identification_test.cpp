@@ -127,9 +127,9 @@ TEST_F(ConsultIdentificationTest, AnUnreadableSourceIsAnErrorNotNoData) {
   add_lookup_issuer(1, "sridata", "1790011674001", protect("portal"));
   const UnreadableColumn reads[] = {
       {"credentials", "issuers_local", "sri_password",
-       "Error leyendo las credenciales del SRI: access to issuers_local.sri_password is prohibited"},
+       "Error leyendo las credenciales del SRI: la base de datos no autorizó la operación."},
       {"settings", "app_meta", "value",
-       "Error leyendo la configuración de consulta: access to app_meta.value is prohibited"},
+       "Error leyendo la configuración de consulta: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "consult_identification", {{"dni", kLookupRuc}}, {"issuers_local"});

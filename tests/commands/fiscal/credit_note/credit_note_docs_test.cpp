@@ -56,9 +56,9 @@ TEST_F(CreditNoteDocsTest, MissingReturnIsNotFoundAndAFailedReadIsAnError) {
   };
   const Case cases[] = {
       {"the stored documents", "sale_return_documents", "ride_pdf",
-       "Error leyendo la devolución: no such column: ride_pdf", false},
+       "Error leyendo la devolución: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.", false},
       {"the return itself", "sale_returns_local", "clave_acceso",
-       "Error leyendo la devolución: no such column: clave_acceso", true},
+       "Error leyendo la devolución: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -188,7 +188,8 @@ TEST_F(InvoiceEmailTest, UnreadableSaleIsAnErrorNotAMissingSale) {
     auto outcome = send("m1", {"ana@example.com"}, Renderer::None);
     exec(fmt::format("ALTER TABLE {0} RENAME COLUMN {1}_gone TO {1}", c.table, c.column));
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().message, fmt::format("{}: no such column: {}", c.context, c.column));
+    EXPECT_EQ(outcome.error().message, fmt::format("{}: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.", c.context));
+    EXPECT_EQ(outcome.error().detail, fmt::format("no such column: {}", c.column));
   }
   EXPECT_TRUE(mail_requests().empty());
 }

@@ -76,7 +76,7 @@ TEST_F(InvoiceStatusTest, EnvironmentComesFromTheKeyElseFromTheIssuer) {
   const std::string refusal = check_refused("v-unreadable");
   allow_reads();
   EXPECT_EQ(refusal,
-            "No se pudo leer el ambiente del emisor: access to issuers_local.invoice_environment is prohibited");
+            "No se pudo leer el ambiente del emisor: la base de datos no autorizó la operación.");
   EXPECT_EQ(status_requests().size(), static_cast<std::size_t>(n));
 }
 

@@ -119,7 +119,7 @@ TEST_F(SignInvoiceTest, RefusalsInTheirOrderChangeNothing) {
       {"company settings that cannot be read",
        fmt::format(fmt::runtime(fe), "0") +
            "ALTER TABLE companies RENAME COLUMN global_permissions_json TO permissions_away",
-       "Error leyendo los permisos de la empresa: no such column: global_permissions_json"},
+       "Error leyendo los permisos de la empresa: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -167,9 +167,9 @@ TEST_F(SignInvoiceTest, AnUnreadableSessionStopsTheEmissionBeforeAnythingIsWritt
   ok("get_device_id");  // stored on first use; here it exists before
   const UnreadableColumn reads[] = {
       {"session company", "auth_session", "empresa_id",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"session user", "auth_session", "user_id",
-       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
   };
   for (const UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "sign_invoice", {{"localUuid", "s"}, {"overrideDate", nullptr}},
@@ -185,7 +185,7 @@ TEST_F(SignInvoiceTest, AnUnreadableIssuerRucIsAnErrorNotAMissingRuc) {
   invoice_sale("s");
   ok("get_device_id");
   expect_refused_while_unreadable({"issuer ruc", "issuers_local", "ruc",
-                                   "Error leyendo el RUC del emisor: access to issuers_local.ruc is prohibited"},
+                                   "Error leyendo el RUC del emisor: la base de datos no autorizó la operación."},
                                   "sign_invoice", {{"localUuid", "s"}, {"overrideDate", nullptr}},
                                   {"sales", "sale_details", "app_meta", "sync_events", "fiscal_response_receipts"});
   EXPECT_EQ(signs(), 0u);

@@ -54,7 +54,7 @@ TEST_F(InvoiceQueueCountTest, AnUnreadableQueueFailsTheCount) {
   exec("ALTER TABLE fiscal_response_receipts RENAME TO fiscal_response_receipts_gone");
   const auto answer = call("invoice_queue_count");
   EXPECT_FALSE(answer.ok);
-  EXPECT_NE(answer.json.find("fiscal_response_receipts"), std::string::npos) << answer.json;
+  EXPECT_EQ(answer.json, "\"Error leyendo la cola de comprobantes: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.\"");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(SaleRetentionTest, AnUnreadableSessionSavesNoWithholding) {
   for (const char* column : {"empresa_id", "user_id"}) {
     expect_refused_while_unreadable(
         {column, "auth_session", column,
-         std::string("Error leyendo la sesión: access to auth_session.") + column + " is prohibited"},
+         std::string("Error leyendo la sesión: la base de datos no autorizó la operación.")},
         "save_sale_retention_local", save_args("s1", json::Json::array({line("renta", 1, 1, 100)})),
         {"sales", "sale_retentions_local", "sale_retention_lines_local"});
   }

@@ -279,12 +279,12 @@ TEST_F(RideHtmlTest, FailuresNameTheirStep) {
   sql("ALTER TABLE companies RENAME TO companies_away");
   auto company = html("s-ok");
   ASSERT_FALSE(company.ok());
-  EXPECT_EQ(company.error().message, "Error leyendo empresa: no such table: companies");
+  EXPECT_EQ(company.error().message, "Error leyendo empresa: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   sql("ALTER TABLE companies_away RENAME TO companies");
   sql("ALTER TABLE sale_details RENAME TO sale_details_away");
   auto lines = html("s-ok");
   ASSERT_FALSE(lines.ok());
-  EXPECT_EQ(lines.error().message.rfind("Error preparando detalles: no such table: sale_details", 0), 0u)
+  EXPECT_EQ(lines.error().message.rfind("Error preparando detalles: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.", 0), 0u)
       << lines.error().message;
   sql("ALTER TABLE sale_details_away RENAME TO sale_details");
 
@@ -292,7 +292,7 @@ TEST_F(RideHtmlTest, FailuresNameTheirStep) {
   sql("ALTER TABLE sales RENAME TO sales_away");
   auto unreadable = html("s-ok");
   ASSERT_FALSE(unreadable.ok());
-  EXPECT_EQ(unreadable.error().message, "Error leyendo la venta del RIDE: no such table: sales");
+  EXPECT_EQ(unreadable.error().message, "Error leyendo la venta del RIDE: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 }  // namespace

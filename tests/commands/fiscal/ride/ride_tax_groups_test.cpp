@@ -159,7 +159,7 @@ TEST_F(RideTaxGroupsTest, LinesWithoutInvoiceKeepTheStoredRowsAndEngineFailuresF
   const auto unread = html("unread");
   exec("ALTER TABLE products_local_away RENAME TO products_local");
   ASSERT_FALSE(unread.ok());
-  EXPECT_EQ(unread.error().message.rfind("Error leyendo detalles: no such table: products_local", 0), 0u)
+  EXPECT_EQ(unread.error().message.rfind("Error leyendo detalles: la base de datos no pudo hacer la consulta", 0), 0u)
       << unread.error().message;
 }
 

@@ -172,11 +172,11 @@ TEST_F(AnnulInvoiceTest, AReadThatFailsRefusesBeforeTheRequest) {
   };
   const Case cases[] = {
       {"the session's company", "auth_session", "empresa_id", "", "",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"the session's user", "auth_session", "user_id", "", "",
-       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"the issuer", "issuers_local", "sri_password", "", "",
-       "Error leyendo el emisor de la venta: access to issuers_local.sri_password is prohibited"},
+       "Error leyendo el emisor de la venta: la base de datos no autorizó la operación."},
       {"a device id that cannot be kept", "", "",
        "DELETE FROM app_meta WHERE key = 'device_id';"
        "CREATE TRIGGER no_device_id BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id' "

@@ -179,10 +179,10 @@ TEST_F(LanSessionIdentityTest, AnUnreadableContextRefusesTheCommand) {
   };
   const Case cases[] = {
       {"the server's company", "companies", "remote_id", true,
-       "Error leyendo la empresa del servidor: access to companies.remote_id is prohibited"},
+       "Error leyendo la empresa del servidor: la base de datos no autorizó la operación."},
       // The session's own check reads the users too, so none is found.
       {"the server's users", "desktop_users", "is_active", false,
-       "Error leyendo los usuarios del servidor: access to desktop_users.is_active is prohibited"},
+       "Error leyendo los usuarios del servidor: la base de datos no autorizó la operación."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -204,7 +204,7 @@ TEST_F(LanSessionIdentityTest, AnUnreadableTerminalIsADatabaseErrorNotAnInvalidT
   allow_reads();
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(Json::parse(answer.body).value("error", ""),
-            "Error leyendo la terminal: access to lan_terminals.revoked is prohibited");
+            "Error leyendo la terminal: la base de datos no autorizó la operación.");
   EXPECT_EQ(lan("load_local_context", Json::object(), m_cashier)["ok"], true);
 }
 

@@ -151,13 +151,14 @@ TEST_F(PrintLogTest, StoringFailuresAreLoggedNotAnswered) {
   EXPECT_EQ(recorded.json, "null");
   const auto lines = print_log_lines(capture);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find("[ERROR] [rt-comanda] no se pudo guardar el evento en la bitácora: no such table: "
-                          "print_events_local"),
+  EXPECT_NE(lines[1].find("[ERROR] [rt-comanda] no se pudo guardar el evento en la bitácora: la base de datos no "
+                          "pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos. "
+                          "[no such table: print_events_local]"),
             std::string::npos)
       << lines[1];
   const auto listed = call("list_print_events");
   ASSERT_FALSE(listed.ok);
-  EXPECT_EQ(json::parse(listed.json), "Error: no such table: print_events_local");
+  EXPECT_EQ(json::parse(listed.json), "Error: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 // The log is only shown: a failed insert is logged and answered as done; a

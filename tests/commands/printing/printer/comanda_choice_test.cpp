@@ -267,7 +267,8 @@ TEST_F(ComandaChoiceTest, ListsTheChoicesForAComandaHandedBack) {
   // would be offered instead of the kitchen's.
   fail_printer_list(false);
   sql("ALTER TABLE printer_mappings_local RENAME TO printer_mappings_gone");
-  EXPECT_NE(rejection_text(call("list_comanda_printer_choices", {{"warehouseId", 1}})).find("no such table"),
+  EXPECT_NE(rejection_text(call("list_comanda_printer_choices", {{"warehouseId", 1}}))
+                .find("la base de datos no pudo hacer la consulta"),
             std::string::npos);
 }
 
@@ -294,7 +295,8 @@ TEST_F(ComandaChoiceTest, ShowsTheRememberedPrinter) {
   sql("DELETE FROM printer_settings");
   EXPECT_EQ(answer_value(call("get_unassigned_comanda_printer")), nullptr);
   sql("ALTER TABLE printer_settings RENAME TO printer_settings_gone");
-  EXPECT_NE(rejection_text(call("get_unassigned_comanda_printer")).find("no such table"), std::string::npos);
+  EXPECT_NE(rejection_text(call("get_unassigned_comanda_printer")).find("la base de datos no pudo hacer la consulta"),
+            std::string::npos);
 }
 
 TEST_F(ComandaChoiceTest, ListsThePrintersAPlatformOrderMayTake) {
@@ -338,10 +340,10 @@ TEST_F(ComandaChoiceTest, ListsThePrintersAPlatformOrderMayTake) {
   // A failed read of the order answers its error, not that there is no order.
   sql("ALTER TABLE sales RENAME TO sales_gone");
   EXPECT_EQ(rejection_text(call("list_pedidosya_comanda_printers", {{"saleLocalId", "py-1"}})),
-            "Error leyendo la orden: no such table: sales");
+            "Error leyendo la orden: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   EXPECT_EQ(rejection_text(call("print_pedidosya_unrouted", {{"saleLocalId", "py-1"}, {"logicalPrinterId", 0},
                                                              {"comanda", choice_comanda()}})),
-            "[PEDIDOSYA_NOT_SENT] Error leyendo la orden: no such table: sales");
+            "[PEDIDOSYA_NOT_SENT] Error leyendo la orden: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   EXPECT_TRUE(jobs().empty());
 }
 

@@ -229,7 +229,7 @@ TEST_F(ComandaRoutingTest, DirectPrintFlagOfAnAreaOrPrinter) {
       EXPECT_EQ(answer_value(answer), true);
     } else {
       EXPECT_EQ(rejection_text(answer),
-                "Error leyendo la impresión directa del área: no such column: impresion_directa");
+                "Error leyendo la impresión directa del área: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
     }
   }
   sql("ALTER TABLE printer_mappings_local RENAME COLUMN impresion_directa_gone TO impresion_directa");

@@ -167,7 +167,7 @@ TEST_F(CompanyPrintHeaderTest, AFailedReadRefusesInsteadOfTheFallback) {
   auto guard = database().lock();
   const auto gone = load_company_print_header(guard.conn());
   ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error().message, "Error leyendo la empresa: no such table: companies");
+  EXPECT_EQ(gone.error().message, "Error leyendo la empresa: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
 }
 
 }  // namespace

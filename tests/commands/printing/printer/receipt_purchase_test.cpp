@@ -124,7 +124,7 @@ TEST_F(PurchaseReceiptTest, RefusalsAndReadFailures) {
   insert_purchase("c1");
   sql("ALTER TABLE banks_local RENAME TO banks_gone");
   const std::string error = rejection_text(call("build_purchase_ticket_html", purchase_request("c1")));
-  EXPECT_NE(error.find("banks_local"), std::string::npos) << error;
+  EXPECT_EQ(error, "Error leyendo los pagos de la compra: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   EXPECT_EQ(rejection_text(call("print_purchase_ticket", purchase_request("c1"))), error);
   sql("UPDATE printer_settings SET printer_name = ''");
   EXPECT_EQ(rejection_text(call("print_purchase_ticket", purchase_request("gone"))), "No hay impresora configurada");

@@ -58,7 +58,7 @@ TEST_F(FailedFiguresTest, AFailedReadAnswersTheDatabaseErrorInsteadOfZero) {
     const std::string context = c.command == std::string("get_dashboard_report") ? "Error generando el panel"
                                 : c.command == std::string("product_kardex")     ? "Error generando el kardex"
                                                                                  : "Error generando el informe";
-    const std::string engine = std::string("access to ") + c.table + "." + c.column + " is prohibited";
+    const std::string engine = std::string("la base de datos no autorizó la operación.");
     // The session's own reader words its failure first.
     const std::string cause = c.table == std::string("auth_session") ? "Error leyendo la sesión: " + engine : engine;
     EXPECT_EQ(got, context + ": " + cause);
@@ -72,8 +72,7 @@ TEST_F(FailedFiguresTest, TheDashboardProfitsAreErrorsToo) {
   const std::string got = refusal("get_dashboard_report", dashboard);
   allow_reads();
   EXPECT_EQ(got,
-            "Error generando el panel: Error calculando la ganancia de caja: access to payment_sales.montant is "
-            "prohibited");
+            "Error generando el panel: Error calculando la ganancia de caja: la base de datos no autorizó la operación.");
   EXPECT_TRUE(call("get_dashboard_report", dashboard).ok);
 }
 

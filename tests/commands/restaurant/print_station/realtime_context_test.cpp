@@ -54,8 +54,7 @@ TEST_F(RealtimeContextTest, AnUnreadableStationIsAnError) {
   const std::string answer = refused("get_realtime_context");
   allow_reads();
   EXPECT_EQ(answer,
-            "Error leyendo la estación de impresión: access to client_printer_config_local.codigo_estacion is "
-            "prohibited");
+            "Error leyendo la estación de impresión: la base de datos no autorizó la operación.");
   EXPECT_TRUE(cloud.requests().empty());
 }
 

@@ -92,7 +92,7 @@ TEST_F(RegisterStationTest, RefusedAnswersStoreNothing) {
       {"401", [&] { cloud.script("POST", "/station/register", FakeReply::text(401, "no").times(2)); },
        "Error registrando estación (401, sin autorización)"},
       {"599", [&] { cloud.script("POST", "/station/register", FakeReply::status(599).times(2)); },
-       "Error registrando estación (599, estado desconocido)"},
+       "Error registrando estación (599, error del servidor)"},
       {"no JSON", [&] { cloud.script("POST", "/station/register", FakeReply::text(200, "<html>").times(2)); },
        "El texto recibido no es JSON válido (línea 1, columna "},
       {"no estacion", [&] { cloud.script("POST", "/station/register", FakeReply::json(200, {{"ok", true}}).times(2)); },

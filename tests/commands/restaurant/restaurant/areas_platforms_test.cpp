@@ -159,7 +159,7 @@ TEST_F(DeliveryPlatforms, AFailedSeedingAnswersTheListAsStored) {
   exec("DROP TRIGGER no_seed");
   fail_reads_of("delivery_platforms_local", "platform_key");
   EXPECT_EQ(refused("fetch_delivery_platforms", Json{{"all", true}}),
-            "Error leyendo plataformas de delivery: access to delivery_platforms_local.platform_key is prohibited");
+            "Error leyendo plataformas de delivery: la base de datos no autorizó la operación.");
   allow_reads();
   EXPECT_EQ(count("delivery_platforms_local"), 2);
   EXPECT_EQ(names(true), "PedidosYa,Rappi,Uber Eats,Propia");

@@ -132,14 +132,13 @@ TEST_F(RestaurantFixture, AnUnreadableStoredValueRefusesTheOrder) {
                                                      "app_meta"};
   const testing::UnreadableColumn reads[] = {
       {"session user", "auth_session", "user_id",
-       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"session company", "auth_session", "empresa_id",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"commission", "delivery_platforms_local", "commission_percentage",
-       "Error leyendo la comisión de la plataforma: access to delivery_platforms_local.commission_percentage is "
-       "prohibited"},
+       "Error leyendo la comisión de la plataforma: la base de datos no autorizó la operación."},
       {"stock switch", "settings_snapshot", "show_all_products",
-       "Error leyendo configuración: access to settings_snapshot.show_all_products is prohibited"},
+       "Error leyendo configuración: la base de datos no autorizó la operación."},
   };
   for (const testing::UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "create_restaurant_order", create_args(delivery), tables);

@@ -161,7 +161,7 @@ TEST_F(KitchenWork, AFailedReadyOrTableWriteFailsBothRoads) {
 TEST_F(KitchenWork, AnUnreadableDishCountRefusesTheToggle) {
   expect_refused_while_unreadable(
       {"dishes done", "sale_details", "completed_res",
-       "Error leyendo el avance de cocina: access to sale_details.completed_res is prohibited"},
+       "Error leyendo el avance de cocina: la base de datos no autorizó la operación."},
       "toggle_kitchen_item", Json{{"request", Json{{"detail_local_id", lines[0]}, {"completed", true}}}},
       {"sales", "sale_details", "tables_local", "sync_events"});
 }

@@ -190,12 +190,11 @@ TEST_F(RestaurantFixture, AnUnreadableTableCountRefusesToDecide) {
   seat_order("seated", kTable);
   const testing::UnreadableColumn reads[] = {
       {"the orders seated", "sales", "kitchen_status",
-       "Error contando las órdenes de la mesa: access to sales.kitchen_status is prohibited"},
+       "Error contando las órdenes de la mesa: la base de datos no autorizó la operación."},
       {"the prepaid switch", "settings_snapshot", "mostrar_ordenes_prepago",
-       "Error leyendo el ajuste de órdenes prepago: access to settings_snapshot.mostrar_ordenes_prepago is "
-       "prohibited"},
+       "Error leyendo el ajuste de órdenes prepago: la base de datos no autorizó la operación."},
       {"the table's seats", "tables_local", "capacity_enabled",
-       "Error leyendo la mesa: access to tables_local.capacity_enabled is prohibited"},
+       "Error leyendo la mesa: la base de datos no autorizó la operación."},
   };
   for (const testing::UnreadableColumn& read : reads) {
     if (read.table != "tables_local") {

@@ -121,12 +121,12 @@ TEST_F(HeldOrdersTest, AnUnreadableSessionIsAnErrorOnEveryWrite) {
   const std::int64_t id = held_id(hold_request(nullptr, 3, "[1]"));
   const auto before = dump();
   exec("ALTER TABLE auth_session RENAME COLUMN user_id TO user_gone");
-  EXPECT_EQ(hold(hold_request(nullptr, 3, "x")).json, "\"Error leyendo la sesión: no such column: user_id\"");
-  EXPECT_EQ(call("resume_held_order", Json{{"id", id}}).json, "\"Error leyendo la sesión: no such column: user_id\"");
+  EXPECT_EQ(hold(hold_request(nullptr, 3, "x")).json, "\"Error leyendo la sesión: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.\"");
+  EXPECT_EQ(call("resume_held_order", Json{{"id", id}}).json, "\"Error leyendo la sesión: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.\"");
   exec("ALTER TABLE auth_session RENAME COLUMN user_gone TO user_id");
   exec("ALTER TABLE auth_session RENAME COLUMN empresa_id TO empresa_gone");
   EXPECT_EQ(call("delete_held_order", Json{{"id", id}}).json,
-            "\"Error leyendo la sesión: no such column: empresa_id\"");
+            "\"Error leyendo la sesión: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.\"");
   exec("ALTER TABLE auth_session RENAME COLUMN empresa_gone TO empresa_id");
   EXPECT_EQ(dump(), before);
 }

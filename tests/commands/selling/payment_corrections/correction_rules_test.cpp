@@ -104,10 +104,10 @@ TEST_F(CorrectionRulesTest, AnUnreadableBoxOrEvidenceFailsTheCorrection) {
   EXPECT_EQ(refusal("p-open", CorrectionKind::Delete), "");
   const UnreadableColumn reads[] = {
       {"cash count", "cash_cycle_reservations", "count_json",
-       "Error leyendo el conteo de caja: access to cash_cycle_reservations.count_json is prohibited"},
-      {"box", "boxes_local", "status", "Error leyendo la caja del cobro: access to boxes_local.status is prohibited"},
+       "Error leyendo el conteo de caja: la base de datos no autorizó la operación."},
+      {"box", "boxes_local", "status", "Error leyendo la caja del cobro: la base de datos no autorizó la operación."},
       {"fiscal evidence", "sales", "sri_secuencial_reserved",
-       "Error leyendo el comprobante de la venta: access to sales.sri_secuencial_reserved is prohibited"},
+       "Error leyendo el comprobante de la venta: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     SCOPED_TRACE(read.label);
@@ -127,13 +127,12 @@ TEST_F(CorrectionRulesTest, AnUnreadableSaleOrMethodFailsTheCorrection) {
   paid_sale("v-open", "p-open", 31, "caja-abierta");
   EXPECT_EQ(refusal("p-closed", CorrectionKind::Delete), "CASH_TURN_CLOSED");
   const UnreadableColumn method{"method kind", "payment_methods_local", "tipo_pago",
-                                "Error leyendo el método de pago: access to payment_methods_local.tipo_pago is "
-                                "prohibited"};
+                                "Error leyendo el método de pago: la base de datos no autorizó la operación."};
   const UnreadableColumn reads[] = {
       {"sale total", "sales", "grand_total",
-       "Error leyendo la venta del cobro: access to sales.grand_total is prohibited"},
+       "Error leyendo la venta del cobro: la base de datos no autorizó la operación."},
       {"returns", "sale_returns_local", "grand_total",
-       "Error leyendo las devoluciones de la venta: access to sale_returns_local.grand_total is prohibited"},
+       "Error leyendo las devoluciones de la venta: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     SCOPED_TRACE(read.label);

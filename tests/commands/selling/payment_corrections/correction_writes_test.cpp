@@ -226,7 +226,7 @@ TEST_F(CorrectionWritesTest, AFailingWriteLeavesEveryTableAsItWas) {
 TEST_F(CorrectionWritesTest, UnreadableReturnsRefuseTheCorrection) {
   exec("ALTER TABLE sale_returns_local RENAME TO sale_returns_hidden");
   const std::string before = everything();
-  const std::string error = "Error leyendo las devoluciones de la venta: no such table: sale_returns_local";
+  const std::string error = "Error leyendo las devoluciones de la venta: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.";
   EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-60"}}), error);
   EXPECT_EQ(refused("update_sale_payment", edit("p-60", 34, 50)), error);
   EXPECT_EQ(everything(), before);
@@ -331,9 +331,9 @@ TEST_F(CorrectionWritesTest, RefusedEditsWriteNothing) {
 // failed read refuses the correction and writes nothing.
 TEST_F(CorrectionWritesTest, AnUnreadableSessionRefusesTheCorrection) {
   const UnreadableColumn reads[] = {
-      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"session company", "auth_session", "empresa_id",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
   };
   for (const UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "delete_sale_payment", {{"paymentLocalId", "p-60"}},

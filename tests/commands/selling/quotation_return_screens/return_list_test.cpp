@@ -209,7 +209,7 @@ TEST_F(ReturnListTest, DetailCarriesLinesInOrderAndRefundPayments) {
   // return would read as unrefunded.
   exec("DROP TABLE payment_sale_returns_local");
   EXPECT_EQ(call("get_sale_return_detail", Json{{"localId", "r1"}}).json,
-            "\"Error procesando pagos: no such table: payment_sale_returns_local\"");
+            "\"Error procesando pagos: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.\"");
 }
 
 // SQLite keeps an overflowing literal as an infinite real: such an amount

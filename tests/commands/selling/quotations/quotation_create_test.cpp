@@ -265,7 +265,7 @@ TEST_F(QuotationCreateTest, AFailingStepLeavesNothingStored) {
   // A session that cannot be read is no missing session.
   exec("ALTER TABLE auth_session RENAME TO auth_session_away");
   EXPECT_EQ(create(request(header("n5", nullptr))).json,
-            "\"Error leyendo la empresa de la sesión: no such table: auth_session\"");
+            "\"Error leyendo la empresa de la sesión: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.\"");
   EXPECT_EQ(testing::table_dump(database(), kQuotationTables), before);
   exec("ALTER TABLE auth_session_away RENAME TO auth_session");
 }

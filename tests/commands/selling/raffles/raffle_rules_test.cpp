@@ -78,7 +78,7 @@ TEST_F(RaffleRulesTest, EachRuleRefusesInItsOrderAndWritesNothing) {
 TEST_F(RaffleRulesTest, AnUnreadableSessionIsAnErrorNotAnEmptyCompany) {
   for (const auto& [name, args] : {std::pair<const char*, Json>{"create_raffle", {{"input", raffle_input()}}},
                                    {"get_active_raffle", Json::object()}}) {
-    expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, name, args,
+    expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: la base de datos no autorizó la operación."}, name, args,
                                     {"raffles_local", "raffle_tickets_local"});
   }
 }

@@ -149,14 +149,14 @@ TEST_F(RaffleTicketsTest, AnUnreadableReadIssuesNoTicket) {
   add_sale("desk", 10.0, 41);
   const UnreadableColumn reads[] = {
       {"session user", "auth_session", "user_id",
-       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
-      {"client", "clients_local", "phone", "Error leyendo el cliente de la rifa: access to clients_local.phone is prohibited"},
-      {"device", "app_meta", "value", "Error leyendo el identificador del equipo: access to app_meta.value is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
+      {"client", "clients_local", "phone", "Error leyendo el cliente de la rifa: la base de datos no autorizó la operación."},
+      {"device", "app_meta", "value", "Error leyendo el identificador del equipo: la base de datos no autorizó la operación."},
       {"raffle", "raffles_local", "award_mode",
-       "Error leyendo la rifa activa: access to raffles_local.award_mode is prohibited"},
-      {"sale", "sales", "grand_total", "Error leyendo la venta de la rifa: access to sales.grand_total is prohibited"},
+       "Error leyendo la rifa activa: la base de datos no autorizó la operación."},
+      {"sale", "sales", "grand_total", "Error leyendo la venta de la rifa: la base de datos no autorizó la operación."},
       {"tickets already issued", "raffle_tickets_local", "ticket_code",
-       "Error leyendo los boletos de la venta: access to raffle_tickets_local.ticket_code is prohibited"},
+       "Error leyendo los boletos de la venta: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "issue_raffle_tickets", {{"saleLocalId", "desk"}},

@@ -192,7 +192,7 @@ TEST_F(ReturnSearchTest, AnUnreadableReturnedSumFailsTheLoad) {
   store_return_line("ra", "ra1", 9, 2);
   exec("ALTER TABLE sale_return_details_local RENAME TO hidden_return_lines");
   EXPECT_EQ(refused("get_sale_for_return", {{"saleLocalId", "v1"}}),
-            "Error consultando devolución: no such table: sale_return_details_local");
+            "Error consultando devolución: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   exec("ALTER TABLE hidden_return_lines RENAME TO sale_return_details_local");
 }
 

@@ -184,7 +184,7 @@ TEST_F(SaleRecoveryTest, TheSelfRepairPutsTheEventsBack) {
   ASSERT_TRUE(blocked.ok) << blocked.json;
   EXPECT_EQ(outbox(), dismissed);
   EXPECT_THAT(log_text(), HasSubstr("[app_lib::commands::self_heal][WARN] schema_refresh_self_heal: recuperación de ventas "
-                                    "falló: No se pudo empezar a guardar en la base de datos: database is locked\n"));
+                                    "falló: No se pudo empezar a guardar en la base de datos: la base de datos está ocupada; intenta de nuevo en unos segundos. [database is locked]\n"));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(SaleRecoveryStartupTest, AWriteLockHeldElsewhereIsLoggedAndTheStartGoesOn
   EXPECT_TRUE(went_on);
   EXPECT_EQ(seeded.size(), 15u);
   EXPECT_THAT(log_text(), HasSubstr("[app_lib][WARN] [sale_recovery] No se pudo recuperar la cola: No se pudo empezar "
-                                    "a guardar en la base de datos: database is locked\n"));
+                                    "a guardar en la base de datos: la base de datos está ocupada; intenta de nuevo en unos segundos. [database is locked]\n"));
   EXPECT_THAT(log_text(), Not(HasSubstr("Eventos recuperados")));
 }
 

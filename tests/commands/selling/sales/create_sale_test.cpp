@@ -513,9 +513,9 @@ TEST_F(CreateSaleTest, AnUnreadableSessionOrDeviceIdRefusesTheSale) {
   const Json args = cash_sale("venta-sin-lectura");
   const testing::UnreadableColumn reads[] = {
       {"session user", "auth_session", "user_id",
-       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"session company", "auth_session", "empresa_id",
-       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+       "Error leyendo la sesión: la base de datos no autorizó la operación."},
   };
   for (const testing::UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "create_sale", args,

@@ -34,7 +34,7 @@ TEST_F(WithholdingLinesTest, TaxCodesSortByTypeWithBlanksForNulls) {
   exec("ALTER TABLE tax_codes_local RENAME TO tax_codes_gone");
   const auto failed = call("get_tax_codes");
   EXPECT_FALSE(failed.ok);
-  EXPECT_NE(failed.json.find("Error consultando códigos: no such table: tax_codes_local"), std::string::npos)
+  EXPECT_NE(failed.json.find("Error consultando códigos: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."), std::string::npos)
       << failed.json;
 }
 

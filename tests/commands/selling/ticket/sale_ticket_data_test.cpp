@@ -154,7 +154,7 @@ TEST_F(SaleTicketDataTest, HeaderLinesAndSettingsFollowTheStoredRows) {
   const auto& message = broken.error().message;
   EXPECT_TRUE(message.rfind("Error preparando detalle: ", 0) == 0 || message.rfind("Error consultando detalle: ", 0) == 0)
       << message;
-  EXPECT_NE(message.find("tax_percent"), std::string::npos);
+  EXPECT_NE(message.find("la base de datos no pudo hacer la consulta"), std::string::npos) << message;
   sql("ALTER TABLE sale_details RENAME COLUMN tax_pct TO tax_percent");
 
   // A sale that cannot be read is an error with its cause, not "not found".
@@ -163,7 +163,7 @@ TEST_F(SaleTicketDataTest, HeaderLinesAndSettingsFollowTheStoredRows) {
   sql("ALTER TABLE sales RENAME COLUMN savings_gone TO pharmacy_savings");
   ASSERT_FALSE(unreadable.ok());
   EXPECT_TRUE(unreadable.error().message.starts_with("Error leyendo la venta: ")) << unreadable.error().message;
-  EXPECT_NE(unreadable.error().message.find("pharmacy_savings"), std::string::npos);
+  EXPECT_NE(unreadable.error().message.find("la base de datos no pudo hacer la consulta"), std::string::npos);
 }
 
 // A line figure stored as another kind is a damaged line: the ticket is

@@ -106,7 +106,7 @@ TEST_F(VehiclesTest, PlatesAreOnePerLiveVehicle) {
 // twice, and a failed count would answer a page of 0 vehicles.
 TEST_F(VehiclesTest, AnUnreadablePlateCheckIsAnErrorNotAFreePlate) {
   const Json first = save({{"plate", "ABC123"}});
-  const std::string checking = "Error consultando vehículos: access to vehicles_local.plate is prohibited";
+  const std::string checking = "Error consultando vehículos: la base de datos no autorizó la operación.";
   const std::pair<const char*, Json> calls[] = {
       {"save_vehicle", {{"request", {{"plate", "ABC123"}, {"client_id", 0}}}}},
       {"save_vehicle", {{"request", {{"local_id", first["local_id"]}, {"plate", "XYZ1"}, {"client_id", 0}}}}},
@@ -115,7 +115,7 @@ TEST_F(VehiclesTest, AnUnreadablePlateCheckIsAnErrorNotAFreePlate) {
   };
   for (const auto& [name, args] : calls) {
     const std::string sentence = std::string(name) == "fetch_vehicles"
-                                     ? "Error contando vehículos: access to vehicles_local.plate is prohibited"
+                                     ? "Error contando vehículos: la base de datos no autorizó la operación."
                                      : checking;
     expect_refused_while_unreadable({name, "vehicles_local", "plate", sentence}, name, args, {"vehicles_local"});
   }

@@ -161,7 +161,7 @@ TEST_F(WorkOrderExtrasTest, EachDepositRefusalLeavesNoMovement) {
 
 // Read as 0, the deposit would be nobody's and go into no user's box.
 TEST_F(WorkOrderExtrasTest, AnUnreadableSessionUserKeepsNoDeposit) {
-  expect_refused_while_unreadable({"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"}, "add_work_order_advance",
+  expect_refused_while_unreadable({"session user", "auth_session", "user_id", "Error leyendo la sesión: la base de datos no autorizó la operación."}, "add_work_order_advance",
                                   deposit_args("wo-ana", kCash, 5), {"advance_transactions_local"});
 }
 

@@ -163,12 +163,12 @@ TEST_F(WorkOrdersTest, ARefusedCreationLeavesNothing) {
 // past zero.
 TEST_F(WorkOrdersTest, AnUnreadableReadCreatesNoOrder) {
   const UnreadableColumn reads[] = {
-      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: la base de datos no autorizó la operación."},
       {"stock", "product_warehouses_local", "qte",
-       "Error leyendo inventario: access to product_warehouses_local.qte is prohibited"},
-      {"cost", "products_local", "cost", "Error consultando costo del producto: access to products_local.cost is prohibited"},
+       "Error leyendo inventario: la base de datos no autorizó la operación."},
+      {"cost", "products_local", "cost", "Error consultando costo del producto: la base de datos no autorizó la operación."},
       {"show all products", "settings_snapshot", "show_all_products",
-       "Error consultando configuración de stock: access to settings_snapshot.show_all_products is prohibited"},
+       "Error consultando configuración de stock: la base de datos no autorizó la operación."},
   };
   for (const UnreadableColumn& read : reads) {
     expect_refused_while_unreadable(read, "create_work_order", {{"request", order_request({part(10, 2)})}},

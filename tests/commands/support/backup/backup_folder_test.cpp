@@ -90,7 +90,7 @@ TEST_F(BackupFolderTest, AStoredFolderThatCannotBeCreatedFallsBackToTheDefaultQu
 TEST_F(BackupFolderTest, AnUnreadableChosenFolderRefusesInsteadOfUsingTheDefault) {
   const fs::path chosen = home() / "respaldos" / "tienda";
   ASSERT_EQ(answer_of("set_backup_dir", {{"customPath", chosen.string()}}), dir_info(chosen.string(), true));
-  const std::string refusal = "Error leyendo la carpeta de respaldos: access to app_meta.value is prohibited";
+  const std::string refusal = "Error leyendo la carpeta de respaldos: la base de datos no autorizó la operación.";
   EXPECT_EQ(refusal_while_settings_unreadable("get_backup_dir_info"), refusal);
   EXPECT_EQ(refusal_while_settings_unreadable("create_backup"), refusal);
   EXPECT_FALSE(fs::exists(default_backups()) && !fs::is_empty(default_backups()));

@@ -63,7 +63,7 @@ TEST_F(AppConfigTest, ReadsTheThreeSettingsEmptyWhereNoTextIsStoredAndFailsOnAFa
   const auto answer = call("get_app_config");
   allow_reads();
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.json, R"("Error leyendo configuración: access to app_meta.value is prohibited")");
+  EXPECT_EQ(answer.json, R"("Error leyendo configuración: la base de datos no autorizó la operación.")");
 }
 
 TEST_F(AppConfigTest, SavesEveryItemInOrderWithOneTime) {

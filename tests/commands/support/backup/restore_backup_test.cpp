@@ -181,10 +181,11 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
   const std::string kNotOurs = "El respaldo no es una base de datos de Merquelia; no se restauró.";
   const std::string kExtension =
       "El archivo debe ser una base de datos (.db / .sqlite) o un paquete de respaldo (.zip)";
-  const std::string kIntegrity = "Fallo de integridad en base de respaldo: ";
+  const std::string kDamaged =
+      "Fallo de integridad en base de respaldo: la copia está dañada y no se puede usar; elige otra copia de respaldo.";
   struct Case {
     fs::path file;
-    std::string refusal;  // a prefix for the damaged file, whose text is the engine's
+    std::string refusal;
   };
   const Case cases[] = {
       {home() / "no_existe.db", "El archivo de backup no existe: " + (home() / "no_existe.db").string()},
@@ -200,8 +201,8 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
       {home() / "notas.db", kNotOurs},
       {huge, kNotOurs},
       {torn, "El respaldo está dañado: su tamaño no corresponde a una base de datos; no se restauró."},
-      {text_package, kIntegrity + "error"},
-      {damaged, kIntegrity},
+      {text_package, "Error verificando la base de respaldo: el archivo no es una base de datos de este programa."},
+      {damaged, kDamaged},
       {home() / "vacia.db", kNotOurs},
       {empty_package, kNotOurs},
       {other_schema, kNotOurs},
@@ -216,7 +217,13 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
     EXPECT_TRUE(no_restore_folder_left());
     EXPECT_FALSE(fs::exists(database_files::previous_database_path(app().database_path)));
   }
-  EXPECT_NE(restore(damaged), kIntegrity + "ok");
+  // The check's own English (its page numbers, "*** in database main ***")
+  // never reaches the person.
+  const std::string told = restore(damaged);
+  EXPECT_EQ(told, kDamaged);
+  for (const char* english : {"***", "database main", "btree", "error code", "Page", "page"}) {
+    EXPECT_EQ(told.find(english), std::string::npos) << told;
+  }
 }
 
 // Every write and flush the disk makes for a restore fails in turn, the
@@ -283,7 +290,7 @@ TEST_F(RestoreBackupTest, AnUnreadableSessionCompanyRefusesTheRestore) {
     auto guard = database().lock();
     sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
   }
-  EXPECT_EQ(answer, "Error leyendo la sesión: access to auth_session.empresa_id is prohibited");
+  EXPECT_EQ(answer, "Error leyendo la sesión: la base de datos no autorizó la operación.");
   EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
   EXPECT_TRUE(no_restore_folder_left());
 }
@@ -295,7 +302,7 @@ TEST_F(RestoreBackupTest, AnUnreadableDeviceIdRefusesTheRestore) {
   sign_in_with_setting_system();
   const auto before = testing::table_dump(database(), kComparedTables);
   const std::string answer = refusal_while_settings_unreadable("restore_backup", {{"backupPath", file.string()}});
-  EXPECT_EQ(answer, "Error leyendo la identidad del equipo: access to app_meta.value is prohibited");
+  EXPECT_EQ(answer, "Error leyendo la identidad del equipo: la base de datos no autorizó la operación.");
   EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
   EXPECT_EQ(live_value("SELECT value FROM app_meta WHERE key = 'device_id'"), "equipo-actual");
   EXPECT_TRUE(no_restore_folder_left());

@@ -120,7 +120,9 @@ TEST_F(RestoreCarryOverTest, AFileThatFailsTheIntegrityCheckIsRefusedAndNotWritt
   std::ofstream(text) << std::string(4096, 'x');
   auto refused = restore_carry_over(carried, std::nullopt, text);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Fallo de integridad en base de respaldo: error");
+  // A file the check cannot even read is not called damaged: it is no database.
+  EXPECT_EQ(refused.error().message,
+            "Error verificando la base de respaldo: el archivo no es una base de datos de este programa.");
 
   // A page of the sales table overwritten in the middle of the file.
   const fs::path damaged = restored_file();
@@ -133,7 +135,10 @@ TEST_F(RestoreCarryOverTest, AFileThatFailsTheIntegrityCheckIsRefusedAndNotWritt
   refused = restore_carry_over(carried, std::nullopt, damaged);
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().message, ::testing::StartsWith("Fallo de integridad en base de respaldo: "));
-  EXPECT_NE(refused.error().message, "Fallo de integridad en base de respaldo: ok");
+  EXPECT_EQ(refused.error().message,
+            "Fallo de integridad en base de respaldo: la copia está dañada y no se puede usar; elige otra copia de "
+            "respaldo.");
+  EXPECT_EQ(refused.error().kind, ErrorKind::Corrupt);
   EXPECT_EQ(file_bytes(damaged), before);
 }
 

@@ -180,8 +180,8 @@ TEST(CloudBackupFileHash, IsTheStandardDigestReadInPieces) {
   EXPECT_EQ(*crypto::sha256_file(dir / "big"), CloudBackupFixture::sha256sum(dir / "big"));
 
   EXPECT_EQ(crypto::sha256_file(dir / "none").error().message,
-            "Error abriendo archivo para hash: No such file or directory");
-  EXPECT_EQ(crypto::sha256_file(dir.path()).error().message, "Error leyendo para hash: Is a directory");
+            "Error abriendo archivo para hash: el archivo o la carpeta no existe.");
+  EXPECT_EQ(crypto::sha256_file(dir.path()).error().message, "Error leyendo para hash: la ruta es una carpeta, no un archivo.");
 }
 
 }  // namespace

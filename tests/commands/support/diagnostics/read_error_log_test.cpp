@@ -67,10 +67,10 @@ TEST_F(ReadErrorLogTest, SummaryOfAnUnreadableLogIsAnErrorNotZero) {
   exec("DROP TABLE error_log_local");
   const auto summary = summarize_error_log(database(), error_log::ErrorLogCounters{});
   ASSERT_FALSE(summary.ok());
-  EXPECT_EQ(summary.error().message, "Error leyendo el registro de errores: no such table: error_log_local");
+  EXPECT_EQ(summary.error().message, "Error leyendo el registro de errores: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.");
   const auto answer = call("error_log_summary");
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.json, "\"Error leyendo el registro de errores: no such table: error_log_local\"");
+  EXPECT_EQ(answer.json, "\"Error leyendo el registro de errores: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos.\"");
 }
 
 TEST_F(ReadErrorLogTest, EventsComeNewestFirstWithEveryColumnTheyAnswer) {
@@ -129,7 +129,7 @@ TEST_F(ReadErrorLogTest, AnUnreadableRowOrTableFailsTheListing) {
   exec("DROP TABLE error_log_local");
   const auto answer = call("list_error_events");
   EXPECT_FALSE(answer.ok);
-  EXPECT_THAT(answer.json, StartsWith(R"("Error leyendo el registro de errores: no such table: error_log_local)"));
+  EXPECT_THAT(answer.json, StartsWith(R"("Error leyendo el registro de errores: la base de datos no pudo hacer la consulta)"));
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ TEST_F(SelfHealTest, FailedStepsAreLoggedAndLeftOutTheRestRuns) {
   EXPECT_FALSE(markers().count("mig_2026_09_ensure_logo_visible"));
   const std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("schema_refresh_self_heal: migración mig_2026_09_ensure_logo_visible no aplicada en "
-                             "runtime (no such table: pos_settings_snapshot"));
+                             "runtime (la base de datos no pudo hacer la consulta"));
+  EXPECT_THAT(log, HasSubstr("[no such table: pos_settings_snapshot"));
   EXPECT_THAT(log, HasSubstr("— se reintenta en el próximo refresh"));
   EXPECT_THAT(log, HasSubstr("schema_refresh_self_heal: recuperación de ventas falló: database is locked"));
 

@@ -411,7 +411,7 @@ TEST_F(SupportDatabaseTest, AResetThatCannotReadTheSupportPasswordChangesNothing
     testing::RefusedColumnRead refused(database(), "app_meta", "value");
     return call("support_reset_db");
   }();
-  EXPECT_EQ(answer.json, "\"Error leyendo la contraseña de soporte: access to app_meta.value is prohibited\"");
+  EXPECT_EQ(answer.json, "\"Error leyendo la contraseña de soporte: la base de datos no autorizó la operación.\"");
   EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
   EXPECT_EQ(live_marker(), "vieja");
   EXPECT_EQ(data_files(), before);  // no automatic copy, no staged file

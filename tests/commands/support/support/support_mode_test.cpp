@@ -176,7 +176,7 @@ TEST_F(SupportModeTest, AnUnreadableHashIsAnErrorAndNoWrongTry) {
     testing::RefusedColumnRead refused(database(), "app_meta", "value");
     return unlock(kSupportPassword);
   }();
-  EXPECT_EQ(failed.json, "\"Error leyendo la contraseña de soporte: access to app_meta.value is prohibited\"");
+  EXPECT_EQ(failed.json, "\"Error leyendo la contraseña de soporte: la base de datos no autorizó la operación.\"");
   EXPECT_EQ(unlocked(), "false");
   // A third wrong try would have set a wait of 5 s.
   EXPECT_EQ(unlock(kSupportPassword).json, "null");

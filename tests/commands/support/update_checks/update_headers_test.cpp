@@ -113,7 +113,7 @@ TEST_F(UpdateHeadersTest, AnUnreadableIdentityRefusesTheCheck) {
   const auto made = update_request_headers(database());
   const auto checked = call("check_update");
   testing::authorize_reads(database(), nullptr, nullptr);
-  const std::string error = "Error leyendo el registro de versiones: access to app_meta.value is prohibited";
+  const std::string error = "Error leyendo el registro de versiones: la base de datos no autorizó la operación.";
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message, error);
   EXPECT_FALSE(checked.ok);

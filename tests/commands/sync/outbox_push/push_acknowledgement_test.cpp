@@ -228,7 +228,7 @@ TEST_F(PushAcknowledgementTest, AnUnreadablePayloadHoldsOnlyItsOwnRow) {
   EXPECT_EQ(outcomes[0]["event_id"], "fine");
   EXPECT_EQ(event_column("unreadable", "status"), "pending");
   EXPECT_EQ(event_column("unreadable", "attempts"), "1");
-  EXPECT_TRUE(event_column("unreadable", "error_message").starts_with("parse error"))
+  EXPECT_TRUE(event_column("unreadable", "error_message").starts_with("el texto recibido no es JSON válido (línea 1, columna "))
       << event_column("unreadable", "error_message");
   EXPECT_EQ(event_column("unreadable", "payload_json"), "{not json");
   EXPECT_EQ(model.received().count("unreadable"), 0u);

@@ -78,10 +78,10 @@ TEST_F(PushPreparationTest, AnUnreadableIdOrFiscalStatePutsTheCandidateOff) {
   };
   const Case cases[] = {
       {{"client id", "clients_local", "remote_id",
-        "Error leyendo el ID remoto del cliente: access to clients_local.remote_id is prohibited"},
+        "Error leyendo el ID remoto del cliente: la base de datos no autorizó la operación."},
        "quotation.created", "q-1", R"({"quotation":{"client_local_id":"cli-9"}})"},
       {{"fiscal state", "sales", "clave_acceso",
-        "Error leyendo el estado fiscal del documento: access to sales.clave_acceso is prohibited"},
+        "Error leyendo el estado fiscal del documento: la base de datos no autorizó la operación."},
        "sale.created", "s-fis", R"({"sale":{"receipt_type":"00"}})"},
   };
   for (const auto& c : cases) {

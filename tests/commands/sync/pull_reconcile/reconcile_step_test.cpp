@@ -251,7 +251,7 @@ TEST_F(ReconcileStepTest, AFailedOrMalformedListingPushesTheWholeScopeBack) {
        "La respuesta de la nube no es un objeto JSON."},
       {"a page without ids", FakeReply::json(200, json::Json::object()), "Página de IDs inválida."},
       {"a server error", FakeReply::json(503, json::Json::object()),
-       "HTTP 503 Service Unavailable al pedir IDs de catálogo."},
+       "HTTP 503, servicio no disponible al pedir IDs de catálogo."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

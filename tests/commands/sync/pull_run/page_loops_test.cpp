@@ -185,15 +185,15 @@ TEST_F(PullPageLoopsTest, FailedPagesQuoteTheirDetail) {
   };
   const Case cases[] = {
       {"JSON message", FakeReply::json(404, {{"message", "x"}, {"error", "y"}}),
-       "Error HTTP 404 Not Found al bajar productos (after_id=0) Detalle: x", " Detalle: x"},
+       "Error HTTP 404, no encontrado al bajar productos (after_id=0) Detalle: x", " Detalle: x"},
       {"JSON error only", FakeReply::json(500, {{"message", 3}, {"error", "y"}}),
-       "Error HTTP 500 Internal Server Error al bajar productos (after_id=0) Detalle: y", " Detalle: y"},
+       "Error HTTP 500, error interno del servidor al bajar productos (after_id=0) Detalle: y", " Detalle: y"},
       {"JSON without either", FakeReply::json(502, {{"code", 1}}),
-       "Error HTTP 502 Bad Gateway al bajar productos (after_id=0)", ""},
+       "Error HTTP 502, pasarela inválida al bajar productos (after_id=0)", ""},
       {"200 bytes of text", FakeReply::text(503, body200),
-       "Error HTTP 503 Service Unavailable al bajar productos (after_id=0) (" + body200 + ")", " (" + body200 + ")"},
+       "Error HTTP 503, servicio no disponible al bajar productos (after_id=0) (" + body200 + ")", " (" + body200 + ")"},
       {"201 bytes of text", FakeReply::text(503, body201),
-       "Error HTTP 503 Service Unavailable al bajar productos (after_id=0)", ""},
+       "Error HTTP 503, servicio no disponible al bajar productos (after_id=0)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -241,10 +241,10 @@ TEST_F(RunPullTest, EachPreparationReadFailsWithItsOwnContext) {
     std::string key;
     std::string expected;
   } cases[] = {
-      {"last_pull_cursor", "error: No se pudo leer el cursor del pull: interrupted"},
-      {"initial_pull_done", "error: No se pudo leer el estado del pull: interrupted"},
-      {"initial_products_done", "error: No se pudo leer el estado del pull de productos: interrupted"},
-      {"desktop_sync_strategy", "error: No se pudo leer la estrategia del pull: interrupted"},
+      {"last_pull_cursor", "error: No se pudo leer el cursor del pull: la operación se interrumpió; intenta de nuevo."},
+      {"initial_pull_done", "error: No se pudo leer el estado del pull: la operación se interrumpió; intenta de nuevo."},
+      {"initial_products_done", "error: No se pudo leer el estado del pull de productos: la operación se interrumpió; intenta de nuevo."},
+      {"desktop_sync_strategy", "error: No se pudo leer la estrategia del pull: la operación se interrumpió; intenta de nuevo."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

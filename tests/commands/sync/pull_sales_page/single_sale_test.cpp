@@ -498,7 +498,7 @@ TEST_F(PulledSaleTest, PulledLinesReplaceTheStoredOnes) {
        stored_line,
        pulled_sale_record(61, {{"details", Json::array({Json{{"remote_id", 81}, {"product_id", 100}},
                                                         Json{{"remote_id", 81}, {"product_id", 7}}})}}),
-       "failed: Escritura de venta: UNIQUE constraint failed: sale_details.local_id",
+       "failed: Escritura de venta: ya hay un registro guardado con el mismo identificador.",
        "",
        {}},
   };

@@ -141,10 +141,10 @@ TEST_F(PulledCatalogTest, FailuresLeaveThePageUnwritten) {
   // No session row: even an empty section fails.
   EXPECT_EQ(apply("categories", json::Json::object()), "La sesión de sincronización no está disponible.");
   sign_in_company(7);
-  // A category without a name breaks NOT NULL: the database's own text, and
+  // A category without a name breaks NOT NULL: the engine's sentence, and
   // the record before it in the same page is rolled back with it.
   const auto failed = apply("categories", {{"created", {{{"id", 1}, {"name", "A"}}, {{"id", 2}}}}});
-  EXPECT_NE(failed.find("NOT NULL"), std::string::npos) << failed;
+  EXPECT_EQ(failed, "Error guardando los cambios recibidos de la nube: falta un dato obligatorio.");
   EXPECT_EQ(dump("SELECT remote_id FROM categories"), std::vector<std::string>{});
 }
 

@@ -103,19 +103,19 @@ TEST_F(PullTransportTest, EachFailureGivesItsSentence) {
     const char* what;
     FakeReply reply;
     std::string expected_suffix;  // after the common sentence
-    std::string status = "500 Internal Server Error";
+    std::string status = "500, error interno del servidor";
   };
   const Case cases[] = {
-      {"404 with message", FakeReply::json(404, {{"message", "No existe"}}), " Detalle: No existe", "404 Not Found"},
+      {"404 with message", FakeReply::json(404, {{"message", "No existe"}}), " Detalle: No existe", "404, no encontrado"},
       {"numeric message, string error", FakeReply::json(500, {{"message", 5}, {"error", "falla"}}),
        " Detalle: falla"},
       {"empty message quotes the body", FakeReply::text(500, R"( {"message":"","error":"x"} )"),
        R"( Respuesta: {"message":"","error":"x"})"},
       {"300-byte body quoted trimmed", FakeReply::text(502, body300), " Respuesta: " + std::string(296, '.'),
-       "502 Bad Gateway"},
-      {"301-byte body not quoted", FakeReply::text(502, body301), "", "502 Bad Gateway"},
-      {"blanks only", FakeReply::text(503, " \n\t "), "", "503 Service Unavailable"},
-      {"status without a phrase", FakeReply::text(599, "x"), " Respuesta: x", "599 <unknown status code>"},
+       "502, pasarela inválida"},
+      {"301-byte body not quoted", FakeReply::text(502, body301), "", "502, pasarela inválida"},
+      {"blanks only", FakeReply::text(503, " \n\t "), "", "503, servicio no disponible"},
+      {"status without a phrase", FakeReply::text(599, "x"), " Respuesta: x", "599, error del servidor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +161,7 @@ TEST_F(PullTransportTest, CloudBodiesInErrorsAreMasked) {
   const auto answer = pull_transport_request({}, in);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().message.find("secreto"), std::string::npos) << answer.error().message;
-  EXPECT_NE(answer.error().message.find("401 Unauthorized"), std::string::npos);
+  EXPECT_NE(answer.error().message.find("401, sin autorización"), std::string::npos);
 }
 
 TEST_F(PullTransportTest, OnlyABooleanPendingWakesSupport) {

@@ -123,7 +123,7 @@ TEST_F(PullWindowScanTest, NoFallbackWithoutSinceOrInIncrementalMode) {
     retries = 0;
     const auto scanned = pull_window_scan::scan_pull_window(database(), in, steps);
     ASSERT_FALSE(scanned.ok());
-    EXPECT_EQ(scanned.error().message.rfind("Error del servidor HTTP 500 Internal Server Error", 0), 0u);
+    EXPECT_EQ(scanned.error().message.rfind("Error del servidor HTTP 500, error interno del servidor", 0), 0u);
     EXPECT_EQ(failing.requests("GET", "/pull").size(), 1u);
     EXPECT_EQ(retries, 1);
     EXPECT_TRUE(applied.empty());

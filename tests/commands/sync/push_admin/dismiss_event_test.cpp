@@ -145,7 +145,7 @@ TEST_F(DismissSyncEventTest, AnUnreadableChannelConfigurationRefusesTheDismiss) 
   add_event({.id = "needed", .status = "failed", .attempts = 1});
   store_adoption("\"r1\"", "1", R"(["needed"])");
   expect_refused_while_unreadable({"channels", "app_meta", "value",
-                                   "Error leyendo la configuración de canales: access to app_meta.value is prohibited"},
+                                   "Error leyendo la configuración de canales: la base de datos no autorizó la operación."},
                                   "dismiss_sync_event", {{"eventId", "needed"}}, {"sync_events"});
 }
 

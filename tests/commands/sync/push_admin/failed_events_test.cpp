@@ -149,13 +149,13 @@ TEST_F(FailedSyncEventsTest, ReadFailuresAnswerTheirSentences) {
   exec("DROP TABLE sync_events");
   struct Case { const char* name; json::Json args; const char* sentence; };
   const Case cases[] = {
-      {"failed_sync_count", json::Json::object(), "Error: no such table: sync_events"},
-      {"get_failed_sync_events", json::Json::object(), "Error consultando eventos: no such table: sync_events"},
-      {"failed_unsent_sales_count", json::Json::object(), "Error consultando ventas: no such table: sync_events"},
-      {"retry_failed_sync_event", {{"eventId", ""}}, "Error reencolando: no such table: sync_events"},
-      {"retry_failed_sync_event", {{"eventId", "e"}}, "Error reencolando: no such table: sync_events"},
+      {"failed_sync_count", json::Json::object(), "Error: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."},
+      {"get_failed_sync_events", json::Json::object(), "Error consultando eventos: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."},
+      {"failed_unsent_sales_count", json::Json::object(), "Error consultando ventas: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."},
+      {"retry_failed_sync_event", {{"eventId", ""}}, "Error reencolando: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."},
+      {"retry_failed_sync_event", {{"eventId", "e"}}, "Error reencolando: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."},
       {"get_sync_summary", json::Json::object(),
-       "Error contando los eventos de sincronización: no such table: sync_events"},
+       "Error contando los eventos de sincronización: la base de datos no pudo hacer la consulta; si buscas o eliges mucho a la vez, usa menos términos o elementos."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,9 +59,9 @@ TEST_F(SyncSummaryTest, AnUnreadableCounterFailsTheSummary) {
   EXPECT_EQ(ok("get_sync_summary")["pending_count"], 1);
   const UnreadableColumn reads[] = {
       {"status", "sync_events", "status",
-       "Error contando los eventos de sincronización: access to sync_events.status is prohibited"},
+       "Error contando los eventos de sincronización: la base de datos no autorizó la operación."},
       {"today", "sync_events", "updated_at",
-       "Error contando los eventos sincronizados hoy: access to sync_events.updated_at is prohibited"},
+       "Error contando los eventos sincronizados hoy: la base de datos no autorizó la operación."},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "get_sync_summary", json::Json::object(), {"sync_events"});

@@ -136,13 +136,13 @@ TEST_F(AdoptionAckTest, ARefusalEndsTheCallWithTheCloudsReasonAndWritesNoMarker)
   };
   const Case cases[] = {
       {"409 with a message", FakeReply::json(409, json::Json::parse(R"({"message":"Revisión vencida"})")),
-       "Revisión vencida (HTTP 409 Conflict)"},
+       "Revisión vencida (HTTP 409, conflicto)"},
       {"500 with HTML", FakeReply::text(500, "<html>caído</html>", "text/html"),
-       "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 500 Internal Server Error)"},
+       "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 500, error interno del servidor)"},
       {"message not text", FakeReply::json(422, json::Json::parse(R"({"message":7})")),
-       "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 422 Unprocessable Entity)"},
+       "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 422, datos no aceptados)"},
       {"message of zero-width characters", FakeReply::json(409, json::Json::parse("{\"message\":\"\u200b\ufeff \"}")),
-       "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 409 Conflict)"},
+       "No se pudo confirmar el cambio. Se reintentará al conectar. (HTTP 409, conflicto)"},
       {"2xx that is not JSON", FakeReply::text(200, "ok"), ""},
   };
   for (const auto& c : cases) {

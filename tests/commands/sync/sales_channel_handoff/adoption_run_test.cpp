@@ -118,7 +118,7 @@ TEST_F(AdoptionRunTest, AnUndrainedFrontierIsPreparedOnceAndRepeatedOnlyWhenItsD
             (Phases{"2026-02-10T09:10:00+00:00"}));
 
   set_clock(610);
-  run_sql("UPDATE sync_events SET error_message='HTTP 409 Conflict' WHERE event_id='evt-00000001'");
+  run_sql("UPDATE sync_events SET error_message='HTTP 409, conflicto' WHERE event_id='evt-00000001'");
   EXPECT_EQ(adopt(config), "1 operaciones pendientes de sincronizar. Venta · evt-0000: la nube informó un conflicto");
   ASSERT_EQ(acks().size(), 3u) << "changed diagnostics are sent at once";
   const auto last = cloud.requests("POST", "/sales-channel/ack").back().json();
