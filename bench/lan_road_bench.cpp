@@ -204,7 +204,7 @@ class LanRoadBenchProgram {
         "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, name, code, type_product, cost, "
         "tax_id, tax_percent, sinLote, updated_at) VALUES (9, 'p-9', 1, 'Agua', 'C9', '1', 1.5, 4, 15, 1, 'x');"
         "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-        "VALUES (9, 2, 1, 1e12, 'x');"
+        "VALUES (9, 2, 1, 1e9, 'x');"
         "COMMIT;",
         kPinHash111111, mq::pin_lookup("111111")));
     must(done.ok(), "seed", done.ok() ? "" : done.error().message);

@@ -18,7 +18,8 @@ inline const int kSaleShopProducts = sized(10'000, 200);
 constexpr int kSaleLines = 10;
 
 // User 7 signed in with cash control on and an open box, a cash method, and
-// 10,000 products with stock in warehouse 2.
+// 10,000 products with stock in warehouse 2: a billion of each, which no run
+// sells out and the stock's quantity bound admits.
 inline std::string sale_bench_seed() {
   return fmt::format(
       "BEGIN;"
@@ -38,7 +39,7 @@ inline std::string sale_bench_seed() {
       "tax_id, tax_percent, sinLote, updated_at) SELECT 100000 + i, 'b' || i, 1, 'Producto ' || i, 'B' || i, '1', "
       "1.5, 4, 15, 1, 'x' FROM n;"
       "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-      "SELECT remote_id, 2, 1, 1e12, 'x' FROM products_local WHERE remote_id > 100000;"
+      "SELECT remote_id, 2, 1, 1e9, 'x' FROM products_local WHERE remote_id > 100000;"
       "COMMIT;",
       kSaleShopProducts);
 }
