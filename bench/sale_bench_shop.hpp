@@ -18,7 +18,8 @@ inline const int kSaleShopProducts = sized(10'000, 200);
 constexpr int kSaleLines = 10;
 
 // User 7 signed in with cash control on and an open box, a cash method, and
-// 10,000 products with stock in warehouse 2.
+// 10,000 products with stock in warehouse 2: a billion of each, which no run
+// sells out and the stock's quantity bound admits.
 inline std::string sale_bench_seed() {
   return fmt::format(
       "BEGIN;"
