@@ -199,3 +199,6 @@ CREATE INDEX IF NOT EXISTS idx_sales_open_balance
 CREATE INDEX IF NOT EXISTS idx_purchases_open_balance
   ON purchases_local(empresa_id, deleted_at, payment_statut, grand_total, paid_amount)
   WHERE deleted_at IS NULL AND payment_statut != 'paid';
+-- The combos a product is part of: a sale's stock check counts what open
+-- orders of those combos hold of it.
+CREATE INDEX IF NOT EXISTS idx_combo_items_product ON combo_items_local(product_id);
