@@ -334,6 +334,9 @@ const Ratio kRatios[] = {
     {"served get_dashboard_report of a month without sales, in a program whose file grew under it / its "
      "figures by plain SQL statements on the same rows",
      "BM_ServedDashboardEmptyMonth/real_time", "BM_ServedDashboardEmptyMonthPlainSql/real_time"},
+    {"served get_dashboard_report of a month without sales beside 200,000 sales / its figures by plain SQL "
+     "statements on the same file",
+     "BM_DashboardEmptyMonthServed200k/real_time", "BM_DashboardEmptyMonthPlainSql200k/real_time"},
     {"cash_register_status, 200,000 sales, while a long report reads / the same alone",
      "BM_CashRegisterStatus200kBesideLongRead/real_time", "BM_CashRegisterStatus200k/real_time"},
     {"served cash_register_status, 100,000 sales, while another tab's dashboard of a year runs / the same alone",
