@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -303,13 +304,16 @@ std::vector<mq::bench::SideBySideTimes>& side_by_side_sales() {
   return runs;
 }
 
-mq::bench::SideBySideTimes run_side_by_side_sales(std::int64_t sales) {
-  mq::bench::BenchDatabase shop("side-sale", sale_bench_seed());
+// The rounds on a shop whose file holds `open_orders` open orders of 10
+// lines, the plain side's file as well.
+mq::bench::SideBySideTimes run_side_by_side_sales_beside(std::int64_t sales, int open_orders) {
+  const std::string seed = sale_bench_seed() + mq::bench::open_orders_seed(open_orders);
+  mq::bench::BenchDatabase shop("side-sale", seed);
   mq::bench::PageBenchRoad road;
   road.states.add(*shop.database);
   mq::bench::ServedPage served(road);
   must(served.error().empty(), "page server", served.error());
-  mq::bench::BenchDatabase plain_shop("side-sale-base", sale_bench_seed());
+  mq::bench::BenchDatabase plain_shop("side-sale-base", seed);
   PlainSale plain(plain_shop.file(), stored_sale_texts(plain_shop));
   plain.check_links();
   PlainSaleServer plain_server(plain, PlainSaleServer::Call::Read);
@@ -333,6 +337,8 @@ mq::bench::SideBySideTimes run_side_by_side_sales(std::int64_t sales) {
   return out;
 }
 
+mq::bench::SideBySideTimes run_side_by_side_sales(std::int64_t sales) { return run_side_by_side_sales_beside(sales, 0); }
+
 const int kSideBySideSales = mq::bench::iterations(600);
 
 void BM_ServedCreateSale10LinesSideBySide(benchmark::State& state) {
@@ -345,5 +351,33 @@ void BM_ServedCreateSale10LinesSideBySideBaseline(benchmark::State& state) {
   mq::bench::report_plain_side(state, side_by_side_sales(), run_side_by_side_sales);
 }
 BENCHMARK(BM_ServedCreateSale10LinesSideBySideBaseline)->UseManualTime()->Iterations(kSideBySideSales);
+
+// The same served sale on a restaurant's file, beside 100 and 500 open
+// orders of 10 lines that every sale's stock check must count, against the
+// plain server writing the same rows on a file of the same orders: what a
+// sale may take is read by what the orders hold of its products, so the
+// orders should cost the sale nothing.
+std::map<std::int64_t, std::vector<mq::bench::SideBySideTimes>>& sales_beside_orders() {
+  static std::map<std::int64_t, std::vector<mq::bench::SideBySideTimes>> runs;
+  return runs;
+}
+
+void BM_ServedCreateSale10LinesBesideOpenOrders(benchmark::State& state) {
+  const int orders = static_cast<int>(state.range(0));
+  mq::bench::report_program_side(state, sales_beside_orders()[orders],
+                                 [orders](std::int64_t sales) { return run_side_by_side_sales_beside(sales, orders); });
+}
+BENCHMARK(BM_ServedCreateSale10LinesBesideOpenOrders)->Arg(100)->Arg(500)->UseManualTime()->Iterations(kSideBySideSales);
+
+void BM_ServedCreateSale10LinesBesideOpenOrdersBaseline(benchmark::State& state) {
+  const int orders = static_cast<int>(state.range(0));
+  mq::bench::report_plain_side(state, sales_beside_orders()[orders],
+                               [orders](std::int64_t sales) { return run_side_by_side_sales_beside(sales, orders); });
+}
+BENCHMARK(BM_ServedCreateSale10LinesBesideOpenOrdersBaseline)
+    ->Arg(100)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Iterations(kSideBySideSales);
 
 }  // namespace

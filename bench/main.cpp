@@ -123,6 +123,14 @@ const Ratio kRatios[] = {
     {"create_sale served, 10 lines, 10,000 products, sale after sale beside the plain HTTP server's on the same disk / "
      "the plain server's",
      "BM_ServedCreateSale10LinesSideBySide/manual_time", "BM_ServedCreateSale10LinesSideBySideBaseline/manual_time"},
+    {"create_sale served, 10 lines, beside 100 open orders of 10 lines, sale after sale beside the plain HTTP "
+     "server's on a file of the same orders / the plain server's",
+     "BM_ServedCreateSale10LinesBesideOpenOrders/100/manual_time",
+     "BM_ServedCreateSale10LinesBesideOpenOrdersBaseline/100/manual_time"},
+    {"create_sale served, 10 lines, beside 500 open orders of 10 lines, sale after sale beside the plain HTTP "
+     "server's on a file of the same orders / the plain server's",
+     "BM_ServedCreateSale10LinesBesideOpenOrders/500/manual_time",
+     "BM_ServedCreateSale10LinesBesideOpenOrdersBaseline/500/manual_time"},
     {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},
@@ -326,6 +334,9 @@ const Ratio kRatios[] = {
     {"served get_dashboard_report of a month without sales, in a program whose file grew under it / its "
      "figures by plain SQL statements on the same rows",
      "BM_ServedDashboardEmptyMonth/real_time", "BM_ServedDashboardEmptyMonthPlainSql/real_time"},
+    {"served get_dashboard_report of a month without sales beside 200,000 sales / its figures by plain SQL "
+     "statements on the same file",
+     "BM_DashboardEmptyMonthServed200k/real_time", "BM_DashboardEmptyMonthPlainSql200k/real_time"},
     {"cash_register_status, 200,000 sales, while a long report reads / the same alone",
      "BM_CashRegisterStatus200kBesideLongRead/real_time", "BM_CashRegisterStatus200k/real_time"},
     {"served cash_register_status, 100,000 sales, while another tab's dashboard of a year runs / the same alone",

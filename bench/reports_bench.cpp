@@ -3,7 +3,9 @@
 // 50,000 products, and the dashboard of one month, each against the bare SQL
 // of the same period's sums on the same file; and the four stock lists of a
 // month served to the page, on a shop of 200,000 sales and 100,000 stocked
-// products, against reading its stocked products in plain SQL.
+// products, against reading its stocked products in plain SQL, and the
+// dashboard of a month without sales served on that shop against its
+// figures in plain SQL.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -369,5 +371,26 @@ void BM_StockedProductsPlainSql200k(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(plain.run());
 }
 BENCHMARK(BM_StockedProductsPlainSql200k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(7));
+
+// The dashboard of a month without sales served to the page on the shop of
+// 200,000 sales, against its figures in plain SQL on the same file: what is
+// left to read are the balances owed and the stock's value, which any
+// month's dashboard shows.
+void BM_DashboardEmptyMonthServed200k(benchmark::State& state) {
+  ServedShop served(*shop_database().database);
+  const std::string body =
+      fmt::format(R"({{"cmd":"get_dashboard_report","args":{{"dateFrom":"{}","dateTo":"{}"}}}})",
+                  mq::bench::kDashboardEmptyMonth.from, mq::bench::kDashboardEmptyMonth.to);
+  for (auto _ : state) benchmark::DoNotOptimize(served.call(body));
+}
+BENCHMARK(BM_DashboardEmptyMonthServed200k)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(mq::bench::iterations(10));
+
+void BM_DashboardEmptyMonthPlainSql200k(benchmark::State& state) {
+  mq::bench::RawStatements plain(shop_database().file(), mq::bench::plain_dashboard_sql(mq::bench::kDashboardEmptyMonth));
+  for (auto _ : state) benchmark::DoNotOptimize(plain.run());
+}
+BENCHMARK(BM_DashboardEmptyMonthPlainSql200k)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(mq::bench::iterations(10));
 
 }  // namespace

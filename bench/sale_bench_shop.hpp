@@ -44,6 +44,33 @@ inline std::string sale_bench_seed() {
       kSaleShopProducts);
 }
 
+// `orders` open restaurant orders of 10 lines each in warehouse 2, one unit
+// of a product of the shop a line, as a restaurant's file holds them while
+// its tables eat.
+inline std::string open_orders_seed(int orders) {
+  return fmt::format(
+      "BEGIN;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, receipt_type, sri_state, "
+      "origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, "
+      "payment_statut, calculation_snapshot_json, pharmacy_savings, invoice_emission_mode, establecimiento_code, "
+      "pto_emision_code, remote_ref, sync_status, statut, created_at, updated_at) "
+      "SELECT 'order-' || i, 1, 7, 2, 0, '2025-03-01T08:00:00-05:00', '00', 'CREADA', "
+      "'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 20.0, 0.0, 20.0, 0.0, 0.0, 0.0, 0.0, 'unpaid', '{{}}', 0, "
+      "'ruc_selector', '001', '001', 'M' || i, 'local', 'Ordenado', '2025-03-01T08:00:00-05:00', "
+      "'2025-03-01T08:00:00-05:00' FROM n WHERE {0} > 0;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}), "
+      "l(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM l WHERE j < {2} - 1) "
+      "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, "
+      "unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_percent, tax_method, discount, "
+      "discount_method, discount_net, discount_distributed, individual_discount_on_subtotal, created_at, updated_at) "
+      "SELECT 'order-' || i || '-' || j, 'order-' || i, 1, 100001 + (i * 13 + j * 101) % {1}, 1.0, 2.0, 2.0, 1.5, "
+      "2.0, 2.0, 0.0, 0.0, '1', 0.0, '2', 0.0, 0.0, 0.0, '2025-03-01T08:00:00-05:00', '2025-03-01T08:00:00-05:00' "
+      "FROM n, l WHERE {0} > 0;"
+      "COMMIT;",
+      orders, kSaleShopProducts, kSaleLines);
+}
+
 inline std::int64_t bench_product(std::int64_t sale, int line) { return 100001 + (sale * 37 + line * 997) % kSaleShopProducts; }
 
 inline mq::sales::CreateSaleRequest bench_sale(std::int64_t n) {

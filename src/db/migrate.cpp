@@ -176,6 +176,9 @@ Result<void> run_phases(Conn& c, schema::PassOutcome& outcome) {
   // After the data migrations, which may rewrite sales: it is filled from
   // the rows as they end.
   TRY(keep_product_last_sales(c));
+  // Likewise the open orders' lines, which every sale's stock check reads.
+  const auto open_order_lines = TRY(schema_script("/schema/open_order_lines.sql"));
+  TRY(c.exec(open_order_lines));
   // Without them the data steps simply run at every start.
   auto watched = c.exec(every_start_watch_sql());
   if (!watched.ok()) {

@@ -84,7 +84,7 @@ const std::vector<std::string> kAllTables = {
     "fiscal_warehouse_routing_local", "followed_comanda_jobs", "held_orders", "issuers_local",
     "journal_entries_local", "journal_entry_details_local", "lan_sessions", "lan_terminals", "lan_wrong_tries",
     "line_contract_repairs",
-    "logical_printers_local", "payment_correction_restore", "payment_methods_local", "payment_purchases_local",
+    "logical_printers_local", "open_order_lines", "payment_correction_restore", "payment_methods_local", "payment_purchases_local",
     "payment_sale_returns_local", "payment_sales", "pending_comanda_deliveries", "permissions",
     "pos_settings_snapshot", "print_events_local", "printer_mappings_local", "printer_settings",
     "product_dates_local", "product_last_sales", "product_prices_local", "product_text_changes", "product_warehouses_local", "products_local",

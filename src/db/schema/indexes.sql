@@ -194,8 +194,11 @@ CREATE INDEX IF NOT EXISTS idx_pd_remote ON product_dates_local(remote_id);
 CREATE INDEX IF NOT EXISTS idx_work_orders_period ON work_orders_local(empresa_id, start_date);
 -- The dashboard's balances owed to the shop and by it read the open sales
 -- and purchases alone, from the index; they compare exactly these conditions.
-CREATE INDEX IF NOT EXISTS idx_sales_open_balance
-  ON sales(empresa_id, deleted_at, payment_statut, grand_total, paid_amount, retention_amount)
+-- A sale's id is in it too: what its refunds took is looked up by it, and
+-- without it every open sale's row would be read for the few refunded.
+DROP INDEX IF EXISTS idx_sales_open_balance;
+CREATE INDEX IF NOT EXISTS idx_sales_open_balance_ids
+  ON sales(empresa_id, deleted_at, payment_statut, grand_total, paid_amount, retention_amount, local_id)
   WHERE deleted_at IS NULL AND payment_statut != 'paid';
 CREATE INDEX IF NOT EXISTS idx_purchases_open_balance
   ON purchases_local(empresa_id, deleted_at, payment_statut, grand_total, paid_amount)
@@ -203,3 +206,6 @@ CREATE INDEX IF NOT EXISTS idx_purchases_open_balance
 -- A sale reads a combo's recipe by the combo at every line that sells one.
 CREATE INDEX IF NOT EXISTS idx_combo_items_combo ON combo_items_local(combo_product_id);
 CREATE INDEX IF NOT EXISTS idx_combo_variants_combo ON combo_variants_local(combo_product_id);
+-- The combos a product is part of: a sale's stock check counts what open
+-- orders of those combos hold of it.
+CREATE INDEX IF NOT EXISTS idx_combo_items_product ON combo_items_local(product_id);

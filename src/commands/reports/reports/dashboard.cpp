@@ -81,6 +81,11 @@ constexpr std::string_view kLineProfitCents = "money_cents(economic_revenue)-mon
 
 constexpr const char* kAmountOutOfRange = "Importe no finito o fuera de rango";
 
+// What the sale `s` owes before its refunds, never below 0: its one figure
+// of what is owed when no refund paid from it.
+constexpr std::string_view kOwedBeforeRefundsCents =
+    "MAX(0, money_cents(s.grand_total) - money_cents(s.paid_amount) - money_cents(COALESCE(s.retention_amount, 0)))";
+
 // Cents added up per local day or month of each row's moment text, as the
 // rows come in date order: the key is worked out only when the text differs
 // from the row before's, and looked up only when the key does. As SUM does,
@@ -258,10 +263,17 @@ Result<void> add_totals(db::Conn& c, std::int64_t empresa_id, const DashboardPer
   out.receivables_balance = TRY(first_money(
       c,
       // What each sale still owes is the sales' one figure, refunds' shares
-      // included, as every list of what is owed reads it.
-      fmt::format("SELECT COALESCE(SUM({}), 0) FROM sales s "
+      // included, as every list of what is owed reads it. Summed as what the
+      // open sales owe before refunds, from their index alone, and then, for
+      // the few sales a refund paid from, the one figure in place of that:
+      // looking for refunds of every open sale would read far more than
+      // the total shows.
+      fmt::format("SELECT COALESCE(SUM({0}), 0) + COALESCE((SELECT SUM({1} - {2}) FROM sales s "
+                  "WHERE s.local_id IN (SELECT r.sale_local_id FROM payment_sale_returns_local p JOIN "
+                  "sale_returns_local r ON r.local_id = p.sale_return_local_id WHERE p.deleted_at IS NULL) "
+                  "AND s.empresa_id = ?1 AND s.deleted_at IS NULL AND s.payment_statut != 'paid'), 0) FROM sales s "
                   "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND s.payment_statut != 'paid'",
-                  db::sale_owed_cents_sql()),
+                  kOwedBeforeRefundsCents, db::sale_owed_cents_sql(), kOwedBeforeRefundsCents),
       {empresa_id}, nullptr));
   out.payables_balance = TRY(first_money(
       c,

@@ -345,7 +345,7 @@ Result<void> check_new_order_stock(db::Conn& c, const RestaurantOrderRequest& r,
       if (d.quantity > 0) TRY(sales::add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
     }
     // What the other tables ordered is paid from the same stock.
-    held = TRY(sales::stock_held_by_open_orders(c, empresa_id, r.warehouse_id, std::nullopt));
+    held = TRY(sales::stock_held_by_open_orders(c, empresa_id, r.warehouse_id, std::nullopt, needs));
   }
   for (const RestaurantDetailItem& d : r.details) {
     TRY(sales::validate_sale_line_stock(c, r.warehouse_id, d.product_id, d.product_name, skip_stock, needs, held));

@@ -252,7 +252,7 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r, st
   // lines were its source's already.
   sales::StockNeeds elsewhere;
   if (t.skip_stock != 1 && !source) {
-    elsewhere = TRY(sales::stock_held_by_open_orders(c, empresa_id, warehouse.value_or(0), r.sale_local_id));
+    elsewhere = TRY(sales::stock_held_by_open_orders(c, empresa_id, warehouse.value_or(0), r.sale_local_id, t.needs));
   }
   for (const OrderStockTally::Added& a : t.added) {
     TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), a.product_id, a.name, t.skip_stock, t.needs,

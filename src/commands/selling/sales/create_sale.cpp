@@ -159,13 +159,13 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
                               std::int64_t empresa_id, std::int64_t& lines_sum) {
   StockNeeds needs, held;
   if (skip_stock != 1) {
-    held = TRY(stock_held_by_open_orders(c, empresa_id, sale.warehouse_id, std::nullopt));
     for (std::size_t i = 0; i < details.size(); ++i) {
       const SaleDetailItem& d = details[i];
       if (d.quantity > 0) {
         TRY(add_stock_needs_of_type(c, needs, d.product_id, products[i].type_product, d.sale_unit_id, d.quantity));
       }
     }
+    held = TRY(stock_held_by_open_orders(c, empresa_id, sale.warehouse_id, std::nullopt, needs));
   }
   for (std::size_t i = 0; i < details.size(); ++i) {
     const SaleDetailItem& d = details[i];

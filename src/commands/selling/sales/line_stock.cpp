@@ -282,42 +282,54 @@ Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, st
 
 namespace {
 
-struct OpenOrderLine {
+// What open orders hold of one product in one unit, their lines summed: the
+// unit's factor is linear, so the sum converts as its lines would.
+struct OpenOrderHold {
   std::int64_t product_id = 0;
   std::optional<std::int64_t> sale_unit_id;
   double quantity = 0;
 };
-constexpr auto json_record(const OpenOrderLine*) {
+constexpr auto json_record(const OpenOrderHold*) {
   using json::field;
-  using R = OpenOrderLine;
-  return json::record_fields<R>("OpenOrderLine", field("product_id", &R::product_id),
+  using R = OpenOrderHold;
+  return json::record_fields<R>("OpenOrderHold", field("product_id", &R::product_id),
                                 field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity));
+}
+
+std::string product_ids_json(const StockNeeds& of) {
+  std::string out = "[";
+  for (const auto& [product_id, quantity] : of) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(product_id);
+  }
+  return out + "]";
 }
 
 }  // namespace
 
 Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
-                                             const std::optional<std::string>& except) {
-  const auto lines = db::read_records<OpenOrderLine>(
-      c,
-      // The open orders alone, from their index, however many sales are
-      // closed: every sale reads this.
-      "SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s INDEXED BY idx_sales_open_orders JOIN sale_details d"
-      " ON d.sale_local_id = s.local_id WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1"
-      " AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL"
-      " AND s.split_from_remote_id IS NULL",
-      {empresa_id, warehouse_id, except.value_or("")});
-  if (!lines.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", lines.error());
+                                             const std::optional<std::string>& except, const StockNeeds& of) {
   StockNeeds held;
-  for (const OpenOrderLine& l : *lines) {
-    if (l.quantity > 0) TRY(add_stock_needs(c, held, l.product_id, l.sale_unit_id, l.quantity));
-  }
+  if (of.empty()) return held;
+  const auto holds = db::read_records<OpenOrderHold>(
+      c,
+      // The kept lines of open orders (schema/open_order_lines), by product:
+      // every sale reads this, so its cost follows the sale's products, not
+      // the orders. A combo's line holds its components.
+      "SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines"
+      " WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0"
+      " AND product_id IN (SELECT value FROM json_each(?4) UNION"
+      " SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM json_each(?4)))"
+      " GROUP BY product_id, sale_unit_id",
+      {empresa_id, warehouse_id, except.value_or(""), product_ids_json(of)});
+  if (!holds.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", holds.error());
+  for (const OpenOrderHold& h : *holds) TRY(add_stock_needs(c, held, h.product_id, h.sale_unit_id, h.quantity));
   return held;
 }
 
 Result<double> stock_held_of_product(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
                                      std::int64_t product_id) {
-  const StockNeeds held = TRY(stock_held_by_open_orders(c, empresa_id, warehouse_id, std::nullopt));
+  const StockNeeds held = TRY(stock_held_by_open_orders(c, empresa_id, warehouse_id, std::nullopt, {{product_id, 0}}));
   return cart_need_of(held, product_id);
 }
 
@@ -337,7 +349,7 @@ Result<void> check_line_stock(const RequestCtx& ctx, db::Database& db, std::int6
   // The cart is told what the sale will be told: the open orders' units are theirs.
   if (skip_stock != 1) {
     const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-    held = TRY(stock_held_by_open_orders(c, empresa_id, warehouse_id, std::nullopt));
+    held = TRY(stock_held_by_open_orders(c, empresa_id, warehouse_id, std::nullopt, needs));
   }
   return validate_sale_line_stock(c, warehouse_id, product_id, product_name, skip_stock, needs, held);
 }

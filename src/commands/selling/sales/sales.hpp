@@ -303,11 +303,12 @@ Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, st
                                       const std::optional<std::string>& product_name, std::int64_t skip_stock,
                                       const StockNeeds& needs, const StockNeeds& held = {});
 // What the company's open orders in the warehouse, but `except`, hold of
-// each product, in its own unit, to be paid from the stock: reserved against
-// every sale of it, a counter sale's as an order's. A split account's lines
-// are its source's: they are not counted again.
+// each product `of` names (its keys), in its own unit, to be paid from the
+// stock: reserved against every sale of it, a counter sale's as an order's.
+// A split account's lines are its source's: they are not counted again.
+// Other products may be answered too (a held combo's other components).
 Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
-                                             const std::optional<std::string>& except);
+                                             const std::optional<std::string>& except, const StockNeeds& of);
 // What stock_held_by_open_orders says they hold of one product (0 for none).
 Result<double> stock_held_of_product(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
                                      std::int64_t product_id);

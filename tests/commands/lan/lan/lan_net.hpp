@@ -40,35 +40,9 @@ struct LanHttpAnswer {
   std::string body;
 };
 
-// Sends `request` as it stands to 127.0.0.1:port (from the loopback address
-// `from`) and reads the answer until the server closes the connection (send
-// "Connection: close"). Status 0 when no connection could be made. Waits at
-// most 10 s for the answer; sends `late` after the connection is made.
-inline LanHttpAnswer lan_raw_http(int port, const std::string& request, const char* from = "127.0.0.1",
-                                  std::chrono::milliseconds late = {}) {
-  LanHttpAnswer answer;
-  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &source.sin_addr);
-  if (::bind(sock, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
-    ::close(sock);
-    return answer;
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(sock);
-    return answer;
-  }
-  if (late.count() > 0) std::this_thread::sleep_for(late);
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+// Everything the server sends on `sock` until it closes the connection, or
+// what came before it went silent for 10 s.
+inline std::string lan_read_until_closed(int sock) {
   std::string raw;
   char buffer[65536];
   for (;;) {
@@ -78,6 +52,44 @@ inline LanHttpAnswer lan_raw_http(int port, const std::string& request, const ch
     if (n <= 0) break;
     raw.append(buffer, static_cast<std::size_t>(n));
   }
+  return raw;
+}
+
+// A connection to 127.0.0.1:port from the loopback address `from`; -1 when
+// none could be made.
+inline int lan_connect(int port, const char* from = "127.0.0.1") {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &source.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(sock, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+      ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+// Sends `request` as it stands to 127.0.0.1:port (from the loopback address
+// `from`) and reads the answer until the server closes the connection (send
+// "Connection: close"). Status 0 when no connection could be made. Waits at
+// most 10 s for the answer; sends `late` after the connection is made.
+inline LanHttpAnswer lan_raw_http(int port, const std::string& request, const char* from = "127.0.0.1",
+                                  std::chrono::milliseconds late = {}) {
+  LanHttpAnswer answer;
+  const int sock = lan_connect(port, from);
+  if (sock < 0) return answer;
+  if (late.count() > 0) std::this_thread::sleep_for(late);
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  const std::string raw = lan_read_until_closed(sock);
   ::close(sock);
   const auto head_end = raw.find("\r\n\r\n");
   if (head_end == std::string::npos || raw.size() < 12) return answer;

@@ -110,6 +110,27 @@ TEST_F(DashboardTest, WhatIsOwedIsWhatTheReceivablesListReads) {
   EXPECT_EQ(dashboard("2025-03-10", "2025-03-10")["receivables_balance"], 4);
 }
 
+// The total owed takes each sale's refunds off that sale alone, never
+// below its 0, beside the open sales no refund paid from.
+TEST_F(DashboardTest, TheOwedTotalTakesEachSalesRefundsOffThatSaleAlone) {
+  const struct {
+    const char* sale;
+    double total, paid, refunded;  // refunded 0: no refund
+  } sales[] = {{"s1", 10, 4, 2}, {"s2", 5, 2, 0}, {"s3", 3, 2, 5}};
+  for (const auto& s : sales) {
+    row("sales", {{"local_id", s.sale}, {"date", "2025-03-10T15:00:00Z"}, {"grand_total", s.total},
+                  {"paid_amount", s.paid}, {"payment_statut", "partial"}});
+    if (s.refunded == 0) continue;
+    const std::string refund = std::string("r-") + s.sale;
+    row("sale_returns_local", {{"local_id", refund}, {"sale_local_id", s.sale}, {"date", "2025-03-10T16:00:00Z"},
+                               {"receipt_type", "04"}, {"grand_total", s.refunded}});
+    row("payment_sale_returns_local", {{"local_id", "p-" + refund}, {"sale_return_local_id", refund},
+                                       {"montant", s.refunded}, {"sale_paid_taken", s.refunded}, {"date", "2025-03-10"}});
+  }
+  // 4 + 3 + 0: the third sale's refund took more than it owed.
+  EXPECT_EQ(dashboard("2025-03-10", "2025-03-10")["receivables_balance"], 7);
+}
+
 // The stock's value: every stock row of the company whose product is live,
 // in each of its warehouses, whatever the period.
 TEST_F(DashboardTest, TheStockValueCountsTheCompanysRowsOfLiveProducts) {

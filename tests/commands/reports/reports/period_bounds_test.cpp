@@ -149,8 +149,8 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
 }
 
 // The dashboard's balances read only the open sales and purchases, however
-// many are settled: each statement finds its partial index (what a sale owes
-// reads its refunds too, so the sales' index no longer covers it).
+// many are settled: each statement finds its partial index, which covers it
+// (what a sale owes reads its refunds by the sale's id, which the index holds).
 TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
   dated_rows();
   exec("UPDATE sales SET payment_statut = CASE WHEN rowid % 4 = 0 THEN 'partial' ELSE 'paid' END");
@@ -167,7 +167,7 @@ TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
   };
   const Expected expected[] = {
       {"FROM sales s WHERE s.empresa_id = 1 AND s.deleted_at IS NULL AND s.payment_statut != 'paid'",
-       "SEARCH s USING INDEX idx_sales_open_balance (empresa_id=? AND deleted_at=?)"},
+       "SEARCH s USING COVERING INDEX idx_sales_open_balance_ids (empresa_id=? AND deleted_at=?)"},
       {"FROM purchases_local WHERE empresa_id = 1 AND deleted_at IS NULL AND payment_statut != 'paid'",
        "SEARCH purchases_local USING COVERING INDEX idx_purchases_open_balance (empresa_id=? AND deleted_at=?)"},
   };
