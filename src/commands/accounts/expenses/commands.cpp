@@ -107,16 +107,17 @@ Result<json::Json> lan_list_purchases_expenses(const command::LanCall& call) {
 }  // namespace
 
 void register_expenses(command::CommandTable& t) {
+  t.add_kind({"expense", "expenses_local", require_expense_in_view});
   t.add(CMD("fetch_expense_categories",           Read, fetch_expense_categories));
   t.add(CMD("create_expense_category",            Sync, create_expense_category,            "name", "description"));
   t.add(CMD("update_expense_category",            Sync, update_expense_category,            "remoteId", "name"));
   t.add(CMD("reassign_rejected_expense_category", Sync, reassign_rejected_expense_category, "eventId",
             "expenseCategoryId"));
   t.add(CMD("create_expense",                     Sync, create_expense,                     "request"));
-  t.add(CMD("update_expense",                     Sync, update_expense,                     "request"));
-  t.add(CMD("delete_expense",                     Sync, delete_expense,                     "request"));
+  t.add(CMD("update_expense",                     Sync, update_expense,                     "request").names("request.local_id", "expense"));
+  t.add(CMD("delete_expense",                     Sync, delete_expense,                     "request").names("request.local_id", "expense"));
   t.add(CMD("get_expenses",                       Read, get_expenses,                       "page", "perPage", "search"));
-  t.add(CMD("get_expense_detail",                 Read, get_expense_detail,                 "localId"));
+  t.add(CMD("get_expense_detail",                 Read, get_expense_detail,                 "localId").names("localId", "expense"));
   t.add(CMD("list_purchases_expenses",            Read, list_purchases_expenses,            "search", "page",
             "perPage", "kind", "dateFrom", "dateTo", "reference", "warehouseId", "categoryId", "paymentMethod"));
   t.add(CMD("get_local_payment_methods",          Read, get_local_payment_methods));

@@ -67,12 +67,12 @@ Result<json::Json> lan_get_sale_return_detail(const command::LanCall& call) {
 
 void register_quotation_return_screens(command::CommandTable& t) {
   t.add(CMD("get_quotations",        Read, get_quotations,        "page", "perPage", "search", "dateFrom", "dateTo"));
-  t.add(CMD("get_quotation_detail",  Read, get_quotation_detail,  "localId"));
+  t.add(CMD("get_quotation_detail",  Read, get_quotation_detail,  "localId").names("localId", "quotation"));
   t.add(CMD("delete_quotation",      Sync, delete_quotation,      "localId"));
   t.add(CMD("mark_quotation_billed", Sync, mark_quotation_billed, "quotationLocalId", "saleLocalId"));
   t.add(CMD("get_sale_returns",       Read, get_sale_returns,       "page", "perPage", "search", "dateFrom",
             "dateTo"));
-  t.add(CMD("get_sale_return_detail", Read, get_sale_return_detail, "localId"));
+  t.add(CMD("get_sale_return_detail", Read, get_sale_return_detail, "localId").names("localId", "return"));
   t.add(CMD("print_quotation_ticket",        Read, print_quotation_ticket,        "localId"));
   t.add(CMD("print_sale_return_ticket",      Read, print_sale_return_ticket,      "localId"));
   t.add(CMD("build_quotation_ticket_html",   Read, build_quotation_ticket_html,   "localId"));

@@ -10,6 +10,7 @@
 namespace mq::workshop {
 
 void register_workshop(command::CommandTable& t) {
+  t.add_kind({"work_order", "work_orders_local", require_work_order_in_view});
   t.add(CMD("save_vehicle",              Sync, save_vehicle,              "request"));
   t.add(CMD("find_vehicle_by_plate",     Read, find_vehicle_by_plate,     "plate"));
   t.add(CMD("fetch_vehicles",            Read, fetch_vehicles,            "search", "page", "perPage"));
@@ -19,7 +20,7 @@ void register_workshop(command::CommandTable& t) {
   t.add(CMD("delete_work_order_status",  Sync, delete_work_order_status,  "localId"));
   t.add(CMD("change_work_order_status",  Sync, change_work_order_status,  "localId", "statusLocalId"));
   t.add(CMD("create_work_order",         Sync, create_work_order,         "request"));
-  t.add(CMD("update_work_order",         Sync, update_work_order,         "request"));
+  t.add(CMD("update_work_order",         Sync, update_work_order,         "request").names("request.local_id", "work_order"));
   t.add(CMD("delete_work_order",         Sync, delete_work_order,         "localId"));
   t.add(CMD("get_work_order",            Read, get_work_order,            "localId"));
   t.add(CMD("get_work_order_for_sale",   Read, get_work_order_for_sale,   "localId"));
