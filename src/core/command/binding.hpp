@@ -28,6 +28,7 @@
 #include "core/result.hpp"
 
 namespace mq::async { class WorkerPool; }
+namespace mq::db { class Conn; }
 
 namespace mq::command {
 
@@ -45,6 +46,11 @@ struct NamedRecord {
   std::string_view kind;
 };
 
+// The refusals a command answers before it looks at any record (its module,
+// its own right, a state of the user's), run by the dispatcher before the
+// records' decisions so that the command's own sentence still comes first.
+using RecordsFirst = Result<void> (*)(const RequestCtx& ctx, db::Conn& c);
+
 // What a row declares of the records it reaches, read by the dispatcher and
 // by the tests made from the table:
 //   t.add(CMD("get_sale_detail", Read, get_sale_detail, "localId").names("localId", "sale"));
@@ -52,6 +58,7 @@ struct NamedRecord {
 struct RecordDeclarations {
   std::vector<NamedRecord> named;       // ids of existing records, read or touched
   std::vector<std::string_view> listed;  // kinds it lists or searches, narrowed by their decision
+  RecordsFirst first = nullptr;
 };
 
 struct CommandRow;
@@ -77,6 +84,10 @@ struct CommandRow {
   }
   CommandRow&& lists(std::string_view kind) && {
     records.listed.push_back(kind);
+    return std::move(*this);
+  }
+  CommandRow&& first(RecordsFirst check) && {
+    records.first = check;
     return std::move(*this);
   }
 };

@@ -82,7 +82,8 @@ void register_cash_register(command::CommandTable& t) {
   t.add(CMD("cash_register_close",   Async, cash_register_close,  "countedCash", "cashCounts", "expectedBoxLocalId"));
   t.add(CMD("list_boxes",            Read, list_boxes,            "page", "perPage", "sortBy", "sortOrder", "search",
             "dateFrom", "dateTo"));
-  t.add(CMD("reopen_box",            Sync, reopen_box,            "request").names("request.box_local_id", "box"));
+  t.add(CMD("reopen_box",            Sync, reopen_box,            "request").names("request.box_local_id", "box")
+                                     .first(reopen_box_first));
   t.add(CMD("delete_box",            Sync, delete_box,            "request").names("request.box_local_id", "box"));
   t.add(CMD("delete_boxes",          Sync, delete_boxes,          "request").names("request.box_local_ids", "box"));
   t.add(CMD("get_box_report",           Read,  get_box_report,           "boxLocalId").names("boxLocalId", "box"));

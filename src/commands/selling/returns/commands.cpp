@@ -6,14 +6,18 @@
 #include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 
 namespace mq::returns {
 
-// A refund paid on a return: without `record_view` only the acting user's own; another's is
-// "Pago no encontrado", as the list leaves it out.
+// A refund paid on a return is seen as its return is: its own `user_id` is
+// the box user's, and refunds of before it was kept carry none.
 Result<void> require_return_payment_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
-  if (!TRY(row_in_record_view(ctx, c, "payment_sale_returns_local", local_id))) return Error{"Pago no encontrado"};
-  return success();
+  const auto refunded = TRY(db::query_value<std::string>(
+      c, "Error leyendo el pago", "SELECT sale_return_local_id FROM payment_sale_returns_local WHERE local_id = ?1",
+      std::string(local_id)));
+  if (!refunded) return success();
+  return require_return_in_view(ctx, c, *refunded);
 }
 
 void register_returns(command::CommandTable& t) {

@@ -16,6 +16,16 @@ Result<void> require_sale_payment_in_view(const RequestCtx& ctx, db::Conn& c, st
   return success();
 }
 
+namespace {
+
+// The right a deletion asks before its sales are looked at.
+Result<void> delete_sales_first(const RequestCtx& ctx, db::Conn& c) {
+  if (!TRY(has_permission(ctx, c, "Sales_delete"))) return Error{"No tienes permiso para eliminar ventas."};
+  return success();
+}
+
+}  // namespace
+
 void register_sales(command::CommandTable& t) {
   t.add_kind({"sale", "sales", require_sale_in_view});
   t.add_kind({"receivable", "sales", require_receivable_in_view});
@@ -33,7 +43,8 @@ void register_sales(command::CommandTable& t) {
   t.add(CMD("get_sales",                  Read, get_sales,                  "page", "perPage", "search", "sortBy",
             "sortOrder", "dateFrom", "dateTo", "paymentStatus", "receiptType", "userFilter"));
   t.add(CMD("get_sale_detail",            Read, get_sale_detail,            "localId").names("localId", "sale"));
-  t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds").names("localIds", "sale"));
+  t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds").names("localIds", "sale")
+                                             .first(delete_sales_first));
   t.add(CMD("get_sale_cloud_context",     Read, get_sale_cloud_context,     "saleLocalId"));
   t.add(CMD("get_sale_retention_context", Read, get_sale_retention_context, "saleLocalId"));
   t.add(CMD("open_cloud_web",             Read, open_cloud_web,             "path"));
