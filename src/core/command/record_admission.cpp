@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "core/command/table.hpp"
-#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::command {
@@ -67,19 +66,6 @@ const json::Json* value_at(const json::Json& args, std::string_view path, const 
   return member_at(*top, member, member_place);
 }
 
-// The refusal the command's own argument readers give these arguments; none
-// when they read.
-std::optional<std::string> decode_refusal(const CommandRow* row, const Payload& args, const RequestCtx& ctx) {
-  if (row == nullptr || row->decode_only == nullptr) return std::nullopt;
-  std::optional<std::string> refused;
-  Invocation probe{std::string(row->name), args, ctx,
-                   Reply([&refused](Answer answer) {
-                     if (!answer.ok) refused = std::move(answer.json);
-                   })};
-  row->decode_only(*row, probe);
-  return refused;
-}
-
 Result<void> admit_declared(const CommandTable& table, const RecordDeclarations& records, std::string_view command,
                             const json::Json& args, const ArgsShape& shape, const RequestCtx& ctx,
                             StateRegistry& states) {
@@ -96,20 +82,10 @@ Result<void> admit_declared(const CommandTable& table, const RecordDeclarations&
   if (db == nullptr) return Error{fmt::format("El programa no terminó de iniciar: {} no está disponible.", command)};
   // Beside the writer: a write waits for no decision, nor a decision for it.
   auto guard = TRY(db->read());
+  // The command's own first refusals come before any record's.
   if (records.first != nullptr) TRY(records.first(ctx, guard.conn()));
-  // Nobody owns nothing: no decision is asked for them.
-  if (TRY(read_current_user_id(ctx, guard.conn())) <= 0) return Error{"Sin sesion activa"};
   for (const AskedRecord& record : asked) TRY(record.kind->decide(ctx, guard.conn(), record.id));
   return success();
-}
-
-// A refusal of the records yields to the arguments' own refusal: the command
-// would answer that first, and nothing runs either way.
-Result<void> refusal_in_order(Result<void> admitted, const CommandRow* row, const Payload& args,
-                              const RequestCtx& ctx) {
-  if (admitted.ok()) return admitted;
-  if (auto refused = decode_refusal(row, args, ctx)) return Error{json::Json::parse(*refused).get<std::string>()};
-  return admitted;
 }
 
 }  // namespace
@@ -119,15 +95,13 @@ Result<void> admit_page_records(const CommandTable& table, const CommandRow& row
   if (row.records.named.empty()) return success();
   const ArgsShape shape{&row.keys, row.member_position, false};
   if (const auto* parsed = std::get_if<json::Json>(&inv.args)) {
-    return refusal_in_order(admit_declared(table, row.records, row.name, *parsed, shape, inv.ctx, shell.states),
-                            &row, inv.args, inv.ctx);
+    return admit_declared(table, row.records, row.name, *parsed, shape, inv.ctx, shell.states);
   }
   if (const auto* text = std::get_if<ArgsText>(&inv.args)) {
     // Arguments that do not read are the command's own refusal.
     auto parsed = json::parse_request(text->text);
     if (!parsed.ok()) return success();
-    return refusal_in_order(admit_declared(table, row.records, row.name, *parsed, shape, inv.ctx, shell.states),
-                            &row, inv.args, inv.ctx);
+    return admit_declared(table, row.records, row.name, *parsed, shape, inv.ctx, shell.states);
   }
   return success();
 }
@@ -139,8 +113,7 @@ Result<void> Dispatcher::admit_lan_records(const LanRow& row, const LanCall& cal
   const CommandRow* page = find(row.name);
   ArgsShape shape{nullptr, nullptr, true};
   if (page != nullptr && &page->records == &records) shape = {&page->keys, page->member_position, true};
-  return refusal_in_order(admit_declared(*m_table, records, row.name, call.args, shape, call.ctx, call.shell.states),
-                          page, call.args, call.ctx);
+  return admit_declared(*m_table, records, row.name, call.args, shape, call.ctx, call.shell.states);
 }
 
 }  // namespace mq::command

@@ -46,7 +46,7 @@ void register_sales(command::CommandTable& t) {
   t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds").names("localIds", "sale")
                                              .first(delete_sales_first));
   t.add(CMD("get_sale_cloud_context",     Read, get_sale_cloud_context,     "saleLocalId"));
-  t.add(CMD("get_sale_retention_context", Read, get_sale_retention_context, "saleLocalId"));
+  t.add(CMD("get_sale_retention_context", Read, get_sale_retention_context, "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("open_cloud_web",             Read, open_cloud_web,             "path"));
 
   t.add_lan({"check_line_stock", &command::lan_record_step<&check_line_stock, "warehouseId", "productId", "quantity",

@@ -148,7 +148,8 @@ std::vector<RecordAccessRow> access_rows() {
       {"print_pedidosya_unrouted", sale({{"logicalPrinterId", 0}, {"comanda", comanda}}),
        "[PEDIDOSYA_NOT_SENT] Orden no encontrada", kExternal},
       // Last of the sale's rows: the administrator's run removes the sale.
-      {"delete_sales", {{"localIds", {"s-adm"}}}, kAccessSale},
+      // The right to delete is asked before any sale is looked at.
+      {"delete_sales", {{"localIds", {"s-adm"}}}, "No tienes permiso para eliminar ventas."},
       {"delete_sale_payment", {{"paymentLocalId", "p-adm"}}, "No tienes permiso para corregir pagos."},
       // quotations
       {"get_quotation_detail", quotation, kAccessQuotation},
@@ -168,7 +169,8 @@ std::vector<RecordAccessRow> access_rows() {
       {"get_credit_note_docs", {{"returnLocalId", "r-adm"}}, kAccessReturns},
       {"sign_credit_note", {{"returnLocalId", "r-adm"}}, kAccessReturns, kExternal},
       {"check_credit_note_status", {{"returnLocalId", "r-adm"}}, kAccessReturns, kExternal},
-      {"delete_sale_return_payment", {{"paymentLocalId", "rp-adm"}}, "Pago no encontrado"},
+      // A refund is seen as its return is.
+      {"delete_sale_return_payment", {{"paymentLocalId", "rp-adm"}}, "No tienes permiso para ver devoluciones."},
       // expenses and purchases
       {"get_expense_detail", {{"localId", "g-adm"}}, kAccessExpenses},
       {"build_expense_ticket_html", expense, kAccessExpenses},

@@ -110,9 +110,9 @@ TEST_F(HeldOrdersTest, RefusedRequestsAndSessionErrorsWriteNothing) {
   exec("DELETE FROM auth_session");
   EXPECT_EQ(hold(hold_request(nullptr, 3, "x")).json, "\"Sin sesion activa\"");
   EXPECT_EQ(call("get_held_orders").json, "\"Sin sesion activa\"");
-  // Without a session no cart is anyone's to name.
-  EXPECT_EQ(call("resume_held_order", Json{{"id", 1}}).json, "\"Sin sesion activa\"");
-  EXPECT_EQ(call("delete_held_order", Json{{"id", 1}}).json, "\"Sin sesion activa\"");
+  EXPECT_EQ(call("resume_held_order", Json{{"id", 1}}).json, "\"Sesion no valida al reanudar\"");
+  // Nothing removed is never answered as removed.
+  EXPECT_EQ(call("delete_held_order", Json{{"id", 1}}).json, "\"Orden en espera no encontrada\"");
   EXPECT_EQ(dump(), before);
 }
 
