@@ -28,6 +28,7 @@
 #include "core/result.hpp"
 
 namespace mq::async { class WorkerPool; }
+namespace mq::db { class Conn; }
 
 namespace mq::command {
 
@@ -37,8 +38,34 @@ struct Shell {
   async::WorkerPool& pool;
 };
 
+// A record a command's arguments name: the member's path ("localId", or
+// "request.local_id" inside a record argument) and its kind ("sale"). The
+// dispatcher asks the kind's decision before the command runs.
+struct NamedRecord {
+  std::string_view path;
+  std::string_view kind;
+};
+
+// The refusals a command answers before it looks at any record (its module,
+// its own right, a state of the user's), run by the dispatcher before the
+// records' decisions so that the command's own sentence still comes first.
+using RecordsFirst = Result<void> (*)(const RequestCtx& ctx, db::Conn& c);
+
+// What a row declares of the records it reaches, read by the dispatcher and
+// by the tests made from the table:
+//   t.add(CMD("get_sale_detail", Read, get_sale_detail, "localId").names("localId", "sale"));
+//   t.add(CMD("get_held_orders", Read, get_held_orders).lists("held_cart"));
+struct RecordDeclarations {
+  std::vector<NamedRecord> named;       // ids of existing records, read or touched
+  std::vector<std::string_view> listed;  // kinds it lists or searches, narrowed by their decision
+  RecordsFirst first = nullptr;
+};
+
 struct CommandRow;
 using Handler = void (*)(const CommandRow& row, const Shell& shell, Invocation& inv);
+// The position of a member in the array form of the record the argument of
+// that index decodes to; none when it is no record or has no such member.
+using MemberPosition = std::optional<std::size_t> (*)(std::size_t arg, std::string_view member);
 using ArgsCheck = void (*)(const CommandRow& row, Invocation& inv);
 
 struct CommandRow {
@@ -49,6 +76,21 @@ struct CommandRow {
   Handler run = nullptr;               // decodes, runs the body and answers
   std::vector<bool> secret;            // per key: its value is a secret
   ArgsCheck decode_only = nullptr;     // decodes as `run` does, runs nothing
+  MemberPosition member_position = nullptr;
+  RecordDeclarations records = {};
+
+  CommandRow&& names(std::string_view path, std::string_view kind) && {
+    records.named.push_back({path, kind});
+    return std::move(*this);
+  }
+  CommandRow&& lists(std::string_view kind) && {
+    records.listed.push_back(kind);
+    return std::move(*this);
+  }
+  CommandRow&& first(RecordsFirst check) && {
+    records.first = check;
+    return std::move(*this);
+  }
 };
 
 // An argument key whose value is a PIN, password, pass phrase or key file:
@@ -252,6 +294,31 @@ void check_args(const CommandRow& row, Invocation& inv, R (*)(Ps...)) {
   inv.reply.resolve("null");
 }
 
+template <class T>
+std::optional<std::size_t> record_member_position(std::string_view member) {
+  if constexpr (is_optional<T>::value) {
+    return record_member_position<typename T::value_type>(member);
+  } else if constexpr (json::Record<T>) {
+    return json::match_key(json_record(static_cast<const T*>(nullptr)), member);
+  } else {
+    return std::nullopt;
+  }
+}
+
+template <class R, class... Ps>
+std::optional<std::size_t> position_among(std::size_t arg, std::string_view member, R (*)(Ps...)) {
+  std::optional<std::size_t> found;
+  [[maybe_unused]] std::size_t next = 0;
+  ((is_arg_param<Ps> && next++ == arg ? (found = record_member_position<std::remove_cvref_t<Ps>>(member), 0) : 0),
+   ...);
+  return found;
+}
+
+template <auto Op>
+std::optional<std::size_t> member_position(std::size_t arg, std::string_view member) {
+  return position_among(arg, member, Op);
+}
+
 template <auto Op>
 void args_check(const CommandRow& row, Invocation& inv) {
   check_args(row, inv, Op);
@@ -283,7 +350,7 @@ CommandRow make_row(std::string_view file, std::string_view name, Kind kind, Key
   static_assert(sizeof...(Keys) == detail::OpTraits<decltype(Op)>::arg_count,
                 "a binding row lists exactly one key per argument parameter");
   return CommandRow{name, kind, binding_unit(file), {detail::key_text(keys)...}, &detail::wrapper<Op>,
-                    {std::is_same_v<Keys, SecretKey>...}, &detail::args_check<Op>};
+                    {std::is_same_v<Keys, SecretKey>...}, &detail::args_check<Op>, &detail::member_position<Op>, {}};
 }
 
 }  // namespace mq::command

@@ -74,12 +74,17 @@ Result<bool> has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view
 }
 
 Result<bool> row_in_record_view(const RequestCtx& ctx, db::Conn& c, std::string_view table,
-                                std::string_view local_id) {
+                                std::string_view local_id, std::string_view id_column) {
   if (TRY(has_permission(ctx, c, "record_view"))) return true;
   std::string sql = "SELECT user_id FROM ";
-  sql.append(table).append(" WHERE local_id = ?1");
+  sql.append(table).append(" WHERE ").append(id_column).append(" = ?1");
   const auto owner = TRY(db::query_value<std::int64_t>(c, "Error leyendo el registro", sql, std::string(local_id)));
   return !owner || *owner == TRY(read_current_user_id(ctx, c));
+}
+
+Result<std::optional<std::int64_t>> record_view_owner(const RequestCtx& ctx, db::Conn& c) {
+  if (TRY(has_permission(ctx, c, "record_view"))) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{TRY(read_current_user_id(ctx, c))};
 }
 
 std::optional<std::string> current_terminal_device_id(const RequestCtx& ctx) {

@@ -40,8 +40,12 @@ Result<bool> has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view
 // user's, else only the acting user's own. False for a row of `table`
 // (a name of the program's, with the owner in `user_id`) whose owner is
 // another; an unknown id is in view, for the command to answer as unknown.
+// `id_column` names the table's id where it is not `local_id`.
 Result<bool> row_in_record_view(const RequestCtx& ctx, db::Conn& c, std::string_view table,
-                                std::string_view local_id);
+                                std::string_view local_id, std::string_view id_column = "local_id");
+// The user a list of records is narrowed to: none with `record_view`, else
+// the acting user, as `row_in_record_view` sees one row.
+Result<std::optional<std::int64_t>> record_view_owner(const RequestCtx& ctx, db::Conn& c);
 // The terminal a LAN request came from; absent for the local page.
 std::optional<std::string> current_terminal_device_id(const RequestCtx& ctx);
 

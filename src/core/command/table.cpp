@@ -12,11 +12,20 @@
 namespace mq::command {
 namespace {
 
-// Runs the command once the gate lets it; otherwise answers the refusal.
-void execute_admitted(Gate* gate, const CommandRow& row, const Shell& shell, Invocation& inv) {
-  if (gate == nullptr) return execute(row, shell, inv);
-  auto pass = gate->enter();
-  if (!pass.ok()) return inv.reply.reject_failure(pass.error());
+// Runs the command once the gate lets it and the records it names are in
+// the caller's view; otherwise answers the refusal.
+void execute_admitted(Gate* gate, const CommandTable* table, const CommandRow& row, const Shell& shell,
+                      Invocation& inv) {
+  std::optional<Gate::Pass> pass;
+  if (gate != nullptr) {
+    auto entered = gate->enter();
+    if (!entered.ok()) return inv.reply.reject_failure(entered.error());
+    pass.emplace(std::move(entered).value());
+  }
+  if (table != nullptr) {
+    auto admitted = admit_page_records(*table, row, shell, inv);
+    if (!admitted.ok()) return inv.reply.reject_failure(admitted.error());
+  }
   execute(row, shell, inv);
 }
 
@@ -76,7 +85,34 @@ void CommandTable::add_lan(LanRow row) {
   m_lan_rows.push_back(row);
 }
 
-Dispatcher::Dispatcher(const CommandTable& table) {
+void CommandTable::add_kind(RecordKind kind) {
+  if (find_kind(kind.name) != nullptr) throw std::logic_error(fmt::format("record kind '{}' registered twice", kind.name));
+  m_kinds.push_back(kind);
+}
+
+const RecordKind* CommandTable::find_kind(std::string_view name) const {
+  for (const RecordKind& kind : m_kinds) {
+    if (kind.name == name) return &kind;
+  }
+  return nullptr;
+}
+
+const RecordDeclarations& lan_declarations(const CommandTable& table, const LanRow& row) {
+  if (!row.records.named.empty() || !row.records.listed.empty()) return row.records;
+  for (const CommandRow& page : table.rows()) {
+    if (page.name == row.name) return page.records;
+  }
+  return row.records;
+}
+
+std::vector<DeclaredRecords> declared_records(const CommandTable& table) {
+  std::vector<DeclaredRecords> out;
+  for (const CommandRow& row : table.rows()) out.push_back({row.name, false, &row.records});
+  for (const LanRow& row : table.lan_rows()) out.push_back({row.name, true, &lan_declarations(table, row)});
+  return out;
+}
+
+Dispatcher::Dispatcher(const CommandTable& table) : m_table(&table) {
   for (const auto& row : table.rows()) m_by_length[row.name.size()].push_back(&row);
   for (const auto& row : table.lan_rows()) m_lan_by_length[row.name.size()].push_back(&row);
 }
@@ -103,10 +139,10 @@ bool Dispatcher::invoke(const Shell& shell, Invocation&& inv) const {
   const CommandRow* row = find(inv.name);
   if (row == nullptr) return false;
   if (row->kind != Kind::Async) {
-    execute_admitted(m_gate, *row, shell, inv);
+    execute_admitted(m_gate, m_table, *row, shell, inv);
   } else {
-    shell.pool.post([gate = m_gate, row, shell, inv = std::move(inv)]() mutable {
-      execute_admitted(gate, *row, shell, inv);
+    shell.pool.post([gate = m_gate, table = m_table, row, shell, inv = std::move(inv)]() mutable {
+      execute_admitted(gate, table, *row, shell, inv);
     });
   }
   return true;

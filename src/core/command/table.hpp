@@ -11,6 +11,8 @@
 #include "core/command/gate.hpp"
 #include "core/command/invocation.hpp"
 
+namespace mq::db { class Conn; }
+
 namespace mq::command {
 
 inline constexpr std::size_t kMinNameLength = 7;
@@ -32,10 +34,42 @@ struct LanCall {
 // Answers the JSON value of the "/rpc" answer, or its error sentence.
 using LanHandler = Result<json::Json> (*)(const LanCall& call);
 
-// A command the LAN server offers to terminals, registered by its unit.
+// A command the LAN server offers to terminals, registered by its unit. A
+// row that declares no records takes those of the page row of its name,
+// whose arguments it reads the same way.
 struct LanRow {
   std::string_view name;
   LanHandler run = nullptr;
+  RecordDeclarations records = {};
+
+  LanRow&& names(std::string_view path, std::string_view kind) && {
+    records.named.push_back({path, kind});
+    return std::move(*this);
+  }
+  LanRow&& lists(std::string_view kind) && {
+    records.listed.push_back(kind);
+    return std::move(*this);
+  }
+};
+
+// Whether the acting user may see or touch the record of this id; refuses
+// as the kind's commands refuse an unknown one. An unknown id passes, for
+// the command to answer as unknown.
+using RecordDecision = Result<void> (*)(const RequestCtx& ctx, db::Conn& c, std::string_view id);
+
+// A kind of record a user owns, registered by the unit that owns it: every
+// table whose rows carry the user who made them (`user_id`) is one kind's.
+struct RecordKind {
+  std::string_view name;
+  std::string_view table;
+  RecordDecision decide = nullptr;
+};
+
+// One command's declarations on one road, as `declared_records` lists them.
+struct DeclaredRecords {
+  std::string_view command;
+  bool lan = false;
+  const RecordDeclarations* records = nullptr;
 };
 
 class CommandTable {
@@ -49,7 +83,13 @@ class CommandTable {
   void add_lan(LanRow row);
   const std::vector<LanRow>& lan_rows() const { return m_lan_rows; }
 
+  // A kind named twice is a programming error, as a name is.
+  void add_kind(RecordKind kind);
+  const std::vector<RecordKind>& kinds() const { return m_kinds; }
+  const RecordKind* find_kind(std::string_view name) const;
+
  private:
+  std::vector<RecordKind> m_kinds;
   std::vector<CommandRow> m_rows;
   std::vector<LanRow> m_lan_rows;
   // The names taken, for the check at every add: every start registers some
@@ -90,11 +130,27 @@ class Dispatcher {
   // command's argument readers without writing anything.
   bool decode_args(Invocation& inv) const;
 
+  // Asks the decision of every record the LAN row's arguments name, on a
+  // read of its own, before the row runs.
+  Result<void> admit_lan_records(const LanRow& row, const LanCall& call) const;
+
  private:
+  const CommandTable* m_table = nullptr;
   std::array<std::vector<const CommandRow*>, kMaxNameLength + 1> m_by_length;
   std::array<std::vector<const LanRow*>, kMaxNameLength + 1> m_lan_by_length;
   Gate* m_gate = nullptr;
 };
+
+// Every row's declarations, page rows then LAN rows (a LAN row without its
+// own gives the page row's): what the tests and the command list are made from.
+std::vector<DeclaredRecords> declared_records(const CommandTable& table);
+// The declarations a LAN row is checked by: its own, else the page row's.
+const RecordDeclarations& lan_declarations(const CommandTable& table, const LanRow& row);
+
+// Asks the decision of every record the page row's arguments name, on a read
+// of its own, before the row runs.
+Result<void> admit_page_records(const CommandTable& table, const CommandRow& row, const Shell& shell,
+                                const Invocation& inv);
 
 // Runs one command's wrapper on the calling thread. An unexpected exception
 // becomes a Spanish rejection and a log line; it never escapes.

@@ -92,6 +92,15 @@ TEST_F(StoredTextBounds, AMegabyteTextIsRefusedBeforeAnythingIsStored) {
 // without a new row.
 TEST_F(StoredTextBounds, EveryTextOfTheseRequestsIsBounded) {
   ASSERT_TRUE(call("auth_login_standalone", {{"displayName", "Ana"}}).ok);
+  // A work order's change passes its module and rights before its order is
+  // looked at; its texts are then bounded as a new order's are.
+  ASSERT_TRUE(database()
+                  .lock()
+                  .conn()
+                  .exec("UPDATE auth_session SET type_company_json = '[\"talleres\"]' WHERE id = 1; "
+                        "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('work_orders_edit', 1), "
+                        "('work_orders_view', 1)")
+                  .ok());
   const std::vector<std::string> stored = {
       "sync_events",    "vehicles_local",       "work_order_statuses_local", "logical_printers_local",
       "products_local", "product_prices_local", "clients_local",             "suppliers_local",

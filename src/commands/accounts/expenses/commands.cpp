@@ -2,6 +2,7 @@
 #include "commands/accounts/expenses/operations.hpp"
 #include "commands/printing/printer/printer.hpp"
 #include "core/command/lan_args.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
@@ -104,19 +105,33 @@ Result<json::Json> lan_list_purchases_expenses(const command::LanCall& call) {
   return expense_lan_answer(list_purchases_expenses_in(call.ctx, guard.conn(), *filter));
 }
 
+// The right a change asks before its expense is looked at.
+Result<void> expense_edit_first(const RequestCtx& ctx, db::Conn& c) {
+  if (!TRY(has_permission(ctx, c, "expense_edit"))) return Error{"No tienes permiso para editar gastos."};
+  return success();
+}
+
+Result<void> expense_delete_first(const RequestCtx& ctx, db::Conn& c) {
+  if (!TRY(has_permission(ctx, c, "expense_delete"))) return Error{"No tienes permiso para eliminar gastos."};
+  return success();
+}
+
 }  // namespace
 
 void register_expenses(command::CommandTable& t) {
+  t.add_kind({"expense", "expenses_local", require_expense_in_view});
   t.add(CMD("fetch_expense_categories",           Read, fetch_expense_categories));
   t.add(CMD("create_expense_category",            Sync, create_expense_category,            "name", "description"));
   t.add(CMD("update_expense_category",            Sync, update_expense_category,            "remoteId", "name"));
   t.add(CMD("reassign_rejected_expense_category", Sync, reassign_rejected_expense_category, "eventId",
             "expenseCategoryId"));
   t.add(CMD("create_expense",                     Sync, create_expense,                     "request"));
-  t.add(CMD("update_expense",                     Sync, update_expense,                     "request"));
-  t.add(CMD("delete_expense",                     Sync, delete_expense,                     "request"));
+  t.add(CMD("update_expense",                     Sync, update_expense,                     "request").names("request.local_id", "expense")
+                                                    .first(expense_edit_first));
+  t.add(CMD("delete_expense",                     Sync, delete_expense,                     "request").names("request.local_id", "expense")
+                                                    .first(expense_delete_first));
   t.add(CMD("get_expenses",                       Read, get_expenses,                       "page", "perPage", "search"));
-  t.add(CMD("get_expense_detail",                 Read, get_expense_detail,                 "localId"));
+  t.add(CMD("get_expense_detail",                 Read, get_expense_detail,                 "localId").names("localId", "expense"));
   t.add(CMD("list_purchases_expenses",            Read, list_purchases_expenses,            "search", "page",
             "perPage", "kind", "dateFrom", "dateTo", "reference", "warehouseId", "categoryId", "paymentMethod"));
   t.add(CMD("get_local_payment_methods",          Read, get_local_payment_methods));

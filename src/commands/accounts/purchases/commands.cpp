@@ -10,6 +10,7 @@
 namespace mq::purchases {
 
 void register_purchases(command::CommandTable& t) {
+  t.add_kind({"purchase", "purchases_local", require_purchase_in_view});
   t.add(CMD("get_suppliers",                   Read, get_suppliers,                   "search", "page", "perPage"));
   t.add(CMD("search_suppliers",                Read, search_suppliers,                "query"));
   t.add(CMD("create_supplier",                 Sync, create_supplier,                 "request"));

@@ -11,7 +11,7 @@ void register_receivables(command::CommandTable& t) {
   t.add(CMD("get_receivables_by_client",   Read, get_receivables_by_client,   "clientId", "clientLocalId"));
   t.add(CMD("register_receivable_payment", Sync, register_receivable_payment, "request"));
   t.add(CMD("register_batch_payments",     Sync, register_batch_payments,     "request"));
-  t.add(CMD("get_sale_payments",           Read, get_sale_payments,           "saleLocalId"));
+  t.add(CMD("get_sale_payments",           Read, get_sale_payments,           "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("send_receivable_reminder_whatsapp", Async, send_receivable_reminder_whatsapp, "saleLocalId", "number",
             "message"));
 

@@ -51,7 +51,25 @@ Result<std::optional<BoxToReopen>> read_box_to_reopen(db::Conn& c, std::string_v
   return std::optional<BoxToReopen>{std::move(box).value()};
 }
 
+// A box deleted while open keeps status 0 but is gone: it blocks nothing.
+Result<void> refuse_a_second_open_box(db::Conn& c, std::int64_t user_id) {
+  if (TRY(db::query_exists(c, kReopenContext,
+                           "SELECT 1 FROM boxes_local WHERE status = 0 AND user_id = ?1 AND deleted_at IS NULL",
+                           user_id))) {
+    return Error{"Ya existe una caja abierta. Cierrela antes de reaperturar otra."};
+  }
+  return success();
+}
+
 }  // namespace
+
+// What a reopening refuses before it looks at the box: asked again under the
+// write lock by the reopening itself.
+Result<void> reopen_box_first(const RequestCtx& ctx, db::Conn& c) {
+  const std::int64_t user_id = TRY(current_box_user_id(ctx, c));
+  if (!TRY(has_permission(ctx, c, "reaperturaCaja"))) return Error{"No tienes permiso para reaperturar cajas."};
+  return refuse_a_second_open_box(c, user_id);
+}
 
 Result<CashRegisterState> reopen_box(const RequestCtx& ctx, db::Database& db, ReopenBoxRequest request) {
   auto g = db.lock();
@@ -68,12 +86,7 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
   // together, so only one of them leaves a box open.
   auto tx = g.savepoint("reopen_box");
   if (!tx.ok()) return db::db_error(kReopenContext, tx.error());
-  // A box deleted while open keeps status 0 but is gone: it blocks nothing.
-  if (TRY(db::query_exists(c, kReopenContext,
-                           "SELECT 1 FROM boxes_local WHERE status = 0 AND user_id = ?1 AND deleted_at IS NULL",
-                           user_id))) {
-    return Error{"Ya existe una caja abierta. Cierrela antes de reaperturar otra."};
-  }
+  TRY(refuse_a_second_open_box(c, user_id));
   const auto box = TRY(read_box_to_reopen(c, request.box_local_id));
   if (!box) return Error{"Caja no encontrada"};
   if (box->owner != user_id) return Error{"No tienes permiso para reaperturar esta caja"};

@@ -3,6 +3,7 @@
 #include "commands/printing/a4/a4.hpp"
 #include "core/command/lan_args.hpp"
 #include "core/command/lan_step.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
@@ -61,22 +62,32 @@ Result<json::Json> lan_cash_register_close(const command::LanCall& call) {
 
 }  // namespace
 
+// A cash movement: without `record_view` only the acting user's own; another's is
+// "Movimiento de caja no encontrado", as the list leaves it out.
+Result<void> require_cash_movement_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (!TRY(row_in_record_view(ctx, c, "box_cash_movements", local_id))) return Error{"Movimiento de caja no encontrado"};
+  return success();
+}
+
 void register_cash_register(command::CommandTable& t) {
+  t.add_kind({"box", "boxes_local", require_box_in_view});
+  t.add_kind({"cash_movement", "box_cash_movements", require_cash_movement_in_view});
   t.add(CMD("cash_register_open",    Sync, cash_register_open,    "request"));
   t.add(CMD("cash_register_status",  Read, cash_register_status));
   t.add(CMD("create_cash_movement",  Sync, create_cash_movement,  "request"));
-  t.add(CMD("get_cash_movements",    Read, get_cash_movements));
+  t.add(CMD("get_cash_movements",    Read, get_cash_movements).lists("cash_movement"));
   t.add(CMD("cash_movement_totals",  Read, cash_movement_totals));
   t.add(CMD("cash_register_summary", Read, cash_register_summary));
-  t.add(CMD("get_box_product_sales", Read, get_box_product_sales, "boxLocalId"));
+  t.add(CMD("get_box_product_sales", Read, get_box_product_sales, "boxLocalId").names("boxLocalId", "box"));
   t.add(CMD("cash_register_close",   Async, cash_register_close,  "countedCash", "cashCounts", "expectedBoxLocalId"));
   t.add(CMD("list_boxes",            Read, list_boxes,            "page", "perPage", "sortBy", "sortOrder", "search",
             "dateFrom", "dateTo"));
-  t.add(CMD("reopen_box",            Sync, reopen_box,            "request"));
-  t.add(CMD("delete_box",            Sync, delete_box,            "request"));
-  t.add(CMD("delete_boxes",          Sync, delete_boxes,          "request"));
-  t.add(CMD("get_box_report",           Read,  get_box_report,           "boxLocalId"));
-  t.add(CMD("build_box_report_a4_html", Read,  build_box_report_a4_html, "boxLocalId"));
+  t.add(CMD("reopen_box",            Sync, reopen_box,            "request").names("request.box_local_id", "box")
+                                     .first(reopen_box_first));
+  t.add(CMD("delete_box",            Sync, delete_box,            "request").names("request.box_local_id", "box"));
+  t.add(CMD("delete_boxes",          Sync, delete_boxes,          "request").names("request.box_local_ids", "box"));
+  t.add(CMD("get_box_report",           Read,  get_box_report,           "boxLocalId").names("boxLocalId", "box"));
+  t.add(CMD("build_box_report_a4_html", Read,  build_box_report_a4_html, "boxLocalId").names("boxLocalId", "box"));
   t.add(CMD("save_and_open_box_report", Async, save_and_open_box_report, "boxLocalId"));
   t.add(CMD("send_box_close_email",     Async, send_box_close_email,     "boxLocalId"));
 

@@ -249,6 +249,9 @@ Result<BoxesPage> list_boxes(const RequestCtx& ctx, db::Database& db, std::optio
 Result<CashRegisterState> reopen_box(const RequestCtx& ctx, db::Database& db, ReopenBoxRequest request);
 // The check that the user has no open box and the update, in a savepoint of
 // their own (an IMMEDIATE transaction outside the caller's).
+// The reopening's refusals before it looks at the box (the right, a box
+// already open), for the dispatcher to answer before the box's decision.
+Result<void> reopen_box_first(const RequestCtx& ctx, db::Conn& c);
 Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, const ReopenBoxRequest& request,
                                          std::optional<std::int64_t> acting_user);
 

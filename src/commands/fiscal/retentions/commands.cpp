@@ -1,12 +1,21 @@
 #include "commands/fiscal/retentions/operations.hpp"
 #include "commands/fiscal/retentions/retentions.hpp"
 #include "core/command/lan_step.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::retentions {
 
+// A sale's withholding: without `record_view` only the acting user's own; another's is
+// "Retención no encontrada", as the list leaves it out.
+Result<void> require_retention_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (!TRY(row_in_record_view(ctx, c, "sale_retentions_local", local_id))) return Error{"Retención no encontrada"};
+  return success();
+}
+
 void register_retentions(command::CommandTable& t) {
+  t.add_kind({"retention", "sale_retentions_local", require_retention_in_view});
   t.add(CMD("get_sale_retention",        Read, get_sale_retention,        "saleLocalId"));
   t.add(CMD("save_sale_retention_local", Sync, save_sale_retention_local, "saleLocalId", "documentNumber",
             "accessKey", "dateRetention", "lines"));

@@ -133,6 +133,7 @@ Result<json::Json> run_lan_row(LanServer& server, const RpcRequest& request, con
   }
   const command::LanCall call{request.cmd, request.args, ctx, device_id, has_session, server.host().shell()};
   try {
+    TRY(server.host().dispatcher().admit_lan_records(*row, call));
     return row->run(call);
   } catch (const std::exception& e) {
     log::error(kRoutesLogTarget, "[LAN RPC] '{}' falló inesperadamente: {}", request.cmd, e.what());

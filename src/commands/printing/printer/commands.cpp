@@ -46,12 +46,12 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("get_printer_hardware_config",     Read, get_printer_hardware_config,     "printerName"));
 
   // Receipts of stored records.
-  t.add(CMD("print_expense_ticket",            Read, print_expense_ticket,            "request"));
-  t.add(CMD("build_expense_ticket_html",       Read, build_expense_ticket_html,       "request"));
-  t.add(CMD("build_expense_a4_html",           Read, build_expense_a4_html,           "request"));
-  t.add(CMD("print_cash_movement_ticket",      Read, print_cash_movement_ticket,      "request"));
-  t.add(CMD("build_cash_movement_ticket_html", Read, build_cash_movement_ticket_html, "request"));
-  t.add(CMD("build_cash_movement_a4_html",     Read, build_cash_movement_a4_html,     "request"));
+  t.add(CMD("print_expense_ticket",            Read, print_expense_ticket,            "request").names("request.local_id", "expense"));
+  t.add(CMD("build_expense_ticket_html",       Read, build_expense_ticket_html,       "request").names("request.local_id", "expense"));
+  t.add(CMD("build_expense_a4_html",           Read, build_expense_a4_html,           "request").names("request.local_id", "expense"));
+  t.add(CMD("print_cash_movement_ticket",      Read, print_cash_movement_ticket,      "request").names("request.local_id", "cash_movement"));
+  t.add(CMD("build_cash_movement_ticket_html", Read, build_cash_movement_ticket_html, "request").names("request.local_id", "cash_movement"));
+  t.add(CMD("build_cash_movement_a4_html",     Read, build_cash_movement_a4_html,     "request").names("request.local_id", "cash_movement"));
   t.add(CMD("print_purchase_ticket",           Read, print_purchase_ticket,           "request"));
   t.add(CMD("build_purchase_ticket_html",      Read, build_purchase_ticket_html,      "request"));
   t.add(CMD("build_purchase_a4_html",          Read, build_purchase_a4_html,          "request"));

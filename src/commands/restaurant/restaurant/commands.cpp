@@ -1,13 +1,15 @@
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "core/command/lan_step.hpp"
+#include "commands/restaurant/restaurant/restaurant.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::restaurant {
 
 void register_restaurant(command::CommandTable& t) {
+  t.add_kind({"open_order", "sales", require_order_in_view});
   t.add(CMD("create_restaurant_order", Sync, create_restaurant_order, "request"));
-  t.add(CMD("append_restaurant_order_items", Sync, append_restaurant_order_items, "request"));
+  t.add(CMD("append_restaurant_order_items", Sync, append_restaurant_order_items, "request").names("request.sale_local_id", "open_order"));
   t.add(CMD("update_restaurant_order_lines", Sync, update_restaurant_order_lines, "request"));
   t.add(CMD("pay_restaurant_order",    Sync, pay_restaurant_order,    "request"));
   t.add(CMD("prevalidate_restaurant_split", Read, prevalidate_restaurant_split, "accounts"));

@@ -38,10 +38,12 @@ Result<json::Json> lan_delete_held_order(const command::LanCall& call) {
 }  // namespace
 
 void register_held_orders(command::CommandTable& t) {
-  t.add(CMD("hold_current_sale", Sync, hold_current_sale, "request"));
-  t.add(CMD("get_held_orders",   Read, get_held_orders));
-  t.add(CMD("resume_held_order", Read, resume_held_order, "id"));
-  t.add(CMD("delete_held_order", Sync, delete_held_order, "id"));
+  t.add_kind({"held_cart", "held_orders", require_held_cart_in_view});
+
+  t.add(CMD("hold_current_sale", Sync, hold_current_sale, "request").names("request.id", "held_cart"));
+  t.add(CMD("get_held_orders",   Read, get_held_orders).lists("held_cart"));
+  t.add(CMD("resume_held_order", Read, resume_held_order, "id").names("id", "held_cart"));
+  t.add(CMD("delete_held_order", Sync, delete_held_order, "id").names("id", "held_cart"));
 
   t.add_lan({"hold_current_sale", &lan_hold_current_sale});
   t.add_lan({"get_held_orders",   &lan_get_held_orders});

@@ -1,5 +1,6 @@
 // Held carts: the page's cart and client texts are stored and given back
 // byte for byte, never parsed. Nothing here reaches the outbox.
+#include "commands/selling/held_orders/held_orders.hpp"
 #include "commands/selling/held_orders/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -10,6 +11,11 @@
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::held_orders {
+
+Result<void> require_held_cart_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view id) {
+  if (!TRY(row_in_record_view(ctx, c, "held_orders", id, "id"))) return Error{"Orden en espera no encontrada"};
+  return success();
+}
 
 Result<HeldOrderSummary> hold_current_sale_on(const RequestCtx& ctx, db::Conn& c, const HoldOrderRequest& r) {
   // The client and the cart are the page's JSON documents, kept as they came.
@@ -24,6 +30,8 @@ Result<HeldOrderSummary> hold_current_sale_on(const RequestCtx& ctx, db::Conn& c
   const bool quotation_mode = r.is_quotation_mode;
   std::int64_t id = 0;
   if (r.id && *r.id > 0) {
+    // Replacing a cart is a touch of it, asked on this connection too.
+    TRY(require_held_cart_in_view(ctx, c, std::to_string(*r.id)));
     const int changed = TRY(db::execute(
         c, "Error actualizando venta en espera",
         "UPDATE held_orders SET warehouse_id = ?1, client_id = ?2, client_name = ?3, client_json = ?4, "
@@ -48,11 +56,13 @@ Result<HeldOrderSummary> hold_current_sale_on(const RequestCtx& ctx, db::Conn& c
 Result<std::vector<HeldOrderSummary>> held_orders_on(const RequestCtx& ctx, db::Conn& c) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
+  // Only the carts the kind's decision shows: the caller's own without `record_view`.
+  const auto owner = TRY(record_view_owner(ctx, c));
   auto st = c.prepare(
       "SELECT id, client_name, item_count, total, held_at, is_quotation_mode FROM held_orders "
-      "WHERE empresa_id = ?1 ORDER BY held_at DESC");
+      "WHERE empresa_id = ?1 AND (?2 IS NULL OR user_id = ?2) ORDER BY held_at DESC");
   if (!st.ok()) return db::db_error("Error consultando held orders", st.error());
-  st->bind(1, empresa_id);
+  st->bind(1, empresa_id).bind(2, owner);
   // A row that does not read is left out; a failing engine is answered.
   auto rows = db::read_remaining_fitting_records<HeldOrderSummary>(*st);
   if (!rows.ok()) return db::db_error("Error consultando held orders", rows.error());
@@ -63,12 +73,12 @@ Result<HeldOrderCart> resume_held_order_on(const RequestCtx& ctx, db::Conn& c, s
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sesion no valida al reanudar"};
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
-  // A held cart is its cashier's own: another user's is not found.
+  TRY(require_held_cart_in_view(ctx, c, std::to_string(id)));
   auto cart = db::read_record<HeldOrderCart>(
       c,
       "SELECT cart_json, client_id, client_name, client_json, warehouse_id, discount, is_quotation_mode "
-      "FROM held_orders WHERE id = ?1 AND empresa_id = ?2 AND user_id = ?3",
-      {id, empresa_id, user_id});
+      "FROM held_orders WHERE id = ?1 AND empresa_id = ?2",
+      {id, empresa_id});
   if (!cart.ok()) return db::db_error("Error leyendo orden en espera", cart.error());
   if (!cart->has_value()) return Error{"Orden en espera no encontrada"};
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, (*cart)->warehouse_id));
@@ -77,10 +87,11 @@ Result<HeldOrderCart> resume_held_order_on(const RequestCtx& ctx, db::Conn& c, s
 
 Result<void> delete_held_order_on(const RequestCtx& ctx, db::Conn& c, std::int64_t id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
-  TRY(db::execute(c, "Error eliminando held order",
-                  "DELETE FROM held_orders WHERE id = ?1 AND empresa_id = ?2 AND user_id = ?3", id, empresa_id,
-                  user_id));
+  TRY(require_held_cart_in_view(ctx, c, std::to_string(id)));
+  // Success only for a cart it removed: an unknown one is not found.
+  const int removed = TRY(db::execute(c, "Error eliminando held order",
+                                      "DELETE FROM held_orders WHERE id = ?1 AND empresa_id = ?2", id, empresa_id));
+  if (removed == 0) return Error{"Orden en espera no encontrada"};
   return success();
 }
 

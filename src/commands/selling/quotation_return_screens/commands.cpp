@@ -67,18 +67,18 @@ Result<json::Json> lan_get_sale_return_detail(const command::LanCall& call) {
 
 void register_quotation_return_screens(command::CommandTable& t) {
   t.add(CMD("get_quotations",        Read, get_quotations,        "page", "perPage", "search", "dateFrom", "dateTo"));
-  t.add(CMD("get_quotation_detail",  Read, get_quotation_detail,  "localId"));
+  t.add(CMD("get_quotation_detail",  Read, get_quotation_detail,  "localId").names("localId", "quotation"));
   t.add(CMD("delete_quotation",      Sync, delete_quotation,      "localId"));
   t.add(CMD("mark_quotation_billed", Sync, mark_quotation_billed, "quotationLocalId", "saleLocalId"));
   t.add(CMD("get_sale_returns",       Read, get_sale_returns,       "page", "perPage", "search", "dateFrom",
             "dateTo"));
-  t.add(CMD("get_sale_return_detail", Read, get_sale_return_detail, "localId"));
-  t.add(CMD("print_quotation_ticket",        Read, print_quotation_ticket,        "localId"));
-  t.add(CMD("print_sale_return_ticket",      Read, print_sale_return_ticket,      "localId"));
-  t.add(CMD("build_quotation_ticket_html",   Read, build_quotation_ticket_html,   "localId"));
-  t.add(CMD("build_sale_return_ticket_html", Read, build_sale_return_ticket_html, "localId"));
-  t.add(CMD("build_quotation_a4_html",       Read, build_quotation_a4_html,       "localId"));
-  t.add(CMD("build_sale_return_a4_html",     Read, build_sale_return_a4_html,     "localId"));
+  t.add(CMD("get_sale_return_detail", Read, get_sale_return_detail, "localId").names("localId", "return"));
+  t.add(CMD("print_quotation_ticket",        Read, print_quotation_ticket,        "localId").names("localId", "quotation"));
+  t.add(CMD("print_sale_return_ticket",      Read, print_sale_return_ticket,      "localId").names("localId", "return"));
+  t.add(CMD("build_quotation_ticket_html",   Read, build_quotation_ticket_html,   "localId").names("localId", "quotation"));
+  t.add(CMD("build_sale_return_ticket_html", Read, build_sale_return_ticket_html, "localId").names("localId", "return"));
+  t.add(CMD("build_quotation_a4_html",       Read, build_quotation_a4_html,       "localId").names("localId", "quotation"));
+  t.add(CMD("build_sale_return_a4_html",     Read, build_sale_return_a4_html,     "localId").names("localId", "return"));
   t.add(CMD("open_pdf_base64",               Read, open_pdf_base64,               "base64", "fileName"));
 
   t.add_lan({"get_quotations",         &lan_get_quotations});

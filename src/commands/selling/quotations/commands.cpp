@@ -22,6 +22,7 @@ Result<json::Json> lan_create_quotation(const command::LanCall& call) {
 }  // namespace
 
 void register_quotations(command::CommandTable& t) {
+  t.add_kind({"quotation", "quotations", require_quotation_in_view});
   t.add(CMD("create_quotation", Sync, create_quotation, "request"));
   t.add_lan({"create_quotation", &lan_create_quotation});
 }

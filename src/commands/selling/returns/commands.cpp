@@ -3,17 +3,31 @@
 #include "commands/selling/returns/return_search.hpp"
 #include "commands/selling/returns/returns.hpp"
 #include "core/command/lan_step.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 
 namespace mq::returns {
 
+// A refund paid on a return is seen as its return is: its own `user_id` is
+// the box user's, and refunds of before it was kept carry none.
+Result<void> require_return_payment_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  const auto refunded = TRY(db::query_value<std::string>(
+      c, "Error leyendo el pago", "SELECT sale_return_local_id FROM payment_sale_returns_local WHERE local_id = ?1",
+      std::string(local_id)));
+  if (!refunded) return success();
+  return require_return_in_view(ctx, c, *refunded);
+}
+
 void register_returns(command::CommandTable& t) {
-  t.add(CMD("add_sale_return_payment",    Sync, add_sale_return_payment,    "request"));
-  t.add(CMD("get_sale_return_payments",   Read, get_sale_return_payments,   "saleReturnLocalId"));
-  t.add(CMD("delete_sale_return_payment", Sync, delete_sale_return_payment, "paymentLocalId"));
-  t.add(CMD("search_sales_for_return",    Read, search_sales_for_return,    "query"));
-  t.add(CMD("get_sale_for_return",        Read, get_sale_for_return,        "saleLocalId"));
+  t.add_kind({"return", "sale_returns_local", require_return_in_view});
+  t.add_kind({"return_payment", "payment_sale_returns_local", require_return_payment_in_view});
+  t.add(CMD("add_sale_return_payment",    Sync, add_sale_return_payment,    "request").names("request.sale_return_local_id", "return"));
+  t.add(CMD("get_sale_return_payments",   Read, get_sale_return_payments,   "saleReturnLocalId").names("saleReturnLocalId", "return"));
+  t.add(CMD("delete_sale_return_payment", Sync, delete_sale_return_payment, "paymentLocalId").names("paymentLocalId", "return_payment"));
+  t.add(CMD("search_sales_for_return",    Read, search_sales_for_return,    "query").lists("sale"));
+  t.add(CMD("get_sale_for_return",        Read, get_sale_for_return,        "saleLocalId").names("saleLocalId", "sale"));
 
   using command::lan_text_key_step;
   t.add_lan({"get_sale_return_payments", &lan_text_key_step<&get_sale_return_payments, "saleReturnLocalId">});

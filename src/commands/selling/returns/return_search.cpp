@@ -28,7 +28,7 @@ constexpr std::string_view kReturnableSalesSql =
     "FROM sales s LEFT JOIN clients_local c ON c.empresa_id = s.empresa_id "
     "AND (c.remote_id = s.client_id OR c.local_id = s.client_local_id) "
     "WHERE s.empresa_id = ?2 AND (s.remote_ref LIKE ?1 OR s.local_id LIKE ?1 OR c.name LIKE ?1) "
-    "AND s.deleted_at IS NULL ORDER BY s.date DESC LIMIT 50";
+    "AND s.deleted_at IS NULL AND (?3 IS NULL OR s.user_id = ?3) ORDER BY s.date DESC LIMIT 50";
 
 constexpr std::string_view kSaleForReturnSql =
     "SELECT s.local_id, s.remote_id, s.remote_ref AS ref_, s.date, s.client_id, "
@@ -80,9 +80,11 @@ Result<std::vector<ReturnableSaleRow>> search_returnable_sales(const RequestCtx&
                                                                std::string_view query) {
   const std::string pattern = "%" + std::string(text::trim_unicode_space(query)) + "%";
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  // The sales the sale's decision shows: the caller's own without `record_view`.
+  const auto owner = TRY(record_view_owner(ctx, c));
   auto stmt = c.prepare(kReturnableSalesSql);
   if (!stmt.ok()) return db::db_error("Error buscando ventas", stmt.error());
-  stmt->bind(1, pattern).bind(2, empresa_id);
+  stmt->bind(1, pattern).bind(2, empresa_id).bind(3, owner);
   const auto columns = db::RecordColumns<ReturnableSaleRow>::of(*stmt);
   if (!columns.ok()) return db::db_error("Error", columns.error());
   auto rows = db::readable_rows(*stmt, [&](const db::Stmt& s) { return columns->read(s); });

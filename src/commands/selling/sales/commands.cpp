@@ -1,6 +1,7 @@
 #include "commands/catalog/inventory/inventory.hpp"
 #include "commands/selling/sales/operations.hpp"
 #include "core/command/lan_step.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
@@ -8,7 +9,27 @@
 
 namespace mq::sales {
 
+// A payment of a sale: without `record_view` only the acting user's own; another's is
+// "Pago no encontrado", as the list leaves it out.
+Result<void> require_sale_payment_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  if (!TRY(row_in_record_view(ctx, c, "payment_sales", local_id))) return Error{"Pago no encontrado"};
+  return success();
+}
+
+namespace {
+
+// The right a deletion asks before its sales are looked at.
+Result<void> delete_sales_first(const RequestCtx& ctx, db::Conn& c) {
+  if (!TRY(has_permission(ctx, c, "Sales_delete"))) return Error{"No tienes permiso para eliminar ventas."};
+  return success();
+}
+
+}  // namespace
+
 void register_sales(command::CommandTable& t) {
+  t.add_kind({"sale", "sales", require_sale_in_view});
+  t.add_kind({"receivable", "sales", require_receivable_in_view});
+  t.add_kind({"sale_payment", "payment_sales", require_sale_payment_in_view});
   t.add(CMD("create_sale",      Sync, create_sale,      "request"));
   t.add(CMD("check_line_stock", Read, check_line_stock, "warehouseId", "productId", "quantity", "saleUnitId",
             "productName"));
@@ -16,15 +37,16 @@ void register_sales(command::CommandTable& t) {
 
   // Later payments.
   t.add(CMD("add_sale_payment", Sync, add_sale_payment, "saleLocalId", "paymentMethodId", "amount", "change",
-            "notes"));
+            "notes").names("saleLocalId", "receivable"));
 
   // The sales list and what the page does with one stored sale.
   t.add(CMD("get_sales",                  Read, get_sales,                  "page", "perPage", "search", "sortBy",
             "sortOrder", "dateFrom", "dateTo", "paymentStatus", "receiptType", "userFilter"));
-  t.add(CMD("get_sale_detail",            Read, get_sale_detail,            "localId"));
-  t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds"));
+  t.add(CMD("get_sale_detail",            Read, get_sale_detail,            "localId").names("localId", "sale"));
+  t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds").names("localIds", "sale")
+                                             .first(delete_sales_first));
   t.add(CMD("get_sale_cloud_context",     Read, get_sale_cloud_context,     "saleLocalId"));
-  t.add(CMD("get_sale_retention_context", Read, get_sale_retention_context, "saleLocalId"));
+  t.add(CMD("get_sale_retention_context", Read, get_sale_retention_context, "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("open_cloud_web",             Read, open_cloud_web,             "path"));
 
   t.add_lan({"check_line_stock", &command::lan_record_step<&check_line_stock, "warehouseId", "productId", "quantity",

@@ -9,7 +9,18 @@
 
 namespace mq::workshop {
 
+namespace {
+
+// The module and the right a change asks before its order is looked at.
+Result<void> work_order_edit_first(const RequestCtx& ctx, db::Conn& c) {
+  TRY(enter_workshop(ctx, c, "work_orders_edit"));
+  return success();
+}
+
+}  // namespace
+
 void register_workshop(command::CommandTable& t) {
+  t.add_kind({"work_order", "work_orders_local", require_work_order_in_view});
   t.add(CMD("save_vehicle",              Sync, save_vehicle,              "request"));
   t.add(CMD("find_vehicle_by_plate",     Read, find_vehicle_by_plate,     "plate"));
   t.add(CMD("fetch_vehicles",            Read, fetch_vehicles,            "search", "page", "perPage"));
@@ -19,7 +30,8 @@ void register_workshop(command::CommandTable& t) {
   t.add(CMD("delete_work_order_status",  Sync, delete_work_order_status,  "localId"));
   t.add(CMD("change_work_order_status",  Sync, change_work_order_status,  "localId", "statusLocalId"));
   t.add(CMD("create_work_order",         Sync, create_work_order,         "request"));
-  t.add(CMD("update_work_order",         Sync, update_work_order,         "request"));
+  t.add(CMD("update_work_order",         Sync, update_work_order,         "request").names("request.local_id", "work_order")
+                                                .first(work_order_edit_first));
   t.add(CMD("delete_work_order",         Sync, delete_work_order,         "localId"));
   t.add(CMD("get_work_order",            Read, get_work_order,            "localId"));
   t.add(CMD("get_work_order_for_sale",   Read, get_work_order_for_sale,   "localId"));

@@ -62,7 +62,7 @@ TEST_F(BoxReopenTest, RefusesInOrder) {
   // The user's own deleted box kept status 0: found by id, it is "open".
   const Case cases[] = {
       {"unknown box", "nope", "Caja no encontrada"},
-      {"another user's box", "theirs", "No tienes permiso para reaperturar esta caja"},
+      {"another user's box", "theirs", "Caja no encontrada"},
       {"a box that is open", "ghost", "Esta caja ya esta abierta"},
   };
   const std::string before = cash_dump();
@@ -317,8 +317,9 @@ TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
 
 TEST_F(BoxReopenTest, DeletesMarkBoxesOnce) {
   insert_box("x", kUser, "2025-02-01T08:00:00+00:00", kCompany, 1);
-  insert_box("y", 8, "2025-02-02T08:00:00+00:00", 2, 1);
-  insert_box("z", 9, "2025-02-03T08:00:00+00:00", kCompany, 1);
+  insert_box("y", kUser, "2025-02-02T08:00:00+00:00", 2, 1);
+  insert_box("z", kUser, "2025-02-03T08:00:00+00:00", kCompany, 1);
+  insert_box("w", 9, "2025-02-03T08:00:00+00:00", kCompany, 1);
   EXPECT_EQ(call("delete_box", Json{{"request", {{"box_local_id", "x"}}}}).json, "null");
   EXPECT_EQ(text_of("SELECT deleted_at || '|' || status FROM boxes_local WHERE local_id = 'x'"),
             std::string(kNowText) + "|1");
@@ -326,8 +327,11 @@ TEST_F(BoxReopenTest, DeletesMarkBoxesOnce) {
   EXPECT_EQ(refused("delete_box", Json{{"request", {{"box_local_id", "nope"}}}}), "Caja no encontrada");
 
   // x is already deleted and nope is unknown: both add nothing.
+  // Another user's box among them is out of view: none is marked.
+  EXPECT_EQ(refused("delete_boxes", ids_args({"y", "w", "z"})), "Caja no encontrada");
+  EXPECT_EQ(count("boxes_local", "deleted_at IS NULL"), 3);
   EXPECT_EQ(call("delete_boxes", ids_args({"y", "nope", "x", "z"})).json, "2");
-  EXPECT_EQ(count("boxes_local", "deleted_at IS NULL"), 0);
+  EXPECT_EQ(count("boxes_local", "deleted_at IS NULL"), 1);
 }
 
 TEST_F(BoxReopenTest, DeleteBoxesMarksAllOrNone) {

@@ -123,10 +123,11 @@ TEST_F(BoxReportTest, CompanyNameFallsBackToEmpresa) {
     EXPECT_EQ(report["company_name"], c.company);
     EXPECT_EQ(report["user_name"], c.user);
   }
-  // A report is for someone signed in: nobody's request is refused.
+  // A report is for someone signed in: nobody's request is refused, and no
+  // box is nobody's to see.
   sign_out();
-  EXPECT_EQ(refused("get_box_report", {{"boxLocalId", "box-n"}}), "Sin sesion activa");
-  EXPECT_EQ(refused("build_box_report_a4_html", {{"boxLocalId", "box-n"}}), "Sin sesion activa");
+  EXPECT_EQ(refused("get_box_report", {{"boxLocalId", "box-n"}}), "Caja no encontrada");
+  EXPECT_EQ(refused("build_box_report_a4_html", {{"boxLocalId", "box-n"}}), "Caja no encontrada");
 }
 
 TEST_F(BoxReportTest, UnreadableFiguresFailTheReport) {

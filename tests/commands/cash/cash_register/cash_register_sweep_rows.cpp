@@ -17,7 +17,7 @@ MQ_FAULT_SWEEP_ROWS(cash_register) {
     {"delete_boxes", {{"request", {{"box_local_ids", Json::array({"b1", "b2"})}}}},
      [this] {
        insert_box("b1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1);
-       insert_box("b2", 8, "2025-02-02T08:00:00+00:00", kCompany, 1);
+       insert_box("b2", kUser, "2025-02-02T08:00:00+00:00", kCompany, 1);
      }},
     {"send_box_close_email", {{"boxLocalId", "b1"}},
      [this] {

@@ -11,6 +11,8 @@
 // while users could sign it in, is answered only by the session commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -146,6 +148,7 @@ std::vector<RecordAccessRow> access_rows() {
       {"print_pedidosya_unrouted", sale({{"logicalPrinterId", 0}, {"comanda", comanda}}),
        "[PEDIDOSYA_NOT_SENT] Orden no encontrada", kExternal},
       // Last of the sale's rows: the administrator's run removes the sale.
+      // The right to delete is asked before any sale is looked at.
       {"delete_sales", {{"localIds", {"s-adm"}}}, "No tienes permiso para eliminar ventas."},
       {"delete_sale_payment", {{"paymentLocalId", "p-adm"}}, "No tienes permiso para corregir pagos."},
       // quotations
@@ -166,7 +169,8 @@ std::vector<RecordAccessRow> access_rows() {
       {"get_credit_note_docs", {{"returnLocalId", "r-adm"}}, kAccessReturns},
       {"sign_credit_note", {{"returnLocalId", "r-adm"}}, kAccessReturns, kExternal},
       {"check_credit_note_status", {{"returnLocalId", "r-adm"}}, kAccessReturns, kExternal},
-      {"delete_sale_return_payment", {{"paymentLocalId", "rp-adm"}}, "No tienes permiso para eliminar devoluciones."},
+      // A refund is seen as its return is.
+      {"delete_sale_return_payment", {{"paymentLocalId", "rp-adm"}}, "No tienes permiso para ver devoluciones."},
       // expenses and purchases
       {"get_expense_detail", {{"localId", "g-adm"}}, kAccessExpenses},
       {"build_expense_ticket_html", expense, kAccessExpenses},
@@ -269,7 +273,11 @@ class LanRecordAccessTest : public LanStepsFixture {
     add_work_order("w-adm");
     exec("UPDATE work_orders_local SET user_id = 99, problem_description = 'Trabajo de adm' WHERE local_id = 'w-adm'");
     add_expense("g-adm", 3, std::nullopt, "Efectivo", nullptr, "2025-03-01T11:00:00Z");
-    exec("UPDATE expenses_local SET user_id = 99 WHERE local_id = 'g-adm'");
+    exec("UPDATE expenses_local SET user_id = 99, details = 'Gasto de adm' WHERE local_id = 'g-adm'");
+    exec("INSERT INTO box_cash_movements (local_id, box_local_id, empresa_id, user_id, movement_type, amount, "
+         "description, created_at) VALUES ('m-adm', 'b-adm', 1, 99, 'out', 43.21, 'Retiro de adm', 't')");
+    exec("INSERT INTO payment_sale_returns_local (local_id, sale_return_local_id, empresa_id, user_id, date, "
+         "payment_method_id, montant, notes, created_at, updated_at) VALUES ('rp-adm', 'r-adm', 1, 99, 't', 1, 1, 'Reembolso de adm', 't', 't')");
   }
 
   static json::Json names_of(std::span<const std::string_view> list) {
@@ -397,6 +405,8 @@ TEST_F(LanRecordAccessTest, TheAdministratorIsAnsweredOnBothRoads) {
     SCOPED_TRACE(row.cmd);
     const auto [page_text, lan_text] = both_answers(row.cmd, row.args);
     EXPECT_NE(page_text, std::string("error: ") + row.refusal);
+    // A removal the page made leaves the terminal nothing to find.
+    if (std::string_view(row.cmd).starts_with("delete_") && page_text.rfind("error: ", 0) != 0) continue;
     EXPECT_NE(lan_text, std::string("error: ") + row.refusal);
   }
 }
@@ -467,6 +477,240 @@ TEST_F(LanRecordAccessTest, ATerminalWithoutASessionIsAnsweredOnlyBySessionComma
   EXPECT_EQ(written(), before);
   EXPECT_EQ(lan_rpc("has_desktop_users", json::Json::object(), false)["data"], true);
   EXPECT_NE(lan_rpc("auth_login_pin", {{"pin", "000000"}}, false).value("error", ""), "Sin sesion activa");
+}
+
+// ---- what the rows declare, asked by the dispatcher ----
+
+// Tables whose `user_id` is who is signed in or whose copy it is, not who
+// made a record: sessions, the error log, the warehouse catalogue's copies.
+constexpr std::string_view kNotRecordTables[] = {"auth_session", "lan_sessions", "error_log_local",
+                                                 "warehouse_catalog_membership", "warehouse_catalog_snapshots"};
+
+// The administrator's record of each kind, as the fixture stores it.
+json::Json declared_admin_id(std::string_view kind) {
+  if (kind == "held_cart") return 1;
+  static const std::map<std::string_view, const char*> kIds = {
+      {"sale", "s-adm"},        {"receivable", "s-adm"},  {"open_order", "s-adm"},     {"sale_payment", "p-adm"},
+      {"quotation", "q-adm"},   {"return", "r-adm"},      {"return_payment", "rp-adm"}, {"expense", "g-adm"},
+      {"purchase", "c-adm"},    {"box", "b-adm"},         {"cash_movement", "m-adm"},  {"work_order", "w-adm"},
+      {"advance", "a-adm"},     {"stock_adjustment", "j-adm"}, {"retention", "t-adm"}};
+  const auto it = kIds.find(kind);
+  return it == kIds.end() ? json::Json(nullptr) : json::Json(it->second);
+}
+
+// Arguments holding `id` at the declared path, as a list where the member
+// names several.
+json::Json declared_args(std::string_view path, const json::Json& id) {
+  const std::size_t dot = path.find('.');
+  const std::string leaf(dot == std::string_view::npos ? path : path.substr(dot + 1));
+  const bool several = leaf.ends_with("Ids") || leaf.ends_with("_ids");
+  json::Json inner = json::Json::object();
+  inner[leaf] = several ? json::Json::array({id}) : id;
+  if (dot == std::string_view::npos) return inner;
+  json::Json args = json::Json::object();
+  args[std::string(path.substr(0, dot))] = inner;
+  return args;
+}
+
+constexpr const char* kAdminTexts[] = {"COT-adm", "Cliente de adm", "Trabajo de adm", "Gasto de adm", "Retiro de adm",
+                                      "43.21", "Reembolso de adm"};
+
+TEST_F(LanRecordAccessTest, EveryTableCarryingAUserIsAKindWithADecision) {
+  const auto& table = access_registered_table();
+  std::set<std::string> kind_tables;
+  for (const auto& kind : table.kinds()) {
+    EXPECT_NE(kind.decide, nullptr) << kind.name;
+    kind_tables.insert(std::string(kind.table));
+  }
+  auto guard = database().lock();
+  auto stmt = guard.conn().prepare(
+      "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND "
+      "EXISTS (SELECT 1 FROM pragma_table_info(m.name) p WHERE p.name = 'user_id') ORDER BY m.name");
+  ASSERT_TRUE(stmt.ok());
+  std::vector<std::string> carrying;
+  for (auto row = stmt->step(); row.ok() && *row; row = stmt->step()) carrying.push_back(stmt->text(0));
+  EXPECT_GT(carrying.size(), 10u);
+  for (const std::string& name : carrying) {
+    if (std::find(std::begin(kNotRecordTables), std::end(kNotRecordTables), name) != std::end(kNotRecordTables)) continue;
+    EXPECT_TRUE(kind_tables.contains(name)) << "no kind decides the rows of " << name;
+  }
+  // Every declared kind is one a unit registered.
+  for (const auto& declared : command::declared_records(table)) {
+    for (const auto& named : declared.records->named) {
+      EXPECT_NE(table.find_kind(named.kind), nullptr) << declared.command << ": " << named.kind;
+    }
+    for (const auto kind : declared.records->listed) EXPECT_NE(table.find_kind(kind), nullptr) << declared.command;
+  }
+}
+
+// Every command that declares a record, on both roads, with the
+// administrator's record at the declared path: a cashier without the kinds'
+// view rights and without `record_view` is refused with nothing written and
+// nothing of the record told; the administrator is not refused that way.
+TEST_F(LanRecordAccessTest, EveryDeclaredRecordIsAskedOfItsKindOnBothRoads) {
+  std::vector<std::string_view> cashier;
+  for (const std::string_view name : auth::permissions_for_role("cajero")) {
+    if (!name.ends_with("_view") && name != "record_view") cashier.push_back(name);
+  }
+  struct Asked {
+    std::string cmd;
+    json::Json args;
+    std::pair<std::string, std::string> refused;
+  };
+  std::vector<Asked> asked;
+  both_roads_hold(cashier);
+  std::set<std::string> seen;
+  for (const auto& declared : command::declared_records(access_registered_table())) {
+    for (const auto& named : declared.records->named) {
+      const json::Json id = declared_admin_id(named.kind);
+      ASSERT_FALSE(id.is_null()) << "no fixture record of kind " << named.kind;
+      const std::string cmd(declared.command);
+      if (!seen.insert(cmd + "|" + std::string(named.path)).second) continue;
+      SCOPED_TRACE(cmd + " " + std::string(named.path));
+      const json::Json args = declared_args(named.path, id);
+      const std::string before = written();
+      const auto answers = both_answers(cmd.c_str(), args);
+      for (const std::string& text : {answers.first, answers.second}) {
+        if (text == "none") continue;
+        EXPECT_EQ(text.rfind("error: ", 0), 0u) << text;
+        for (const char* record_text : kAdminTexts) EXPECT_EQ(text.find(record_text), std::string::npos) << text;
+      }
+      EXPECT_EQ(written(), before);
+      asked.push_back({cmd, args, answers});
+    }
+  }
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM held_orders"), 2);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM payment_sale_returns_local"), 1);
+  // The removals last, as they take the record away: only the first road
+  // that runs one finds it.
+  std::stable_partition(asked.begin(), asked.end(), [](const Asked& one) { return !one.cmd.starts_with("delete_"); });
+  both_roads_hold(auth::permissions_for_role("admin"));
+  for (const Asked& one : asked) {
+    SCOPED_TRACE(one.cmd);
+    const auto answers = both_answers(one.cmd.c_str(), one.args);
+    const bool removal = one.cmd.starts_with("delete_");
+    if (answers.first != "none") EXPECT_NE(answers.first, one.refused.first);
+    if (answers.second != "none" && (!removal || answers.first == "none")) {
+      EXPECT_NE(answers.second, one.refused.second);
+    }
+  }
+}
+
+// Every list and search that declares a kind, as that cashier: none of the
+// administrator's records in its answer.
+TEST_F(LanRecordAccessTest, EveryDeclaredListShowsTheCashierNoneOfTheAdministratorsRecords) {
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  int lists = 0;
+  for (const auto& declared : command::declared_records(access_registered_table())) {
+    if (declared.records->listed.empty()) continue;
+    SCOPED_TRACE(declared.command);
+    ++lists;
+    const auto answers = both_answers(std::string(declared.command).c_str(), {{"query", ""}});
+    for (const std::string& text : {answers.first, answers.second}) {
+      for (const char* record_text : kAdminTexts) EXPECT_EQ(text.find(record_text), std::string::npos) << text;
+      for (const char* id : {"s-adm", "m-adm", "\"id\":1,"}) EXPECT_EQ(text.find(id), std::string::npos) << text;
+    }
+  }
+  EXPECT_GT(lists, 0);
+}
+
+// The carts: another user's is neither replaced, listed nor answered as
+// deleted; the administrator lists and resumes every one.
+TEST_F(LanRecordAccessTest, AnotherUsersHeldCartIsNotReplacedListedOrDeleted) {
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  const json::Json hold = {{"request", {{"id", 1}, {"warehouse_id", kCartWarehouse}, {"client_name", "Cajera"},
+                                        {"cart_json", "[]"}, {"discount", 0}, {"total", 1}, {"item_count", 1},
+                                        {"is_quotation_mode", false}}}};
+  json::Json hold_array = json::Json::array({json::Json::array({1, kCartWarehouse, nullptr, "Cajera", nullptr, "[]",
+                                                                0, 1, 1, false})});
+  for (const json::Json& args : {hold, hold_array}) {
+    const auto [page_text, lan_text] = both_answers("hold_current_sale", args);
+    EXPECT_EQ(page_text, "error: Orden en espera no encontrada");
+    EXPECT_EQ(lan_text, "error: Orden en espera no encontrada");
+  }
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM held_orders WHERE id = 1 AND client_name = 'Cliente de adm' AND user_id = 99"),
+            1);
+  const auto [page_list, lan_list] = both_answers("get_held_orders", json::Json::object());
+  for (const std::string& text : {page_list, lan_list}) {
+    EXPECT_EQ(text.find("Cliente de adm"), std::string::npos) << text;
+    EXPECT_NE(text.find("Cliente de own"), std::string::npos) << text;
+  }
+  for (const json::Json& id : {json::Json(1), json::Json(77)}) {
+    const auto [page_text, lan_text] = both_answers("delete_held_order", {{"id", id}});
+    EXPECT_EQ(page_text, "error: Orden en espera no encontrada");
+    EXPECT_EQ(lan_text, "error: Orden en espera no encontrada");
+  }
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM held_orders"), 2);
+  both_roads_hold(auth::permissions_for_role("admin"));
+  const auto [admin_list, admin_lan_list] = both_answers("get_held_orders", json::Json::object());
+  EXPECT_NE(admin_list.find("Cliente de own"), std::string::npos);
+  EXPECT_NE(admin_lan_list.find("Cliente de adm"), std::string::npos);
+}
+
+// Another user's cash movement is printed to no one her list hides it from.
+TEST_F(LanRecordAccessTest, AnotherUsersCashMovementIsNotPrinted) {
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  for (const char* cmd : {"build_cash_movement_ticket_html", "build_cash_movement_a4_html"}) {
+    SCOPED_TRACE(cmd);
+    const auto [page_text, lan_text] = both_answers(cmd, {{"request", {{"local_id", "m-adm"}}}});
+    EXPECT_EQ(page_text, "error: Movimiento de caja no encontrado");
+    EXPECT_EQ(lan_text, "error: Movimiento de caja no encontrado");
+  }
+  both_roads_hold(auth::permissions_for_role("admin"));
+  const auto shown = call("build_cash_movement_ticket_html", {{"request", {{"local_id", "m-adm"}}}});
+  EXPECT_TRUE(shown.ok) << shown.json;
+  EXPECT_NE(shown.json.find("Retiro de adm"), std::string::npos);
+}
+
+// The return search lists only the sales the sale's decision shows.
+TEST_F(LanRecordAccessTest, TheReturnSearchListsOnlyTheCashiersOwnSales) {
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  for (const char* query : {"", "s-adm"}) {
+    const auto [page_text, lan_text] = both_answers("search_sales_for_return", {{"query", query}});
+    EXPECT_EQ(page_text.find("s-adm"), std::string::npos) << page_text;
+    EXPECT_EQ(lan_text.find("s-adm"), std::string::npos) << lan_text;
+  }
+  const auto [own_page, own_lan] = both_answers("search_sales_for_return", {{"query", ""}});
+  EXPECT_NE(own_page.find("s-own"), std::string::npos) << own_page;
+  EXPECT_NE(own_lan.find("s-own"), std::string::npos) << own_lan;
+  both_roads_hold(auth::permissions_for_role("admin"));
+  EXPECT_NE(both_answers("search_sales_for_return", {{"query", ""}}).first.find("s-adm"), std::string::npos);
+}
+
+// A refund is paid only on a return its payer may see, whatever its event
+// became: the return's decision is asked, not the outbox's.
+TEST_F(LanRecordAccessTest, ARefundIsPaidOnlyOnAReturnThePayerMaySee) {
+  std::vector<std::string_view> supervisor;
+  for (const std::string_view name : auth::permissions_for_role("admin")) {
+    if (name != "Sale_Returns_view" && name != "record_view") supervisor.push_back(name);
+  }
+  both_roads_hold(supervisor);
+  exec("UPDATE sale_returns_local SET paid_amount = 0, payment_statut = 'unpaid' WHERE local_id = 'r-adm'");
+  const std::string before = written();
+  const json::Json pay = {{"request", {{"sale_return_local_id", "r-adm"}, {"amount", 1}, {"payment_method_id", 1}}}};
+  const auto [page_text, lan_text] = both_answers("add_sale_return_payment", pay);
+  EXPECT_EQ(page_text, "error: No tienes permiso para ver devoluciones.");
+  EXPECT_EQ(lan_text, "error: No tienes permiso para ver devoluciones.");
+  EXPECT_EQ(written(), before);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM payment_sale_returns_local"), 1);
+}
+
+// The expense's decision, not its right alone, guards its edit and removal.
+TEST_F(LanRecordAccessTest, AnotherUsersExpenseIsNeitherEditedNorDeleted) {
+  std::vector<std::string_view> editor;
+  for (const std::string_view name : auth::permissions_for_role("admin")) {
+    if (name != "record_view") editor.push_back(name);
+  }
+  both_roads_hold(editor);
+  const std::string before = written();
+  const auto [edit_page, edit_lan] =
+      both_answers("update_expense", {{"request", {{"local_id", "g-adm"}, {"amount", 9}, {"description", "x"}}}});
+  EXPECT_EQ(edit_page, "error: Gasto no encontrado");
+  EXPECT_EQ(edit_lan, "error: Gasto no encontrado");
+  const auto [delete_page, delete_lan] = both_answers("delete_expense", {{"request", {{"local_id", "g-adm"}}}});
+  EXPECT_EQ(delete_page, "error: Gasto no encontrado");
+  EXPECT_EQ(delete_lan, "error: Gasto no encontrado");
+  EXPECT_EQ(written(), before);
 }
 
 }  // namespace

@@ -18,6 +18,19 @@ namespace {
 
 class RequestRoadTest : public AppFixture {
  protected:
+  // A user who may see and change the records the requests name, so that
+  // the dispatcher's checks of them pass and the decoder speaks.
+  void SetUp() override {
+    AppFixture::SetUp();
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn()
+                    .exec("INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, "
+                          "user_name, user_email, type_company_json) VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x', "
+                          "'[\"talleres\"]'); INSERT OR REPLACE INTO permissions (name, enabled) VALUES "
+                          "('record_view', 1), ('expense_view', 1), ('expense_edit', 1), ('expense_delete', 1), "
+                          "('work_orders_view', 1), ('work_orders_edit', 1), ('reaperturaCaja', 1)")
+                    .ok());
+  }
   std::vector<std::string> whole_database() {
     auto guard = database().lock();
     return dump(guard.conn());

@@ -111,7 +111,8 @@ TEST_F(HeldOrdersTest, RefusedRequestsAndSessionErrorsWriteNothing) {
   EXPECT_EQ(hold(hold_request(nullptr, 3, "x")).json, "\"Sin sesion activa\"");
   EXPECT_EQ(call("get_held_orders").json, "\"Sin sesion activa\"");
   EXPECT_EQ(call("resume_held_order", Json{{"id", 1}}).json, "\"Sesion no valida al reanudar\"");
-  EXPECT_EQ(call("delete_held_order", Json{{"id", 1}}).json, "null");
+  // Nothing removed is never answered as removed.
+  EXPECT_EQ(call("delete_held_order", Json{{"id", 1}}).json, "\"Orden en espera no encontrada\"");
   EXPECT_EQ(dump(), before);
 }
 
@@ -131,20 +132,29 @@ TEST_F(HeldOrdersTest, AnUnreadableSessionIsAnErrorOnEveryWrite) {
   EXPECT_EQ(dump(), before);
 }
 
-TEST_F(HeldOrdersTest, ReholdingKeepsTheIdOnlyForARowOfTheCompany) {
-  const std::int64_t first = held_id(hold_request(nullptr, 3, "uno"));
+TEST_F(HeldOrdersTest, ReholdingKeepsTheIdOnlyForTheUsersOwnCart) {
+  set_user(9, 1);
+  const std::int64_t colleague = held_id(hold_request(nullptr, 3, "colega"));
   set_user(8, 2);
   const std::int64_t foreign = held_id(hold_request(nullptr, 5, "ajeno"));
-  set_user(9, 1);
+  set_user(7, 1);
+  const std::int64_t first = held_id(hold_request(nullptr, 3, "uno"));
   time::for_test_set_now(time::TimePoint{std::chrono::milliseconds{1'780'000'001'500}});
   EXPECT_EQ(held_id(hold_request(first, 3, "dos")), first);
-  // An id of another company's row, or none that exists, makes a new row.
+  // Another user's cart, of this company or another, is not replaced.
+  const auto before = dump();
+  for (const std::int64_t theirs : {colleague, foreign}) {
+    SCOPED_TRACE(theirs);
+    EXPECT_EQ(hold(hold_request(theirs, 3, "pisado")).json, "\"Orden en espera no encontrada\"");
+  }
+  EXPECT_EQ(dump(), before);
+  // An id that names no cart makes a new one.
   struct Case {
     const char* name;
     Json id;
   };
-  const Case cases[] = {{"foreign", foreign}, {"missing", 99}, {"zero", 0}, {"negative", -3}};
-  std::int64_t last = foreign;
+  const Case cases[] = {{"missing", 99}, {"zero", 0}, {"negative", -3}};
+  std::int64_t last = first;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t made = held_id(hold_request(c.id, 3, "nuevo"));
@@ -154,11 +164,12 @@ TEST_F(HeldOrdersTest, ReholdingKeepsTheIdOnlyForARowOfTheCompany) {
   auto guard = database().lock();
   auto rows = db::query_column<std::string>(
       guard.conn(), "", "SELECT id || ' ' || empresa_id || ' ' || user_id || ' ' || cart_json || ' ' || held_at "
-                        "FROM held_orders WHERE id IN (?1, ?2) ORDER BY id",
-      first, foreign);
+                        "FROM held_orders WHERE id IN (?1, ?2, ?3) ORDER BY id",
+      colleague, foreign, first);
   EXPECT_EQ(rows.value(), (std::vector<std::string>{
-                              std::to_string(first) + " 1 9 dos 2026-05-28T20:26:41.500+00:00",
-                              std::to_string(foreign) + " 2 8 ajeno 2026-05-28T20:26:40+00:00"}));
+                              std::to_string(colleague) + " 1 9 colega 2026-05-28T20:26:40+00:00",
+                              std::to_string(foreign) + " 2 8 ajeno 2026-05-28T20:26:40+00:00",
+                              std::to_string(first) + " 1 7 dos 2026-05-28T20:26:41.500+00:00"}));
 }
 
 TEST_F(HeldOrdersTest, ListsNewestFirstAndResumesByteForByte) {
@@ -205,15 +216,16 @@ TEST_F(HeldOrdersTest, DeleteTouchesOnlyTheCompanysRowAndIdsNeverReturn) {
   set_user(8, 2);
   const std::int64_t foreign = held_id(hold_request(nullptr, 5, "f"));
   set_user(7, 1);
-  EXPECT_EQ(call("delete_held_order", Json{{"id", foreign}}).json, "null");
-  EXPECT_EQ(call("delete_held_order", Json{{"id", 12345}}).json, "null");
+  // Another's cart and an unknown one are refused, never answered as removed.
+  EXPECT_EQ(call("delete_held_order", Json{{"id", foreign}}).json, "\"Orden en espera no encontrada\"");
+  EXPECT_EQ(call("delete_held_order", Json{{"id", 12345}}).json, "\"Orden en espera no encontrada\"");
   EXPECT_EQ(call("delete_held_order", Json{{"id", mine}}).json, "null");
   {
     auto guard = database().lock();
     EXPECT_EQ(db::query_column<std::int64_t>(guard.conn(), "", "SELECT id FROM held_orders").value(),
               std::vector<std::int64_t>{foreign});
   }
-  EXPECT_EQ(call("delete_held_order", Json{{"id", foreign}}).json, "null");
+  EXPECT_EQ(call("delete_held_order", Json{{"id", mine}}).json, "\"Orden en espera no encontrada\"");
   set_user(8, 2);
   EXPECT_EQ(call("delete_held_order", Json{{"id", foreign}}).json, "null");
   set_user(7, 1);

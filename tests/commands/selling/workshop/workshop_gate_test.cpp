@@ -109,10 +109,6 @@ TEST_F(WorkshopGateTest, AMalformedRecordIsRefusedBeforeTheGate) {
   } invoked[] = {
       {"create_work_order", {{"request", {{"vehicle_local_id", "v"}}}},
        "Dato inválido en «request.client_id» del comando create_work_order: es obligatorio y no llegó"},
-      {"update_work_order", {{"request", second_line_text}},
-       "Dato inválido en «request.lines[1]» del comando update_work_order: se esperaba un objeto y llegó el texto \"x\""},
-      {"update_work_order", {{"request", Json::array({nullptr, "v", 1})}},
-       "Dato inválido en «request» del comando update_work_order: se esperaba una lista de 15 elementos y llegó una de 4"},
       {"fetch_work_orders", {{"filters", nullptr}},
        "Dato inválido en «filters» del comando fetch_work_orders: se esperaba un objeto y llegó un valor nulo"},
       {"fetch_work_orders", {{"filters", {{"page", 2.0}}}},
@@ -125,6 +121,18 @@ TEST_F(WorkshopGateTest, AMalformedRecordIsRefusedBeforeTheGate) {
   for (const auto& c : invoked) EXPECT_EQ(refused(c.command, c.args), c.text) << c.command;
   const std::string page = refused("fetch_vehicles", {{"search", nullptr}, {"page", 1}});
   EXPECT_EQ(page.rfind("Dato inválido en «perPage» del comando fetch_vehicles", 0), 0u) << page;
+  // A change that names an order passes the module and its rights before the
+  // order is looked at; past them its reader speaks.
+  EXPECT_EQ(refused("update_work_order", {{"request", second_line_text}}),
+            "El módulo de taller no está disponible para esta empresa.");
+  set_company_types(R"(["talleres"])");
+  grant({"work_orders_edit", "work_orders_view"});
+  EXPECT_EQ(refused("update_work_order", {{"request", second_line_text}}),
+            "Dato inválido en «request.lines[1]» del comando update_work_order: se esperaba un objeto y llegó el texto "
+            "\"x\"");
+  EXPECT_EQ(refused("update_work_order", {{"request", Json::array({nullptr, "v", 1})}}),
+            "Dato inválido en «request» del comando update_work_order: se esperaba una lista de 15 elementos y llegó "
+            "una de 4");
 }
 
 TEST_F(WorkshopGateTest, EachCommandAsksItsOwnPermission) {
