@@ -5,17 +5,28 @@
 // under plain names inside the folder named; the restore writes nothing
 // outside its working folder but signature files, and a database it answers
 // passes the integrity check.
+//
+// An input that starts with "MQPARTS\n" is a package's parts rather than its
+// bytes: a manifest text, the database's bytes and signature files, cut by
+// kPartMark ("name\n" then bytes for a signature), packed as the program
+// packs a backup, with "{db_sha256}" in the manifest replaced by the
+// database's real fingerprint. Mutated bytes of a whole package seldom keep
+// its checksums and fingerprint; the parts reach the database checks.
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "commands/support/backup/backup.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
+#include "commands/support/cloud_backup/package_archive.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/zip/zip_reader.hpp"
 #include "platform/zip_file_steps.hpp"
 #include "support/fuzz_support.hpp"
@@ -100,14 +111,63 @@ void check_restore(std::string_view bytes) {
   }
 }
 
+constexpr std::string_view kPartsHead = "MQPARTS\n";
+constexpr std::string_view kPartMark = "\n--MQ--\n";
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The package the parts make, packed by the program's own writer; empty
+// when it cannot be written.
+std::string packed_parts(std::string_view parts) {
+  std::vector<std::string_view> cut;
+  while (true) {
+    const auto mark = parts.find(kPartMark);
+    cut.push_back(parts.substr(0, mark));
+    if (mark == std::string_view::npos) break;
+    parts.remove_prefix(mark + kPartMark.size());
+  }
+  const fs::path folder = fresh_folder("parts");
+  const fs::path database = folder / "snapshot.db";
+  write_file(database, cut.size() > 1 ? cut[1] : std::string_view());
+  std::string manifest(cut[0]);
+  const std::string fingerprint = crypto::sha256_hex(file_bytes(database));
+  for (auto at = manifest.find("{db_sha256}"); at != std::string::npos; at = manifest.find("{db_sha256}", at)) {
+    manifest.replace(at, 11, fingerprint);
+    at += fingerprint.size();
+  }
+  std::vector<cloud_backup::PackagedSignature> signatures;
+  for (std::size_t i = 2; i < cut.size() && i < 10; ++i) {
+    const auto line = cut[i].find('\n');
+    const fs::path file = folder / ("firma" + std::to_string(i));
+    write_file(file, line == std::string_view::npos ? std::string_view() : cut[i].substr(line + 1));
+    signatures.push_back({std::string(cut[i].substr(0, line)), file});
+  }
+  const fs::path package = folder / "package.zip";
+  if (!cloud_backup::write_package_archive(package, database, manifest, signatures).ok()) return {};
+  return file_bytes(package);
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET(backup_package_fuzz) {
   using namespace mq::fuzz;
-  const std::string_view bytes = as_text(data, size);
+  std::string_view bytes = as_text(data, size);
+  std::string packed;
+  if (bytes.starts_with(kPartsHead)) {
+    packed = packed_parts(bytes.substr(kPartsHead.size()));
+    if (packed.empty()) return 0;
+    bytes = packed;
+  }
   const auto package = fresh_folder("package") / "package.zip";
-  std::ofstream(package, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  write_file(package, bytes);
   check_reader(package);
   check_restore(bytes);
   return 0;

@@ -502,6 +502,12 @@ def backup_package(p12):
     put(t, "package-stored", stored.getvalue())
     put(t, "package-bomb", package([("manifest.json", b" " * 2_000_000), ("merquelia.db", database),
                                     ("big.p12", b"\x00" * 3_000_000)]))
+    # The parts form: packed by the target itself, its fingerprint filled in.
+    mark = b"\n--MQ--\n"
+    parts_manifest = manifest.replace(hashlib.sha256(database).hexdigest(), "{db_sha256}").encode()
+    put(t, "parts", b"MQPARTS\n" + parts_manifest + mark + database + mark + b"firma_1.p12\n" + p12)
+    put(t, "parts-signature-names", b"MQPARTS\n" + parts_manifest + mark + database + mark + b"../x.p12\n" + p12 +
+        mark + b"firma_2.txt\nhola")
 
 
 # ---- images ----

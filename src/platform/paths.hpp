@@ -14,6 +14,8 @@ inline constexpr const char* kAppIdentifier = "com.merquelia.desktop.offline";
 Result<std::filesystem::path> data_dir();
 // Where the log files go.
 Result<std::filesystem::path> log_dir();
+// Where the user's key file lives, outside the data folder.
+Result<std::filesystem::path> config_dir();
 
 // The private folder of the temporary documents the program writes and the
 // page may load by path: "merquelia" in $XDG_RUNTIME_DIR when that names a

@@ -99,10 +99,10 @@ Result<void> keep_sync_meta(db::Conn& c, std::int64_t company_id) {
   return success();
 }
 
-// Prose may quote JSON, escaped to any depth: its secret members first,
-// then the masking of personal data.
+// Prose may quote JSON, escaped to any depth: redact_text masks its secret
+// members too.
 std::string redact_free_text(std::string_view text) {
-  return redact::redact_text(redact::redact_json_members(text));
+  return redact::redact_text(text);
 }
 
 }  // namespace

@@ -32,15 +32,15 @@ bool is_sensitive_json_member(std::string_view name);
 // every member with a sensitive name set to null, at any depth; strings that
 // hold a JSON object or array redacted the same way and rewritten compactly
 // (so JSON in a string in a string is reached too); other strings through
-// redact_json_members and then redact_text, as free text; member names and
+// redact_text, as free text; member names and
 // numbers through redact_text (a number it masks becomes the masked string).
 void redact_json_value(json::Json& value);
 
 // The text any part of a support copy, bundle or report keeps of a stored or
 // logged text: a JSON object or array through redact_json_value, written
 // compactly in the value form, so valid JSON stays valid; any other text,
-// free text, through redact_json_members (JSON quoted in it, escaped to
-// any depth) and then redact_text.
+// free text, through redact_text (JSON quoted in it too, escaped to any
+// depth).
 std::string redacted_text(std::string_view stored);
 
 // The text the diagnostic tables keep for a stored value: "" for NULL,

@@ -94,7 +94,7 @@ const std::vector<std::string> kAllTables = {
     "quotation_request_digests", "quotations", "raffle_tickets_local", "raffles_local", "remote_mappings", "restaurant_kitchen_snapshots",
     "restaurant_order_alert_state", "restaurant_order_closures", "restaurant_order_deferred",
     "restaurant_order_inbox", "sale_details", "sale_documents", "sale_request_digests", "sale_retention_lines_local",
-    "sale_retentions_local", "sale_return_details_local", "sale_return_documents", "sale_returns_local", "sales", "sales_pull_deferred", "scale_settings_local",
+    "sale_retentions_local", "sale_return_details_local", "sale_return_documents", "sale_return_request_digests", "sale_returns_local", "sales", "sales_pull_deferred", "scale_settings_local",
     "settings_snapshot", "signature_files_local", "spaces_local", "station_profiles_local", "stock_adjustments_local", "suppliers_local",
     "sync_accounting_receipts", "sync_events", "tables_local", "tax_codes_local", "taxes_local", "units_local", "vehicles_local",
     "warehouse_catalog_membership", "warehouse_catalog_snapshots", "warehouses", "work_order_details_local",

@@ -35,7 +35,7 @@ TEST(ErrorEvent, MessageIsTheTextAfterTheFirstMarkerRedactedAndCut) {
       {"marker of the other level", log::Level::Error, "[app_lib::sales][WARN] x",
        "[app_lib::sales][WARN] x"},
       {"redacted", log::Level::Error, "[app_lib::sales][ERROR] Authorization: Bearer abcdefghij0123456789",
-       "Authorization: Bearer ***"},
+       "Authorization: ***"},
       {"4000 characters", log::Level::Error, "[app_lib::sales][ERROR] " + long_text, long_text.substr(0, 4000)},
       {"4000 characters, not bytes", log::Level::Error, "[app_lib::sales][ERROR] " + enies,
        enies.substr(0, 8000)},

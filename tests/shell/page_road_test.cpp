@@ -115,11 +115,11 @@ TEST_F(PageRoadTest, IntegersBeyondSixtyFourBitsAreRefusedAsWritten) {
   };
   const Case cases[] = {
       {R"({"cmd":"create_product","args":{"request":{"tax_id":99999999999999999999}}})",
-       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó el número 99999999999999999999\""},
+       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó un número\""},
       {R"({"cmd":"create_product","args":{"request":{"tax_id":-9223372036854775809}}})",
-       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó el número -9223372036854775809\""},
+       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó un número\""},
       {R"({"cmd":"create_product","args":{"request":{"tax_id":1e20}}})",
-       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero y llegó el número 1e20\""},
+       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero y llegó un número\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -323,7 +323,7 @@ TEST_F(PageRoadTest, DialogsTakeThePageOptionsAndAnswerPathsOrNull) {
   const command::Answer bad =
       page_call("plugin:dialog|open", json::Json::parse(R"({"options": {"title": 5}})"));
   EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(bad.json, "\"Dato inválido en «options.title» del comando open: se esperaba un texto y llegó el número 5\"");
+  EXPECT_EQ(bad.json, "\"Dato inválido en «options.title» del comando open: se esperaba un texto y llegó un número\"");
 }
 
 TEST_F(PageRoadTest, RestartAnswersNullOrTheFailure) {

@@ -60,7 +60,7 @@ TEST_F(StartupFailureTest, DatabaseFailureLogsRedactsReportsShowsTheDialogAndExi
   EXPECT_EXIT(fail("abrir la base de datos", error), ::testing::ExitedWithCode(1), HasSubstr(dialog));
 
   const std::string crashes = testing::read_text_file(logs() / "crash.log");
-  EXPECT_THAT(crashes, HasSubstr("] STARTUP_DB_FAILURE: no se pudo abrir: Authorization: Bearer ***\n"));
+  EXPECT_THAT(crashes, HasSubstr("] STARTUP_DB_FAILURE: no se pudo abrir: Authorization: ***\n"));
   EXPECT_THAT(crashes, Not(HasSubstr("abcdefghij")));
   // The log masks the credential too.
   const std::string log = testing::read_text_file(logs() / "merquelia.log");

@@ -1,6 +1,7 @@
 // Secrets in the shapes the masking knows by shape alone, each alone and
 // each nested in every other: a credential header, a session cookie, a
-// doubly URL-encoded pair and an XML element. Planted in any text, none of
+// doubly URL-encoded pair and an XML element; and every key spelling and
+// value shape of shaped_secret_texts. Planted in any text, none of
 // them may leave the program with the secret readable.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/db/conn.hpp"
@@ -18,13 +20,18 @@
 
 namespace mq::testing {
 
-inline std::string twice_url_encoded(std::string_view text) {
+inline std::string url_encoded(std::string_view text) {
   std::string once;
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
     const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
     once += plain ? std::string(1, ch) : fmt::format("%{:02X}", byte);
   }
+  return once;
+}
+
+inline std::string twice_url_encoded(std::string_view text) {
+  const std::string once = url_encoded(text);
   std::string twice;
   for (const char ch : once) twice += ch == '%' ? std::string("%25") : std::string(1, ch);
   return twice;
@@ -54,9 +61,37 @@ struct PlantedSecret {
   std::string text;
 };
 
-// Each shape holding `secret`, then each shape holding each shape holding it.
-inline std::vector<PlantedSecret> nested_secret_texts(const std::string& secret) {
+// A secret under every common spelling of a password's or pass phrase's key,
+// its value a list, an object or a text, in JSON, as a pair, as an XML
+// element; the credential header and openssl's inline pass phrase; each
+// plain, URL-encoded once and twice.
+inline std::vector<PlantedSecret> shaped_secret_texts(const std::string& secret) {
+  std::vector<std::pair<std::string, std::string>> bare;
+  for (const char* key : {"password", "pass", "passwd", "pwd", "passphrase", "secret_key", "signaturePassphrase"}) {
+    const std::string k(key);
+    bare.emplace_back(k + " as a list", "{\"" + k + "\": [\"" + secret + "\", \"otro\"]}");
+    bare.emplace_back(k + " as a list of lists", "{\"" + k + "\": [[\"a\"], {\"v\": [\"" + secret + "\"]}]}");
+    bare.emplace_back(k + " as an object", "{\"" + k + "\": {\"valor\": \"" + secret + "\"}}");
+    bare.emplace_back(k + " as a text", "{\"" + k + "\": \"" + secret + "\"}");
+    bare.emplace_back(k + " assigned", "usuario=ana&" + k + "=" + secret);
+    bare.emplace_back(k + " as an XML element", "<datos><" + k + ">" + secret + "</" + k + "></datos>");
+  }
+  bare.emplace_back("a token header", "Authorization: Token " + secret);
+  bare.emplace_back("openssl's pass phrase", "openssl pkcs12 -in firma.p12 -passin pass:" + secret + " -nokeys");
+  bare.emplace_back("an auth query", "https://ejemplo.ec/api?auth=" + secret + "&x=1");
   std::vector<PlantedSecret> out;
+  for (const auto& [label, text] : bare) {
+    out.push_back({label, text});
+    out.push_back({label + ", URL-encoded", "cuerpo=" + url_encoded(text)});
+    out.push_back({label + ", URL-encoded twice", "cuerpo=" + twice_url_encoded(text)});
+  }
+  return out;
+}
+
+// Each shape holding `secret`, then each shape holding each shape holding
+// it, then every shaped_secret_texts.
+inline std::vector<PlantedSecret> nested_secret_texts(const std::string& secret) {
+  std::vector<PlantedSecret> out = shaped_secret_texts(secret);
   for (const SecretShape& outer : secret_shapes()) {
     out.push_back({outer.name, outer.wrap(secret)});
     for (const SecretShape& inner : secret_shapes()) {

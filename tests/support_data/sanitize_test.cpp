@@ -143,7 +143,7 @@ TEST_F(SanitizeFile, MaskedJsonStaysJson) {
        R"({"email":"***@x.ec","phone":"09*******67"})"},
       {"an identity number", R"({"cedula":1712345678,"total":29.9})", R"({"cedula":"17*******78","total":29.9})"},
       {"a bearer token in an array", R"([{"note":"Authorization: Bearer abcdefghijklmnopqrst"}])",
-       R"([{"note":"Authorization: Bearer ***"}])"},
+       R"([{"note":"Authorization: ***"}])"},
       {"a user folder", R"({"path":"C:\\Users\\ana\\datos"})", R"({"path":"C:\\Users\\***\\datos"})"},
       {"a mail as a name", R"({"ana@x.ec":true})", R"({"***@x.ec":true})"},
       {"JSON inside a string", R"({"inner":"{\"token\":null,\"mail\":\"ana@x.ec\"}"})",

@@ -407,7 +407,7 @@ TEST_F(SupportSnapshotBuild, DiagnosticTables) {
     return std::find(summary.begin(), summary.end(), line) != summary.end();
   };
   EXPECT_TRUE(has("Empresa ID:          1"));
-  EXPECT_TRUE(has("  - Cursor general (since):      Authorization: Bearer ***"));
+  EXPECT_TRUE(has("  - Cursor general (since):      Authorization: ***"));
   EXPECT_TRUE(has("[#1] Evento: s1 | Tipo: t"));
   EXPECT_EQ(texts("SELECT COUNT(*) = MAX(line_no) AND MIN(line_no) = 1 FROM support_summary"),
             std::vector<std::string>{"1"});

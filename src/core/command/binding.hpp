@@ -103,10 +103,9 @@ struct SecretKey {
 
 // The one sentence of a decoded argument that does not read, on every road:
 // "Dato inválido en «pagos[0].monto» del comando create_sale: se esperaba un
-// número y llegó el texto \"abc\"". The field is the argument's key (none
+// número y llegó un texto". The field is the argument's key (none
 // when the whole arguments were read as one record) and the failure's path
-// under it. A secret argument, or a path through a key that names a secret,
-// names the value found by its kind alone.
+// under it. The value found is named by its kind alone, never quoted.
 std::string argument_refusal(std::string_view command, std::string_view key, const Error& failure,
                              bool secret = false);
 // The problem of arguments sent as raw bytes where a JSON value was expected.

@@ -7,9 +7,12 @@
 
 #include "core/json/number.hpp"
 #include "core/text/debug_quote.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::json::detail {
 namespace {
+
+constexpr std::size_t kLongestDescribedText = 64;
 
 // Quotes text the way messages show found strings, on one line.
 void append_quoted(std::string& out, std::string_view text) { text::append_debug_quoted(out, text); }
@@ -30,8 +33,12 @@ std::string describe(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + write_number(value.get<double>()) + "`";
     case Json::value_t::string: {
+      // A megabyte sent where a number goes must not come back whole in
+      // every message built on this one.
+      const std::string_view text = value.get_ref<const Json::string_t&>();
+      const std::string_view shown = text::first_chars(text, kLongestDescribedText);
       std::string out = "string ";
-      append_quoted(out, value.get_ref<const Json::string_t&>());
+      append_quoted(out, shown.size() < text.size() ? std::string(shown) + "…" : std::string(text));
       return out;
     }
     case Json::value_t::binary:
@@ -237,33 +244,18 @@ namespace {
 
 bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
-// The text between the first pair of backquotes.
-std::string_view backquoted(std::string_view text) {
-  const auto open = text.find('`');
-  const auto close = open == std::string_view::npos ? open : text.find('`', open + 1);
-  if (close == std::string_view::npos) return text;
-  return text.substr(open + 1, close - open - 1);
-}
-
-// A found value as describe() or describe_kind() names it, in Spanish.
-std::string found_value(std::string_view found, bool hide_value) {
+// A found value as describe() or describe_kind() names it, by its kind alone
+// in Spanish: the value may be a secret or a megabyte of text, and echoed
+// back it would fill the answer and the log.
+std::string found_value(std::string_view found) {
   if (found == "null") return "un valor nulo";
   if (found == "sequence") return "una lista";
   if (found == "map") return "un objeto";
-  if (starts_with(found, "boolean")) {
-    if (hide_value || found == "boolean") return "un valor lógico";
-    return "el valor lógico " + std::string(backquoted(found));
-  }
+  if (starts_with(found, "boolean")) return "un valor lógico";
   if (found == "floating point `null`") return "un número no finito";
-  if (starts_with(found, "integer") || starts_with(found, "floating point")) {
-    if (hide_value || found.find('`') == std::string_view::npos) return "un número";
-    return "el número " + std::string(backquoted(found));
-  }
-  if (starts_with(found, "string")) {
-    if (hide_value || found == "string") return "un texto";
-    return "el texto " + std::string(found.substr(std::string_view("string ").size()));
-  }
-  return std::string(found);
+  if (starts_with(found, "integer") || starts_with(found, "floating point")) return "un número";
+  if (starts_with(found, "string")) return "un texto";
+  return "otro tipo de dato";
 }
 
 struct IntegerKind {
@@ -331,8 +323,7 @@ std::string refusal_problem(std::string_view message, bool hide_value) {
     if (split == std::string_view::npos || split < head.size()) break;
     const std::string_view found = message.substr(head.size(), split - head.size());
     const std::string_view expected = message.substr(split + kExpected.size());
-    return "se esperaba " + expected_value(expected, head == "invalid value: ") + " y llegó " +
-           found_value(found, hide_value);
+    return "se esperaba " + expected_value(expected, head == "invalid value: ") + " y llegó " + found_value(found);
   }
   if (starts_with(message, "invalid length ")) {
     const auto split = message.find(kExpected);

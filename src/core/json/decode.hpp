@@ -247,8 +247,9 @@ Result<T> decode_prefixed(const Json& value, std::string_view prefix) {
 }
 
 // A decoding failure's problem as a Spanish clause for a cashier, without the
-// field ("se esperaba un número y llegó el texto \"12.50\""); with
-// `hide_value` the value found is named by its kind alone ("un texto").
+// field ("se esperaba un número y llegó un texto"): the value found is named
+// by its kind alone, never quoted; `hide_value` also drops the figure of an
+// amount beyond its bound.
 // Messages outside the English grammar above are already Spanish and kept.
 std::string refusal_problem(std::string_view message, bool hide_value);
 

@@ -33,7 +33,27 @@ RE2::Options rule_options() {
 
 constexpr std::string_view kSecretKeys =
     "token|access_token|refresh_token|api_key|apikey|api-key|password|contrasena|contraseña|clave|pin|secret"
-    "|signature|firma|p12|session";
+    "|signature|firma|p12|session|pass|passwd|pwd|passphrase|secret_key|auth|authorization";
+
+// The secret words as a URL encoding may write them, once or more: "_" as
+// "%5F", "-" as "%2D", "ñ" as "%C3%B1" ("%255F" twice...).
+std::string encoded_secret_keys() {
+  std::string out;
+  for (std::size_t i = 0; i < kSecretKeys.size(); ++i) {
+    const char c = kSecretKeys[i];
+    if (c == '_') {
+      out += "(?:_|%(?:25)*5F)";
+    } else if (c == '-') {
+      out += "(?:-|%(?:25)*2D)";
+    } else if (kSecretKeys.substr(i).starts_with("ñ")) {
+      out += "(?:ñ|%(?:25)*C3%(?:25)*B1)";
+      i += std::string_view("ñ").size() - 1;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 enum class Rule {
   Bearer,
@@ -56,6 +76,13 @@ enum class Rule {
   // An XML element named by a secret word: "<password>x</password>",
   // "<ns:clave_firma attr='1'>x</ns:clave_firma>".
   XmlSecret,
+  // The same element URL-encoded once or more: "%3Cpassword%3Ex%3C%2F…".
+  EncodedXmlSecret,
+  // openssl's inline pass phrase: "-passin pass:x", "-passout pass:x".
+  InlinePass,
+  // The head of a secret member whose value is a list or an object: the
+  // value is then masked whole by mask_container_values.
+  JsonSecretContainer,
   Basic,
   Base64Run,
   EmailUser,
@@ -82,7 +109,7 @@ std::string rule_pattern(Rule rule) {
       return cat({R"((?i)\bbearer[)", kSpace, "]+[", kWord, R"(\-.=+/~]+)"});
     case Rule::JsonSecret:
       return cat({R"re((?i)("[^"\\]*(?:)re", kSecretKeys, R"re()")([)re", kSpace, "]*:[", kSpace,
-                  R"re(]*)(?:"(?:[^"\\]|\\.)*"|[^",}\]\s]+))re"});
+                  R"re(]*)(?:"(?:[^"\\]|\\.)+"|[^",}\]\s]+))re"});
     case Rule::EscapedJsonSecret:
       // JSON escaped once or more (a JSON text in a string of a JSON text in
       // a string...): the quotes have backslashes before them, as many as
@@ -90,18 +117,31 @@ std::string rule_pattern(Rule rule) {
       return cat({R"re((?i)(\\+"[^"\\]*(?:)re", kSecretKeys, R"re()\\+")([)re", kSpace, "]*:[", kSpace,
                   R"re(]*)(?:\\+"[^"]*"|[^",}\]\s\\]+))re"});
     case Rule::AssignedSecret:
-      return cat({"(?i)(", kSecretKeys, R"re()([)re", kSpace, "]*=[", kSpace, R"re(]*)[^&",;}\s]+)re"});
+      return cat({"(?i)(", kSecretKeys, R"re()([)re", kSpace, "]*=[", kSpace, R"re(]*)[^&",;})re", kSpace, "]+"});
     case Rule::EncodedSecret:
       // Encoded once or more: "%3D", "%253D", "%25253D"... A value's
       // characters run to an encoded quote at any depth.
-      return cat({"(?i)(", kSecretKeys,
+      return cat({"(?i)(", encoded_secret_keys(),
                   R"re()((?:%(?:25)*22)?(?:%(?:25)*20|\+)*%(?:25)*3[AD](?:%(?:25)*20|\+)*(?:%(?:25)*22)?))re"
-                  R"re((?:%(?:25)*(?:[013-9A-F][0-9A-F]|2[013-46-9A-F])|[^%&",;}\s])+)re"});
+                  // A list or an object runs to its last encoded closing
+                  // bracket before the parameter ends.
+                  R"re((?:%(?:25)*(?:5B|7B)[^&\s]*%(?:25)*(?:5D|7D)|)re"
+                  R"re((?:%(?:25)*(?:[013-9A-F][0-9A-F]|2[013-46-9A-F])|[^%&",;}\s])+))re"});
     case Rule::SecretHeader:
       return R"re((?i)((?:x-api-key|api-key|x-auth-token|x-session-token|set-cookie|cookie)(?:\\?")?[ \t]*[:=][ \t]*))re"
              R"re((?:"(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|[^\r\n"\\]+))re";
     case Rule::XmlSecret:
       return cat({R"re((?i)(<[A-Za-z0-9_.:\-]*(?:)re", kSecretKeys, R"re()(?:[ \t\r\n][^<>]*)?>)[^<]+)re"});
+    case Rule::EncodedXmlSecret:
+      // The value runs to the next encoded "<" at any depth.
+      return cat({R"re((?i)(%(?:25)*3C(?:[A-Za-z0-9_.:\-]|%(?:25)*(?:5F|2D|3A))*(?:)re", encoded_secret_keys(),
+                  R"re()%(?:25)*3E))re"
+                  R"re((?:%(?:25)*(?:[0-24-9A-F][0-9A-F]|3[0-9ABD-F])|[^%<&",;\s])+)re"});
+    case Rule::InlinePass:
+      return R"re((?i)(\bpass:)[^\s"',;&]+)re";
+    case Rule::JsonSecretContainer:
+      return cat({R"re((?i)(\\*"[^"\\]*(?:)re", kSecretKeys, R"re()\\*")[)re", kSpace, "]*:[", kSpace,
+                  R"re(]*[\[{])re"});
     case Rule::Basic:
       return cat({R"((?i)\bbasic[)", kSpace, R"(]+[A-Za-z0-9+/]{4,}={0,2})"});
     case Rule::Base64Run:
@@ -176,6 +216,12 @@ bool may_match(Rule which, std::string_view text) {
       return has_word(text, "key") || has_word(text, "cookie") || has_word(text, "token");
     case Rule::XmlSecret:
       return holds(text, "<");
+    case Rule::EncodedXmlSecret:
+      return holds(text, "%");
+    case Rule::InlinePass:
+      return has_word(text, "pass:");
+    case Rule::JsonSecretContainer:
+      return holds(text, "\"") && text.find_first_of("[{") != std::string_view::npos;
     case Rule::Basic:
       return has_word(text, "basic");
     case Rule::EmailUser:
@@ -286,13 +332,78 @@ void mask_short_base64(std::string& text) {
   text.swap(out);
 }
 
+// A secret member's value that is a list or an object, masked whole: from
+// its opening bracket to the one that closes it. Brackets inside strings are
+// skipped in plain JSON; in escaped JSON every bracket counts. A value never
+// closed is masked to the end of the text, the safe side.
+void mask_container_values(std::string& text) {
+  if (!may_match(Rule::JsonSecretContainer, text)) return;
+  std::string out;
+  re2::StringPiece rest = piece(text);
+  const char* copied_to = text.data();
+  const char* const end = text.data() + text.size();
+  re2::StringPiece head;
+  bool changed = false;
+  while (RE2::FindAndConsume(&rest, rule(Rule::JsonSecretContainer), &head)) {
+    const char* open = rest.data() - 1;
+    // Backslashes before the key's quote: the JSON is escaped, its strings
+    // cannot be told apart, every bracket counts.
+    const bool escaped = !head.empty() && head[0] == '\\';
+    const char* at = open;
+    int depth = 0;
+    bool in_string = false;
+    for (; at < end; ++at) {
+      const char c = *at;
+      if (!escaped && in_string) {
+        if (c == '\\' && at + 1 < end) ++at;
+        else if (c == '"') in_string = false;
+        continue;
+      }
+      if (!escaped && c == '"') in_string = true;
+      else if (c == '[' || c == '{') ++depth;
+      else if ((c == ']' || c == '}') && --depth == 0) break;
+    }
+    const char* after = at < end ? at + 1 : end;
+    out.append(copied_to, static_cast<std::size_t>(open - copied_to));
+    // Written as every masked value is, whatever its type was.
+    out.append("***");
+    copied_to = after;
+    changed = true;
+    rest = re2::StringPiece(after, static_cast<std::size_t>(end - after));
+  }
+  if (!changed) return;
+  out.append(copied_to, static_cast<std::size_t>(end - copied_to));
+  text.swap(out);
+}
+
+// The shapes masked whatever else a text holds, the same in every output:
+// a secret member's list or object, the credential headers, XML elements,
+// openssl's pass phrase.
+void mask_shapes(std::string& out) {
+  mask_container_values(out);
+  mask_all(out, Rule::Authorization, R"(\1***)");
+  mask_all(out, Rule::SecretHeader, R"(\1***)");
+  mask_all(out, Rule::XmlSecret, R"(\1***)");
+  mask_all(out, Rule::EncodedXmlSecret, R"(\1***)");
+  mask_all(out, Rule::InlinePass, R"(\1***)");
+}
+
+// What every rule of credentials does, in its order.
+void mask_credentials(std::string& out) {
+  mask_shapes(out);
+  mask_all(out, Rule::AnyBearer, "Bearer ***");
+  mask_all(out, Rule::JsonSecret, R"(\1\2***)");
+  mask_all(out, Rule::EscapedJsonSecret, R"(\1\2***)");
+  mask_all(out, Rule::AssignedSecret, R"(\1\2***)");
+  mask_all(out, Rule::EncodedSecret, R"(\1\2***)");
+}
+
 }  // namespace
 
 std::string redact_text(std::string_view text) {
   if (text.empty()) return {};
   std::string out(text);
-  mask_all(out, Rule::SecretHeader, R"(\1***)");
-  mask_all(out, Rule::XmlSecret, R"(\1***)");
+  mask_credentials(out);
   mask_all(out, Rule::Bearer, "Bearer ***");
   mask_all(out, Rule::Basic, "Basic ***");
   mask_all(out, Rule::SecretPair, R"(\1\2\3\4***)");
@@ -312,6 +423,7 @@ bool is_secret_key_name(std::string_view key) {
 std::string redact_json_members(std::string_view text) {
   if (text.empty()) return {};
   std::string out(text);
+  mask_container_values(out);
   mask_all(out, Rule::JsonSecret, R"(\1\2***)");
   mask_all(out, Rule::EscapedJsonSecret, R"(\1\2***)");
   return out;
@@ -320,14 +432,7 @@ std::string redact_json_members(std::string_view text) {
 std::string redact_credentials(std::string_view text) {
   if (text.empty()) return {};
   std::string out(text);
-  mask_all(out, Rule::Authorization, R"(\1***)");
-  mask_all(out, Rule::SecretHeader, R"(\1***)");
-  mask_all(out, Rule::XmlSecret, R"(\1***)");
-  mask_all(out, Rule::AnyBearer, "Bearer ***");
-  mask_all(out, Rule::JsonSecret, R"(\1\2***)");
-  mask_all(out, Rule::EscapedJsonSecret, R"(\1\2***)");
-  mask_all(out, Rule::AssignedSecret, R"(\1\2***)");
-  mask_all(out, Rule::EncodedSecret, R"(\1\2***)");
+  mask_credentials(out);
   return out;
 }
 

@@ -9,13 +9,20 @@
 
 namespace mq::redact {
 
-// Masks, in this order: bearer tokens, "Basic" credentials, values of
+// The one masking of every text an export writes (the error log, the
+// support bundle and snapshot, the sync report, problem reports), so a
+// shape masked in one is masked in all. First every rule of
+// redact_credentials, then: bearer tokens, "Basic" credentials, values of
 // secret-looking keys (token, password, pin, firma, ...), also URL-encoded,
 // runs of 40+ base64 characters, shorter base64 (padded, or 16+ letters and
-// digits of all three kinds), the user part of
-// e-mail addresses, standalone runs of 10 to 13 digits (first and last two
-// kept), and the user folder in Windows paths. Each rule sees the output of
-// the one before. Never fails; runs in time linear in the text.
+// digits of all three kinds), the user part of e-mail addresses, standalone
+// runs of 10 to 13 digits (first and last two kept), and the user folder in
+// Windows paths. A secret key's value is masked whole whatever its JSON type
+// (a list or an object too) and whatever URL encoding wraps it; the secret
+// words take the common spellings of a password or pass phrase ("pass",
+// "passwd", "pwd", "passphrase", "secret_key", "auth"), and openssl's
+// "pass:" form. Each rule sees the output of the one before. Never fails;
+// runs in time linear in the text.
 std::string redact_text(std::string_view text);
 
 // Masks credentials only and keeps the rest as written, for log lines: the

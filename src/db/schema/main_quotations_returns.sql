@@ -57,6 +57,13 @@ CREATE TABLE IF NOT EXISTS quotation_request_digests (
   answer_json        TEXT NOT NULL
 );
 
+-- The same for each return created here.
+CREATE TABLE IF NOT EXISTS sale_return_request_digests (
+  sale_return_local_id TEXT PRIMARY KEY,
+  request_sha256       TEXT NOT NULL,
+  answer_json          TEXT NOT NULL
+);
+
 CREATE TABLE IF NOT EXISTS held_orders (
   id                INTEGER PRIMARY KEY AUTOINCREMENT,
   empresa_id        INTEGER NOT NULL,

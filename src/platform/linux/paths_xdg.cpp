@@ -59,6 +59,11 @@ Result<std::filesystem::path> log_dir() {
   return base / kAppIdentifier / "logs";
 }
 
+Result<std::filesystem::path> config_dir() {
+  auto base = TRY(base_dir("XDG_CONFIG_HOME", ".config"));
+  return base / kAppIdentifier;
+}
+
 Result<std::filesystem::path> temp_documents_dir() {
   const fs::path folder = temp_documents_candidate();
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return temp_folder_error(folder, errno);

@@ -65,16 +65,7 @@ class Fd {
 };
 
 
-Result<fs::path> key_folder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  // Relative values are invalid by the XDG rules and are ignored.
-  if (config != nullptr && config[0] == '/') return fs::path(config) / kAppIdentifier;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    return Error{"No se encontró la carpeta personal del usuario (HOME)."};
-  }
-  return fs::path(home) / ".config" / kAppIdentifier;
-}
+Result<fs::path> key_folder() { return config_dir(); }
 
 bool read_exact(int fd, unsigned char* out, std::size_t size) {
   std::size_t done = 0;

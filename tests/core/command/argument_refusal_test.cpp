@@ -53,25 +53,22 @@ TEST_F(ArgumentRefusal, NamesTheFieldAndTheProblemAlikeOnBothRoads) {
        "Dato inválido en «request.amount» del comando create_cash_movement: se esperaba un importe y llegó un "
        "número no finito"},
       {"create_cash_movement", movement("amount", "12.50"),
-       "Dato inválido en «request.amount» del comando create_cash_movement: se esperaba un número y llegó el "
-       "texto \"12.50\""},
+       "Dato inválido en «request.amount» del comando create_cash_movement: se esperaba un número y llegó un texto"},
       {"create_cash_movement", movement("description", true),
-       "Dato inválido en «request.description» del comando create_cash_movement: se esperaba un texto y llegó "
-       "el valor lógico true"},
+       "Dato inválido en «request.description» del comando create_cash_movement: se esperaba un texto y llegó un valor lógico"},
       {"create_cash_movement", movement("movement_type", absent),
        "Dato inválido en «request.movement_type» del comando create_cash_movement: es obligatorio y no llegó"},
       {"create_cash_movement", Json{{"request", 7}},
-       "Dato inválido en «request» del comando create_cash_movement: se esperaba un objeto y llegó el número 7"},
+       "Dato inválido en «request» del comando create_cash_movement: se esperaba un objeto y llegó un número"},
       {"create_sale",
        Json{{"request", {{"details", Json::array()}, {"payments", {{{"amount", "12.50"}}}}}}},
-       "Dato inválido en «request.payments[0].amount» del comando create_sale: se esperaba un número y llegó el "
-       "texto \"12.50\""},
+       "Dato inválido en «request.payments[0].amount» del comando create_sale: se esperaba un número y llegó un texto"},
       // A PIN is named by its kind, never repeated.
       {"change_user_pin", Json{{"id", 1}, {"pin", 4321}},
        "Dato inválido en «pin» del comando change_user_pin: se esperaba un texto y llegó un número"},
       {"change_user_pin", Json{{"id", 9223372036854775808ULL}, {"pin", "1234"}},
        "Dato inválido en «id» del comando change_user_pin: se esperaba un número entero de "
-       "-9223372036854775808 a 9223372036854775807 y llegó el número 9223372036854775808"},
+       "-9223372036854775808 a 9223372036854775807 y llegó un número"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
@@ -92,9 +89,8 @@ TEST(ArgumentRefusalSentence, NamesEveryProblemInSpanishAndHidesSecrets) {
     const char* sentence;
   };
   const Case cases[] = {
-      {with_field("se esperaba un número entero de 0 a 255 y llegó el número 300", "lines[1].units"),
-       "Dato inválido en «request.lines[1].units» del comando c: se esperaba un número entero de 0 a 255 y llegó "
-       "el número 300"},
+      {with_field("se esperaba un número entero de 0 a 255 y llegó un número", "lines[1].units"),
+       "Dato inválido en «request.lines[1].units» del comando c: se esperaba un número entero de 0 a 255 y llegó un número"},
       {with_field("se esperaba una lista de 2 elementos y llegó una lista", "[0]"),
        "Dato inválido en «request[0]» del comando c: se esperaba una lista de 2 elementos y llegó una lista"},
       {with_field("se esperaba una lista de 3 elementos y llegó una de 1", "lines"),
@@ -109,8 +105,8 @@ TEST(ArgumentRefusalSentence, NamesEveryProblemInSpanishAndHidesSecrets) {
        "Dato inválido en «request.active» del comando c: se esperaba un valor lógico (true o false) y llegó un "
        "valor nulo"},
       // A key of the path that names a secret hides the value under it.
-      {with_field("se esperaba un número entero y llegó el texto \"s3cr3t\"", "cuenta.password"),
-       "Dato inválido en «request.cuenta.password» del comando c: se esperaba un número entero y llegó el texto \"s3cr3t\""},
+      {with_field("se esperaba un número entero y llegó un texto", "cuenta.password"),
+       "Dato inválido en «request.cuenta.password» del comando c: se esperaba un número entero y llegó un texto"},
       {with_field("el importe 1e300 supera el máximo de 999999999.99", "api_key"),
        "Dato inválido en «request.api_key» del comando c: el importe supera el máximo de 999999999.99"},
   };

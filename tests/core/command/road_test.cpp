@@ -137,12 +137,12 @@ TEST_F(RoadTest, ArgumentDecodingTextsNameKeyCommandAndProblem) {
   struct Case { const char* label; const char* key; Json value; std::string error; };
   const std::string prefix = "Dato inválido en «page» del comando get_sales: ";
   const Case cases[] = {
-      {"bool for i32", "page", true, prefix + "se esperaba un número entero y llegó el valor lógico true"},
-      {"above i32", "page", 3000000000LL, prefix + "se esperaba un número entero de -2147483648 a 2147483647 y llegó el número 3000000000"},
-      {"fraction for i32", "page", 1.5, prefix + "se esperaba un número entero y llegó el número 1.5"},
+      {"bool for i32", "page", true, prefix + "se esperaba un número entero y llegó un valor lógico"},
+      {"above i32", "page", 3000000000LL, prefix + "se esperaba un número entero de -2147483648 a 2147483647 y llegó un número"},
+      {"fraction for i32", "page", 1.5, prefix + "se esperaba un número entero y llegó un número"},
       {"null for i32", "page", nullptr, prefix + "se esperaba un número entero y llegó un valor nulo"},
       {"number for text", "search", 7,
-       "Dato inválido en «search» del comando get_sales: se esperaba un texto y llegó el número 7"},
+       "Dato inválido en «search» del comando get_sales: se esperaba un texto y llegó un número"},
       {"array for optional text", "dateFrom", Json::array(),
        "Dato inválido en «dateFrom» del comando get_sales: se esperaba un texto y llegó una lista"},
   };
@@ -236,7 +236,7 @@ TEST_F(RoadTest, AsynchronousCommandsAnswerFromTheWorkerPool) {
     EXPECT_EQ(a.json, "\"eco: " + std::to_string(i) + "\"");
   }
   EXPECT_EQ(call("lan_rpc", Json{{"cmd", 1}}).json,
-            rejection("Dato inválido en «cmd» del comando lan_rpc: se esperaba un texto y llegó el número 1"));
+            rejection("Dato inválido en «cmd» del comando lan_rpc: se esperaba un texto y llegó un número"));
 }
 
 TEST(CommandTable, RefusesBadAndDuplicateNames) {

@@ -221,8 +221,8 @@ TEST(MoneyKind, PageArgumentsAndTheLanRecordRoundAlike) {
        "Dato inválido en «amount» del comando take_payment: el importe 1e300 supera el máximo de 999999999.99",
        "Dato inválido en «amount» del comando take_payment: el importe 1e300 supera el máximo de 999999999.99"},
       {R"({"amount":"5"})",
-       "Dato inválido en «amount» del comando take_payment: se esperaba un número y llegó el texto \"5\"",
-       "Dato inválido en «amount» del comando take_payment: se esperaba un número y llegó el texto \"5\""},
+       "Dato inválido en «amount» del comando take_payment: se esperaba un número y llegó un texto",
+       "Dato inválido en «amount» del comando take_payment: se esperaba un número y llegó un texto"},
       {R"({"change":1})",
        "Dato inválido en «amount» del comando take_payment: es obligatorio y no llegó",
        "Dato inválido en «amount» del comando take_payment: es obligatorio y no llegó"},
@@ -244,7 +244,7 @@ TEST(MoneyKind, PageArgumentsAndTheLanRecordRoundAlike) {
   EXPECT_EQ(by_hand(R"({"change":null})"), "none");
   EXPECT_EQ(by_hand(R"({})"), "none");
   EXPECT_EQ(by_hand(R"([0.015])"), "none");
-  EXPECT_EQ(by_hand(R"({"change":"1"})"), "Dato inválido en «change» del comando take_payment: se esperaba un número y llegó el texto \"1\"");
+  EXPECT_EQ(by_hand(R"({"change":"1"})"), "Dato inválido en «change» del comando take_payment: se esperaba un número y llegó un texto");
   EXPECT_EQ(by_hand(R"({"change":-1e300})"),
             "Dato inválido en «change» del comando take_payment: el importe -1e300 supera el máximo de 999999999.99");
   pool.join();

@@ -36,13 +36,12 @@ TEST(RedactText, EmptyAndCleanTextsStayAsTheyAre) {
 
 TEST(RedactText, BearerTokens) {
   const Case cases[] = {
-      {"header with 20 characters", "Authorization: Bearer abcdefghij0123456789",
-       "Authorization: Bearer ***"},
-      {"any case becomes Bearer", "authorization: bEaReR abcdefghij0123456789",
-       "authorization: Bearer ***"},
+      // The whole header's value, as in every export.
+      {"header with 20 characters", "Authorization: Bearer abcdefghij0123456789", "Authorization: ***"},
+      {"header in any case", "authorization: bEaReR abcdefghij0123456789", "authorization: ***"},
       {"exactly 16", "bearer abcdefghijklmnop", "Bearer ***"},
-      {"15 stay", "bearer abcdefghijklmno", "bearer abcdefghijklmno"},
-      {"short token stays", "Bearer abc123", "Bearer abc123"},
+      {"15 too", "bearer abcdefghijklmno", "Bearer ***"},
+      {"a short token too", "Bearer abc123", "Bearer ***"},
       {"no space stays", "Bearerabcdefghij0123456789", "Bearerabcdefghij0123456789"},
       {"token punctuation", "Bearer eyJhbGciOi.J9-x_y+z/w= resto", "Bearer *** resto"},
       {"several spaces and tab", "Bearer \t  abcdefghij0123456789!", "Bearer ***!"},
@@ -111,7 +110,7 @@ TEST(RedactText, EncodedShortAndBasicSecrets) {
       {"padded short base64", "valor dXN1YXJpbzpjbGF2ZQ== fin", "valor *** fin"},
       {"eight padded characters", "valor aG9sYQ==.", "valor ***."},
       {"unpadded short base64", "cadena c2VjcmV0UGFzczEyMw guardada", "cadena *** guardada"},
-      {"Authorization Basic", "Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic ***"},
+      {"Authorization Basic", "Authorization: Basic dXNlcjpwYXNz", "Authorization: ***"},
       {"basic in prose stays", "un plan basic de la nube", "un plan basic de la nube"},
       {"a key and a figure stay", "empresa=9 total=12.50", "empresa=9 total=12.50"},
       {"words and numbers stay", "Documentos Facturacion2024 1234567", "Documentos Facturacion2024 1234567"},
@@ -195,10 +194,10 @@ TEST(RedactText, MixedTexts) {
       {"JSON request body",
        R"({"usuario":"ana@correo.ec","password":"s3cr3t","cedula":"1712345678","nota":"ok"})",
        R"({"usuario":"***@correo.ec","password":***,"cedula":"17*******78","nota":"ok"})"},
-      {"log line with header and path",
-       "POST /sync fallo: Authorization: Bearer abcdefghij0123456789 archivo "
-       "C:\\Users\\Pedro\\AppData\\Local\\x.db",
-       "POST /sync fallo: Authorization: Bearer *** archivo C:\\Users\\***\\AppData\\Local\\x.db"},
+      // The header's value runs to the end of its line.
+      {"log line with path and header",
+       "POST /sync fallo en C:\\Users\\Pedro\\AppData\\Local\\x.db\nAuthorization: Bearer abcdefghij0123456789 x",
+       "POST /sync fallo en C:\\Users\\***\\AppData\\Local\\x.db\nAuthorization: ***"},
       {"query string", "GET /api?user=ana&api_key=AbC123&page=2 HTTP/1.1",
        "GET /api?user=ana&api_key=*** HTTP/1.1"},
   };
@@ -311,7 +310,13 @@ TEST(RedactShapes, EachShapeAloneAndNestedInTheOthersIsMasked) {
     EXPECT_EQ(redact_text(planted.text).find("Hunter2"), std::string::npos) << redact_text(planted.text);
     EXPECT_EQ(redact_credentials(planted.text).find("Hunter2"), std::string::npos)
         << redact_credentials(planted.text);
+    EXPECT_EQ(redact_text(planted.text).find("Hunter2"), std::string::npos) << redact_text(planted.text);
   }
+  // A list or an object is masked whole, as a text is, what follows kept.
+  EXPECT_EQ(redact_credentials(R"({"password": ["a", {"b": "]"}], "x": 1})"), R"({"password": ***, "x": 1})");
+  EXPECT_EQ(redact_credentials(R"({\"pin\":{\"v\":\"1\"},\"x\":1})"), R"({\"pin\":***,\"x\":1})");
+  // The credential header reads the same in every export.
+  EXPECT_EQ(redact_text("Authorization: Token abc"), redact_credentials("Authorization: Token abc"));
   // What is around them stays.
   EXPECT_EQ(redact_text("X-Api-Key: abc\nX-Id: 7"), "X-Api-Key: ***\nX-Id: 7");
   EXPECT_EQ(redact_text("<usuario>ana</usuario><password>x</password>"), "<usuario>ana</usuario><password>***</password>");

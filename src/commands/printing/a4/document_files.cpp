@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "commands/printing/a4/operations.hpp"
+#include "commands/support/backup/backup.hpp"
 #include "core/failure/failure.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
@@ -46,9 +47,11 @@ Result<fs::path> temp_folder() {
   return std::move(folder).value();
 }
 
-// Creates or replaces the file at a path the user chose; a FIFO or a device
-// there is refused at once, never waited on.
-Result<void> save_user_file(const std::string& destination, std::string_view bytes) {
+// Creates or replaces the file at a path the user chose; the program's own
+// files are refused, and so is a FIFO or a device there, at once, never
+// waited on.
+Result<void> save_user_file(db::Database& db, const std::string& destination, std::string_view bytes) {
+  TRY(backup::refuse_kept_destination(db, fs::path(destination)));
   auto saved = platform::write_user_file(fs::path(destination), bytes);
   if (!saved.ok()) return Error{fmt::format("No se pudo guardar el archivo: {}", saved.error().message)};
   return success();
@@ -152,20 +155,23 @@ Result<void> open_file_with_default_app(const fs::path& path) {
   return success();
 }
 
-Result<void> save_text_file_as(const RequestCtx&, const std::string& destination, const std::string& content) {
+Result<void> save_text_file_as(const RequestCtx&, db::Database& db, const std::string& destination,
+                               const std::string& content) {
   if (content.size() > kLargestSavedText) return Error{"El archivo supera el límite permitido"};
-  return save_user_file(destination, content);
+  return save_user_file(db, destination, content);
 }
 
-Result<void> save_base64_as(const RequestCtx&, const std::string& destination, const std::string& data_base64) {
+Result<void> save_base64_as(const RequestCtx&, db::Database& db, const std::string& destination,
+                            const std::string& data_base64) {
   const std::string_view payload = base64_payload(data_base64);
   if (payload.size() > kLargestSavedText) return Error{"El archivo supera el límite permitido"};
   const auto bytes = text::base64_decode(payload);
   if (!bytes) return Error{"Contenido codificado incorrectamente: " + text::base64_fault(payload)};
-  return save_user_file(destination, bytes_view(*bytes));
+  return save_user_file(db, destination, bytes_view(*bytes));
 }
 
-Result<void> save_temp_file_as(const RequestCtx&, const std::string& source, const std::string& destination) {
+Result<void> save_temp_file_as(const RequestCtx&, db::Database& db, const std::string& source,
+                               const std::string& destination) {
   const fs::path from = TRY(resolve_temp_source(source));
   std::error_code ec;
   if (const std::uintmax_t size = fs::file_size(from, ec); !ec && size > kLargestTempCopy) {
@@ -173,7 +179,7 @@ Result<void> save_temp_file_as(const RequestCtx&, const std::string& source, con
   }
   auto content = platform::read_regular_file(from);
   if (!content.ok()) return Error{"El archivo temporal ya no existe"};
-  return save_user_file(destination, *content);
+  return save_user_file(db, destination, *content);
 }
 
 Result<std::string> write_temp_pdf(const RequestCtx&, const std::string& pdf_base64,

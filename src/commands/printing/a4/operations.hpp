@@ -15,6 +15,8 @@
 #include "core/json/record.hpp"
 #include "platform/printers.hpp"
 
+namespace mq::db { class Database; }
+
 namespace mq::a4 {
 
 // Success when the file begins with "%PDF-".
@@ -35,9 +37,14 @@ Result<std::filesystem::path> resolve_temp_source(const std::string& path);
 // The page's prefix trimmed, or "documento" when absent or blank.
 std::string document_prefix_or_default(const std::optional<std::string>& prefix);
 
-Result<void> save_text_file_as(const RequestCtx& ctx, const std::string& destination, const std::string& content);
-Result<void> save_base64_as(const RequestCtx& ctx, const std::string& destination, const std::string& data_base64);
-Result<void> save_temp_file_as(const RequestCtx& ctx, const std::string& source, const std::string& destination);
+// The saves where the user chose refuse the program's own files first
+// (backup::refuse_kept_destination).
+Result<void> save_text_file_as(const RequestCtx& ctx, db::Database& db, const std::string& destination,
+                               const std::string& content);
+Result<void> save_base64_as(const RequestCtx& ctx, db::Database& db, const std::string& destination,
+                            const std::string& data_base64);
+Result<void> save_temp_file_as(const RequestCtx& ctx, db::Database& db, const std::string& source,
+                               const std::string& destination);
 Result<std::string> write_temp_pdf(const RequestCtx& ctx, const std::string& pdf_base64,
                                    const std::optional<std::string>& file_prefix);
 

@@ -16,6 +16,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -109,6 +110,7 @@ Result<DeliveryPlatformInfo> save_delivery_platform(const RequestCtx& ctx, db::D
                                                     std::optional<std::int64_t> remote_id, std::string name,
                                                     double commission_percentage, bool is_active,
                                                     std::optional<std::string> logo_path) {
+  TRY(text::check_text_bounds({{"La ruta del logo", text::bounded_view(logo_path), text::kPathBound}}));
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(order_company(ctx, c));

@@ -15,9 +15,12 @@
 #include "commands/selling/returns/returnable.hpp"
 #include "commands/selling/sales/sales.hpp"
 #include "core/command/session.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
+#include "core/json/json.hpp"
 #include "core/money/money.hpp"
 #include "core/quantity/quantity.hpp"
 #include "core/text/ascii_case.hpp"
@@ -371,6 +374,39 @@ Result<void> return_text_bounds(const CreateSaleReturnRequest& r) {
   return success();
 }
 
+// Written from the record, so the same request in another spelling (keys in
+// another order, numbers as text) has the same digest.
+std::string return_request_digest(const CreateSaleReturnRequest& request) {
+  return crypto::sha256_hex(json::encode_text(request));
+}
+
+// A return already stored under the request's id: its first answer when the
+// request is the same, a refusal when it is another; none when the id is
+// new. A return stored without a digest (pulled, or made before digests were
+// kept) cannot be told the same, so it refuses too.
+Result<std::optional<SaleReturnItem>> stored_return_of_retry(db::Conn& c, const CreateSaleReturnRequest& request) {
+  constexpr std::string_view kContext = "Error leyendo la devolución ya guardada";
+  const std::string& id = request.sale_return.local_id;
+  auto st = c.prepare(
+      "SELECT d.request_sha256, d.answer_json FROM sale_returns_local r LEFT JOIN sale_return_request_digests d "
+      "ON d.sale_return_local_id = r.local_id WHERE r.local_id = ?1 LIMIT 1");
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  st->bind(1, id);
+  const auto row = st->step();
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return std::nullopt;
+  if (st->is_null(0) || st->is_null(1) || st->text(0) != return_request_digest(request)) {
+    return Error{fmt::format(
+        "Ya existe una devolución guardada con el identificador {} y otro contenido. Revisa la devolución "
+        "guardada antes de registrarla de nuevo.",
+        id)};
+  }
+  auto parsed = json::parse(st->text(1));
+  if (!parsed.ok()) return Error{fmt::format("{}: la respuesta guardada no se puede leer.", kContext)};
+  return std::optional<SaleReturnItem>{
+      TRY(json::decode_prefixed<SaleReturnItem>(*parsed, "Error leyendo la devolución ya guardada: "))};
+}
+
 }  // namespace
 
 Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& db, CreateSaleReturnRequest request) {
@@ -386,6 +422,9 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
   if (!TRY(has_permission(ctx, c, "Sale_Returns_add"))) return Error{"No tienes permiso para registrar devoluciones."};
   const SaleReturnItem& header = request.sale_return;
   const std::string& sale_id = header.sale_local_id;
+  // A retry whose first answer was lost is answered as the first call was,
+  // before the sale's present state (returned since) can refuse it.
+  if (auto first = TRY(stored_return_of_retry(c, request))) return std::move(*first);
   TRY(sales::load_sale_origin(ctx, c, sale_id, "Esta venta la cobró PedidosYa y no se puede anular aquí."));
 
   auto tx = TRY(g.savepoint("create_sale_return"));
@@ -446,6 +485,10 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                                .device_id = device_id},
       return_created_payload(user_id, device_id, request, sale_remote_id, stored, f.ref));
   if (!event.ok()) return db::db_error("Error creando evento sync", event.error());
+  TRY(db::execute(c, "Error guardando la devolución",
+                  "INSERT OR REPLACE INTO sale_return_request_digests (sale_return_local_id, request_sha256, "
+                  "answer_json) VALUES (?1, ?2, ?3)",
+                  stored.local_id, return_request_digest(request), json::encode_text(stored)));
   TRY(tx.commit("Error guardando la devolución"));
   return stored;
 }

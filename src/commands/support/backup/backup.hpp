@@ -97,6 +97,17 @@ Result<void> check_replacement_database(std::optional<std::int64_t> company, con
 // be another device, or signed out.
 Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now);
 
+// Whether a path the page or a terminal gives may be written, replaced or
+// deleted: refused ("No se puede usar un archivo propio del programa como
+// destino: …") when it leads to a file of the data folder, the log folder or
+// the key folder, to a company database the profiles name or one of its
+// -wal, -shm, -journal companions (wherever it lies, under another name
+// too), or to a backup in the chosen backup folder. The path is judged as
+// the system follows it: links, "." and "..", repeated separators, a name
+// not there yet under a linked folder. Every command that writes to such a
+// path asks here first; a failed read of the backup folder refuses.
+Result<void> refuse_kept_destination(db::Database& db, const std::filesystem::path& destination);
+
 // Creates `folder` and its missing parents, each new one 0700; folders that
 // exist are left as they are. The error is the system's text.
 Result<void> make_private_folder(const std::filesystem::path& folder);

@@ -82,6 +82,7 @@ Result<void> deletable_backup(db::Database& db, const fs::path& file) {
   const auto status = fs::symlink_status(file, ec);
   if (fs::is_symlink(status)) return refuse("es un enlace simbólico");
   if (!fs::is_regular_file(status)) return refuse("no es un archivo");
+  if (names_company_database(db, file)) return refuse("es una base de datos de la empresa");
   if (TRY(is_unconfirmed_previous_copy(db, file))) return success();
   if (!has_backup_extension(file)) return refuse("no es un archivo de respaldo");
   const auto parent = canonical_folder(file.parent_path());

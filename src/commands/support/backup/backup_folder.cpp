@@ -27,16 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// The stored custom folder, trimmed; empty when none is set. A failed read
-// is an error: taken for none, the copies would silently go elsewhere.
-Result<std::string> stored_backup_directory(db::Database& db) {
-  auto guard = TRY(db.read());
-  const auto stored = TRY(db::query_value<std::string>(guard.conn(), "Error leyendo la carpeta de respaldos",
-                                                       "SELECT value FROM app_meta WHERE key = 'backup_directory'"));
-  if (!stored) return std::string();
-  return std::string(text::trim_unicode_space(*stored));
-}
-
 // The same folder written two ways ("a/b" and "a/b/", "a/./b") compares equal.
 fs::path comparable(const fs::path& folder) {
   fs::path normal = folder.lexically_normal();
@@ -60,6 +50,14 @@ Result<void> write_test_file(const fs::path& folder) {
 }
 
 }  // namespace
+
+Result<std::string> stored_backup_directory(db::Database& db) {
+  auto guard = TRY(db.read());
+  const auto stored = TRY(db::query_value<std::string>(guard.conn(), "Error leyendo la carpeta de respaldos",
+                                                       "SELECT value FROM app_meta WHERE key = 'backup_directory'"));
+  if (!stored) return std::string();
+  return std::string(text::trim_unicode_space(*stored));
+}
 
 Result<void> make_private_folder(const fs::path& folder) { return platform::make_private_folders(folder); }
 
@@ -120,6 +118,7 @@ Result<BackupDirInfo> set_backup_dir(const RequestCtx& ctx, db::Database& db,
       if (!fs::path(folder).is_absolute()) {
         return Error{"La carpeta de respaldos debe ser una ruta completa (que empiece por \"/\")."};
       }
+      TRY(refuse_kept_backup_folder(db, folder));
       auto made = make_private_folder(folder);
       if (!made.ok()) {
         return Error{fmt::format("No se pudo acceder o crear la carpeta seleccionada: {}", made.error().message)};

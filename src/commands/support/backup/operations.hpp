@@ -26,6 +26,10 @@ inline constexpr std::string_view kBackupLogTarget = "app_lib::commands::backup"
 // directorio de backups: …".
 Result<std::filesystem::path> default_backup_dir(db::Database& db);
 
+// The stored backup_directory, trimmed; empty when none is set. A failed
+// read is an error: taken for none, the copies would silently go elsewhere.
+Result<std::string> stored_backup_directory(db::Database& db);
+
 // The stored backup_directory, trimmed, when it is an absolute folder that
 // exists or can be created; otherwise, silently, default_backup_dir.
 Result<std::filesystem::path> backup_dir(db::Database& db);
@@ -39,9 +43,19 @@ std::string lower_extension(const std::filesystem::path& file);
 // Whether it is one of a backup: "db", "sqlite", "zip".
 bool has_backup_extension(const std::filesystem::path& file);
 
+// A chosen backup folder in the data, log or key folder is refused, the
+// default one ("backups" in the data folder) excepted.
+Result<void> refuse_kept_backup_folder(db::Database& db, const std::filesystem::path& folder);
+// Whether `file` leads to a company database the profiles name, or one of
+// its companions, by any spelling or another name of the same file.
+bool names_company_database(db::Database& db, const std::filesystem::path& file);
+
 Result<BackupDirInfo> get_backup_dir_info(db::Database& db);
 // Needs setting_system, except while no user exists. An absolute folder,
-// created when missing and tested writable, is stored; absent, null or blank
+// created when missing and tested writable, is stored, unless it lies in a
+// kept folder (its copies would sit among the program's files, and deleting
+// one could take the active database): only the default folder is taken
+// there; absent, null or blank
 // resets to the default folder.
 Result<BackupDirInfo> set_backup_dir(const RequestCtx& ctx, db::Database& db,
                                      const std::optional<std::string>& custom_path);

@@ -231,7 +231,7 @@ std::string bundle_safe_text(std::string_view text) {
   if (const auto parsed = json::parse(text); parsed.ok() && (parsed->is_object() || parsed->is_array())) {
     return support_data::redacted_text(text);
   }
-  return redact::redact_text(redact::redact_credentials(text));
+  return redact::redact_text(text);
 }
 
 std::string csv_quote(std::string_view text) {

@@ -125,7 +125,7 @@ TEST_F(ImportPurchasesTest, AnEmptyListStillChecksPermissionSessionAndWarehouse)
   EXPECT_EQ(refused("bulk_import_purchases", items({{{"supplierName", "X"}}})),
             "Dato inválido en «items[0].total» del comando bulk_import_purchases: es obligatorio y no llegó");
   EXPECT_EQ(refused("bulk_import_purchases", items({{{"supplierName", "X"}, {"total", "5"}}})),
-            "Dato inválido en «items[0].total» del comando bulk_import_purchases: se esperaba un número y llegó el texto \"5\"");
+            "Dato inválido en «items[0].total» del comando bulk_import_purchases: se esperaba un número y llegó un texto");
   EXPECT_EQ(count("purchases_local"), 0);
 }
 

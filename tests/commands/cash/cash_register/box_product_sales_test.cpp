@@ -120,7 +120,7 @@ TEST_F(BoxProductSalesTest, AnUnreadableLineIsLeftOutAndAnUnreadableBoxIsNotFoun
 TEST_F(BoxProductSalesTest, UnknownBoxesAndEmptyBoxes) {
   EXPECT_EQ(refused("get_box_product_sales", Json{{"boxLocalId", "nope"}}), "Caja no encontrada");
   EXPECT_EQ(refused("get_box_product_sales", Json{{"boxLocalId", 5}}),
-            "Dato inválido en «boxLocalId» del comando get_box_product_sales: se esperaba un texto y llegó el número 5");
+            "Dato inválido en «boxLocalId» del comando get_box_product_sales: se esperaba un texto y llegó un número");
   insert_box("box-empty", kUser, "2025-03-01T08:00:00+00:00");
   EXPECT_EQ(call("get_box_product_sales", Json{{"boxLocalId", "box-empty"}}).json, "[]");
 }

@@ -134,7 +134,7 @@ TEST_F(CashRegisterOpenTest, RefusalsAndFailuresLeaveNothingBehind) {
   EXPECT_EQ(refused("cash_register_open", Json{{"request", {{"opening_amount", 5}}}}),
             "Dato inválido en «request.warehouse_id» del comando cash_register_open: es obligatorio y no llegó");
   EXPECT_EQ(refused("cash_register_open", Json{{"request", {{"opening_amount", 5}, {"warehouse_id", 2.0}}}}),
-            "Dato inválido en «request.warehouse_id» del comando cash_register_open: se esperaba un número entero y llegó el número 2.0");
+            "Dato inválido en «request.warehouse_id» del comando cash_register_open: se esperaba un número entero y llegó un número");
 
   break_outbox();
   EXPECT_EQ(refused("cash_register_open", open_request(100, 2)), "Error abriendo caja: outbox lleno");

@@ -86,7 +86,7 @@ TEST_F(ImportPeopleTest, EmptyImportsAndRefusals) {
   EXPECT_EQ(refused("bulk_import_clients", items), "No tienes permiso para importar clientes.");
   EXPECT_EQ(refused("bulk_import_suppliers", items), "No tienes permiso para importar proveedores.");
   EXPECT_EQ(refused("bulk_import_clients", Json{{"items", Json::array({5})}}),
-            "Dato inválido en «items[0]» del comando bulk_import_clients: se esperaba un objeto y llegó el número 5");
+            "Dato inválido en «items[0]» del comando bulk_import_clients: se esperaba un objeto y llegó un número");
   EXPECT_EQ(dump({"clients_local", "suppliers_local"}), before);
 }
 

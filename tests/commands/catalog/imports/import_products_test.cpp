@@ -311,16 +311,16 @@ TEST_F(ImportProductsTest, RowDecodingRules) {
       {"null price", Json::array({Json{{"name", "A"}, {"price", nullptr}}}), "Dato inválido en «items[0].price» del comando bulk_import_products: se esperaba un número y llegó un valor nulo"},
       {"null price list", Json::array({Json{{"name", "A"}, {"prices", nullptr}}}),
        "Dato inválido en «items[0].prices» del comando bulk_import_products: se esperaba una lista y llegó un valor nulo"},
-      {"row of another kind", Json::array({"A"}), "Dato inválido en «items[0]» del comando bulk_import_products: se esperaba un objeto y llegó el texto \"A\""},
+      {"row of another kind", Json::array({"A"}), "Dato inválido en «items[0]» del comando bulk_import_products: se esperaba un objeto y llegó un texto"},
       {"slot of another kind", Json::array({Json{{"name", "A"}, {"prices", {true}}}}),
-       "Dato inválido en «items[0].prices[0]» del comando bulk_import_products: se esperaba un objeto y llegó el valor lógico true"},
+       "Dato inválido en «items[0].prices[0]» del comando bulk_import_products: se esperaba un objeto y llegó un valor lógico"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(refused("bulk_import_products", Json{{"items", c.items}}), c.problem);
   }
   EXPECT_EQ(refused("bulk_import_products", Json{{"items", Json::array()}, {"autoMarginPercent", "30"}}),
-            "Dato inválido en «autoMarginPercent» del comando bulk_import_products: se esperaba un número y llegó el texto \"30\"");
+            "Dato inválido en «autoMarginPercent» del comando bulk_import_products: se esperaba un número y llegó un texto");
 }
 
 }  // namespace

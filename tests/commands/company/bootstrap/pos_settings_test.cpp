@@ -43,13 +43,13 @@ TEST_F(PosSettingsTest, TheSaveReadsItsRecordStrictly) {
   };
   const Case cases[] = {
       {"missing required switch", "mostrar_logo", Json::value_t::discarded, "es obligatorio y no llegó"},
-      {"boolean switch", "mostrar_logo", true, "se esperaba un número entero y llegó el valor lógico true"},
-      {"fractional switch", "mostrar_logo", 1.0, "se esperaba un número entero y llegó el número 1.0"},
-      {"switch as text", "control_caja", "1", "se esperaba un número entero y llegó el texto"},
+      {"boolean switch", "mostrar_logo", true, "se esperaba un número entero y llegó un valor lógico"},
+      {"fractional switch", "mostrar_logo", 1.0, "se esperaba un número entero y llegó un número"},
+      {"switch as text", "control_caja", "1", "se esperaba un número entero y llegó un texto"},
       {"switch beyond 32 bits", "decimal_number", 2147483648LL, "se esperaba un número entero de -2147483648 a 2147483647"},
       {"null text", "print_format", nullptr, "se esperaba un texto y llegó un valor nulo"},
       {"null defaulted text", "note_customer", nullptr, "se esperaba un texto y llegó un valor nulo"},
-      {"margin as text", "auto_sale_price_margin_percent", "12", "se esperaba un número y llegó el texto"},
+      {"margin as text", "auto_sale_price_margin_percent", "12", "se esperaba un número y llegó un texto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -123,9 +123,9 @@ TEST_F(EmissionConfigurationTest, RefusedSavesChangeNothing) {
       {"a route without issuer id", config("warehouse", json::Json::array({no_issuer_id})),
        "Dato inválido en «config.warehouseRoutes[0].emisorId» del comando save_fiscal_emission_configuration: es obligatorio y no llegó"},
       {"a warehouse id as text", config("warehouse", json::Json::array({{{"warehouseId", "1"}}})),
-       "Dato inválido en «config.warehouseRoutes[0].warehouseId» del comando save_fiscal_emission_configuration: se esperaba un número entero y llegó el texto \"1\""},
+       "Dato inválido en «config.warehouseRoutes[0].warehouseId» del comando save_fiscal_emission_configuration: se esperaba un número entero y llegó un texto"},
       {"a warehouse id with a fraction", config("warehouse", json::Json::array({{{"warehouseId", 1.5}}})),
-       "Dato inválido en «config.warehouseRoutes[0].warehouseId» del comando save_fiscal_emission_configuration: se esperaba un número entero y llegó el número 1.5"},
+       "Dato inválido en «config.warehouseRoutes[0].warehouseId» del comando save_fiscal_emission_configuration: se esperaba un número entero y llegó un número"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -75,7 +75,7 @@ TEST_F(PaymentMethodsTest, RefusalsChangeNothing) {
       {"edit an unknown id", "update_payment_method", edit(42, "Caja", "efectivo"), "Método de pago no encontrado."},
       {"id as text", "update_payment_method", Json{{"id", "5"}, {"name", "a"}, {"tipoPago", "b"},
                                                     {"billingMethodCode", "c"}, {"requiresBankAccount", false}},
-       "Dato inválido en «id» del comando update_payment_method: se esperaba un número entero y llegó el texto \"5\""},
+       "Dato inválido en «id» del comando update_payment_method: se esperaba un número entero y llegó un texto"},
       {"switch the store-credit method on", "set_payment_method_active", Json{{"id", 5}, {"active", true}},
        "\"Saldo a favor\" es un método reservado por el sistema y no se puede desactivar."},
       {"switch without active", "set_payment_method_active", Json{{"id", 1}},

@@ -48,7 +48,7 @@ TEST_F(SetUserActiveTest, RefusalsChangeNothing) {
        "Ese PIN ya está en uso por otro usuario."},
       {"activating an unknown id answers null", active(4040, true), "<resolved null>"},
       {"active given as a number", active(1003, 0),
-       "Dato inválido en «active» del comando set_user_active: se esperaba un valor lógico (true o false) y llegó el número 0"},
+       "Dato inválido en «active» del comando set_user_active: se esperaba un valor lógico (true o false) y llegó un número"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

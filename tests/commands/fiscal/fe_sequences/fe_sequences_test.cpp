@@ -216,7 +216,7 @@ TEST_F(FeSequencesTest, BulkSaveWritesEveryUpdateOrNone) {
        "Dato inválido en «updates[0]» del comando save_fe_sequences_bulk: se esperaba una lista de 6 elementos y llegó una de 3"},
       {"seven values", R"([["sridata",2,1,1,"1","1",0]])",
        "Dato inválido en «updates[0]» del comando save_fe_sequences_bulk: la lista trae 7 elementos, más de los esperados"},
-      {"an element of another kind", R"([5])", "Dato inválido en «updates[0]» del comando save_fe_sequences_bulk: se esperaba un objeto y llegó el número 5"},
+      {"an element of another kind", R"([5])", "Dato inválido en «updates[0]» del comando save_fe_sequences_bulk: se esperaba un objeto y llegó un número"},
       {"a missing number", R"([{"issuer_type":"sridata","issuer_id":2,"secuencial_factura":1}])",
        "Dato inválido en «updates[0].secuencial_nc» del comando save_fe_sequences_bulk: es obligatorio y no llegó"},
       {"null", "null", "Dato inválido en «updates» del comando save_fe_sequences_bulk: se esperaba una lista y llegó un valor nulo"},

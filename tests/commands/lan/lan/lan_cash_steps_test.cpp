@@ -36,8 +36,7 @@ TEST_F(LanCashStepsTest, RefusalsUseTheStepsOwnWordsAndWriteNothing) {
       {"cash_register_close", {{"cashCounts", json::Json::array()}},
        "Dato inválido en «countedCash» del comando cash_register_close: es obligatorio y no llegó"},
       {"cash_register_close", {{"countedCash", "10"}, {"cashCounts", json::Json::array()}},
-       "Dato inválido en «countedCash» del comando cash_register_close: se esperaba un número y llegó el "
-       "texto \"10\""},
+       "Dato inválido en «countedCash» del comando cash_register_close: se esperaba un número y llegó un texto"},
       {"cash_register_close", {{"countedCash", 10}}, "Dato inválido en «cashCounts» del comando cash_register_close: se esperaba una lista y llegó un valor nulo"},
       {"cash_register_close", {{"countedCash", 10}, {"cashCounts", json::Json::array()}},
        "No hay caja abierta para cerrar"},

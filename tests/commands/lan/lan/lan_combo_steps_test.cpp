@@ -168,11 +168,11 @@ TEST_F(LanComboStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRead) 
     std::string starts;
   };
   const Case cases[] = {
-      {"get_combo", {{"remoteId", "12"}}, "Dato inválido en «remoteId» del comando get_combo: se esperaba un número entero y llegó el texto \"12\""},
-      {"get_combo", {{"remoteId", 12.0}}, "Dato inválido en «remoteId» del comando get_combo: se esperaba un número entero y llegó el número 12.0"},
+      {"get_combo", {{"remoteId", "12"}}, "Dato inválido en «remoteId» del comando get_combo: se esperaba un número entero y llegó un texto"},
+      {"get_combo", {{"remoteId", 12.0}}, "Dato inválido en «remoteId» del comando get_combo: se esperaba un número entero y llegó un número"},
       {"get_combo", Json::object(), "Dato inválido en «remoteId» del comando get_combo: es obligatorio y no llegó"},
       {"list_combos", nullptr, "Dato inválido en los argumentos del comando list_combos: se esperaba un objeto y llegó un valor nulo"},
-      {"list_combos", {{"perPage", "5"}}, "Dato inválido en «perPage» del comando list_combos: se esperaba un número entero y llegó el texto \"5\""},
+      {"list_combos", {{"perPage", "5"}}, "Dato inválido en «perPage» del comando list_combos: se esperaba un número entero y llegó un texto"},
       {"list_combos", Json::array({"", 1, 10}), "Dato inválido en los argumentos del comando list_combos: se esperaba una lista de 4 elementos y llegó una de 3"},
       {"create_combo", Json::object(), "Dato inválido en «input» del comando create_combo: es obligatorio y no llegó"},
       {"create_combo", {{"input", {{"name", "Menú"}, {"price", 5}}}}, "Dato inválido en «input.tax_method» del comando create_combo: es obligatorio y no llegó"},
@@ -181,8 +181,8 @@ TEST_F(LanComboStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRead) 
       {"import_combos", {{"combos", Json::object()}}, "Dato inválido en «combos» del comando import_combos: se esperaba una lista y llegó un objeto"},
       {"import_combos", {{"combos", Json::array({Json{{"code", "A"}, {"name", "B"}}})}},
        "Dato inválido en «combos[0].price» del comando import_combos: es obligatorio y no llegó"},
-      {"fetch_combo_variants", {{"comboId", 9223372036854775807ULL + 1}}, "Dato inválido en «comboId» del comando fetch_combo_variants: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó el número 9223372036854775808"},
-      {"fetch_combo_variant_groups", "30", "Dato inválido en los argumentos del comando fetch_combo_variant_groups: se esperaba un objeto y llegó el texto \"30\""},
+      {"fetch_combo_variants", {{"comboId", 9223372036854775807ULL + 1}}, "Dato inválido en «comboId» del comando fetch_combo_variants: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó un número"},
+      {"fetch_combo_variant_groups", "30", "Dato inválido en los argumentos del comando fetch_combo_variant_groups: se esperaba un objeto y llegó un texto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());

@@ -76,20 +76,20 @@ TEST_F(LanExpenseStepsTest, RequestsAreReadAsThePageReadsThem) {
       {"create_expense", {{"request", short_array}},
        "Dato inválido en «request» del comando create_expense: se esperaba una lista de 8 elementos y llegó una de 7"},
       {"create_expense", {{"request", long_array}}, "Dato inválido en «request» del comando create_expense: la lista trae 9 elementos, más de los esperados"},
-      {"create_expense", expense_request({{"warehouse_id", 2.0}}), "Dato inválido en «request.warehouse_id» del comando create_expense: se esperaba un número entero y llegó el número 2.0"},
+      {"create_expense", expense_request({{"warehouse_id", 2.0}}), "Dato inválido en «request.warehouse_id» del comando create_expense: se esperaba un número entero y llegó un número"},
       {"create_expense", {{"request", {{"date", "2025-03-01"}, {"warehouse_id", 2}}}},
        "Dato inválido en «request.expense_category_id» del comando create_expense: es obligatorio y no llegó"},
       {"update_expense", {{"request", update_null_id}}, "Dato inválido en «request.local_id» del comando update_expense: se esperaba un texto y llegó un valor nulo"},
       {"update_expense", {{"request", json::Json::array({"g1", "2025-03-01", 2, -3, "Luz", 20, nullptr, nullptr})}},
        "Dato inválido en «request» del comando update_expense: se esperaba una lista de 9 elementos y llegó una de 8"},
-      {"delete_expense", {{"request", "g1"}}, "Dato inválido en «request» del comando delete_expense: se esperaba un objeto y llegó el texto \"g1\""},
+      {"delete_expense", {{"request", "g1"}}, "Dato inválido en «request» del comando delete_expense: se esperaba un objeto y llegó un texto"},
       {"delete_expense", {{"request", json::Json::array()}},
        "Dato inválido en «request» del comando delete_expense: se esperaba una lista de 1 elemento y llegó una de 0"},
       // The combined list reads its arguments as one record of its own.
-      {"list_purchases_expenses", {{"page", "2"}}, "Dato inválido en «page» del comando list_purchases_expenses: se esperaba un número entero y llegó el texto \"2\""},
+      {"list_purchases_expenses", {{"page", "2"}}, "Dato inválido en «page» del comando list_purchases_expenses: se esperaba un número entero y llegó un texto"},
       {"list_purchases_expenses", {{"search", "luz"}, {"warehouseId", 2.5}},
-       "Dato inválido en «warehouseId» del comando list_purchases_expenses: se esperaba un número entero y llegó el número 2.5"},
-      {"list_purchases_expenses", "luz", "Dato inválido en los argumentos del comando list_purchases_expenses: se esperaba un objeto y llegó el texto \"luz\""},
+       "Dato inválido en «warehouseId» del comando list_purchases_expenses: se esperaba un número entero y llegó un número"},
+      {"list_purchases_expenses", "luz", "Dato inválido en los argumentos del comando list_purchases_expenses: se esperaba un objeto y llegó un texto"},
   };
   const std::string before = expense_dump();
   for (const auto& c : cases) {

@@ -154,8 +154,8 @@ TEST_F(LanPurchaseStepsTest, PageSizesAreTheOperationsOwn) {
 
 TEST_F(LanPurchaseStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRead) {
   const LanRefusalCase cases[] = {
-      {"get_suppliers", {{"page", "1"}}, "Dato inválido en «page» del comando get_suppliers: se esperaba un número entero y llegó el texto \"1\""},
-      {"get_suppliers", "uno", "Dato inválido en los argumentos del comando get_suppliers: se esperaba un objeto y llegó el texto \"uno\""},
+      {"get_suppliers", {{"page", "1"}}, "Dato inválido en «page» del comando get_suppliers: se esperaba un número entero y llegó un texto"},
+      {"get_suppliers", "uno", "Dato inválido en los argumentos del comando get_suppliers: se esperaba un objeto y llegó un texto"},
       {"search_suppliers", Json::object(), "Dato inválido en «query» del comando search_suppliers: es obligatorio y no llegó"},
       {"create_supplier", {{"request", {{"city", "Loja"}}}}, "Dato inválido en «request.name» del comando create_supplier: es obligatorio y no llegó"},
       {"update_supplier", {{"request", {{"name", "Uno"}}}}, "Dato inválido en «request.local_id» del comando update_supplier: es obligatorio y no llegó"},
@@ -167,12 +167,12 @@ TEST_F(LanPurchaseStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRea
          return r;
        }(),
        "Dato inválido en «request.is_xml» del comando create_purchase: es obligatorio y no llegó"},
-      {"delete_purchase", {{"localId", 3}}, "Dato inválido en «localId» del comando delete_purchase: se esperaba un texto y llegó el número 3"},
+      {"delete_purchase", {{"localId", 3}}, "Dato inválido en «localId» del comando delete_purchase: se esperaba un texto y llegó un número"},
       {"delete_purchase", Json::object(), "Dato inválido en «localId» del comando delete_purchase: es obligatorio y no llegó"},
       {"get_purchase_detail", Json::array(), "Dato inválido en los argumentos del comando get_purchase_detail: se esperaba una lista de 1 elemento y llegó una de 0"},
       {"get_purchase_payments", nullptr, "Dato inválido en los argumentos del comando get_purchase_payments: se esperaba un objeto y llegó un valor nulo"},
-      {"get_payables", {{"perPage", 2.5}}, "Dato inválido en «perPage» del comando get_payables: se esperaba un número entero y llegó el número 2.5"},
-      {"get_payables_by_supplier", {{"supplierRemoteId", "5"}}, "Dato inválido en «supplierRemoteId» del comando get_payables_by_supplier: se esperaba un número entero y llegó el texto \"5\""},
+      {"get_payables", {{"perPage", 2.5}}, "Dato inválido en «perPage» del comando get_payables: se esperaba un número entero y llegó un número"},
+      {"get_payables_by_supplier", {{"supplierRemoteId", "5"}}, "Dato inválido en «supplierRemoteId» del comando get_payables_by_supplier: se esperaba un número entero y llegó un texto"},
       {"register_payable_payment", {{"request", {{"purchase_local_id", "b1"}, {"amount", 5}}}},
        "Dato inválido en «request.date» del comando register_payable_payment: es obligatorio y no llegó"},
       {"register_batch_payable_payments", {{"request", {{"device_id", "term-a"}}}},

@@ -99,20 +99,20 @@ TEST_F(LanRaffleStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRead)
   const std::string before = raffle_dump();
   const LanRefusalCase cases[] = {
       {"toggle_raffle", {{"localId", "old"}}, "Dato inválido en «isActive» del comando toggle_raffle: es obligatorio y no llegó"},
-      {"toggle_raffle", {{"localId", "old"}, {"isActive", 1}}, "Dato inválido en «isActive» del comando toggle_raffle: se esperaba un valor lógico (true o false) y llegó el número 1"},
-      {"get_raffle", {{"localId", 5}}, "Dato inválido en «localId» del comando get_raffle: se esperaba un texto y llegó el número 5"},
+      {"toggle_raffle", {{"localId", "old"}, {"isActive", 1}}, "Dato inválido en «isActive» del comando toggle_raffle: se esperaba un valor lógico (true o false) y llegó un número"},
+      {"get_raffle", {{"localId", 5}}, "Dato inválido en «localId» del comando get_raffle: se esperaba un texto y llegó un número"},
       {"get_raffle", nullptr, "Dato inválido en los argumentos del comando get_raffle: se esperaba un objeto y llegó un valor nulo"},
       {"create_raffle", Json::object(), "Dato inválido en «input» del comando create_raffle: es obligatorio y no llegó"},
       {"create_raffle", {{"input", {{"name", "Sin modo"}}}}, "Dato inválido en «input.award_mode» del comando create_raffle: es obligatorio y no llegó"},
       {"update_raffle", Json::array({"r"}), "Dato inválido en los argumentos del comando update_raffle: se esperaba una lista de 2 elementos y llegó una de 1"},
       {"delete_raffle", {{"id", "old"}}, "Dato inválido en «localId» del comando delete_raffle: es obligatorio y no llegó"},
       {"issue_raffle_tickets", {{"saleLocalId", nullptr}}, "Dato inválido en «saleLocalId» del comando issue_raffle_tickets: se esperaba un texto y llegó un valor nulo"},
-      {"list_raffle_tickets", {{"raffleLocalId", "r"}, {"limit", 2.5}}, "Dato inválido en «limit» del comando list_raffle_tickets: se esperaba un número entero y llegó el número 2.5"},
+      {"list_raffle_tickets", {{"raffleLocalId", "r"}, {"limit", 2.5}}, "Dato inválido en «limit» del comando list_raffle_tickets: se esperaba un número entero y llegó un número"},
       {"void_raffle_tickets_for_sale", {{"reason", "x"}}, "Dato inválido en «saleLocalId» del comando void_raffle_tickets_for_sale: es obligatorio y no llegó"},
       {"build_raffle_ticket_html", Json::array(), "Dato inválido en los argumentos del comando build_raffle_ticket_html: se esperaba una lista de 1 elemento y llegó una de 0"},
-      {"render_raffle_tickets_escpos", {{"ticketLocalIds", "t-1"}}, "Dato inválido en «ticketLocalIds» del comando render_raffle_tickets_escpos: se esperaba una lista y llegó el texto \"t-1\""},
+      {"render_raffle_tickets_escpos", {{"ticketLocalIds", "t-1"}}, "Dato inválido en «ticketLocalIds» del comando render_raffle_tickets_escpos: se esperaba una lista y llegó un texto"},
       {"render_raffle_tickets_escpos", {{"ticketLocalIds", Json::array({"t-1"})}, {"paperWidthMm", "58"}},
-       "Dato inválido en «paperWidthMm» del comando render_raffle_tickets_escpos: se esperaba un número entero y llegó el texto \"58\""},
+       "Dato inválido en «paperWidthMm» del comando render_raffle_tickets_escpos: se esperaba un número entero y llegó un texto"},
   };
   expect_lan_refusals(cases, [&](const char* cmd, const Json& args) { return lan(cmd, args); });
   EXPECT_EQ(raffle_dump(), before);

@@ -104,8 +104,8 @@ TEST_F(LanReceiptStepsTest, RequestsThatDoNotReadAreRefusedBeforeAnythingIsRead)
   const Case cases[] = {
       {"build_cash_movement_ticket_html", Json::object(), "Dato inválido en «request» del comando build_cash_movement_ticket_html: es obligatorio y no llegó"},
       {"build_cash_movement_a4_html", {{"request", Json::object()}}, "Dato inválido en «request.local_id» del comando build_cash_movement_a4_html: es obligatorio y no llegó"},
-      {"build_expense_a4_html", {{"request", {{"local_id", 4}}}}, "Dato inválido en «request.local_id» del comando build_expense_a4_html: se esperaba un texto y llegó el número 4"},
-      {"build_purchase_ticket_html", {{"request", "c1"}}, "Dato inválido en «request» del comando build_purchase_ticket_html: se esperaba un objeto y llegó el texto \"c1\""},
+      {"build_expense_a4_html", {{"request", {{"local_id", 4}}}}, "Dato inválido en «request.local_id» del comando build_expense_a4_html: se esperaba un texto y llegó un número"},
+      {"build_purchase_ticket_html", {{"request", "c1"}}, "Dato inválido en «request» del comando build_purchase_ticket_html: se esperaba un objeto y llegó un texto"},
       {"build_purchase_a4_html", nullptr, "Dato inválido en los argumentos del comando build_purchase_a4_html: se esperaba un objeto y llegó un valor nulo"},
       // The work order's key is not under `request`.
       {"build_work_order_ticket_html", {{"request", {{"local_id", "ot-1"}}}}, "Dato inválido en «localId» del comando build_work_order_ticket_html: es obligatorio y no llegó"},

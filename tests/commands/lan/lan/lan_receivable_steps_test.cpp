@@ -99,15 +99,15 @@ TEST_F(LanReceivableStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsR
       {"get_receivables", {{"search", ""}, {"page", 1}, {"perPage", 20}, {"sortBy", "date"}},
        "Dato inválido en «sortOrder» del comando get_receivables: es obligatorio y no llegó"},
       {"get_receivables", {{"search", ""}, {"page", 2147483648LL}, {"perPage", 20}, {"sortBy", ""}, {"sortOrder", ""}},
-       "Dato inválido en «page» del comando get_receivables: se esperaba un número entero de -2147483648 a 2147483647 y llegó el número 2147483648"},
-      {"get_receivables_by_client", {{"clientId", "5"}}, "Dato inválido en «clientId» del comando get_receivables_by_client: se esperaba un número entero y llegó el texto \"5\""},
+       "Dato inválido en «page» del comando get_receivables: se esperaba un número entero de -2147483648 a 2147483647 y llegó un número"},
+      {"get_receivables_by_client", {{"clientId", "5"}}, "Dato inválido en «clientId» del comando get_receivables_by_client: se esperaba un número entero y llegó un texto"},
       {"register_receivable_payment", {{"request", {{"sale_local_id", "s-1"}}}}, "Dato inválido en «request.payment_method_id» del comando register_receivable_payment: es obligatorio y no llegó"},
       {"register_batch_payments", Json::object(), "Dato inválido en «request» del comando register_batch_payments: es obligatorio y no llegó"},
       {"get_sale_payments", Json::array(), "Dato inválido en los argumentos del comando get_sale_payments: se esperaba una lista de 1 elemento y llegó una de 0"},
       {"update_sale_payment", {{"request", {{"payment_local_id", "p-own"}, {"amount", 1}}}},
        "Dato inválido en «request.payment_method_id» del comando update_sale_payment: es obligatorio y no llegó"},
-      {"delete_sale_payment", {{"paymentLocalId", 3}}, "Dato inválido en «paymentLocalId» del comando delete_sale_payment: se esperaba un texto y llegó el número 3"},
-      {"get_payment_correction_notices", "todo", "Dato inválido en los argumentos del comando get_payment_correction_notices: se esperaba un objeto y llegó el texto \"todo\""},
+      {"delete_sale_payment", {{"paymentLocalId", 3}}, "Dato inválido en «paymentLocalId» del comando delete_sale_payment: se esperaba un texto y llegó un número"},
+      {"get_payment_correction_notices", "todo", "Dato inválido en los argumentos del comando get_payment_correction_notices: se esperaba un objeto y llegó un texto"},
       {"dismiss_payment_correction_notice", Json::object(), "Dato inválido en «eventId» del comando dismiss_payment_correction_notice: es obligatorio y no llegó"},
       {"get_advances", {{"entityType", "client"}}, "Dato inválido en «entityLocalId» del comando get_advances: es obligatorio y no llegó"},
       {"add_advance", {{"request", {{"entity_type", "client"}}}}, "Dato inválido en «request.entity_local_id» del comando add_advance: es obligatorio y no llegó"},
@@ -118,7 +118,7 @@ TEST_F(LanReceivableStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsR
       {"get_advance_balances", {{"entityType", "clients"}}, "Tipo de entidad inválido: clients"},
       {"get_advance_balances", {{"entityType", "client"}}, "Dato inválido en «localIds» del comando get_advance_balances: se esperaba una lista y llegó un valor nulo"},
       {"get_advance_balances", {{"entityType", "client"}, {"localIds", Json::array({"c-1", 2})}},
-       "Dato inválido en «localIds[1]» del comando get_advance_balances: se esperaba un texto y llegó el número 2"},
+       "Dato inválido en «localIds[1]» del comando get_advance_balances: se esperaba un texto y llegó un número"},
   };
   expect_lan_refusals(cases, [&](const char* cmd, const Json& args) { return lan(cmd, args); });
   EXPECT_EQ(payment_dump(), before);

@@ -81,7 +81,7 @@ TEST_F(LanRecordDocumentsTest, ARecordThatDoesNotReadIsRefusedBeforeAnythingIsRe
   };
   const Case cases[] = {
       {Json::object(), "«localId»", "es obligatorio y no llegó"},
-      {{{"localId", 12}}, "«localId»", "se esperaba un texto y llegó el número 12"},
+      {{{"localId", 12}}, "«localId»", "se esperaba un texto y llegó un número"},
       {nullptr, "los argumentos", "se esperaba un objeto y llegó un valor nulo"},
       {Json::array({"q1", "r1"}), "los argumentos", "la lista trae 2 elementos, más de los esperados"},
   };

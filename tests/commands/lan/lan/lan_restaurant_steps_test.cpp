@@ -183,13 +183,13 @@ TEST_F(LanRestaurantStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsR
     std::string starts;
   };
   const Case cases[] = {
-      {"move_restaurant_order_table", {{"saleLocalId", order}, {"tableId", "8"}}, "Dato inválido en «tableId» del comando move_restaurant_order_table: se esperaba un número entero y llegó el texto \"8\""},
+      {"move_restaurant_order_table", {{"saleLocalId", order}, {"tableId", "8"}}, "Dato inválido en «tableId» del comando move_restaurant_order_table: se esperaba un número entero y llegó un texto"},
       {"move_restaurant_order_table", {{"tableId", kFreeTable}}, "Dato inválido en «saleLocalId» del comando move_restaurant_order_table: es obligatorio y no llegó"},
       {"move_restaurant_order_table", Json::array({order, kFreeTable, 1}), "Dato inválido en los argumentos del comando move_restaurant_order_table: la lista trae 3 elementos, más de los esperados"},
       {"pay_restaurant_order", without_device, "Dato inválido en «request.device_id» del comando pay_restaurant_order: es obligatorio y no llegó"},
       {"create_restaurant_order", Json::object(), "Dato inválido en «request» del comando create_restaurant_order: es obligatorio y no llegó"},
       {"create_restaurant_order", create_args(line_without_price), "Dato inválido en «request.details[0].unit_price» del comando create_restaurant_order: es obligatorio y no llegó"},
-      {"load_restaurant_order", {{"saleLocalId", 12}}, "Dato inválido en «saleLocalId» del comando load_restaurant_order: se esperaba un texto y llegó el número 12"},
+      {"load_restaurant_order", {{"saleLocalId", 12}}, "Dato inválido en «saleLocalId» del comando load_restaurant_order: se esperaba un texto y llegó un número"},
       {"cancel_restaurant_order", nullptr, "Dato inválido en los argumentos del comando cancel_restaurant_order: se esperaba un objeto y llegó un valor nulo"},
       {"append_restaurant_order_items", {{"request", {{"sale_local_id", order}}}}, "Dato inválido en «request.sub_total» del comando append_restaurant_order_items: es obligatorio y no llegó"},
       {"update_restaurant_order_lines", {{"request", Json::object()}},

@@ -141,13 +141,13 @@ TEST_F(LanSaleDocumentStepsTest, RefusedRequestsChangeNothingAndAskNoOne) {
   };
   const Case cases[] = {
       {"build_sale_ticket_html", Json::object(), kUser, "Dato inválido en «saleLocalId» del comando build_sale_ticket_html: es obligatorio y no llegó"},
-      {"build_sale_a4_html", {{"saleLocalId", 5}}, kUser, "Dato inválido en «saleLocalId» del comando build_sale_a4_html: se esperaba un texto y llegó el número 5"},
+      {"build_sale_a4_html", {{"saleLocalId", 5}}, kUser, "Dato inválido en «saleLocalId» del comando build_sale_a4_html: se esperaba un texto y llegó un número"},
       {"render_sale_a4_pdf_base64", nullptr, kUser, "Dato inválido en los argumentos del comando render_sale_a4_pdf_base64: se esperaba un objeto y llegó un valor nulo"},
       {"get_sale_cloud_context", Json::array({"inv-1", "otra"}), kUser, "Dato inválido en los argumentos del comando get_sale_cloud_context: la lista trae 2 elementos, más de los esperados"},
       {"get_sale_retention_context", {{"localId", "v-1"}}, kUser, "Dato inválido en «saleLocalId» del comando get_sale_retention_context: es obligatorio y no llegó"},
-      {"check_can_annul", "inv-1", kUser, "Dato inválido en los argumentos del comando check_can_annul: se esperaba un objeto y llegó el texto \"inv-1\""},
+      {"check_can_annul", "inv-1", kUser, "Dato inválido en los argumentos del comando check_can_annul: se esperaba un objeto y llegó un texto"},
       {"annul_sale_invoice", {{"email", "a@b.ec"}}, kUser, "Dato inválido en «saleLocalId» del comando annul_sale_invoice: es obligatorio y no llegó"},
-      {"annul_sale_invoice", {{"saleLocalId", "inv-1"}, {"email", 3}}, kUser, "Dato inválido en «email» del comando annul_sale_invoice: se esperaba un texto y llegó el número 3"},
+      {"annul_sale_invoice", {{"saleLocalId", "inv-1"}, {"email", 3}}, kUser, "Dato inválido en «email» del comando annul_sale_invoice: se esperaba un texto y llegó un número"},
       // Without a session the server's terminal acts for no company.
       {"check_can_annul", {{"saleLocalId", "inv-1"}}, 0, "No hay una empresa activa para procesar la anulación."},
       {"get_sale_cloud_context", {{"saleLocalId", "inv-1"}}, 0,

@@ -54,7 +54,7 @@ TEST_F(RemoteTicketTest, AJobIsReadByKeyOrPositionAndAnUnreadableOnePrintsNothin
   };
   const Case cases[] = {
       {"sale id with a fraction", edited(prebill_request(), [](Json& r) { r["ticket_data"]["sale_id"] = 12.0; }),
-       "Dato inválido en «request.ticket_data.sale_id» del comando print_remote_prebill: se esperaba un número entero y llegó el número 12.0"},
+       "Dato inválido en «request.ticket_data.sale_id» del comando print_remote_prebill: se esperaba un número entero y llegó un número"},
       {"receipt ticket as an array", edited(receipt_request(), [&](Json& r) { r["ticket_data"] = positional_ticket; }),
        "Dato inválido en «request.ticket_data» del comando print_remote_receipt: se esperaba un objeto y llegó una lista"},
       {"receipt payments null", edited(receipt_request(), [](Json& r) { r["ticket_data"]["payments"] = nullptr; }),

@@ -520,11 +520,11 @@ TEST_F(RestaurantFixture, OrderRequestReadingFailuresNameTheirCause) {
        "Dato inválido en «request.discount» del comando create_restaurant_order: se esperaba un número y llegó un valor nulo"},
       {"of two wrong keys the first in byte order",
        Json{{"request", without({}, {{"warehouse_id", "b"}, {"client_id", "a"}})}},
-       "Dato inválido en «request.client_id» del comando create_restaurant_order: se esperaba un número entero y llegó el texto \"a\""},
+       "Dato inválido en «request.client_id» del comando create_restaurant_order: se esperaba un número entero y llegó un texto"},
       {"a fraction for an integer", Json{{"request", without({}, {{"table_id", 2.5}})}},
-       "Dato inválido en «request.table_id» del comando create_restaurant_order: se esperaba un número entero y llegó el número 2.5"},
+       "Dato inválido en «request.table_id» del comando create_restaurant_order: se esperaba un número entero y llegó un número"},
       {"a whole float for an integer", Json{{"request", without({}, {{"table_id", 5.0}})}},
-       "Dato inválido en «request.table_id» del comando create_restaurant_order: se esperaba un número entero y llegó el número 5.0"},
+       "Dato inválido en «request.table_id» del comando create_restaurant_order: se esperaba un número entero y llegó un número"},
       {"null for a defaulted list", Json{{"request", without({}, with_line([] {
                                                                  Json d = dish();
                                                                  d["variantSelections"] = nullptr;
@@ -540,7 +540,7 @@ TEST_F(RestaurantFixture, OrderRequestReadingFailuresNameTheirCause) {
       {"a line one short", Json{{"request", without({}, with_line(line_array(13)))}},
        "Dato inválido en «request.details[0]» del comando create_restaurant_order: se esperaba una lista de 23 elementos y llegó una de 13"},
       {"a line that is no record", Json{{"request", without({}, with_line(5))}},
-       "Dato inválido en «request.details[0]» del comando create_restaurant_order: se esperaba un objeto y llegó el número 5"},
+       "Dato inválido en «request.details[0]» del comando create_restaurant_order: se esperaba un objeto y llegó un número"},
   };
   for (const Case& c : cases) {
     const std::string before = order_dump();

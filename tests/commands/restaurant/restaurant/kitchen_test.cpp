@@ -99,7 +99,7 @@ TEST_F(KitchenWork, AMissingDishIsRefused) {
   EXPECT_EQ(refused("toggle_kitchen_item", Json{{"request", Json::array({"nope", true})}}), "Detalle no encontrado");
   EXPECT_EQ(order_dump(), before);
   EXPECT_EQ(refused("toggle_kitchen_item", Json{{"request", Json{{"detail_local_id", lines[0]}, {"completed", 1}}}}),
-            "Dato inválido en «request.completed» del comando toggle_kitchen_item: se esperaba un valor lógico (true o false) y llegó el número 1");
+            "Dato inválido en «request.completed» del comando toggle_kitchen_item: se esperaba un valor lógico (true o false) y llegó un número");
 }
 
 TEST_F(KitchenWork, AReadyOrderCompletesEveryDishAndFreesItsTable) {

@@ -549,11 +549,11 @@ TEST_F(OrderEdits, EditRecordsAreReadBeforeAnythingChanges) {
       {"a line edit of three elements", Json{{"line_edits", Json::array({Json::array({line_a, item, 0})})}},
        "Dato inválido en «request.line_edits[0]» del comando update_restaurant_order_lines: la lista trae 3 elementos, más de los esperados"},
       {"a line edit named by a number", Json{{"line_edits", Json::array({Json::array({1, item})})}},
-       "Dato inválido en «request.line_edits[0][0]» del comando update_restaurant_order_lines: se esperaba un texto y llegó el número 1"},
+       "Dato inválido en «request.line_edits[0][0]» del comando update_restaurant_order_lines: se esperaba un texto y llegó un número"},
       {"null line edits", Json{{"line_edits", nullptr}}, "Dato inválido en «request.line_edits» del comando update_restaurant_order_lines: se esperaba una lista y llegó un valor nulo"},
       {"a kept quantity as text", Json{{"keep_quantities", Json::array({Json::array({line_a, "2"})})}},
-       "Dato inválido en «request.keep_quantities[0][1]» del comando update_restaurant_order_lines: se esperaba un número y llegó el texto \"2\""},
-      {"a discount as text", Json{{"discount", "5"}}, "Dato inválido en «request.discount» del comando update_restaurant_order_lines: se esperaba un número y llegó el texto \"5\""},
+       "Dato inválido en «request.keep_quantities[0][1]» del comando update_restaurant_order_lines: se esperaba un número y llegó un texto"},
+      {"a discount as text", Json{{"discount", "5"}}, "Dato inválido en «request.discount» del comando update_restaurant_order_lines: se esperaba un número y llegó un texto"},
   };
   const std::string before = order_dump();
   for (const Case& c : cases) {

@@ -446,6 +446,27 @@ TEST_F(ReturnEffects, RestockFollowsUnitFlagAndExactCondition) {
   EXPECT_EQ(count("product_warehouses_local", "warehouse_id = 3"), 0);
 }
 
+// A retry whose answer was lost is answered as the first call, once stored,
+// even after the first took the whole line; other content under the same
+// ids is refused, leaving the first as it was.
+TEST_F(ReturnEffects, ARetriedReturnAnswersAsTheFirstAndOtherContentIsRefused) {
+  open_box("box-1");
+  json::Json req = request({line("rd1", "d1", 9, 2)});
+  req["sale_return"]["refund_payment_method_id"] = kCash;
+  const json::Json first = created(req);
+  const std::string after_first = touched();
+  json::Json respelt = req;
+  respelt["details"][0]["quantity"] = 2;  // the same value in another spelling
+  EXPECT_EQ(created(respelt), first);
+  EXPECT_EQ(touched(), after_first);
+  json::Json other = req;
+  other["details"][0]["quantity"] = 1;
+  EXPECT_EQ(refusal(other),
+            "Ya existe una devolución guardada con el identificador r1 y otro contenido. Revisa la devolución "
+            "guardada antes de registrarla de nuevo.");
+  EXPECT_EQ(touched(), after_first);
+}
+
 TEST_F(ReturnEffects, RefundIsClampedStampedAndTakenOffTheSale) {
   open_box("box-1");
   struct Case {
@@ -681,11 +702,11 @@ TEST_F(ReturnEffects, RequestsAreDecodedStrictlyOnTheInvokeRoad) {
       {"camel case flag", [](json::Json& r) { r["isTotal"] = r["is_total"]; r.erase("is_total"); },
        "Dato inválido en «request.is_total» del comando create_sale_return: es obligatorio y no llegó"},
       {"flag as text", [](json::Json& r) { r["is_total"] = "true"; },
-       "Dato inválido en «request.is_total» del comando create_sale_return: se esperaba un valor lógico (true o false) y llegó el texto \"true\""},
+       "Dato inválido en «request.is_total» del comando create_sale_return: se esperaba un valor lógico (true o false) y llegó un texto"},
       {"quantity as text", [](json::Json& r) { r["details"][0]["quantity"] = "2"; },
-       "Dato inválido en «request.details[0].quantity» del comando create_sale_return: se esperaba un número y llegó el texto \"2\""},
+       "Dato inválido en «request.details[0].quantity» del comando create_sale_return: se esperaba un número y llegó un texto"},
       {"product 7.0", [](json::Json& r) { r["details"][0]["product_id"] = 7.0; },
-       "Dato inválido en «request.details[0].product_id» del comando create_sale_return: se esperaba un número entero y llegó el número 7.0"},
+       "Dato inválido en «request.details[0].product_id» del comando create_sale_return: se esperaba un número entero y llegó un número"},
       {"null tax method", [](json::Json& r) { r["details"][0]["tax_method"] = nullptr; },
        "Dato inválido en «request.details[0].tax_method» del comando create_sale_return: se esperaba un texto y llegó un valor nulo"},
       {"null details", [](json::Json& r) { r["details"] = nullptr; }, "Dato inválido en «request.details» del comando create_sale_return: se esperaba una lista y llegó un valor nulo"},

@@ -210,7 +210,7 @@ TEST_F(SaleMoneyRoadsTest, ATerminalsMoneyArgumentsReadAsThePages) {
   };
   const Case cases[] = {
       {"change as text", "add_sale_payment", with("change", "1"),
-       "Dato inválido en «change» del comando add_sale_payment: se esperaba un número y llegó el texto \"1\""},
+       "Dato inválido en «change» del comando add_sale_payment: se esperaba un número y llegó un texto"},
       {"change true", "add_sale_payment", with("change", true), "Dato inválido en «change» del comando add_sale_payment: "},
       {"change null", "add_sale_payment", with("change", nullptr), "Dato inválido en «change» del comando add_sale_payment: "},
       {"change a list", "add_sale_payment", with("change", Json::array()), "Dato inválido en «change» del comando add_sale_payment: "},
@@ -218,10 +218,9 @@ TEST_F(SaleMoneyRoadsTest, ATerminalsMoneyArgumentsReadAsThePages) {
       {"change missing", "add_sale_payment", no_change,
        "Dato inválido en «change» del comando add_sale_payment: es obligatorio y no llegó"},
       {"amount as text", "add_sale_payment", with("amount", "4"),
-       "Dato inválido en «amount» del comando add_sale_payment: se esperaba un número y llegó el texto \"4\""},
+       "Dato inválido en «amount» del comando add_sale_payment: se esperaba un número y llegó un texto"},
       {"counted cash as text", "cash_register_close", {{"countedCash", "12.50"}, {"cashCounts", Json::array()}},
-       "Dato inválido en «countedCash» del comando cash_register_close: se esperaba un número y llegó el texto "
-       "\"12.50\""},
+       "Dato inválido en «countedCash» del comando cash_register_close: se esperaba un número y llegó un texto"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

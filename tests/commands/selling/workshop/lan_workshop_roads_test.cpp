@@ -204,7 +204,7 @@ TEST_F(LanWorkshopRoadsTest, KeysByPositionAndLeftOutReadAsTheirObjectForm) {
             }));
   const LanRefusalCase refusals[] = {
       {"fetch_vehicles", {{"search", "a"}, {"page", 1}}, "Dato inválido en «perPage» del comando fetch_vehicles: es obligatorio y no llegó"},
-      {"fetch_vehicles", {{"page", 1}, {"perPage", 2.0}}, "Dato inválido en «perPage» del comando fetch_vehicles: se esperaba un número entero y llegó el número 2.0"},
+      {"fetch_vehicles", {{"page", 1}, {"perPage", 2.0}}, "Dato inválido en «perPage» del comando fetch_vehicles: se esperaba un número entero y llegó un número"},
       {"delete_vehicle", Json::array({"veh-free", "x"}), "Dato inválido en los argumentos del comando delete_vehicle: la lista trae 2 elementos, más de los esperados"},
       {"find_vehicle_by_plate", Json::object(), "Dato inválido en «plate» del comando find_vehicle_by_plate: es obligatorio y no llegó"},
       {"add_work_order_advance", {{"workOrderLocalId", m_order}, {"amount", 3}},

@@ -112,11 +112,11 @@ TEST_F(WorkshopGateTest, AMalformedRecordIsRefusedBeforeTheGate) {
       {"fetch_work_orders", {{"filters", nullptr}},
        "Dato inválido en «filters» del comando fetch_work_orders: se esperaba un objeto y llegó un valor nulo"},
       {"fetch_work_orders", {{"filters", {{"page", 2.0}}}},
-       "Dato inválido en «filters.page» del comando fetch_work_orders: se esperaba un número entero y llegó el número 2.0"},
+       "Dato inválido en «filters.page» del comando fetch_work_orders: se esperaba un número entero y llegó un número"},
       {"save_work_order_status", {{"request", {{"name", "N"}, {"is_default", 1}}}},
-       "Dato inválido en «request.is_default» del comando save_work_order_status: se esperaba un valor lógico (true o false) y llegó el número 1"},
+       "Dato inválido en «request.is_default» del comando save_work_order_status: se esperaba un valor lógico (true o false) y llegó un número"},
       {"save_vehicle", {{"request", {{"client_id", 0}, {"plate", "A"}, {"year", "2015"}}}},
-       "Dato inválido en «request.year» del comando save_vehicle: se esperaba un número entero y llegó el texto \"2015\""},
+       "Dato inválido en «request.year» del comando save_vehicle: se esperaba un número entero y llegó un texto"},
   };
   for (const auto& c : invoked) EXPECT_EQ(refused(c.command, c.args), c.text) << c.command;
   const std::string page = refused("fetch_vehicles", {{"search", nullptr}, {"page", 1}});
@@ -178,11 +178,11 @@ TEST_F(WorkshopGateTest, TheTerminalRoadDecodesFirstThenRunsTheSameOperation) {
     const char* text;
   } refusals[] = {
       {"save_vehicle", {{"request", "ABC1"}},
-       "error: Dato inválido en «request» del comando save_vehicle: se esperaba un objeto y llegó el texto \"ABC1\""},
+       "error: Dato inválido en «request» del comando save_vehicle: se esperaba un objeto y llegó un texto"},
       {"fetch_work_orders", Json::object(), "error: Dato inválido en «filters» del comando fetch_work_orders: es obligatorio y no llegó"},
-      {"get_work_order", {{"localId", 5}}, "error: Dato inválido en «localId» del comando get_work_order: se esperaba un texto y llegó el número 5"},
+      {"get_work_order", {{"localId", 5}}, "error: Dato inválido en «localId» del comando get_work_order: se esperaba un texto y llegó un número"},
       {"add_work_order_advance", {{"workOrderLocalId", "x"}, {"paymentMethodId", 1}, {"amount", "1"}},
-       "error: Dato inválido en «amount» del comando add_work_order_advance: se esperaba un número y llegó el texto \"1\""},
+       "error: Dato inválido en «amount» del comando add_work_order_advance: se esperaba un número y llegó un texto"},
       {"fetch_vehicles", nullptr, "error: Dato inválido en los argumentos del comando fetch_vehicles: se esperaba un objeto y llegó un valor nulo"},
       {"delete_work_order", {{"localId", "x"}}, "error: No tienes permiso para esta acción."},
       {"fetch_work_order_statuses", nullptr, "error: Dato inválido en los argumentos del comando fetch_work_order_statuses: se esperaba un objeto y llegó un valor nulo"},

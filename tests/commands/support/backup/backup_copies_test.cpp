@@ -309,7 +309,7 @@ TEST_F(BackupCopiesTest, UnconfirmedPreviousDatabasesAreListedWithWhatTheyAre) {
             "Error eliminando backup: no es un archivo de respaldo");
   EXPECT_TRUE(fs::exists(not_numbered));
   EXPECT_EQ(refusal_of("delete_backup", {{"backupPath", active.string()}}),
-            "Error eliminando backup: no está en una carpeta de respaldos");
+            "Error eliminando backup: es una base de datos de la empresa");
   EXPECT_TRUE(fs::exists(active));
 }
 
