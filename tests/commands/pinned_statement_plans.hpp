@@ -315,7 +315,7 @@ CORRELATED SCALAR SUBQUERY 1
      R"~(SEARCH sales USING INDEX sqlite_autoindex_sales_1 (local_id=?)
 )~"},
     {"pull page",
-     R"~(UPDATE sales SET user_id = ?1, warehouse_id = ?2, client_id = ?3, date = ?4, receipt_type = ?5, sub_total = ?6, tax_net = ?7, grand_total = ?8, tax_rate = ?9, discount = ?10, shipping = ?11, notes = ?12, calculation_snapshot_json = ?13, remote_ref = ?14, doc_name = ?15, sri_state = ?16, pharmacy_savings = ?17, infofactura = ?18, clave_acceso = COALESCE(clave_acceso, ?19), numero_autorizacion = COALESCE(numero_autorizacion, ?20), fecha_autorizacion = COALESCE(fecha_autorizacion, ?21), sync_status = 'synced', updated_at = ?22 WHERE local_id = ?23)~",
+     R"~(UPDATE sales SET user_id = ?1, warehouse_id = ?2, client_id = ?3, date = ?4, receipt_type = ?5, sub_total = ?6, tax_net = ?7, grand_total = ?8, tax_rate = ?9, discount = ?10, shipping = ?11, notes = ?12, calculation_snapshot_json = ?13, remote_ref = COALESCE(?14, remote_ref), doc_name = ?15, sri_state = ?16, pharmacy_savings = ?17, infofactura = COALESCE(?18, infofactura), clave_acceso = COALESCE(clave_acceso, ?19), numero_autorizacion = COALESCE(numero_autorizacion, ?20), fecha_autorizacion = COALESCE(fecha_autorizacion, ?21), sync_status = 'synced', updated_at = ?22 WHERE local_id = ?23)~",
      R"~(SEARCH sales USING INDEX sqlite_autoindex_sales_1 (local_id=?)
 )~"},
     {"push",

@@ -193,13 +193,16 @@ Result<void> insert_pulled_sale(db::Conn& c, const PulledSaleHeader& h, std::str
 Result<void> update_pulled_sale(db::Conn& c, const PulledSaleHeader& h, std::string_view local_id,
                                 std::string_view now) {
   // A fiscal identifier stored here is never replaced: the emission on this
-  // desktop knows it first. Absent texts clear the stored ones.
+  // desktop knows it first. The fiscal answer's note and the ticket number
+  // given here stay while the cloud's copy has none (it may not have heard
+  // of them yet). Other absent texts clear the stored ones.
   TRY(db::execute(
       c, "Escritura de venta",
       "UPDATE sales SET user_id = ?1, warehouse_id = ?2, client_id = ?3, date = ?4, receipt_type = ?5, "
       "sub_total = ?6, tax_net = ?7, grand_total = ?8, tax_rate = ?9, discount = ?10, "
       "shipping = ?11, notes = ?12, calculation_snapshot_json = ?13, "
-      "remote_ref = ?14, doc_name = ?15, sri_state = ?16, pharmacy_savings = ?17, infofactura = ?18, "
+      "remote_ref = COALESCE(?14, remote_ref), doc_name = ?15, sri_state = ?16, pharmacy_savings = ?17, "
+      "infofactura = COALESCE(?18, infofactura), "
       "clave_acceso = COALESCE(clave_acceso, ?19), numero_autorizacion = COALESCE(numero_autorizacion, ?20), "
       "fecha_autorizacion = COALESCE(fecha_autorizacion, ?21), sync_status = 'synced', updated_at = ?22 "
       "WHERE local_id = ?23",

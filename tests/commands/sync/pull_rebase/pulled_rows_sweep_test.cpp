@@ -25,18 +25,14 @@ namespace {
 const std::set<std::string> kWritesWhatTheCloudSent = {"bootstrap_fetch"};
 
 // Changes this sweep finds written over pulled sales with no event and no
-// held mark, not carried yet: command and table. The pull of a sale writes
-// its SRI state, number, reference and figures again, so each is at risk
-// from a pull of the cloud's copy. An entry is removed once its command
+// held mark, which a pull of the cloud's unchanged copy undoes: command and
+// table. A refund on a return the cloud will never hear of moves the sale's
+// paid amount here alone; a kitchen state is the orders pull's, and the
+// cloud is told of it by no event. An entry is removed once its command
 // carries its change (the sweep fails while a carried one stays).
 const std::set<std::pair<std::string, std::string>> kChangesNotCarriedYet = {
-    {"sign_invoice", "sales"}, {"check_invoice_status", "sales"}, {"process_invoice_queue", "sales"},
-    {"annul_sale_invoice", "sales"}, {"build_sale_ticket_html", "sales"}, {"print_sale_ticket", "sales"},
-    {"save_sale_retention_local", "sales"}, {"delete_sale_retention", "sales"},
     {"add_sale_return_payment", "sales"}, {"delete_sale_return_payment", "sales"},
-    {"append_restaurant_order_items", "sales"},
-    {"update_restaurant_order_lines", "sales"}, {"move_restaurant_order_table", "sales"},
-    {"reduce_order_after_split", "sales"}, {"mark_kitchen_order_ready", "sales"}, {"toggle_kitchen_item", "sales"},
+    {"mark_kitchen_order_ready", "sales"}, {"toggle_kitchen_item", "sales"},
 };
 
 class PulledRowsSweep : public FaultSweep {
@@ -56,6 +52,8 @@ class PulledRowsSweep : public FaultSweep {
       }
       if (!set.empty()) exec("UPDATE " + table + " SET " + set);
     }
+    // The cloud serves the shop's orders, so its orders pull runs.
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_supports_order_sync', '1', 'x')");
   }
 
   // Runs the row once on the pulled shop: the faults of its changed rows,

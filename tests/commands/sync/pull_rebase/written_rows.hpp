@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "change_counters/change_counters.hpp"
+#include "commands/sync/pull_sales_page/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/json/json.hpp"
 #include "db/db_test_support.hpp"
 
 namespace mq::testing {
@@ -114,6 +116,7 @@ class WrittenRowsJudge {
       // yet: no pull writes over it.
       if (was == m_before.end() && own_new_record(*now)) continue;
       if (held(*now) || named_by(*now, events) || provisional(*now) || rides_on_its_parts(table, *now, events)) continue;
+      if (was != m_before.end() && stands_through_unchanged_pull(table, was->second, *now)) continue;
       verdict.faults.push_back(table + ": a changed row with no event and no held mark: " +
                                (was == m_before.end() ? "new " + text(*now) : changes(was->second, *now)));
     }
@@ -241,6 +244,79 @@ class WrittenRowsJudge {
       if (parts.count(entity)) return true;
     }
     return false;
+  }
+  // Whether the sales pull, given the cloud's copy of the sale as it was
+  // before the command, leaves every column the command changed as the
+  // command left it: the pull is run, read and rolled back. A restaurant
+  // order is also the orders pull's (an open one whole, a prepaid one's
+  // kitchen state on its close), which this does not run, so it is judged
+  // by its events alone.
+  bool stands_through_unchanged_pull(const std::string& table, const Row& was, const Row& now) {
+    if (table != "sales" || was.at("remote_id") == "NULL") return false;
+    const auto column = [&](const char* name) {
+      const auto found = now.find(name);
+      return found == now.end() ? std::string("NULL") : found->second;
+    };
+    if (column("statut") == "Ordenado" || column("statut") == "pendiente") return false;
+    if (column("restaurant_payment_flow") != "NULL" && !column("restaurant_payment_flow").empty()) return false;
+    const json::Json copy = cloud_copy_of_sale(was);
+    auto guard = m_database.lock();
+    auto tx = guard.savepoint("unchanged_pull");
+    if (!tx.ok()) return false;
+    const auto applied = pull_sales_page::apply_single_sale(guard.conn(), copy, std::stoll(was.at("empresa_id")),
+                                                            "2099-01-01T00:00:00+00:00");
+    if (applied.kind != pull_sync::PulledSaleKind::Ready) return false;
+    auto st = guard.conn().prepare("SELECT * FROM sales WHERE local_id = ?1");
+    if (!st.ok()) return false;
+    st->bind(1, now.at("local_id"));
+    const auto found = st->step();
+    if (!found.ok() || !*found) return false;
+    for (int i = 0; i < st->column_count(); ++i) {
+      const std::string column = st->column_name(i);
+      if (column == "updated_at" || column == "sync_status" || was.at(column) == now.at(column)) continue;
+      const auto* value = sqlite3_column_text(st->raw(), i);
+      if ((value ? reinterpret_cast<const char*>(value) : "NULL") != now.at(column)) return false;
+    }
+    return true;
+  }
+  // The sale as the cloud was last told of it: the row as it was, with its
+  // live payments as they were and no lines (the pull then keeps the lines).
+  json::Json cloud_copy_of_sale(const Row& was) const {
+    const auto text = [&](const char* column) {
+      const auto found = was.find(column);
+      const std::string value = found == was.end() ? "NULL" : found->second;
+      return value == "NULL" ? json::Json(nullptr) : json::Json(value);
+    };
+    const auto number = [&](const char* column) {
+      const auto found = was.find(column);
+      const std::string value = found == was.end() ? "NULL" : found->second;
+      return value == "NULL" ? json::Json(nullptr) : json::Json(std::stod(value));
+    };
+    json::Json copy = json::Json::object();
+    copy["remote_id"] = std::stoll(was.at("remote_id"));
+    for (const char* column : {"user_id", "warehouse_id", "client_id"}) copy[column] = std::stoll(was.at(column));
+    for (const char* column : {"sub_total", "tax_net", "grand_total", "tax_rate", "discount", "shipping",
+                               "paid_amount", "pharmacy_savings"}) {
+      copy[column] = number(column);
+    }
+    for (const char* column : {"date", "receipt_type", "notes", "calculation_snapshot_json", "remote_ref", "doc_name",
+                               "sri_state", "infofactura", "clave_acceso", "numero_autorizacion", "fecha_autorizacion",
+                               "payment_statut"}) {
+      copy[column] = text(column);
+    }
+    copy["details"] = json::Json::array();
+    copy["deleted_payment_ids"] = json::Json::array();
+    json::Json payments = json::Json::array();
+    for (const auto& [where, payment] : m_before) {
+      if (where.first != "payment_sales" || payment.at("sale_local_id") != was.at("local_id")) continue;
+      if (payment.at("deleted_at") != "NULL" || payment.at("remote_id") == "NULL") continue;
+      payments.push_back({{"remote_id", std::stoll(payment.at("remote_id"))},
+                          {"montant", std::stod(payment.at("montant"))},
+                          {"payment_method_id", std::stoll(payment.at("payment_method_id"))},
+                          {"date", payment.at("date")}});
+    }
+    copy["payments"] = std::move(payments);
+    return copy;
   }
   // No cloud id of its own, or part of a record under a provisional one.
   static bool own_new_record(const Row& row) {

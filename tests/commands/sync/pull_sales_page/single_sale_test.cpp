@@ -250,14 +250,14 @@ TEST_F(PulledSaleTest, HeaderFieldsMergeWithTheLocalCopy) {
        "applied",
        "SELECT local_id, remote_id, date FROM sales",
        {"remote-sale-31|NULL|2024-05-01 14:32:10"}},
-      {"stored identifiers stay, absent texts clear",
+      {"stored identifiers, ticket number and fiscal note stay; other absent texts clear",
        stored_sale_row("loc-31", "31",
                        "clave_acceso = 'CLAVE-LOCAL', notes = 'nota', remote_ref = '00007', "
                        "infofactura = 'info'"),
        pulled_sale_record(31, {{"clave_acceso", "CLAVE-NUBE"}, {"numero_autorizacion", "AUT-NUBE"}}),
        "applied",
        "SELECT clave_acceso, numero_autorizacion, notes, remote_ref, infofactura, sync_status FROM sales",
-       {"CLAVE-LOCAL|AUT-NUBE|NULL|NULL|NULL|synced"}},
+       {"CLAVE-LOCAL|AUT-NUBE|NULL|00007|info|synced"}},
   };
   for (const auto& c : cases) run_case(c);
 }
