@@ -495,11 +495,6 @@ SEARCH sale_details USING COVERING INDEX idx_sale_details_sale (sale_local_id=?)
      R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
-     R"~(SELECT d.product_id, d.sale_unit_id, d.quantity FROM sales s INDEXED BY idx_sales_open_orders JOIN sale_details d ON d.sale_local_id = s.local_id WHERE s.deleted_at IS NULL AND s.statut IN ('Ordenado', 'pendiente') AND s.empresa_id = ?1 AND s.warehouse_id = ?2 AND s.local_id <> ?3 AND s.split_from_sale_local_id IS NULL AND s.split_from_remote_id IS NULL)~",
-     R"~(SCAN s USING INDEX idx_sales_open_orders
-SEARCH d USING INDEX idx_sale_details_sale_product (sale_local_id=?)
-)~"},
-    {"sale",
      R"~(SELECT d.request_sha256, d.answer_json FROM sales s LEFT JOIN sale_request_digests d ON d.sale_local_id = s.local_id WHERE s.local_id = ?1 LIMIT 1)~",
      R"~(SEARCH s USING COVERING INDEX sqlite_autoindex_sales_1 (local_id=?)
 SEARCH d USING INDEX sqlite_autoindex_sale_request_digests_1 (sale_local_id=?) LEFT-JOIN
@@ -544,6 +539,19 @@ USE TEMP B-TREE FOR ORDER BY
     {"sale",
      R"~(SELECT product_id, CAST(quantity AS REAL) AS quantity, CAST(unit_id AS INTEGER) AS unit_id FROM combo_items_local WHERE combo_product_id = ?1)~",
      R"~(SEARCH combo_items_local USING INDEX idx_combo_items_combo (combo_product_id=?)
+)~"},
+    {"sale",
+     R"~(SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0 AND product_id IN (SELECT value FROM json_each(?4) UNION SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM json_each(?4))) GROUP BY product_id, sale_unit_id)~",
+     R"~(SEARCH open_order_lines USING INDEX idx_open_order_lines_product (empresa_id=? AND warehouse_id=? AND product_id=?)
+LIST SUBQUERY 3
+  COMPOUND QUERY
+    LEFT-MOST SUBQUERY
+      SCAN json_each VIRTUAL TABLE INDEX 1:
+    UNION USING TEMP B-TREE
+      SEARCH combo_items_local USING INDEX idx_combo_items_product (product_id=?)
+      LIST SUBQUERY 2
+        SCAN json_each VIRTUAL TABLE INDEX 1:
+USE TEMP B-TREE FOR GROUP BY
 )~"},
     {"sale",
      R"~(SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2)~",
