@@ -705,6 +705,10 @@ TEST_F(WriteFaultSweep, EveryRegisteredCommandIsInExactlyOneList) {
     if (!lists.count(name)) faults.push_back(name + ": sin fila ni lista");
     // The page runs a read beside its command thread: only what writes nothing.
     if (row.kind == command::Kind::Read && !kWritesNothing.count(name)) faults.push_back(name + ": Read y escribe");
+    // The binding row states what the sweep finds: docs/commands.tsv's write mark is read from it.
+    if (row.writes() == (kWritesNothing.count(name) > 0)) {
+      faults.push_back(name + (row.writes() ? ": no escribe y su fila no lo dice" : ": escribe y su fila dice que no"));
+    }
     if (row.kind == command::Kind::Sync && kWritesNothing.count(name) && !kWritesNothingOnTheCommandThread.count(name)) {
       faults.push_back(name + ": no escribe y no es Read");
     }

@@ -78,6 +78,11 @@ struct CommandRow {
   ArgsCheck decode_only = nullptr;     // decodes as `run` does, runs nothing
   MemberPosition member_position = nullptr;
   RecordDeclarations records = {};
+  // A Sync or Async row that leaves the database as it was (files, a
+  // device, the network; refused in this edition); a Read row never writes.
+  bool writes_nothing = false;
+
+  bool writes() const { return kind != Kind::Read && !writes_nothing; }
 
   CommandRow&& names(std::string_view path, std::string_view kind) && {
     records.named.push_back({path, kind});
@@ -89,6 +94,10 @@ struct CommandRow {
   }
   CommandRow&& first(RecordsFirst check) && {
     records.first = check;
+    return std::move(*this);
+  }
+  CommandRow&& writing_nothing() && {
+    writes_nothing = true;
     return std::move(*this);
   }
 };
@@ -305,7 +314,7 @@ std::optional<std::size_t> record_member_position(std::string_view member) {
 }
 
 template <class R, class... Ps>
-std::optional<std::size_t> position_among(std::size_t arg, std::string_view member, R (*)(Ps...)) {
+std::optional<std::size_t> position_among(std::size_t arg, [[maybe_unused]] std::string_view member, R (*)(Ps...)) {
   std::optional<std::size_t> found;
   [[maybe_unused]] std::size_t next = 0;
   ((is_arg_param<Ps> && next++ == arg ? (found = record_member_position<std::remove_cvref_t<Ps>>(member), 0) : 0),

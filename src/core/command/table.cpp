@@ -54,7 +54,9 @@ std::string command_checklist(const CommandTable& table) {
   std::vector<const CommandRow*> rows;
   for (const CommandRow& row : table.rows()) rows.push_back(&row);
   std::sort(rows.begin(), rows.end(), [](const CommandRow* a, const CommandRow* b) { return a->name < b->name; });
-  std::string out = "# name\tkind\tkeys (in declaration order, comma-separated)\tunit (src/commands/...)\n";
+  std::string out =
+      "# name\tkind\tkeys (in declaration order, comma-separated)\tunit (src/commands/...)\twrites the database"
+      "\trecords (names path:kind, lists kind)\n";
   for (const CommandRow* row : rows) {
     out += row->name;
     out += row->kind == Kind::Async ? "\tasync\t" : "\tsync\t";
@@ -64,6 +66,17 @@ std::string command_checklist(const CommandTable& table) {
     }
     out += '\t';
     out += row->unit;
+    out += row->writes() ? "\tyes\t" : "\tno\t";
+    std::string records;
+    for (const NamedRecord& named : row->records.named) {
+      records += records.empty() ? "names " : ",";
+      records.append(named.path).append(":").append(named.kind);
+    }
+    for (std::size_t i = 0; i < row->records.listed.size(); ++i) {
+      records += i == 0 ? (records.empty() ? "lists " : "; lists ") : ",";
+      records += row->records.listed[i];
+    }
+    out += records.empty() ? "-" : records;
     out += '\n';
   }
   return out;

@@ -99,7 +99,8 @@ class CommandTable {
 };
 
 // docs/commands.tsv as the table makes it: its heading, then one line a
-// command in name order (name, kind, keys, unit).
+// command in name order (name, kind, keys, unit, whether it writes the
+// database, the records it declares).
 std::string command_checklist(const CommandTable& table);
 
 class Dispatcher {

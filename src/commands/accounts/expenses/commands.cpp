@@ -124,7 +124,7 @@ void register_expenses(command::CommandTable& t) {
   t.add(CMD("create_expense_category",            Sync, create_expense_category,            "name", "description"));
   t.add(CMD("update_expense_category",            Sync, update_expense_category,            "remoteId", "name"));
   t.add(CMD("reassign_rejected_expense_category", Sync, reassign_rejected_expense_category, "eventId",
-            "expenseCategoryId"));
+            "expenseCategoryId").writing_nothing());
   t.add(CMD("create_expense",                     Sync, create_expense,                     "request"));
   t.add(CMD("update_expense",                     Sync, update_expense,                     "request").names("request.local_id", "expense")
                                                     .first(expense_edit_first));

@@ -13,7 +13,7 @@ void register_receivables(command::CommandTable& t) {
   t.add(CMD("register_batch_payments",     Sync, register_batch_payments,     "request"));
   t.add(CMD("get_sale_payments",           Read, get_sale_payments,           "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("send_receivable_reminder_whatsapp", Async, send_receivable_reminder_whatsapp, "saleLocalId", "number",
-            "message"));
+            "message").writing_nothing());
 
   using command::lan_record_step;
   t.add_lan({"get_receivables",             &lan_record_step<&get_receivables, "search", "page", "perPage", "sortBy",

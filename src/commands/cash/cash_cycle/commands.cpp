@@ -27,9 +27,9 @@ Result<json::Json> lan_cash_cycle_close(const command::LanCall& call) {
 
 void register_cash_cycle(command::CommandTable& t) {
   t.add(CMD("cash_cycle_close",             Async, cash_cycle_close,             "countedAmount", "cashCounts", "reason",
-            "confirmDifference"));
-  t.add(CMD("cash_cycle_state",             Async, cash_cycle_state,             "online"));
-  t.add(CMD("cash_cycle_open",              Async, cash_cycle_open,              "warehouseId", "cashManagementId"));
+            "confirmDifference").writing_nothing());
+  t.add(CMD("cash_cycle_state",             Async, cash_cycle_state,             "online").writing_nothing());
+  t.add(CMD("cash_cycle_open",              Async, cash_cycle_open,              "warehouseId", "cashManagementId").writing_nothing());
   t.add(CMD("cash_cycle_movement_accounts", Read,  cash_cycle_movement_accounts));
 
   using command::lan_record_step;

@@ -34,10 +34,10 @@ void register_sale_catalogue(command::CommandTable& t) {
   t.add(CMD("find_unsellable_products",   Read,  find_unsellable_products,   "productIds"));
   t.add(CMD("fetch_products",             Async, fetch_products,             "warehouseId", "page", "perPage",
             "search", "categoryId", "brandId", "taxId", "typeProduct", "excludeServiceCombo", "excludeRawMaterial",
-            "hideOutOfStock"));
-  t.add(CMD("get_product_by_id",          Async, get_product_by_id,          "warehouseId", "productId"));
-  t.add(CMD("find_product_by_exact_code", Async, find_product_by_exact_code, "warehouseId", "code"));
-  t.add(CMD("resolve_product_code_match", Async, resolve_product_code_match, "warehouseId", "code"));
+            "hideOutOfStock").writing_nothing());
+  t.add(CMD("get_product_by_id",          Async, get_product_by_id,          "warehouseId", "productId").writing_nothing());
+  t.add(CMD("find_product_by_exact_code", Async, find_product_by_exact_code, "warehouseId", "code").writing_nothing());
+  t.add(CMD("resolve_product_code_match", Async, resolve_product_code_match, "warehouseId", "code").writing_nothing());
 
   // The sale screen's lookups run on the request's own thread.
   using command::lan_record_step;

@@ -12,10 +12,10 @@ void register_scale(command::CommandTable& t) {
   t.add(CMD("get_scale_settings",    Read, get_scale_settings));
   t.add(CMD("save_scale_settings",   Sync, save_scale_settings,   "settings"));
   t.add(CMD("test_scale_connection", Sync, test_scale_connection, "port", "baudRate", "dataBits", "stopBits",
-            "parity"));
+            "parity").writing_nothing());
   t.add(CMD("connect_scale",         Sync, connect_scale,         "port", "baudRate", "dataBits", "stopBits",
             "parity"));
-  t.add(CMD("disconnect_scale",      Sync, disconnect_scale));
+  t.add(CMD("disconnect_scale",      Sync, disconnect_scale).writing_nothing());
 }
 
 void register_scale_startup(startup::StartupSteps& steps) {

@@ -28,7 +28,7 @@ void register_company(command::CommandTable& t) {
   using namespace company;
   t.add(CMD("check_signature_owner",               Read,  check_signature_owner,               command::SecretKey{"firma"}, command::SecretKey{"password"}));
   t.add(CMD("company_setup",                       Async, company_setup,                       "payload", "logo", "logoName", command::SecretKey{"firma"}, "firmaName"));
-  t.add(CMD("get_company_info",                    Async, get_company_info));
+  t.add(CMD("get_company_info",                    Async, get_company_info).writing_nothing());
   t.add(CMD("get_local_signature",                 Read,  get_local_signature,                 "issuerType"));
   t.add(CMD("get_signature_passphrase_configured", Read,  get_signature_passphrase_configured, "issuerType"));
   t.add(CMD("get_sri_clave_configured",            Read,  get_sri_clave_configured));

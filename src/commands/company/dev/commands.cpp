@@ -8,7 +8,7 @@ namespace mq {
 
 void register_dev(command::CommandTable& t) {
   using namespace dev;
-  t.add(CMD("dev_reset_database", Async, dev_reset_database, "mode"));
+  t.add(CMD("dev_reset_database", Async, dev_reset_database, "mode").writing_nothing());
 }
 
 }  // namespace mq

@@ -7,7 +7,7 @@
 namespace mq::client_lookup {
 
 void register_client_lookup(command::CommandTable& t) {
-  t.add(CMD("consult_identification", Async, consult_identification, "dni"));
+  t.add(CMD("consult_identification", Async, consult_identification, "dni").writing_nothing());
 
   // The identification is read directly; anything but a text looks up "".
   t.add_lan({"consult_identification", &command::lan_text_key_step<&consult_identification, "dni">});

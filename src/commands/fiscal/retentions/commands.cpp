@@ -20,7 +20,7 @@ void register_retentions(command::CommandTable& t) {
   t.add(CMD("save_sale_retention_local", Sync, save_sale_retention_local, "saleLocalId", "documentNumber",
             "accessKey", "dateRetention", "lines"));
   t.add(CMD("delete_sale_retention",     Sync, delete_sale_retention,     "saleLocalId"));
-  t.add(CMD("create_sale_retention",     Async, create_sale_retention,    "saleLocalId", "income", "iva"));
+  t.add(CMD("create_sale_retention",     Async, create_sale_retention,    "saleLocalId", "income", "iva").writing_nothing());
   t.add(CMD("sync_tax_codes",            Async, sync_tax_codes));
 
   using command::lan_record_step;

@@ -10,19 +10,19 @@ namespace mq::sale_documents {
 
 void register_sale_documents(command::CommandTable& t) {
   t.add(CMD("build_sale_a4_html",           Read,  build_sale_a4_html,           "saleLocalId").names("saleLocalId", "sale"));
-  t.add(CMD("render_sale_a4_pdf_base64",    Async, render_sale_a4_pdf_base64,    "saleLocalId").names("saleLocalId", "sale"));
-  t.add(CMD("save_and_open_sale_a4",        Async, save_and_open_sale_a4,        "saleLocalId").names("saleLocalId", "sale"));
+  t.add(CMD("render_sale_a4_pdf_base64",    Async, render_sale_a4_pdf_base64,    "saleLocalId").names("saleLocalId", "sale").writing_nothing());
+  t.add(CMD("save_and_open_sale_a4",        Async, save_and_open_sale_a4,        "saleLocalId").names("saleLocalId", "sale").writing_nothing());
   t.add(CMD("print_sale_ticket",            Sync,  print_sale_ticket,            "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("build_sale_ticket_html",       Sync,  build_sale_ticket_html,       "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("check_can_annul",              Read,  check_can_annul,              "saleLocalId"));
   t.add(CMD("annul_sale_invoice",           Async, annul_sale_invoice,           "saleLocalId", "email"));
-  t.add(CMD("send_sale_email",              Async, send_sale_email,              "saleLocalId", "emails"));
+  t.add(CMD("send_sale_email",              Async, send_sale_email,              "saleLocalId", "emails").writing_nothing());
   t.add(CMD("send_sale_whatsapp",           Async, send_sale_whatsapp,           "saleLocalId", "number",
-            "message"));
-  t.add(CMD("save_and_open_quotation_a4",    Async, save_and_open_quotation_a4,    "localId").names("localId", "quotation"));
-  t.add(CMD("send_quotation_whatsapp",      Async, send_quotation_whatsapp,      "localId", "number", "message"));
-  t.add(CMD("download_sale_sri",            Async, download_sale_sri,            "saleLocalId", "kind").names("saleLocalId", "sale"));
-  t.add(CMD("get_sale_xml_sri",             Async, get_sale_xml_sri,             "saleLocalId").names("saleLocalId", "sale"));
+            "message").writing_nothing());
+  t.add(CMD("save_and_open_quotation_a4",    Async, save_and_open_quotation_a4,    "localId").names("localId", "quotation").writing_nothing());
+  t.add(CMD("send_quotation_whatsapp",      Async, send_quotation_whatsapp,      "localId", "number", "message").writing_nothing());
+  t.add(CMD("download_sale_sri",            Async, download_sale_sri,            "saleLocalId", "kind").names("saleLocalId", "sale").writing_nothing());
+  t.add(CMD("get_sale_xml_sri",             Async, get_sale_xml_sri,             "saleLocalId").names("saleLocalId", "sale").writing_nothing());
   t.add(CMD("download_sale_pdf_sri_base64", Async, download_sale_pdf_sri_base64, "saleLocalId").names("saleLocalId", "sale"));
 
   using command::lan_record_step;

@@ -25,20 +25,20 @@ Result<json::Json> lan_auth_session(const command::LanCall& call) {
 }  // namespace
 
 void register_lan(command::CommandTable& t, startup::StartupSteps& steps) {
-  t.add(CMD("lan_start_server",     Async, lan_start_server));
-  t.add(CMD("lan_stop_server",      Async, lan_stop_server));
-  t.add(CMD("lan_server_status",    Async, lan_server_status));
-  t.add(CMD("lan_discover_servers", Async, lan_discover_servers, "timeoutMs"));
-  t.add(CMD("lan_get_role",         Async, lan_get_role));
+  t.add(CMD("lan_start_server",     Async, lan_start_server).writing_nothing());
+  t.add(CMD("lan_stop_server",      Async, lan_stop_server).writing_nothing());
+  t.add(CMD("lan_server_status",    Async, lan_server_status).writing_nothing());
+  t.add(CMD("lan_discover_servers", Async, lan_discover_servers, "timeoutMs").writing_nothing());
+  t.add(CMD("lan_get_role",         Async, lan_get_role).writing_nothing());
   t.add(CMD("lan_set_role",         Async, lan_set_role,         "role"));
-  t.add(CMD("lan_get_config",       Async, lan_get_config));
+  t.add(CMD("lan_get_config",       Async, lan_get_config).writing_nothing());
   t.add(CMD("lan_save_config",      Async, lan_save_config,      "enabled", "port", "deviceName"));
   t.add(CMD("lan_get_pairing_code", Async, lan_get_pairing_code));
-  t.add(CMD("lan_list_terminals",   Async, lan_list_terminals));
+  t.add(CMD("lan_list_terminals",   Async, lan_list_terminals).writing_nothing());
   t.add(CMD("lan_revoke_terminal",  Async, lan_revoke_terminal,  "deviceId"));
   t.add(CMD("lan_pair",             Async, lan_pair,             "serverIp", "serverPort", command::SecretKey{"pairingCode"}));
-  t.add(CMD("lan_rpc",              Async, lan_rpc,              "cmd", "args", command::SecretKey{"sessionToken"}));
-  t.add(CMD("lan_terminal_status",  Async, lan_terminal_status));
+  t.add(CMD("lan_rpc",              Async, lan_rpc,              "cmd", "args", command::SecretKey{"sessionToken"}).writing_nothing());
+  t.add(CMD("lan_terminal_status",  Async, lan_terminal_status).writing_nothing());
   t.add(CMD("lan_mirror_session",   Async, lan_mirror_session,   "userId", "userName", "userEmail", "empresaId",
             "companyName", "typeCompany", "permissions"));
 

@@ -61,7 +61,7 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("print_cash_register_report",      Read, print_cash_register_report,      "request"));
   t.add(CMD("build_cash_register_report_html", Read, build_cash_register_report_html, "request"));
   t.add(CMD("print_payment_receipt",           Read, print_payment_receipt,           "request"));
-  t.add(CMD("save_and_open_payment_receipt_a4", Async, save_and_open_payment_receipt_a4, "request"));
+  t.add(CMD("save_and_open_payment_receipt_a4", Async, save_and_open_payment_receipt_a4, "request").writing_nothing());
   t.add(CMD("print_ticket_direct",             Read, print_ticket_direct,             "request"));
   // Kitchen tickets.
   t.add(CMD("print_comanda",                   Read, print_comanda,                   "comanda"));

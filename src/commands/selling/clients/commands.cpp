@@ -9,7 +9,7 @@ namespace mq::clients {
 void register_clients(command::CommandTable& t) {
   t.add(CMD("get_clients",         Read,  get_clients,         "page", "perPage", "search"));
   t.add(CMD("search_clients",      Read,  search_clients,      "query"));
-  t.add(CMD("fetch_clients",       Async, fetch_clients,       "search"));
+  t.add(CMD("fetch_clients",       Async, fetch_clients,       "search").writing_nothing());
   t.add(CMD("get_client_detail",   Read,  get_client_detail,   "localId"));
   t.add(CMD("create_client",       Sync,  create_client,       "request"));
   t.add(CMD("update_client",       Sync,  update_client,       "request"));

@@ -10,7 +10,7 @@ namespace mq {
 void register_backup(command::CommandTable& t) {
   using namespace backup;
   t.add(CMD("create_backup",        Async, create_backup));
-  t.add(CMD("delete_backup",        Sync,  delete_backup,        "backupPath"));
+  t.add(CMD("delete_backup",        Sync,  delete_backup,        "backupPath").writing_nothing());
   t.add(CMD("get_backup_dir_info",  Read,  get_backup_dir_info));
   t.add(CMD("get_last_backup_info", Read,  get_last_backup_info));
   t.add(CMD("list_backups",         Read,  list_backups));

@@ -9,7 +9,7 @@
 namespace mq::cloud_backup {
 
 void register_cloud_backup(command::CommandTable& t) {
-  t.add(CMD("cloud_backup_list",     Async, cloud_backup_list));
+  t.add(CMD("cloud_backup_list",     Async, cloud_backup_list).writing_nothing());
   t.add(CMD("cloud_backup_now",      Async, cloud_backup_now));
   t.add(CMD("cloud_backup_restore",  Async, cloud_backup_restore, "backupId"));
   t.add(CMD("cloud_backup_settings", Sync,  cloud_backup_settings, "frequency"));

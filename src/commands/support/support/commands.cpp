@@ -11,17 +11,17 @@
 namespace mq::support {
 
 void register_support(command::CommandTable& t) {
-  t.add(CMD("last_support_diagnostic", Async, last_support_diagnostic));
+  t.add(CMD("last_support_diagnostic", Async, last_support_diagnostic).writing_nothing());
   t.add(CMD("support_unlock",             Sync,  support_unlock,             command::SecretKey{"password"}));
-  t.add(CMD("support_lock",               Sync,  support_lock));
+  t.add(CMD("support_lock",               Sync,  support_lock).writing_nothing());
   t.add(CMD("support_is_unlocked",        Read,  support_is_unlocked));
   t.add(CMD("support_list_profiles",      Read,  support_list_profiles));
-  t.add(CMD("support_rename_profile",     Sync,  support_rename_profile,     "slug", "name"));
-  t.add(CMD("support_delete_profile",     Sync,  support_delete_profile,     "slug"));
+  t.add(CMD("support_rename_profile",     Sync,  support_rename_profile,     "slug", "name").writing_nothing());
+  t.add(CMD("support_delete_profile",     Sync,  support_delete_profile,     "slug").writing_nothing());
   t.add(CMD("support_switch_profile",     Async, support_switch_profile,     "slug"));
   t.add(CMD("support_reset_db",           Async, support_reset_db));
   t.add(CMD("support_import_from_backup", Async, support_import_from_backup, "backupFilename", "name", "makeActive"));
-  t.add(CMD("support_export_db",          Async, support_export_db));
+  t.add(CMD("support_export_db",          Async, support_export_db).writing_nothing());
 }
 
 void register_support_startup(startup::StartupSteps& steps) {

@@ -24,8 +24,8 @@ Result<json::Json> lan_get_update_state(const command::LanCall& call) {
 }  // namespace
 
 void register_update_checks(command::CommandTable& t) {
-  t.add(CMD("check_update",                Async, check_update));
-  t.add(CMD("download_and_install_update", Async, download_and_install_update));
+  t.add(CMD("check_update",                Async, check_update).writing_nothing());
+  t.add(CMD("download_and_install_update", Async, download_and_install_update).writing_nothing());
   t.add(CMD("get_update_state",            Read,  get_update_state));
   t.add(CMD("persist_lan_update_state",    Sync,  persist_lan_update_state,
             "latestVersion", "mandatory", "notesUrl", "serverVersion"));

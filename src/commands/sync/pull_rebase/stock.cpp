@@ -32,6 +32,8 @@ Result<StockDeltas> unacknowledged_stock(db::Conn& c, std::int64_t empresa_id) {
   // adjustments are found from their open events (CROSS JOIN keeps that
   // order), not walked whole.
   constexpr std::string_view kContext = "Existencias locales sin confirmar";
+  // A named list: the release compiler misjudges a braced temporary here.
+  const std::vector<db::SqlValue> company{empresa_id};
   const auto moved = db::read_records<StockMoved, db::ColumnKinds::Converted>(
       c,
       "SELECT product_id, warehouse_id, SUM(delta) AS moved FROM (SELECT COALESCE(json_extract(t.value, "
@@ -43,7 +45,7 @@ Result<StockDeltas> unacknowledged_stock(db::Conn& c, std::int64_t empresa_id) {
       "a.product_id, a.warehouse_id, a.delta FROM sync_events se CROSS JOIN stock_adjustments_local a ON a.local_id = "
       "se.local_entity_id AND a.empresa_id = se.empresa_id WHERE se.empresa_id = ?1 AND se.type = "
       "'adjustment.created' AND se.status IN ('pending','failed')) GROUP BY product_id, warehouse_id",
-      {empresa_id});
+      company);
   if (!moved.ok()) return db::db_error(kContext, moved.error());
   StockDeltas out;
   for (const StockMoved& row : moved.value()) {

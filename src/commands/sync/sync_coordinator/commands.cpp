@@ -7,7 +7,7 @@ namespace mq::sync_coordinator {
 
 void register_sync_coordinator(command::CommandTable& t) {
   t.add(CMD("sync_run_status", Read, sync_run_status));
-  t.add(CMD("sync_run_start",  Sync, sync_run_start,  "manual"));
+  t.add(CMD("sync_run_start",  Sync, sync_run_start,  "manual").writing_nothing());
 }
 
 }  // namespace mq::sync_coordinator

@@ -133,6 +133,8 @@ TEST_F(CountedCashTest, ARemovalOfCashAClosedBoxCountedIsRefused) {
 // a sale and its card payment in a box still open.
 TEST_F(CountedCashTest, WhatNoClosedBoxCountedMayGo) {
   constexpr const char* kAt = "2025-03-01T09:00:00+00:00";
+  // The owner, who may delete another user's sale.
+  grant({"record_view"});
   insert_box("turn", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1);
   exec("UPDATE boxes_local SET closed_at = '2025-03-01T12:00:00+00:00' WHERE local_id = 'turn'");
   insert_box("now", kUser, "2025-03-01T13:00:00+00:00");

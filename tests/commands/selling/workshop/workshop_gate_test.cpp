@@ -128,8 +128,7 @@ TEST_F(WorkshopGateTest, AMalformedRecordIsRefusedBeforeTheGate) {
   set_company_types(R"(["talleres"])");
   grant({"work_orders_edit", "work_orders_view"});
   EXPECT_EQ(refused("update_work_order", {{"request", second_line_text}}),
-            "Dato inválido en «request.lines[1]» del comando update_work_order: se esperaba un objeto y llegó el texto "
-            "\"x\"");
+            "Dato inválido en «request.lines[1]» del comando update_work_order: se esperaba un objeto y llegó un texto");
   EXPECT_EQ(refused("update_work_order", {{"request", Json::array({nullptr, "v", 1})}}),
             "Dato inválido en «request» del comando update_work_order: se esperaba una lista de 15 elementos y llegó "
             "una de 4");

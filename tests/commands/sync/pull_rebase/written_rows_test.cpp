@@ -23,6 +23,9 @@ namespace {
 using WrittenRowsTest = RebaseFixture;
 
 TEST_F(WrittenRowsTest, EveryRowAChangeOfAPulledRecordWritesCarriesAnEventOrTheMark) {
+  // The shop's owner, who sees every user's records (a pulled sale is the
+  // cloud's user's).
+  grant({"record_view"});
   const std::vector<RebasedKind> kinds = {RebasedKind::Product, RebasedKind::Combo,    RebasedKind::Client,
                                           RebasedKind::Sale,    RebasedKind::PulledSale, RebasedKind::Unit,
                                           RebasedKind::Brand,   RebasedKind::Category, RebasedKind::ExpenseCategory};
