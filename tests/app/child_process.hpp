@@ -28,14 +28,20 @@ class ChildProcess {
                const std::filesystem::path& stderr_file) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    // The extra variables replace the inherited ones of the same name: a
+    // shell in between (xvfb-run) keeps the last of two, getenv the first.
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env(extra_env.begin(), extra_env.end());
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      bool replaced = false;
+      for (const auto& extra : extra_env) replaced = replaced || name_of(extra) == name_of(entry);
+      if (!replaced) env.push_back(entry);
+    }
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    // Later entries win: getenv finds the first, so put the extra ones first.
-    for (auto it = env.rbegin(); it != env.rend(); ++it) envp.push_back(const_cast<char*>(it->c_str()));
+    for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;

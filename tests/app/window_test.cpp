@@ -22,8 +22,10 @@ TEST(WindowProgram, ShowsTheAnswerOfThePagesCallsAndEndsWhenTheWindowCloses) {
   const char* lsan = std::getenv("LSAN_OPTIONS");
   testing::ChildProcess window(
       {xvfb_run, "-a", MQ_WINDOW_BIN},
+      // Its own folders only: never one an earlier test of this process left set.
       {"XDG_DATA_HOME=" + (home.path() / "data").string(),
        "XDG_STATE_HOME=" + (home.path() / "state").string(),
+       "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
        "MERQUELIA_FOR_TEST_PAGE_TEXT=" + text_file.string(), "NO_AT_BRIDGE=1",
        // Leaks that the display libraries leave at exit are theirs, not ours.
        std::string("LSAN_OPTIONS=") + (lsan != nullptr ? std::string(lsan) + ":" : "") +
