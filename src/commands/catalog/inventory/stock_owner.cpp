@@ -11,6 +11,7 @@
 #include "commands/catalog/products/products.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/quantity/quantity.hpp"
 
 namespace mq::inventory {
@@ -81,8 +82,8 @@ Result<void> refuse_beyond_holds(db::Conn& c, const StockPlace& at, double stock
   const double available = std::max(quantity_sum(stock, -held), 0.0);
   const auto wanted = quantity::to_units(quantity), left = quantity::to_units(available);
   if (wanted && left && *wanted <= *left) return success();
-  return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, {} {:.2f}",
-                           stock_product_label(c, at.product_id), available, limit.asked, quantity)};
+  return Error{fmt::format("Stock insuficiente para '{}': disponible {}, {} {}", stock_product_label(c, at.product_id),
+                           money::format_decimal(available, 2), limit.asked, money::format_decimal(quantity, 2))};
 }
 
 }  // namespace
