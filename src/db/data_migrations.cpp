@@ -71,6 +71,7 @@ constexpr DataMigration kDataMigrations[] = {
     {"mig_2026_12_pending_account_origin"},
     {"mig_2027_01_sent_at_least_once"},
     {"mig_2026_12_standalone_box_rights"},
+    {"mig_2026_12_stock_movements"},
     {"mig_2026_07_skip_obsolete_sync_events"},
 };
 

@@ -565,6 +565,45 @@ INSERT OR IGNORE INTO permissions (name, enabled)
    WHERE EXISTS (SELECT 1 FROM app_meta WHERE key = 'sync_mode' AND value = 'standalone')
      AND EXISTS (SELECT 1 FROM auth_session WHERE id = 1 AND user_email = 'standalone@merquelia.invalid');
 
+-- @section mig_2026_12_stock_movements:always
+-- The stock's ledger: every change its one writer makes, in the product's
+-- own unit, what made it and the outbox event that carries it to the cloud
+-- (type and entity), which the pull's rebase reads.
+CREATE TABLE IF NOT EXISTS stock_movements_local (
+  id           INTEGER PRIMARY KEY,
+  empresa_id   INTEGER NOT NULL,
+  product_id   INTEGER NOT NULL,
+  warehouse_id INTEGER NOT NULL,
+  delta        REAL NOT NULL,
+  made_by      TEXT NOT NULL,
+  made_by_id   TEXT,
+  carried_by   TEXT,
+  event_entity TEXT,
+  created_at   TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_stock_movements_event ON stock_movements_local(event_entity, carried_by);
+
+-- @section mig_2026_12_stock_movements
+-- Changes made before the ledger whose events are still open, read as the
+-- pull read them then: a live sale's lines by what each recorded it took
+-- (its own quantity of its product before that was kept), an adjustment by
+-- its delta. A deleted sale moved nothing.
+INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, carried_by,
+                                   event_entity, created_at)
+  SELECT s.empresa_id, COALESCE(json_extract(t.value, '$.product_id'), d.product_id), s.warehouse_id,
+         -COALESCE(json_extract(t.value, '$.quantity'), d.quantity), 'sale', s.local_id, 'sale.created', s.local_id,
+         se.created_at
+    FROM sync_events se JOIN sales s ON s.local_id = se.local_entity_id AND s.empresa_id = se.empresa_id
+    JOIN sale_details d ON d.sale_local_id = s.local_id
+    JOIN json_each(CASE WHEN d.stock_taken_json IS NULL THEN '[null]' ELSE d.stock_taken_json END) t
+   WHERE se.type = 'sale.created' AND se.status IN ('pending', 'failed') AND s.deleted_at IS NULL
+     AND COALESCE(json_extract(t.value, '$.product_id'), d.product_id) IS NOT NULL AND s.warehouse_id IS NOT NULL
+  UNION ALL
+  SELECT a.empresa_id, a.product_id, a.warehouse_id, a.delta, 'adjustment', a.local_id, 'adjustment.created',
+         a.local_id, a.created_at
+    FROM sync_events se JOIN stock_adjustments_local a ON a.local_id = se.local_entity_id AND a.empresa_id = se.empresa_id
+   WHERE se.type = 'adjustment.created' AND se.status IN ('pending', 'failed');
+
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.
 UPDATE sync_events SET status = 'skipped', updated_at = datetime('now')

@@ -57,6 +57,7 @@ constexpr TableShape kShopShape[] = {
     {"sale_return_details_local", 30000},
     {"payment_sale_returns_local", 10000},
     {"stock_adjustments_local", 20000},
+    {"stock_movements_local", 1000000},
     {"box_cash_movements", 50000},
     {"cash_managements_local", 20000},
     {"advance_transactions_local", 20000},

@@ -449,6 +449,10 @@ CORRELATED SCALAR SUBQUERY 1
      R"~(SCAN 10 CONSTANT ROWS
 )~"},
     {"sale",
+     R"~(INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, carried_by, event_entity, created_at) SELECT empresa_id, product_id, warehouse_id, ?3, ?4, ?5, ?6, ?7, ?8 FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2 RETURNING empresa_id)~",
+     R"~(SEARCH product_warehouses_local USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
+)~"},
+    {"sale",
      R"~(INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, receipt_type, sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, payment_statut, notes, calculation_snapshot_json, pharmacy_savings, credit_type, due_date, installments, installment_period, rucadicional_id, invoice_emission_mode, establecimiento_id, ptoemision_id, establecimiento_code, pto_emision_code, dir_establecimiento, work_order_local_id, quotation_local_id, remote_ref, terminal_device_id, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?34, ?35, ?17, ?18, 0, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?36, 'local', ?33, ?33))~",
      R"~(SEARCH sale_retentions_local USING COVERING INDEX idx_sale_retentions_local_sale (sale_local_id=?)
 SEARCH payment_sales USING COVERING INDEX idx_line_repair_payments_sale (sale_local_id=?)

@@ -66,6 +66,7 @@ const std::vector<std::string> kAllMarkers = {
     "mig_2026_12_pending_account_origin",
     "mig_2026_12_search_index_spaced",
     "mig_2026_12_standalone_box_rights",
+    "mig_2026_12_stock_movements",
     "mig_2026_12_stored_documents_apart",
     "mig_2027_01_sent_at_least_once",
 };
@@ -95,7 +96,7 @@ const std::vector<std::string> kAllTables = {
     "restaurant_order_alert_state", "restaurant_order_closures", "restaurant_order_deferred",
     "restaurant_order_inbox", "sale_details", "sale_documents", "sale_request_digests", "sale_retention_lines_local",
     "sale_retentions_local", "sale_return_details_local", "sale_return_documents", "sale_return_request_digests", "sale_returns_local", "sales", "sales_pull_deferred", "scale_settings_local",
-    "settings_snapshot", "signature_files_local", "spaces_local", "station_profiles_local", "stock_adjustments_local", "suppliers_local",
+    "settings_snapshot", "signature_files_local", "spaces_local", "station_profiles_local", "stock_adjustments_local", "stock_movements_local", "suppliers_local",
     "sync_accounting_receipts", "sync_events", "tables_local", "tax_codes_local", "taxes_local", "units_local", "vehicles_local",
     "warehouse_catalog_membership", "warehouse_catalog_snapshots", "warehouses", "work_order_details_local",
     "work_order_images_local", "work_order_statuses_local", "work_orders_local",
@@ -579,7 +580,7 @@ TEST_F(MigrateTest, ErrorLogTableFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(lines[0].level, log::Level::Error);
   EXPECT_EQ(lines[0].target, "app_lib::db");
   auto g = m_file.lock();
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "37");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "38");
 }
 
 // Duplicate mappings that cannot be removed stop the index script at the
@@ -684,7 +685,7 @@ TEST_F(MigrateTest, CreateSchemaRunsOnAnOpenConnectionWithoutTransaction) {
   auto r = create_schema(g.conn());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_FALSE(g.conn().in_transaction());
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "37");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "38");
   // The pulled restaurant-order tables belong to migrate's second step.
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'restaurant_order_inbox'"), "0");
 }

@@ -84,8 +84,8 @@ Result<void> write_purchase_line(db::Conn& c, const CreatePurchaseRequest& reque
                   p.now, line.is_service, line.expense_category_id, line.type_expense, line.purchase_unit_id, stocked));
   if (!stocked) return {};
   const double quantity = *stocked;
-  TRY(inventory::give_stock(c, inventory::StockPlace{request.warehouse_id, product_id, p.empresa_id}, quantity, p.now,
-                            true));
+  TRY(inventory::give_stock(c, inventory::StockPlace{request.warehouse_id, product_id, p.empresa_id},
+                            inventory::StockCause{"purchase", p.local_id, {}}, quantity, p.now, true));
   if (lot) {
     auto added = inventory::add_lot_quantity(c, product_id, lot->code, lot->expiration_date, quantity, p.now);
     if (!added.ok()) return db::db_error("Error registrando lote en compra", added.error());

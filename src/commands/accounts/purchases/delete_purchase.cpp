@@ -88,7 +88,8 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
     const double quantity =
         line.stock_quantity ? *line.stock_quantity
                             : TRY(purchase_qty_in_base_units(c, line.product_id, line.purchase_unit_id, line.quantity));
-    TRY(inventory::take_stock(c, inventory::StockPlace{warehouse_id, line.product_id, empresa_id}, quantity, now));
+    TRY(inventory::take_stock(c, inventory::StockPlace{warehouse_id, line.product_id, empresa_id},
+                              inventory::StockCause{"purchase_delete", local_id, {}}, quantity, now));
   }
   // What the purchase and its payments still hold of the supplier's credit
   // goes back against the purchase.

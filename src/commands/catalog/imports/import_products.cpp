@@ -180,7 +180,8 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
   TRY(write_import_prices(g, ic, row, remote_id, unit_id, price));
   if (!is_service_product_type(type) && row.stock && *row.stock != 0) {
     // A negative opening stock is written as given.
-    TRY(inventory::set_stock(c, inventory::StockPlace{ic.warehouse_id, remote_id, ic.empresa_id}, *row.stock, ic.now));
+    TRY(inventory::set_stock(c, inventory::StockPlace{ic.warehouse_id, remote_id, ic.empresa_id},
+                             inventory::StockCause{"import", {}, {}}, *row.stock, ic.now));
   }
   return tx.commit("Error guardando el producto importado");
 }

@@ -47,22 +47,6 @@ Result<double> previous_quantity(db::Conn& c, std::int64_t product_id, std::int6
   return qte ? *qte : 0.0;
 }
 
-json::Json adjustment_payload(const AdjustStockRequest& request, std::string_view local_id, std::string_view now,
-                              std::string_view device_id, double delta) {
-  json::Json detail = json::Json::object();
-  detail["product_id"] = request.product_id;
-  detail["quantity"] = std::fabs(delta);
-  detail["type"] = delta >= 0 ? "add" : "sub";
-  json::Json payload = json::Json::object();
-  payload["date"] = now;
-  payload["desktop_context"] = json::Json{{"device_id", device_id}};
-  payload["details"] = json::Json::array({detail});
-  payload["local_id"] = local_id;
-  payload["notes"] = request.reason ? json::Json(*request.reason) : json::Json(nullptr);
-  payload["warehouse_id"] = request.warehouse_id;
-  return payload;
-}
-
 Result<void> require_active_product(db::Conn& c, std::int64_t product_id, std::int64_t empresa_id) {
   const Error not_found{fmt::format("Producto ID {} no encontrado", product_id)};
   auto stmt = c.prepare(
@@ -127,7 +111,8 @@ Result<void> queue_adjustment_event(db::Conn& c, const AdjustStockRequest& reque
                                     const std::string& now) {
   if (a.delta != 0 && TRY(in_cloud_sync_mode(c))) {
     const std::string device_id = TRY(cloud::current_device_id(c));
-    const json::Json payload = adjustment_payload(request, a.local_id, now, device_id, a.delta);
+    const json::Json payload = adjustment_event_payload(request.product_id, request.warehouse_id, a.delta, a.local_id,
+                                                        request.reason, now, device_id);
     auto written = sync_outbox::write_outbox_event(
         c,
         sync_outbox::OutboxEvent{.empresa_id = a.empresa_id, .type = kAdjustmentCreated, .local_entity_id = a.local_id,
@@ -157,6 +142,23 @@ Result<std::optional<std::string>> short_of_open_orders(db::Conn& c, const OpenO
 }
 
 }  // namespace
+
+json::Json adjustment_event_payload(std::int64_t product_id, std::int64_t warehouse_id, double delta,
+                                    std::string_view local_id, const std::optional<std::string>& notes,
+                                    std::string_view now, std::string_view device_id) {
+  json::Json detail = json::Json::object();
+  detail["product_id"] = product_id;
+  detail["quantity"] = std::fabs(delta);
+  detail["type"] = delta >= 0 ? "add" : "sub";
+  json::Json payload = json::Json::object();
+  payload["date"] = now;
+  payload["desktop_context"] = json::Json{{"device_id", device_id}};
+  payload["details"] = json::Json::array({detail});
+  payload["local_id"] = local_id;
+  payload["notes"] = notes ? json::Json(*notes) : json::Json(nullptr);
+  payload["warehouse_id"] = warehouse_id;
+  return payload;
+}
 
 Result<StockAdjustmentResult> adjust_product_stock(const RequestCtx& ctx, db::Database& db,
                                                    OpenOrderHolds& holds, AdjustStockRequest request) {
@@ -190,8 +192,9 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
   const std::optional<Lot> lot = TRY(adjust_lots(g, request, delta, now));
   // A row of (product, warehouse) that another company holds is left alone
   // and refuses the adjustment, as does a figure beyond the quantity bound.
-  TRY(set_stock(c, StockPlace{request.warehouse_id, request.product_id, empresa_id}, next, now));
   const std::string local_id = sync_outbox::new_local_id();
+  TRY(set_stock(c, StockPlace{request.warehouse_id, request.product_id, empresa_id},
+                StockCause{"adjustment", local_id, kAdjustmentCreated}, next, now));
   const AdjustmentRow row{local_id, empresa_id, user_id, previous, next, delta};
   TRY(insert_adjustment_row(c, request, row, now));
   if (lot) {

@@ -71,6 +71,21 @@ struct StockPlace {
   std::optional<std::int64_t> empresa_id;
 };
 
+// What made a change, kept with it in the stock's ledger
+// (stock_movements_local), which the pull's rebase reads: the kind of record
+// (a stored name: "sale", "purchase", ...), its local id, and the type of
+// the caller's own outbox event that carries the change to the cloud, with
+// that event's entity when it is not the record (an order the cloud knows
+// is completed by its payment's event). Without one, in cloud sync mode the
+// owner tells the cloud itself with an adjustment event of the change, which
+// the cloud counts as it counts any adjustment.
+struct StockCause {
+  std::string_view made_by;
+  std::string_view local_id = {};
+  std::string_view carried_by = {};
+  std::string_view event_entity = {};
+};
+
 // What one change did: the figure before and after (none: no row) and what
 // it moved, after less before.
 struct StockStep {
@@ -99,19 +114,21 @@ struct TakeLimit {
 // Takes `quantity` out (a line stored with a negative quantity gives); a
 // product without a row changes nothing. `known` is the figure as the caller read or wrote it in this transaction
 // (none inside: no row), spared a read.
-Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now,
-                             const TakeLimit& limit = {},
+Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,
+                             std::string_view now, const TakeLimit& limit = {},
                              const std::optional<std::optional<double>>& known = std::nullopt);
 // Puts `quantity` back or in. Without a row: nothing, unless
 // `make_row`, which needs the place's company.
-Result<StockStep> give_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now,
-                             bool make_row);
+Result<StockStep> give_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,
+                             std::string_view now, bool make_row);
 // Sets the figure (a count, an import's opening stock), making the row; a
 // row another company holds is left alone and refused.
-Result<StockStep> set_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now);
+Result<StockStep> set_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,
+                            std::string_view now);
 
 // The figures a pull lays, each the cloud's with the shop's pending changes
-// over it, written many rows to a statement.
+// over it, written many rows to a statement. They are the cloud's, not the
+// shop's changes: no movement is recorded.
 struct LaidStock {
   std::int64_t product_id = 0;
   std::int64_t warehouse_id = 0;

@@ -70,12 +70,13 @@ Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db
     TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, row.warehouse_id));
   }
   for (const StockRow& row : rows) {
+    const std::string adjustment_id = sync_outbox::new_local_id();
     {
       auto insert = TRY(c.prepare(
           "INSERT INTO stock_adjustments_local (local_id, empresa_id, product_id, warehouse_id, delta, new_qty, "
           "previous_qty, reason, date, user_id, sync_status, created_at) "
           "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, 'Reset por desactivar lotes', ?7, ?8, 'local', ?7)"));
-      insert.bind(1, sync_outbox::new_local_id())
+      insert.bind(1, adjustment_id)
           .bind(2, empresa_id)
           .bind(3, row.product_id)
           .bind(4, row.warehouse_id)
@@ -86,7 +87,8 @@ Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db
       auto inserted = insert.run();
       if (!inserted.ok()) return db::db_error("Error registrando ajuste", inserted.error());
     }
-    TRY(set_stock(c, StockPlace{row.warehouse_id, row.product_id, empresa_id}, 0, now));
+    TRY(set_stock(c, StockPlace{row.warehouse_id, row.product_id, empresa_id}, StockCause{"lot_reset", adjustment_id, {}},
+                  0, now));
   }
   {
     auto zero = TRY(c.prepare(

@@ -25,6 +25,13 @@ struct LanCall;
 
 namespace mq::inventory {
 
+// The payload of an `adjustment.created` event: `delta` of the product in
+// the warehouse, under the adjustment's local id, with its notes (none:
+// null). Both the adjustment and the stock owner's own events use it.
+json::Json adjustment_event_payload(std::int64_t product_id, std::int64_t warehouse_id, double delta,
+                                    std::string_view local_id, const std::optional<std::string>& notes,
+                                    std::string_view now, std::string_view device_id);
+
 // ---- stock adjustments ----
 Result<StockAdjustmentResult> adjust_product_stock(const RequestCtx& ctx, db::Database& db,
                                                    OpenOrderHolds& holds, AdjustStockRequest request);

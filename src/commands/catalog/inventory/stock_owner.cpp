@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "commands/catalog/inventory/inventory.hpp"
+#include "commands/catalog/inventory/operations.hpp"
 #include "commands/catalog/products/products.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/quantity/quantity.hpp"
+#include "cloud/device_id.hpp"
+#include "sync_outbox/local_id.hpp"
+#include "sync_outbox/outbox_writer.hpp"
 
 namespace mq::inventory {
 
@@ -86,6 +91,76 @@ Result<void> refuse_beyond_holds(db::Conn& c, const StockPlace& at, double stock
                            money::format_decimal(available, 2), limit.asked, money::format_decimal(quantity, 2))};
 }
 
+// Stored in outbox rows and matched by the push: never rename.
+constexpr std::string_view kOwnerAdjustmentCreated = "adjustment.created";
+
+// Only "cloud" sends changes; a mode that cannot be read is an error, since
+// read as "not cloud" the change would never reach the cloud.
+Result<bool> owner_in_cloud_mode(db::Conn& c) {
+  const auto mode = TRY(db::query_value<std::string>(c, "Error consultando modo de sincronización",
+                                                     "SELECT value FROM app_meta WHERE key = 'sync_mode'"));
+  return mode && *mode == "cloud";
+}
+
+// How the cloud's adjustment names what made the change.
+std::string movement_label(std::string_view made_by) {
+  constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"purchase", "Compra"},          {"purchase_delete", "Compra eliminada"}, {"work_order", "Orden de trabajo"},
+      {"import", "Importación"},       {"lot_reset", "Reinicio de lotes"}};
+  for (const auto& [kind, label] : kLabels) {
+    if (kind == made_by) return std::string(label);
+  }
+  return std::string(made_by);
+}
+
+// The change told to the cloud as an adjustment of the product in the
+// warehouse, under the movement's own id.
+Result<void> tell_cloud_of_movement(db::Conn& c, std::int64_t empresa_id, const StockPlace& at, double moved,
+                                    const StockCause& cause, std::string_view event_entity, std::string_view now) {
+  const std::string device_id = TRY(cloud::current_device_id(c));
+  const std::string what = movement_label(cause.made_by);
+  const std::string notes = cause.local_id.empty() ? what : fmt::format("{} {}", what, cause.local_id);
+  const json::Json payload =
+      adjustment_event_payload(at.product_id, at.warehouse_id, moved, event_entity, notes, now, device_id);
+  auto written = sync_outbox::write_outbox_event(
+      c,
+      sync_outbox::OutboxEvent{.empresa_id = empresa_id, .type = kOwnerAdjustmentCreated,
+                               .local_entity_id = event_entity, .occurred_at = now, .event_id = {},
+                               .device_id = device_id},
+      payload);
+  if (!written.ok()) return db::db_error("Error encolando el movimiento de stock para sync", written.error());
+  return success();
+}
+
+// The change in the ledger, with the company of the row it moved and the
+// event that carries it: the caller's, or, in cloud mode, the owner's own.
+Result<void> record_movement(db::Conn& c, const StockPlace& at, const StockStep& step, const StockCause& cause,
+                             std::string_view now) {
+  if (!step.after || step.moved == 0) return success();
+  std::string carried_by(cause.carried_by), event_entity(cause.event_entity.empty() ? cause.local_id : cause.event_entity);
+  const bool told_here = carried_by.empty() && TRY(owner_in_cloud_mode(c));
+  if (told_here) {
+    carried_by = kOwnerAdjustmentCreated;
+    event_entity = sync_outbox::new_local_id();
+  }
+  auto insert = TRY(c.prepare(
+      "INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, "
+      "carried_by, event_entity, created_at) SELECT empresa_id, product_id, warehouse_id, ?3, ?4, ?5, ?6, ?7, ?8 "
+      "FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2 RETURNING empresa_id"));
+  insert.bind(1, at.product_id).bind(2, at.warehouse_id).bind(3, step.moved).bind(4, cause.made_by);
+  if (cause.local_id.empty()) insert.bind(5, nullptr); else insert.bind(5, cause.local_id);
+  if (carried_by.empty()) insert.bind(6, nullptr); else insert.bind(6, carried_by);
+  if (event_entity.empty()) insert.bind(7, nullptr); else insert.bind(7, event_entity);
+  insert.bind(8, now);
+  auto row = insert.step();
+  if (!row.ok()) return db::db_error("Error registrando el movimiento de stock", row.error());
+  if (!*row) return Error{"Error registrando el movimiento de stock: no hay existencia en la bodega."};
+  const std::int64_t empresa_id = insert.int64(0);
+  if (auto done = insert.step(); !done.ok()) return db::db_error("Error registrando el movimiento de stock", done.error());
+  if (told_here) TRY(tell_cloud_of_movement(c, empresa_id, at, step.moved, cause, event_entity, now));
+  return success();
+}
+
 }  // namespace
 
 Result<double> in_own_unit(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> unit_id,
@@ -95,8 +170,9 @@ Result<double> in_own_unit(db::Conn& c, std::int64_t product_id, std::optional<s
   return own;
 }
 
-Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now,
-                             const TakeLimit& limit, const std::optional<std::optional<double>>& known) {
+Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,
+                             std::string_view now, const TakeLimit& limit,
+                             const std::optional<std::optional<double>>& known) {
   if (!within_quantity_bound(quantity)) return out_of_bound(c, at.product_id);
   const std::optional<double> before = known ? *known : TRY(stock_figure(c, at));
   TRY(refuse_beyond_holds(c, at, before.value_or(0), quantity, limit));
@@ -106,22 +182,27 @@ Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, double quantity,
   const double after = left > 0 ? left : 0.0;
   if (!within_quantity_bound(after)) return out_of_bound(c, at.product_id);
   TRY(write_figure(c, at, after, now));
-  return StockStep{before, after, quantity_sum(after, -*before)};
+  const StockStep step{before, after, quantity_sum(after, -*before)};
+  TRY(record_movement(c, at, step, cause, now));
+  return step;
 }
 
-Result<StockStep> give_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now,
-                             bool make_row) {
+Result<StockStep> give_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,
+                             std::string_view now, bool make_row) {
   if (!within_quantity_bound(quantity)) return out_of_bound(c, at.product_id);
   const std::optional<double> before = TRY(stock_figure(c, at));
   if (!before && !make_row) return StockStep{};
-  if (!before) return set_stock(c, at, quantity, now);
+  if (!before) return set_stock(c, at, cause, quantity, now);
   const double after = quantity_sum(*before, quantity);
   if (!within_quantity_bound(after)) return out_of_bound(c, at.product_id);
   TRY(write_figure(c, at, after, now));
-  return StockStep{before, after, quantity_sum(after, -*before)};
+  const StockStep step{before, after, quantity_sum(after, -*before)};
+  TRY(record_movement(c, at, step, cause, now));
+  return step;
 }
 
-Result<StockStep> set_stock(db::Conn& c, const StockPlace& at, double quantity, std::string_view now) {
+Result<StockStep> set_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,
+                            std::string_view now) {
   if (!at.empresa_id) return Error{"El stock necesita su empresa para registrarse."};
   if (!within_quantity_bound(quantity)) return out_of_bound(c, at.product_id);
   const std::optional<double> before = TRY(stock_figure(c, StockPlace{at.warehouse_id, at.product_id, {}}));
@@ -133,7 +214,9 @@ Result<StockStep> set_stock(db::Conn& c, const StockPlace& at, double quantity, 
   auto written = upsert.run();
   if (!written.ok()) return db::db_error(kStockWriteContext, written.error());
   if (c.changes() != 1) return Error{"El stock pertenece a otra empresa; no se puede registrar el cambio."};
-  return StockStep{before, quantity, quantity_sum(quantity, -before.value_or(0))};
+  const StockStep step{before, quantity, quantity_sum(quantity, -before.value_or(0))};
+  TRY(record_movement(c, at, step, cause, now));
+  return step;
 }
 
 Result<void> lay_pulled_stock(db::Conn& c, std::int64_t empresa_id, const std::vector<LaidStock>& rows,

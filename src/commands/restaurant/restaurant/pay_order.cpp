@@ -94,7 +94,7 @@ Result<void> refuse_pedidosya_order(db::Conn& c, std::string_view order, std::in
 
 // What fell from the warehouse for each product of the line, stored on the
 // line so a later cancellation gives back exactly that.
-Result<void> take_order_line_stock(db::Conn& c, std::string_view line_id, std::int64_t product_id,
+Result<void> take_order_line_stock(db::Conn& c, const inventory::StockCause& cause, std::string_view line_id, std::int64_t product_id,
                                    std::optional<std::int64_t> sale_unit_id, double quantity, std::int64_t warehouse_id,
                                    std::string_view now) {
   std::vector<sales::StockTake> taken;
@@ -103,7 +103,7 @@ Result<void> take_order_line_stock(db::Conn& c, std::string_view line_id, std::i
     // The order takes what it held: the bill's stock check came first.
     const inventory::StockStep step =
         TRY(inventory::take_stock(c, inventory::StockPlace{warehouse_id, take.product_id, std::nullopt},
-                                  take.quantity, now));
+                                  cause, take.quantity, now));
     taken.push_back({take.product_id, 0.0 - step.moved});
   }
   // The line's quantity in its product's own unit as it took stock, which the reports sum.
@@ -153,14 +153,25 @@ Result<void> check_order_stock(db::Conn& c, const std::vector<OrderLineStock>& l
   return {};
 }
 
-Result<void> take_order_stock(db::Conn& c, std::string_view order, std::int64_t warehouse_id, std::string_view now) {
+// The order's stock rides on the event that completes it for the cloud: its
+// sale.created, or for an order the cloud knows already, the first of the
+// payments' events.
+Result<void> take_order_stock(db::Conn& c, const PayRestaurantOrderRequest& r, std::int64_t warehouse_id,
+                              std::string_view now) {
+  const std::string& order = r.sale_local_id;
+  const auto remote = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",
+                                                        "SELECT remote_id FROM sales WHERE local_id = ?1", order));
+  const inventory::StockCause cause =
+      remote && !r.payments.empty()
+          ? inventory::StockCause{"order", order, "payment.created", r.payments.front().local_id}
+          : inventory::StockCause{"order", order, "sale.created", {}};
   auto lines = db::read_records<OrderLineStock>(
       c, "SELECT local_id, product_id, sale_unit_id, quantity FROM sale_details WHERE sale_local_id = ?1",
       {std::string(order)});
   if (!lines.ok()) return db::db_error("Error leyendo los platos de la orden", lines.error());
   TRY(check_order_stock(c, *lines, warehouse_id));
   for (const OrderLineStock& l : *lines) {
-    TRY(take_order_line_stock(c, l.local_id, l.product_id, l.sale_unit_id, l.quantity, warehouse_id, now));
+    TRY(take_order_line_stock(c, cause, l.local_id, l.product_id, l.sale_unit_id, l.quantity, warehouse_id, now));
   }
   return {};
 }
@@ -372,7 +383,7 @@ Result<void> complete_paid_order(db::Conn& c, const PayRestaurantOrderRequest& r
   }
   TRY(sales::apply_sale_paid_change(c, order, money::Money{paid_cents}, now, "Error finalizando orden"));
   if (o.table_id) TRY(store_table_occupancy(c, empresa_id, *o.table_id, now));
-  TRY(take_order_stock(c, order, o.warehouse_id, now));
+  TRY(take_order_stock(c, r, o.warehouse_id, now));
   if (r.credit) {
     TRY(db::execute(c, "Error guardando credito",
                     "UPDATE sales SET credit_type = ?1, due_date = ?2, installments = ?3, installment_period = ?4, "

@@ -224,6 +224,7 @@ Result<void> write_return_lines(db::Conn& c, const SaleReturnItem& header,
     if (goes_to_stock) {
       const double base_quantity = TRY(inventory::in_own_unit(c, d.product_id, d.sale_unit_id, d.quantity));
       stocked = TRY(inventory::give_stock(c, inventory::StockPlace{header.warehouse_id, d.product_id, empresa_id},
+                                          inventory::StockCause{"sale_return", header.local_id, kSaleReturnCreated},
                                           base_quantity, now, false))
                     .moved;
     }

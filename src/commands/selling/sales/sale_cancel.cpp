@@ -78,12 +78,14 @@ struct CancelStep {
   const RequestCtx& ctx;
   db::Conn& c;
   std::string_view now;
+  std::string_view sale_local_id = {};  // the sale whose stock goes back
 };
 
 // A product without a stock row in the warehouse gets none back.
 Result<void> add_warehouse_stock(const CancelStep& step, std::int64_t product_id, std::int64_t warehouse_id,
                                  double quantity) {
-  TRY(inventory::give_stock(step.c, inventory::StockPlace{warehouse_id, product_id, std::nullopt}, quantity,
+  TRY(inventory::give_stock(step.c, inventory::StockPlace{warehouse_id, product_id, std::nullopt},
+                            inventory::StockCause{"sale_cancel", step.sale_local_id, kSaleCancelled}, quantity,
                             step.now, false));
   return success();
 }
@@ -239,8 +241,9 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
   } else {
     auto lines = read_restock_lines(c, sale_local_id);
     if (!lines.ok()) return db::db_error("Error leyendo detalle", lines.error());
+    const CancelStep of_sale{step.ctx, step.c, step.now, sale_local_id};
     for (const RestockLine& line : *lines) {
-      if (line.product_id) TRY(restock_line(step, line, sale.warehouse_id));
+      if (line.product_id) TRY(restock_line(of_sale, line, sale.warehouse_id));
     }
   }
   if (sale.quotation_local_id) {
@@ -301,7 +304,7 @@ constexpr std::string_view kSaleCashBoxesSql =
 
 Result<void> give_back_sale_store_credit(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
                                          std::string_view now) {
-  return give_back_store_credit(CancelStep{ctx, c, now}, sale_local_id);
+  return give_back_store_credit(CancelStep{ctx, c, now, {}}, sale_local_id);
 }
 
 Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
@@ -364,7 +367,7 @@ Result<std::int64_t> cancel_sale_local(const RequestCtx& ctx, db::Guard& g,
     }
   }
   const std::string now = time::now_rfc3339();
-  const CancelStep step{ctx, c, now};
+  const CancelStep step{ctx, c, now, {}};
   std::int64_t cancelled = 0;
   for (const std::string& id : sale_local_ids) {
     TRY(cancel_one_sale(step, id));

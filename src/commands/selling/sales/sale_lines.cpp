@@ -128,7 +128,8 @@ Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_
   const std::optional<std::optional<double>> before =
       seen == known.end() ? std::nullopt : std::optional<std::optional<double>>(seen->second);
   const inventory::StockStep step = TRY(inventory::take_stock(
-      c, inventory::StockPlace{w.warehouse_id, product_id, std::nullopt}, quantity, w.now, {}, before));
+      c, inventory::StockPlace{w.warehouse_id, product_id, std::nullopt},
+      inventory::StockCause{"sale", w.sale_local_id, "sale.created"}, quantity, w.now, {}, before));
   known[product_id] = step.after;
   return 0.0 - step.moved;  // never -0, which the line would keep
 }

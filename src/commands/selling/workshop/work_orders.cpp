@@ -76,6 +76,9 @@ struct LineTake {
   std::int64_t show_all_products = 0;
 };
 
+// No event of the order's carries its stock: the owner tells the cloud.
+constexpr inventory::StockCause kWorkOrderStock{"work_order", {}, {}};
+
 inventory::TakeLimit limit_of(const LineTake& t, std::string_view asked) {
   if (t.show_all_products == 1) return {};
   return inventory::TakeLimit{t.holds, t.empresa_id, asked};
@@ -83,7 +86,7 @@ inventory::TakeLimit limit_of(const LineTake& t, std::string_view asked) {
 
 Result<void> restore_work_order_stock(db::Conn& c, const StockMove& m, double quantity) {
   if (m.product_id == 0 || !(quantity > 0)) return success();
-  TRY(inventory::give_stock(c, place_of(m), quantity, m.now, false));
+  TRY(inventory::give_stock(c, place_of(m), kWorkOrderStock, quantity, m.now, false));
   return success();
 }
 
@@ -92,7 +95,7 @@ Result<void> restore_work_order_stock(db::Conn& c, const StockMove& m, double qu
 Result<double> deduct_work_order_stock(db::Conn& c, const StockMove& m, const WorkOrderLineInput& line,
                                        const LineTake& take) {
   const double base = TRY(inventory::in_own_unit(c, m.product_id, line.sale_unit_id, line.quantity));
-  TRY(inventory::take_stock(c, place_of(m), base, m.now, limit_of(take, "solicitado")));
+  TRY(inventory::take_stock(c, place_of(m), kWorkOrderStock, base, m.now, limit_of(take, "solicitado")));
   return base;
 }
 
@@ -208,7 +211,8 @@ Result<void> update_kept_line(db::Conn& c, const OrderScope& o, const RecordedLi
     recorded = TRY(inventory::in_own_unit(c, l.product_id, l.sale_unit_id, l.quantity));
     const double diff = quantity_difference(recorded, was.stock_deducted_qty);
     if (diff > 0) {
-      TRY(inventory::take_stock(c, place_of(move), diff, o.now, limit_of(o.take, "requerido adicional")));
+      TRY(inventory::take_stock(c, place_of(move), kWorkOrderStock, diff, o.now,
+                                limit_of(o.take, "requerido adicional")));
     } else if (diff < 0) {
       TRY(restore_work_order_stock(c, move, -diff));
     }

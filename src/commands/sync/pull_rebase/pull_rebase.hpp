@@ -94,15 +94,25 @@ Result<bool> client_edit_waits(db::Conn& c, std::int64_t empresa_id, std::string
 Result<bool> refund_revision_unsettled(db::Conn& c, std::int64_t empresa_id, std::int64_t sale_remote_id,
                                        std::string_view fallback_local_id);
 
-// What sales and adjustments made here moved of each product's stock in
-// each warehouse while their events wait to be applied by the cloud (the
-// open ones: pending or failed), by product and warehouse. A pull reads it
-// once and lays it over every figure it writes: the quantity the shop
-// holds is the cloud's with these still moved.
-using StockDeltas = std::map<std::pair<std::int64_t, std::int64_t>, double>;
+// What the shop's changes of each product's stock in each warehouse moved
+// while the cloud has not acknowledged the events that carry them (open, or
+// refused and kept for review), from the stock's ledger, by product and
+// warehouse. A pull reads it once and lays it over every figure it writes:
+// the quantity the shop holds is the cloud's with these still moved. A
+// place one of whose events went out and is still open is unsettled: the
+// cloud may hold that change already, and the re-send under the same id
+// (the push's) tells.
+struct StockDelta {
+  double moved = 0;
+  bool unsettled = false;
+};
+using StockDeltas = std::map<std::pair<std::int64_t, std::int64_t>, StockDelta>;
 Result<StockDeltas> unacknowledged_stock(db::Conn& c, std::int64_t empresa_id);
-double rebased_stock(const StockDeltas& deltas, std::int64_t product_id, std::int64_t warehouse_id,
-                     double cloud_quantity);
+// The figure to lay; none for an unsettled place, whose local figure is
+// kept (with a log line) rather than one made up from a change the cloud may
+// have counted.
+std::optional<double> rebased_stock(const StockDeltas& deltas, std::int64_t product_id, std::int64_t warehouse_id,
+                                    double cloud_quantity);
 
 // A change made here to a pulled record that the cloud keeps no book of
 // (a product's taxes set in bulk, a deletion), held by the version mark of

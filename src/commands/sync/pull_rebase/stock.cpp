@@ -1,9 +1,9 @@
-// Stock the cloud's figure cannot hold yet: sales and adjustments made here
-// whose events are still on their way.
+// Stock the cloud's figure cannot hold yet: the changes in the stock's
+// ledger whose carrying events the cloud has not acknowledged.
 #include "commands/sync/pull_rebase/pull_rebase.hpp"
-
 #include "core/db/conn.hpp"
 #include "core/json/record.hpp"
+#include "core/log/log.hpp"
 #include "db/queries/row_record.hpp"
 
 namespace mq::pull_rebase {
@@ -11,53 +11,61 @@ namespace mq::pull_rebase {
 namespace {
 
 struct StockMoved {
-  std::optional<std::int64_t> product_id;
-  std::optional<std::int64_t> warehouse_id;
+  std::int64_t product_id = 0;
+  std::int64_t warehouse_id = 0;
   double moved = 0;
+  std::int64_t unsettled = 0;
 };
 constexpr auto json_record(const StockMoved*) {
   using json::field;
   using R = StockMoved;
   return json::record_fields<R>("StockMoved", field("product_id", &R::product_id),
-                                field("warehouse_id", &R::warehouse_id), field("moved", &R::moved));
+                                field("warehouse_id", &R::warehouse_id), field("moved", &R::moved),
+                                field("unsettled", &R::unsettled));
 }
 
 }  // namespace
 
 Result<StockDeltas> unacknowledged_stock(db::Conn& c, std::int64_t empresa_id) {
-  // Read once for a page from the open events, which are few: a sale's line
-  // records what it took (a line stored before that record was kept took
-  // its own quantity of its product, one that took nothing records an empty
-  // list); a deleted sale gave its stock back here and moves nothing. The
-  // adjustments are found from their open events (CROSS JOIN keeps that
-  // order), not walked whole.
+  // Walked from the events not acknowledged, which are few, to the ledger's
+  // movements each carries; the ledger itself holds every change ever made.
+  // A refused event stays under review here, so its change stands; one
+  // applied under another event of the same kind and record (a re-sent
+  // one) is counted by the cloud already. An event that went out and is
+  // still open may be counted there or not: its place is unsettled.
   constexpr std::string_view kContext = "Existencias locales sin confirmar";
-  // A named list: the release compiler misjudges a braced temporary here.
   const std::vector<db::SqlValue> company{empresa_id};
   const auto moved = db::read_records<StockMoved, db::ColumnKinds::Converted>(
       c,
-      "SELECT product_id, warehouse_id, SUM(delta) AS moved FROM (SELECT COALESCE(json_extract(t.value, "
-      "'$.product_id'), d.product_id) AS product_id, s.warehouse_id AS warehouse_id, -COALESCE(json_extract(t.value, "
-      "'$.quantity'), d.quantity) AS delta FROM sync_events se JOIN sales s ON s.local_id = se.local_entity_id AND "
-      "s.empresa_id = se.empresa_id JOIN sale_details d ON d.sale_local_id = s.local_id JOIN json_each(CASE WHEN "
-      "d.stock_taken_json IS NULL THEN '[null]' ELSE d.stock_taken_json END) t WHERE se.empresa_id = ?1 AND "
-      "se.type = 'sale.created' AND se.status IN ('pending','failed') AND s.deleted_at IS NULL UNION ALL SELECT "
-      "a.product_id, a.warehouse_id, a.delta FROM sync_events se CROSS JOIN stock_adjustments_local a ON a.local_id = "
-      "se.local_entity_id AND a.empresa_id = se.empresa_id WHERE se.empresa_id = ?1 AND se.type = "
-      "'adjustment.created' AND se.status IN ('pending','failed')) GROUP BY product_id, warehouse_id",
+      "SELECT m.product_id AS product_id, m.warehouse_id AS warehouse_id, SUM(m.delta) AS moved, MAX(k.unsettled) AS "
+      "unsettled FROM (SELECT se.local_entity_id AS entity, se.type AS type, MAX(se.status <> 'failed_permanent' AND "
+      "se.sent_at_least_once = 1) AS unsettled FROM sync_events se WHERE se.empresa_id = ?1 AND se.status IN "
+      "('pending','failed','in_flight','failed_permanent') AND se.type IN ('sale.created','sale.cancelled',"
+      "'sale_return.created','adjustment.created','payment.created') GROUP BY se.local_entity_id, se.type) k CROSS JOIN "
+      "stock_movements_local m ON m.event_entity = k.entity AND m.carried_by = k.type WHERE m.empresa_id = ?1 AND "
+      "NOT EXISTS (SELECT 1 FROM sync_events done WHERE done.empresa_id = ?1 AND done.local_entity_id = k.entity AND "
+      "done.type = k.type AND done.status = 'applied') GROUP BY m.product_id, m.warehouse_id",
       company);
   if (!moved.ok()) return db::db_error(kContext, moved.error());
   StockDeltas out;
   for (const StockMoved& row : moved.value()) {
-    if (row.product_id && row.warehouse_id) out[{*row.product_id, *row.warehouse_id}] = row.moved;
+    out[{row.product_id, row.warehouse_id}] = StockDelta{row.moved, row.unsettled != 0};
   }
   return out;
 }
 
-double rebased_stock(const StockDeltas& deltas, std::int64_t product_id, std::int64_t warehouse_id,
-                     double cloud_quantity) {
+std::optional<double> rebased_stock(const StockDeltas& deltas, std::int64_t product_id, std::int64_t warehouse_id,
+                                    double cloud_quantity) {
   const auto found = deltas.find({product_id, warehouse_id});
-  return found == deltas.end() ? cloud_quantity : cloud_quantity + found->second;
+  if (found == deltas.end()) return cloud_quantity;
+  if (found->second.unsettled) {
+    log::warn("app_lib::commands::pull_sync::stock",
+              "pull: se conserva el stock local del producto {} en la bodega {}: un cambio enviado a la nube sigue "
+              "sin respuesta (la nube informa {}, el cambio local {})",
+              product_id, warehouse_id, cloud_quantity, found->second.moved);
+    return std::nullopt;
+  }
+  return cloud_quantity + found->second.moved;
 }
 
 }  // namespace mq::pull_rebase

@@ -183,7 +183,8 @@ Result<void> apply_pulled_product_warehouses(db::Conn& c, const json::Json& chan
     const std::int64_t warehouse_id = pulled_integer(pulled_member(r, "warehouse_id")).value_or(0);
     const double cloud = pulled_number_or_decimal(pulled_member(r, "qte")).value_or(0.0);
     if (!deltas) deltas = TRY(pull_rebase::unacknowledged_stock(c, empresa_id));
-    laid.push_back({product_id, warehouse_id, pull_rebase::rebased_stock(*deltas, product_id, warehouse_id, cloud)});
+    const auto rebased = pull_rebase::rebased_stock(*deltas, product_id, warehouse_id, cloud);
+    if (rebased) laid.push_back({product_id, warehouse_id, *rebased});
   }
   return inventory::lay_pulled_stock(c, empresa_id, laid, time_text, "Error guardando los cambios recibidos de la nube");
 }

@@ -399,7 +399,8 @@ Result<void> add_pulled_upsert(db::Conn& c, PendingRows& rows, const json::Json&
     }
     const double cloud = pulled_number_or_decimal(pulled_member(stock, "qte")).value_or(0.0);
     if (!stored.stock_deltas) stored.stock_deltas = TRY(pull_rebase::unacknowledged_stock(c, empresa_id));
-    rows.stock.push_back({*id, *warehouse, pull_rebase::rebased_stock(*stored.stock_deltas, *id, *warehouse, cloud)});
+    const auto rebased = pull_rebase::rebased_stock(*stored.stock_deltas, *id, *warehouse, cloud);
+    if (rebased) rows.stock.push_back({*id, *warehouse, *rebased});
     stored.stock_company[{*id, *warehouse}] = empresa_id;
   }
   return success();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sync/records.hpp"
 #include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
@@ -74,8 +75,9 @@ Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::s
 // change while the record is the cloud version it was made over; a record of
 // another version replaces it and the shop's price list, logged (pull_rebase
 // names what it replaced). The same holds for upsert_pulled_product, whose
-// stock is written either way, as the cloud's figure with the sales and
-// adjustments made here that the cloud has not applied.
+// stock is written either way, as the cloud's figure with the stock changes
+// made here that the cloud has not acknowledged (a place with one sent and
+// unanswered keeps its local figure).
 Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
 // Writes one product of a product page, delta or repair whole, with its
@@ -111,7 +113,7 @@ struct StoredCatalogueRows {
   std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> stock_company;  // by product and warehouse
   std::optional<std::optional<double>> margin;  // the automatic margin, once asked
   // pull_rebase's stock deltas, by product and warehouse, once asked.
-  std::optional<std::map<std::pair<std::int64_t, std::int64_t>, double>> stock_deltas;
+  std::optional<pull_rebase::StockDeltas> stock_deltas;
 };
 
 // The stored products with ids lowest..highest, their stock, and the stored

@@ -54,6 +54,8 @@ class PulledRowsSweep : public FaultSweep {
     }
     // The cloud serves the shop's orders, so its orders pull runs.
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_supports_order_sync', '1', 'x')");
+    // A shop the pull writes syncs with the cloud: its stock changes go out.
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sync_mode', 'cloud', 'x')");
   }
 
   // Runs the row once on the pulled shop: the faults of its changed rows,
@@ -73,7 +75,9 @@ class PulledRowsSweep : public FaultSweep {
     answered = answer.ok;
     std::vector<std::string> faults;
     if (kWritesWhatTheCloudSent.count(row.command)) return faults;
-    for (auto& fault : judge.judge(changed).faults) {
+    auto verdict = judge.judge(changed);
+    if (verdict.stock_places > 0) m_stock_movers.insert(row.command);
+    for (auto& fault : verdict.faults) {
       const std::string table = fault.substr(0, fault.find(':'));
       if (kChangesNotCarriedYet.count({row.command, table})) {
         m_not_carried_seen.insert({row.command, table});
@@ -84,6 +88,9 @@ class PulledRowsSweep : public FaultSweep {
     return faults;
   }
   std::set<std::pair<std::string, std::string>> m_not_carried_seen;
+  // The commands whose rows moved stock: each had its figure judged through
+  // a pull after its push was answered, refused and answered but lost.
+  std::set<std::string> m_stock_movers;
 };
 
 TEST_F(PulledRowsSweep, EveryRowAWritingCommandChangesInAPulledTableCarriesAnEventOrTheMark) {
@@ -102,6 +109,8 @@ TEST_F(PulledRowsSweep, EveryRowAWritingCommandChangesInAPulledTableCarriesAnEve
   for (const auto& fault : faults) ADD_FAILURE() << fault;
   EXPECT_THAT(refused, ::testing::IsEmpty());
   if (std::getenv("MQ_FAULT_SWEEP_UNITS") != nullptr) return;
+  EXPECT_THAT(m_stock_movers, ::testing::IsSupersetOf({"create_sale", "create_purchase", "adjust_product_stock"}))
+      << "the stock of the commands that move it is judged";
   for (const auto& entry : kChangesNotCarriedYet) {
     EXPECT_TRUE(m_not_carried_seen.count(entry)) << entry.first << " carries its change to " << entry.second
                                                  << " now: remove its entry";

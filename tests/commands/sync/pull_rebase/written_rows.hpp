@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,7 +24,9 @@
 
 #include "change_counters/change_counters.hpp"
 #include "commands/sync/pull_sales_page/operations.hpp"
+#include "commands/sync/pull_sync/pull_sync.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "db/db_test_support.hpp"
 
@@ -35,11 +38,6 @@ inline const std::set<std::string> kPulledTables = {
     "brands",          "categories",       "clients_local",  "combo_items_local",        "expense_categories_local",
     "payment_sales",   "product_prices_local", "products_local", "product_warehouses_local", "sales",
     "units_local"};
-
-// The one figure left to the stock owner, which holds it by its own rule:
-// "table.column". Remove it once stock has its one owner and the figure
-// passes here.
-inline const std::set<std::string> kStockFiguresLeftToTheStockOwner = {"product_warehouses_local.qte"};
 
 // Every (table, rowid) the hook reports while it watches.
 class RowChanges {
@@ -79,6 +77,7 @@ class WrittenRowsJudge {
     // The rows the command left, by table and lasting key.
     std::map<std::pair<std::string, Key>, Row> left;
     std::size_t checked = 0;  // changed rows of pulled tables
+    std::size_t stock_places = 0;  // of them, stock figures judged through the pull
   };
 
   explicit WrittenRowsJudge(db::Database& database) : m_database(database) {}
@@ -111,7 +110,13 @@ class WrittenRowsJudge {
         continue;
       }
       verdict.left[{table, key_of(table, *now, rowid)}] = *now;
-      if (only_stock_figures(table, was == m_before.end() ? nullptr : &was->second, *now)) continue;
+      if (table == "product_warehouses_local") {
+        ++verdict.stock_places;
+        if (auto fault = stock_fault(was == m_before.end() ? nullptr : &was->second, *now, changed)) {
+          verdict.faults.push_back(table + ": " + *fault);
+        }
+        continue;
+      }
       // A new record of the till's own, which the cloud holds under no id
       // yet: no pull writes over it.
       if (was == m_before.end() && own_new_record(*now)) continue;
@@ -177,21 +182,93 @@ class WrittenRowsJudge {
     if (key.empty()) key.emplace_back("rowid", std::to_string(rowid));
     return key;
   }
-  // Whether what changed is only a figure left to its owner (and the time
-  // of the write).
-  // A new row of a figure's table is that figure's.
-  static bool only_stock_figures(const std::string& table, const Row* was, const Row& now) {
-    bool figure = false;
-    for (const auto& [column, value] : now) {
-      if (was == nullptr) return std::any_of(kStockFiguresLeftToTheStockOwner.begin(), kStockFiguresLeftToTheStockOwner.end(),
-                                              [&](const std::string& f) { return f.starts_with(table + "."); });
-      const auto before = was->find(column);
-      if (before != was->end() && before->second == value) continue;
-      if (column == "updated_at") continue;
-      if (!kStockFiguresLeftToTheStockOwner.count(table + "." + column)) return false;
-      figure = true;
+  // A stock figure rides on the stock's ledger: the movements the command
+  // recorded for its product and warehouse add up to what the figure moved,
+  // each naming the outbox event that carries it, which exists. What is
+  // wrong, if anything.
+  std::optional<std::string> stock_fault(const Row* was, const Row& now, const Changed& changed) {
+    const auto figure = [](const Row* row) {
+      if (row == nullptr) return 0.0;
+      const auto qte = row->find("qte");
+      return qte == row->end() || qte->second == "NULL" ? 0.0 : std::stod(qte->second);
+    };
+    const double moved = figure(&now) - figure(was);
+    double recorded = 0;
+    std::string uncarried;
+    for (const auto& [table, rowid] : changed) {
+      if (table != "stock_movements_local") continue;
+      const auto movement = row_at(table, rowid);
+      if (!movement || movement->at("product_id") != now.at("product_id") ||
+          movement->at("warehouse_id") != now.at("warehouse_id")) {
+        continue;
+      }
+      recorded += std::stod(movement->at("delta"));
+      const auto event = movement->at("carried_by") == "NULL"
+                             ? std::nullopt
+                             : read_row("sync_events", {{"local_entity_id", movement->at("event_entity")},
+                                                        {"type", movement->at("carried_by")}});
+      if (!event) uncarried += text(*movement);
     }
-    return figure;
+    if (std::fabs(recorded - moved) > 1e-9) {
+      return fmt::format("a stock figure moved by {} with {} in the ledger: {}", moved, recorded,
+                         was == nullptr ? "new " + text(now) : changes(*was, now));
+    }
+    if (!uncarried.empty()) return "a stock movement no event carries: " + uncarried;
+    for (const PushOutcome outcome : {PushOutcome::Answered, PushOutcome::Refused, PushOutcome::AnswerLost}) {
+      const auto laid = stock_after_unchanged_pull(figure(was), now, changed, outcome);
+      if (!laid || std::fabs(*laid - figure(&now)) > 1e-9) {
+        return fmt::format("after the push {} and a pull of the cloud's copy the stock reads {}, not {}: {}",
+                           outcome_name(outcome), laid ? fmt::format("{}", *laid) : std::string("nothing"),
+                           figure(&now), text(now));
+      }
+    }
+    return std::nullopt;
+  }
+  // How the push of the command's events ended, as the outbox keeps it: the
+  // cloud counted them and said so; refused them for good; or counted them
+  // and the answer never came (sent, still open).
+  enum class PushOutcome { Answered, Refused, AnswerLost };
+  static const char* outcome_name(PushOutcome outcome) {
+    switch (outcome) {
+      case PushOutcome::Answered: return "answered";
+      case PushOutcome::Refused: return "refused";
+      case PushOutcome::AnswerLost: return "answered but lost";
+    }
+    return "";
+  }
+  // The place's figure after the push ended so and a pull laid the cloud's
+  // copy of it: the figure before the command, moved by the command when the
+  // cloud counted it. Every earlier change of the shop is acknowledged
+  // first. Run and rolled back.
+  std::optional<double> stock_after_unchanged_pull(double before, const Row& now, const Changed& changed,
+                                                   PushOutcome outcome) {
+    std::string written = "0";
+    for (const auto& [table, rowid] : changed) {
+      if (table == "sync_events") written += "," + std::to_string(rowid);
+    }
+    const char* status = outcome == PushOutcome::Answered  ? "applied"
+                         : outcome == PushOutcome::Refused ? "failed_permanent"
+                                                           : "pending";
+    const double cloud = outcome == PushOutcome::Refused ? before : std::stod(now.at("qte"));
+    auto guard = m_database.lock();
+    auto tx = guard.savepoint("stock_unchanged_pull");
+    if (!tx.ok()) return std::nullopt;
+    db::Conn& c = guard.conn();
+    if (!db::execute(c, "", "UPDATE sync_events SET status = 'applied' WHERE rowid NOT IN (" + written + ")").ok() ||
+        !db::execute(c, "", fmt::format("UPDATE sync_events SET status = '{}', sent_at_least_once = 1, attempts = 1 "
+                                        "WHERE rowid IN ({})", status, written)).ok()) {
+      return std::nullopt;
+    }
+    const json::Json copy{{"product_id", std::stoll(now.at("product_id"))},
+                          {"warehouse_id", std::stoll(now.at("warehouse_id"))}, {"qte", cloud}};
+    const json::Json changes{{"product_warehouses", {{"created", json::Json::array({copy})}}}};
+    if (!pull_sync::apply_pulled_product_warehouses(c, changes, "2099-01-01T00:00:00+00:00").ok()) return std::nullopt;
+    const auto laid = db::query_value<double>(
+        c, "", "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
+        static_cast<std::int64_t>(std::stoll(now.at("product_id"))),
+        static_cast<std::int64_t>(std::stoll(now.at("warehouse_id"))));
+    if (!laid.ok() || !*laid) return std::nullopt;
+    return **laid;
   }
   // Whether the row carries the held mark: its own, or that of the product
   // or combo it is part of.

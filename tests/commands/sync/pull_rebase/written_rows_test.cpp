@@ -76,7 +76,7 @@ TEST_F(WrittenRowsTest, EveryRowAChangeOfAPulledRecordWritesCarriesAnEventOrTheM
     checked += verdict.checked;
 
     // The cloud unchanged: every record pulled again, and what the command
-    // left stands (the stock owner's figure apart).
+    // left stands.
     for (std::int64_t base = 701; base <= 700 + static_cast<std::int64_t>(kinds.size()); ++base) {
       ASSERT_NO_FATAL_FAILURE(pull(kinds[static_cast<std::size_t>(base - 701)], base, false));
     }
@@ -86,13 +86,10 @@ TEST_F(WrittenRowsTest, EveryRowAChangeOfAPulledRecordWritesCarriesAnEventOrTheM
       auto again = judge.read_row(table, key);
       ASSERT_TRUE(again.has_value()) << table << " " << WrittenRowsJudge::text(was)
                                      << " gone after a pull of the unchanged cloud";
-      // A pull sets the stock owner's figure with the time of its write.
-      for (const auto& figure : kStockFiguresLeftToTheStockOwner) {
-        if (!figure.starts_with(table + ".")) continue;
-        for (const auto& column : {figure.substr(table.size() + 1), std::string("updated_at")}) {
-          was.erase(column);
-          again->erase(column);
-        }
+      // A pull writes the stock figure it lays with the time of its write.
+      if (table == "product_warehouses_local") {
+        was.erase("updated_at");
+        again->erase("updated_at");
       }
       EXPECT_EQ(WrittenRowsJudge::text(*again), WrittenRowsJudge::text(was))
           << table << ": the pull of the unchanged cloud moved it";
