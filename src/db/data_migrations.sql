@@ -587,7 +587,8 @@ CREATE INDEX IF NOT EXISTS idx_stock_movements_event ON stock_movements_local(ev
 -- Changes made before the ledger whose events are still open, read as the
 -- pull read them then: a live sale's lines by what each recorded it took
 -- (its own quantity of its product before that was kept), an adjustment by
--- its delta. A deleted sale moved nothing.
+-- its delta. A deleted sale moved nothing. An event the ledger already
+-- holds is passed over, so a run again adds nothing.
 INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, carried_by,
                                    event_entity, created_at)
   SELECT s.empresa_id, COALESCE(json_extract(t.value, '$.product_id'), d.product_id), s.warehouse_id,
@@ -598,11 +599,15 @@ INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, 
     JOIN json_each(CASE WHEN d.stock_taken_json IS NULL THEN '[null]' ELSE d.stock_taken_json END) t
    WHERE se.type = 'sale.created' AND se.status IN ('pending', 'failed') AND s.deleted_at IS NULL
      AND COALESCE(json_extract(t.value, '$.product_id'), d.product_id) IS NOT NULL AND s.warehouse_id IS NOT NULL
+     AND NOT EXISTS (SELECT 1 FROM stock_movements_local m WHERE m.event_entity = se.local_entity_id
+                                                            AND m.carried_by = se.type)
   UNION ALL
   SELECT a.empresa_id, a.product_id, a.warehouse_id, a.delta, 'adjustment', a.local_id, 'adjustment.created',
          a.local_id, a.created_at
     FROM sync_events se JOIN stock_adjustments_local a ON a.local_id = se.local_entity_id AND a.empresa_id = se.empresa_id
-   WHERE se.type = 'adjustment.created' AND se.status IN ('pending', 'failed');
+   WHERE se.type = 'adjustment.created' AND se.status IN ('pending', 'failed')
+     AND NOT EXISTS (SELECT 1 FROM stock_movements_local m WHERE m.event_entity = se.local_entity_id
+                                                            AND m.carried_by = se.type);
 
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.

@@ -243,6 +243,33 @@ const Case kCases[] = {
      "('e3', 1, 'd', 'y', 'expense.created', 't', 'h', '{}', 'pending', 93, 't', 't');",
      "SELECT local_id, COALESCE(remote_id, '-'), sync_status FROM expenses_local ORDER BY local_id",
      {"x|91|synced", "y|-|pending"}},
+    {"stock changes of open events are read into the ledger as the pull read them",
+     "mig_2026_12_stock_movements",
+     // A live sale with a line that recorded what it took (a combo's
+     // component) and one from before that record; a deleted sale; a sale
+     // and an adjustment the cloud applied; an adjustment still waiting.
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, deleted_at, created_at, "
+     "updated_at) VALUES ('live', 1, 1, 2, 1, 'd', NULL, 'c', 'u'), ('gone', 1, 1, 2, 1, 'd', 'x', 'c', 'u'), "
+     "('done', 1, 1, 2, 1, 'd', NULL, 'c', 'u');"
+     "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+     "total_price, stock_taken_json, created_at, updated_at) VALUES "
+     "('l1', 'live', 1, 8, 1, 1, 1, 1, '[{\"product_id\":5,\"quantity\":2.0}]', 'c', 'u'), "
+     "('l2', 'live', 1, 6, 3, 1, 1, 1, NULL, 'c', 'u'), ('l3', 'gone', 1, 6, 4, 1, 1, 1, NULL, 'c', 'u'), "
+     "('l4', 'done', 1, 6, 5, 1, 1, 1, NULL, 'c', 'u');"
+     "INSERT INTO stock_adjustments_local(local_id, empresa_id, product_id, warehouse_id, delta, new_qty, "
+     "previous_qty, date, created_at) VALUES ('a-wait', 1, 7, 2, -1.5, 0, 1.5, 'd', 'c'), "
+     "('a-done', 1, 7, 2, 9, 9, 0, 'd', 'c');"
+     "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+     "payload_json, status, created_at, updated_at) VALUES "
+     "('e1', 1, 'd', 'live', 'sale.created', 'o', 'h', '{}', 'pending', 'c', 'u'), "
+     "('e2', 1, 'd', 'gone', 'sale.created', 'o', 'h', '{}', 'failed', 'c', 'u'), "
+     "('e3', 1, 'd', 'done', 'sale.created', 'o', 'h', '{}', 'applied', 'c', 'u'), "
+     "('e4', 1, 'd', 'a-wait', 'adjustment.created', 'o', 'h', '{}', 'failed', 'c', 'u'), "
+     "('e5', 1, 'd', 'a-done', 'adjustment.created', 'o', 'h', '{}', 'applied', 'c', 'u');",
+     "SELECT product_id, warehouse_id, delta, made_by, carried_by, event_entity FROM stock_movements_local "
+     "ORDER BY product_id",
+     {"5|2|-2.0|sale|sale.created|live", "6|2|-3.0|sale|sale.created|live",
+      "7|2|-1.5|adjustment|adjustment.created|a-wait"}},
     {"sale lines take the product's name and code",
      "mig_2026_09_sale_details_product_names",
      "INSERT INTO products_local(remote_id, empresa_id, name, code, local_id, updated_at) VALUES "

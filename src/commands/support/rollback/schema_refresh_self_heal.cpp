@@ -61,6 +61,7 @@ constexpr std::string_view kRepairedMigrations[] = {
     "mig_2026_12_pending_account_origin",
     "mig_2027_01_sent_at_least_once",
     "mig_2026_12_standalone_box_rights",
+    "mig_2026_12_stock_movements",
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ const std::vector<std::string> kAllSteps = {
     "mig_2026_12_pending_account_origin",
     "mig_2027_01_sent_at_least_once",
     "mig_2026_12_standalone_box_rights",
+    "mig_2026_12_stock_movements",
 };
 
 class SelfHealTest : public testing::AppFixture {

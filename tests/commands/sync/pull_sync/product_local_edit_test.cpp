@@ -217,8 +217,9 @@ TEST_F(ProductLocalEditTest, EveryChangeMadeHereStandsUntilTheCloudsRecordChange
 }
 
 // The cloud has 30; a sale of 16 here and an adjustment of -2 wait in the
-// outbox: a pull lays the cloud's 30 with both still taken off, on every
-// road; once the cloud applied them, its figure is the till's.
+// outbox, each in the stock's ledger as its writer keeps it: a pull lays the
+// cloud's 30 with both still taken off, on every road; once the cloud
+// applied them, its figure is the till's.
 TEST_F(ProductLocalEditTest, StockMovedHereAndNotPushedStaysMovedOverTheCloudsFigure) {
   std::int64_t id = 80;
   for (const auto& road : roads()) {
@@ -238,6 +239,10 @@ TEST_F(ProductLocalEditTest, StockMovedHereAndNotPushedStaysMovedOverTheCloudsFi
          "payload_json, status, created_at, updated_at) VALUES ('es-" + p + "', 1, 'd', 'sv-" + p + "', "
          "'sale.created', 'x', 'h', '{}', 'failed', 'x', 'x'), ('ea-" + p + "', 1, 'd', 'aj-" + p + "', "
          "'adjustment.created', 'x', 'h', '{}', 'pending', 'x', 'x');"
+         "INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, "
+         "carried_by, event_entity, created_at) VALUES (1, " + p + ", 2, -16, 'sale', 'sv-" + p + "', 'sale.created', "
+         "'sv-" + p + "', 'x'), (1, " + p + ", 2, -2, 'adjustment', 'aj-" + p + "', 'adjustment.created', 'aj-" + p +
+         "', 'x');"
          "UPDATE product_warehouses_local SET qte = 12 WHERE warehouse_id = 2 AND product_id = " + p);
     ASSERT_NO_FATAL_FAILURE(pull(road, cloud_product(id, "Arroz", 1.00, 30.0)));
     EXPECT_EQ(stock_of(id), "12.00");
