@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,17 +22,6 @@ namespace {
 // The pull of the first start: it writes the records the cloud sent, the
 // pull's half of the rule.
 const std::set<std::string> kWritesWhatTheCloudSent = {"bootstrap_fetch"};
-
-// Changes this sweep finds written over pulled sales with no event and no
-// held mark, which a pull of the cloud's unchanged copy undoes: command and
-// table. A refund on a return the cloud will never hear of moves the sale's
-// paid amount here alone; a kitchen state is the orders pull's, and the
-// cloud is told of it by no event. An entry is removed once its command
-// carries its change (the sweep fails while a carried one stays).
-const std::set<std::pair<std::string, std::string>> kChangesNotCarriedYet = {
-    {"add_sale_return_payment", "sales"}, {"delete_sale_return_payment", "sales"},
-    {"mark_kitchen_order_ready", "sales"}, {"toggle_kitchen_item", "sales"},
-};
 
 class PulledRowsSweep : public FaultSweep {
  protected:
@@ -73,17 +61,9 @@ class PulledRowsSweep : public FaultSweep {
     answered = answer.ok;
     std::vector<std::string> faults;
     if (kWritesWhatTheCloudSent.count(row.command)) return faults;
-    for (auto& fault : judge.judge(changed).faults) {
-      const std::string table = fault.substr(0, fault.find(':'));
-      if (kChangesNotCarriedYet.count({row.command, table})) {
-        m_not_carried_seen.insert({row.command, table});
-        continue;
-      }
-      faults.push_back(row.name() + ": " + fault);
-    }
+    for (auto& fault : judge.judge(changed).faults) faults.push_back(row.name() + ": " + fault);
     return faults;
   }
-  std::set<std::pair<std::string, std::string>> m_not_carried_seen;
 };
 
 TEST_F(PulledRowsSweep, EveryRowAWritingCommandChangesInAPulledTableCarriesAnEventOrTheMark) {
@@ -101,11 +81,6 @@ TEST_F(PulledRowsSweep, EveryRowAWritingCommandChangesInAPulledTableCarriesAnEve
   }
   for (const auto& fault : faults) ADD_FAILURE() << fault;
   EXPECT_THAT(refused, ::testing::IsEmpty());
-  if (std::getenv("MQ_FAULT_SWEEP_UNITS") != nullptr) return;
-  for (const auto& entry : kChangesNotCarriedYet) {
-    EXPECT_TRUE(m_not_carried_seen.count(entry)) << entry.first << " carries its change to " << entry.second
-                                                 << " now: remove its entry";
-  }
 }
 
 }  // namespace
