@@ -5,7 +5,8 @@
 // pull leaves them, with the program's row-change hook recording every row
 // it changes. Each changed row of a pulled table carries an event naming it
 // or the held mark (written_rows.hpp); a command that writes no pulled table
-// shows it by writing none.
+// shows it by writing none, and one whose row marks it a pull writes what
+// the cloud sent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,15 +14,27 @@
 #include <string>
 #include <vector>
 
+#include "commands/catalogue.hpp"
 #include "commands/sync/pull_rebase/written_rows.hpp"
+#include "core/command/table.hpp"
+#include "startup/startup_steps.hpp"
 #include "support/fault_sweep.hpp"
 
 namespace mq::testing {
 namespace {
 
-// The pull of the first start: it writes the records the cloud sent, the
-// pull's half of the rule.
-const std::set<std::string> kWritesWhatTheCloudSent = {"bootstrap_fetch"};
+// The commands whose rows say they write what the cloud sent: the pull's
+// half of the rule, not this one.
+std::set<std::string> pulls_of_the_table() {
+  command::CommandTable table;
+  startup::StartupSteps steps;
+  register_all(table, steps);
+  std::set<std::string> pulls;
+  for (const auto& row : table.rows()) {
+    if (row.writes_what_the_cloud_sent) pulls.emplace(row.name);
+  }
+  return pulls;
+}
 
 class PulledRowsSweep : public FaultSweep {
  protected:
@@ -60,7 +73,8 @@ class PulledRowsSweep : public FaultSweep {
     }
     answered = answer.ok;
     std::vector<std::string> faults;
-    if (kWritesWhatTheCloudSent.count(row.command)) return faults;
+    static const std::set<std::string> kPulls = pulls_of_the_table();
+    if (kPulls.count(row.command)) return faults;
     for (auto& fault : judge.judge(changed).faults) faults.push_back(row.name() + ": " + fault);
     return faults;
   }
