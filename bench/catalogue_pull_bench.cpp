@@ -138,8 +138,26 @@ mq::cloud::SyncSession catalogue_session(mq::db::Database& database, const Catal
   return loaded.value();
 }
 
+// Products edited here, each held by the version of the cloud's record it
+// was made over (the cloud's copies unchanged, so every edit stands).
+const std::int64_t kHeldEdits = mq::bench::sized(10'000, 20);
+void hold_local_edits(mq::db::Database& database) {
+  auto guard = database.lock();
+  must(guard.conn()
+           .exec("UPDATE products_local SET name = 'Editado ' || remote_id, local_edit_over = cloud_version WHERE "
+                 "remote_id <= " + std::to_string(kHeldEdits))
+           .ok(),
+       "held edits");
+}
+void check_held_edits_stand(mq::db::Database& database) {
+  auto guard = database.lock();
+  auto st = guard.conn().prepare("SELECT COUNT(*) FROM products_local WHERE name LIKE 'Editado %'");
+  must(st.ok() && st->step().ok(), "count held edits");
+  must(st->int64(0) == kHeldEdits, "every held edit stands", std::to_string(st->int64(0)));
+}
+
 // The pull of every page, each page's time kept.
-void run_catalogue_pull(benchmark::State& state, bool again) {
+void run_catalogue_pull(benchmark::State& state, bool again, bool over_held_edits = false) {
   catalogue_pages();
   mq::bench::BenchDatabase bench(again ? "catalogue-pull-again" : "catalogue-pull", kCatalogueSeed);
   CataloguePages cloud;
@@ -170,11 +188,16 @@ void run_catalogue_pull(benchmark::State& state, bool again) {
     } else {
       clear_catalogue(*bench.database);
     }
+    if (over_held_edits) hold_local_edits(*bench.database);
     page_seconds.clear();
     state.ResumeTiming();
     const auto pulled = mq::pull_run::pull_product_pages(*bench.database, inputs, false, steps);
     must(pulled.ok(), "pull", pulled.ok() ? "" : pulled.error().message);
-    must(pulled.value().applied == kCataloguePages * kCataloguePageSize, "all products");
+    if (over_held_edits) {
+      check_held_edits_stand(*bench.database);
+    } else {
+      must(pulled.value().applied == kCataloguePages * kCataloguePageSize, "all products");
+    }
   }
   // The mean page of the first and of the last tenth of the catalogue.
   const std::size_t tenth = std::max<std::size_t>(1, page_seconds.size() / 10);
@@ -188,6 +211,9 @@ void run_catalogue_pull(benchmark::State& state, bool again) {
   state.counters["last_pages_ms"] = last / static_cast<double>(tenth) * 1000;
 }
 
+void BM_CataloguePullOverHeldEdits(benchmark::State& state) { run_catalogue_pull(state, true, true); }
+BENCHMARK(BM_CataloguePullOverHeldEdits)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 void BM_CataloguePullThroughPages(benchmark::State& state) { run_catalogue_pull(state, false); }
 BENCHMARK(BM_CataloguePullThroughPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -199,7 +225,7 @@ BENCHMARK(BM_CataloguePullAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->
 // write the rows the pull stores, every column with its value (a version
 // digest of the same length), on a catalogue with the pull's stock counter
 // triggers, which every stock row moves.
-void upsert_catalogue(mq::db::Database& database) {
+void upsert_catalogue(mq::db::Database& database, bool keep_held = false) {
   auto guard = database.lock();
   auto& c = guard.conn();
   const std::string version(64, 'a');
@@ -208,6 +234,14 @@ void upsert_catalogue(mq::db::Database& database) {
     const std::int64_t last = first + kCataloguePageSize - 1;
     must(c.exec(mq::bench::kBeginWithSearchIndexHeld).ok(), "begin");
     for (std::int64_t id = first; id <= last; ++id) {
+      if (keep_held) {
+        auto held = c.prepare("SELECT local_edit_over = cloud_version FROM products_local WHERE remote_id = ?1");
+        must(held.ok(), "prepare held");
+        held->bind(1, id);
+        const auto found = held->step();
+        must(found.ok(), "held");
+        if (*found && held->int64(0) == 1) continue;
+      }
       auto product = c.prepare(
           "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, sync_status, name, code, "
           "codigo_aux, description, category_id, brand_id, type_product, unit_id, sale_unit_id, tax_id, tax_percent, "
@@ -267,6 +301,22 @@ void BM_CatalogueUpsertsAgainBaseline(benchmark::State& state) {
   for (auto _ : state) upsert_catalogue(*bench.database);
 }
 BENCHMARK(BM_CatalogueUpsertsAgainBaseline)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same upserts onto the catalogue with its held edits, each product's
+// mark read first and a held one kept.
+void BM_CatalogueUpsertsOverHeldEditsBaseline(benchmark::State& state) {
+  mq::bench::BenchDatabase bench("catalogue-upserts-held", kCatalogueSeed);
+  make_stock_counter(*bench.database);
+  upsert_catalogue(*bench.database);
+  for (auto _ : state) {
+    state.PauseTiming();
+    hold_local_edits(*bench.database);
+    state.ResumeTiming();
+    upsert_catalogue(*bench.database, true);
+  }
+  check_held_edits_stand(*bench.database);
+}
+BENCHMARK(BM_CatalogueUpsertsOverHeldEditsBaseline)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 
 // The first pull and its plain upserts side by side in one run: round after

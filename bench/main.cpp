@@ -194,6 +194,8 @@ const Ratio kRatios[] = {
      "BM_CataloguePullSideBySide/manual_time", "BM_CataloguePullSideBySideBaseline/manual_time"},
     {"second catalogue pull of the same 100,000 products / the same upserts onto the catalogue",
      "BM_CataloguePullAgain/real_time", "BM_CatalogueUpsertsAgainBaseline/real_time"},
+    {"that pull over 10,000 products edited here and held, all standing / the same upserts keeping them",
+     "BM_CataloguePullOverHeldEdits/real_time", "BM_CatalogueUpsertsOverHeldEditsBaseline/real_time"},
     {"dead_stock of a month served, 200,000 sales, 100,000 stocked products / its stocked products in plain SQL",
      "BM_StockReportServedMonth200k/dead_stock/real_time", "BM_StockedProductsPlainSql200k"},
     {"inventory_value of a month served, 200,000 sales, 100,000 stocked products / its stocked products in plain "

@@ -184,6 +184,10 @@ constexpr SchemaStep kSecondBlock[] = {
     col("sales", "order_time TEXT"),
     col("sales", "restaurant_payment_flow TEXT"),
     col("sales", "kitchen_status TEXT"),
+    // The cloud's kitchen word a kitchen change here was made over: the
+    // kitchen state is this shop's, held over the orders pull while the
+    // cloud's word stays that one (none while nobody changed it here).
+    col("sales", "kitchen_edit_over TEXT"),
     col("sales", "cloud_statut TEXT"),
     col("sales", "delivery_platform_id INTEGER"),
     col("sales", "delivery_commission_pct REAL"),

@@ -81,6 +81,9 @@ struct CommandRow {
   // A Sync or Async row that leaves the database as it was (files, a
   // device, the network; refused in this edition); a Read row never writes.
   bool writes_nothing = false;
+  // A row that writes what the cloud sent (a pull): the pulled tables'
+  // writer, which the checks of a change made here over them leave alone.
+  bool writes_what_the_cloud_sent = false;
 
   bool writes() const { return kind != Kind::Read && !writes_nothing; }
 
@@ -98,6 +101,10 @@ struct CommandRow {
   }
   CommandRow&& writing_nothing() && {
     writes_nothing = true;
+    return std::move(*this);
+  }
+  CommandRow&& pulling() && {
+    writes_what_the_cloud_sent = true;
     return std::move(*this);
   }
 };

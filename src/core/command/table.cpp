@@ -55,7 +55,8 @@ std::string command_checklist(const CommandTable& table) {
   for (const CommandRow& row : table.rows()) rows.push_back(&row);
   std::sort(rows.begin(), rows.end(), [](const CommandRow* a, const CommandRow* b) { return a->name < b->name; });
   std::string out =
-      "# name\tkind\tkeys (in declaration order, comma-separated)\tunit (src/commands/...)\twrites the database"
+      "# name\tkind\tkeys (in declaration order, comma-separated)\tunit (src/commands/...)\twrites the database "
+      "(pull: what the cloud sent)"
       "\trecords (names path:kind, lists kind)\n";
   for (const CommandRow* row : rows) {
     out += row->name;
@@ -66,7 +67,7 @@ std::string command_checklist(const CommandTable& table) {
     }
     out += '\t';
     out += row->unit;
-    out += row->writes() ? "\tyes\t" : "\tno\t";
+    out += !row->writes() ? "\tno\t" : row->writes_what_the_cloud_sent ? "\tpull\t" : "\tyes\t";
     std::string records;
     for (const NamedRecord& named : row->records.named) {
       records += records.empty() ? "names " : ",";

@@ -26,7 +26,7 @@ Result<json::Json> lan_load_local_context(const command::LanCall& call) {
 }  // namespace
 
 void register_bootstrap(command::CommandTable& t) {
-  t.add(CMD("bootstrap_fetch",          Async, bootstrap_fetch));
+  t.add(CMD("bootstrap_fetch",          Async, bootstrap_fetch).pulling());
   t.add(CMD("load_local_context",       Sync,  load_local_context));
   t.add(CMD("set_desktop_offline_mode", Async, set_desktop_offline_mode, "enabled"));
   t.add(CMD("get_pos_local_settings",   Read,  get_pos_local_settings));

@@ -58,8 +58,20 @@ Result<void> store_order_table(db::Conn& c, std::string_view sale_local_id, std:
   return {};
 }
 
+// The kitchen state is this shop's: no event tells the cloud of it. An order
+// the cloud holds keeps the cloud's kitchen word its first change here was
+// made over, and the orders pull leaves the kitchen state made here while
+// the cloud's word is still that one.
+#define MQ_KITCHEN_EDIT_OVER \
+  "kitchen_edit_over = CASE WHEN remote_id IS NOT NULL THEN COALESCE(kitchen_edit_over, kitchen_status, '') END"
+
 constexpr std::string_view kOrderReady =
-    "UPDATE sales SET kitchen_status = 'ready', is_cooking = 0, updated_at = ?1 WHERE local_id = ?2";
+    "UPDATE sales SET kitchen_status = 'ready', is_cooking = 0, updated_at = ?1, " MQ_KITCHEN_EDIT_OVER
+    " WHERE local_id = ?2";
+// A dish done or to do again changes the order's kitchen state too.
+constexpr std::string_view kOrderKitchenHeld =
+    "UPDATE sales SET " MQ_KITCHEN_EDIT_OVER " WHERE local_id = ?1 AND remote_id IS NOT NULL";
+#undef MQ_KITCHEN_EDIT_OVER
 
 }  // namespace
 
@@ -76,6 +88,7 @@ Result<KitchenProgress> toggle_kitchen_item(const RequestCtx& ctx, db::Database&
   TRY(db::execute(c, "Error actualizando detalle",
                   "UPDATE sale_details SET completed_res = ?1, updated_at = ?2 WHERE local_id = ?3",
                   request.completed ? 1 : 0, now, request.detail_local_id));
+  TRY(db::execute(c, "Error actualizando detalle", kOrderKitchenHeld, *order));
   const KitchenProgress progress = TRY(compute_kitchen_progress(c, *order));
   if (progress.is_complete) {
     const bool paid_prepaid = TRY(db::query_exists(

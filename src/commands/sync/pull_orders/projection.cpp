@@ -1,13 +1,15 @@
 // A restaurant order pulled from the cloud, kept as a local open order: its
 // `sales` row and its lines, the same shape the desktop keeps its own open
 // orders in. Local state wins: a row deleted, closed or with unsent edits
-// here is never overwritten by a pull.
+// here is never overwritten by a pull, and a kitchen state changed here
+// stands while the cloud's kitchen word is the one it was made over.
 #include <string>
 #include <vector>
 
 #include "commands/catalog/sale_line_cost/sale_line_cost.hpp"
 #include "commands/selling/sales/sales.hpp"
 #include "commands/sync/pull_orders/operations.hpp"
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
@@ -31,6 +33,48 @@ constexpr auto json_record(const LocalOrderColumns*) {
   using R = LocalOrderColumns;
   return json::record_fields<R>("LocalOrderColumns", field("local_id", &R::local_id), field("statut", &R::statut),
                                 field("deleted_at", &R::deleted_at));
+}
+
+// Whether the kitchen state made here stands over the cloud's kitchen word
+// for the order: the cloud's word is the version the change is held by. A
+// word the cloud changed since wins, logged, and the mark is given up; so is
+// one the cloud now agrees with, quietly.
+Result<bool> local_kitchen_stands(db::Conn& c, std::string_view local_id, std::int64_t remote_id,
+                                  const std::optional<std::string>& cloud_word) {
+  constexpr std::string_view kContext = "No se pudo consultar la cocina de la orden";
+  // The cloud's word the change was made over, and the shop's word now.
+  auto st = c.prepare("SELECT kitchen_edit_over, kitchen_status FROM sales WHERE local_id = ?1");
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  st->bind(1, local_id);
+  const auto row = st->step();
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row || st->is_null(0)) return false;
+  const std::optional<std::string> made_over = st->text(0);
+  const std::string here = st->is_null(1) ? std::string() : st->text(1);
+  const std::string cloud = cloud_word.value_or("");
+  const bool agrees = cloud == here && *made_over != cloud;
+  if (!agrees && pull_rebase::held_change(made_over, cloud, "Cocina de la orden", remote_id, here, cloud) ==
+                     pull_rebase::HeldChange::Stands) {
+    return true;
+  }
+  TRY(db::execute(c, kContext, "UPDATE sales SET kitchen_edit_over = NULL WHERE local_id = ?1", local_id));
+  return false;
+}
+
+// The kitchen flags of an order's lines, by line, as this shop left them.
+Result<std::vector<std::pair<std::string, std::int64_t>>> lines_done(db::Conn& c, std::string_view local_id,
+                                                                    std::int64_t empresa_id) {
+  auto st = c.prepare("SELECT local_id, completed_res FROM sale_details WHERE sale_local_id = ?1 AND empresa_id = ?2");
+  if (!st.ok()) return db::db_error("No se pudo consultar la cocina de la orden", st.error());
+  st->bind(1, local_id).bind(2, empresa_id);
+  std::vector<std::pair<std::string, std::int64_t>> done;
+  for (;;) {
+    const auto row = st->step();
+    if (!row.ok()) return db::db_error("No se pudo consultar la cocina de la orden", row.error());
+    if (!*row) break;
+    done.emplace_back(st->text(0), st->int64(1));
+  }
+  return done;
 }
 
 std::string text_or(const json::Json& object, const char* key, std::string_view fallback) {
@@ -257,8 +301,16 @@ Result<bool> upsert_pulled_order(db::Conn& c, const json::Json& order, std::int6
   }
   if (TRY(has_pending_local_order_events(c, *remote_id, empresa_id))) return true;
 
-  const OrderHeader header = read_header(order, now);
+  OrderHeader header = read_header(order, now);
   if (header.remote_ref) TRY(sales::advance_next_sale_ref(c, *header.remote_ref, now));
+  // The kitchen state made here stands, the order's and its dishes'.
+  std::vector<std::pair<std::string, std::int64_t>> kept_done;
+  if (exists && TRY(local_kitchen_stands(c, local_id, *remote_id, header.kitchen_status))) {
+    header.kitchen_status = TRY(db::query_value<std::string>(
+        c, "No se pudo consultar la cocina de la orden", "SELECT kitchen_status FROM sales WHERE local_id = ?1",
+        local_id));
+    kept_done = TRY(lines_done(c, local_id, empresa_id));
+  }
   if (exists) {
     TRY(update_order(c, header, local_id, empresa_id, now));
   } else {
@@ -277,6 +329,11 @@ Result<bool> upsert_pulled_order(db::Conn& c, const json::Json& order, std::int6
     for (const json::Json& line : *details) {
       TRY(insert_line(c, line.is_object() ? line : kNoFields, line_contract, local_id, empresa_id, now, pool));
     }
+  }
+  for (const auto& [line, done] : kept_done) {
+    TRY(db::execute(c, "No se pudo insertar el detalle de la orden",
+                    "UPDATE sale_details SET completed_res = ?1 WHERE local_id = ?2 AND sale_local_id = ?3", done,
+                    line, local_id));
   }
   return false;
 }
@@ -297,7 +354,15 @@ Result<void> apply_order_close(db::Conn& c, const json::Json& close, std::int64_
                     now, *remote_id, empresa_id));
     return {};
   }
-  const auto kitchen = json::member_text(close, "kitchen_status");
+  auto kitchen = json::member_text(close, "kitchen_status");
+  if (kitchen) {
+    // A kitchen state made here stands over the cloud's unchanged word.
+    const auto held = TRY(db::query_value<std::string>(
+        c, "No se pudo consultar la cocina de la orden",
+        "SELECT local_id FROM sales WHERE remote_id=?1 AND empresa_id=?2 AND deleted_at IS NULL LIMIT 1", *remote_id,
+        empresa_id));
+    if (held && TRY(local_kitchen_stands(c, *held, *remote_id, kitchen))) kitchen.reset();
+  }
   if (kitchen) {
     TRY(db::execute(c, "No se pudo actualizar la cocina de la orden prepago",
                     "UPDATE sales SET kitchen_status=?1, is_cooking=(?1 IN ('pending','preparing')) WHERE "

@@ -30,9 +30,9 @@ struct FigureDelta {
 };
 
 // What the refunds of the sale's returns took off its paid amount that the
-// cloud has not acknowledged: a refund of a return whose creation waits, and
-// a refund added (taken off) or removed (given back) after it, whose revision
-// of the return waits.
+// cloud has not acknowledged: a refund of a return whose creation waits or
+// was never written, and a refund added (taken off) or removed (given back)
+// after it, whose revision of the return waits.
 Result<FigureDelta> unacknowledged_refunds(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
 
 // The paid amount a pulled sale is stored with. While nothing of the sale

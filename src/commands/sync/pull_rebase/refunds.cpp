@@ -15,6 +15,12 @@ namespace {
   "('applied','synced','done')"
 #define MQ_REBASE_RETURN_CREATION_WAITS \
   "EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.created' AND " MQ_REBASE_RETURN_EVENT_WAITS ")"
+// A return with no cloud id whose creation was never written (one stored
+// before the outbox, or by a road that wrote none): nothing will ever tell
+// the cloud of it, so its refunds are the shop's alone for good.
+#define MQ_REBASE_RETURN_NEVER_ANNOUNCED                                                                   \
+  "(r.remote_id IS NULL AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.created' " \
+  "AND se.local_entity_id = r.local_id AND se.empresa_id = r.empresa_id))"
 // The revision naming the refund p, of one action.
 #define MQ_REBASE_REFUND_REVISION(action)                                                                \
   "EXISTS (SELECT 1 FROM sync_events se WHERE se.type = 'sale_return.sri_updated' AND "                  \
@@ -26,13 +32,14 @@ namespace {
 Result<FigureDelta> unacknowledged_refunds(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
   // A live refund counts what it took; a removed one the cloud still books
   // gives it back. One added and removed before the cloud heard of either
-  // moves nothing.
+  // moves nothing, and so does one removed from a return the cloud will
+  // never hear of.
   auto st = c.prepare(
       "SELECT COUNT(*), COALESCE(SUM(CASE WHEN p.deleted_at IS NULL THEN 1 ELSE -1 END * "
       "money_cents(COALESCE(p.sale_paid_taken, p.montant))), 0) FROM payment_sale_returns_local p JOIN "
       "sale_returns_local r ON r.local_id = p.sale_return_local_id WHERE r.sale_local_id = ?1 AND r.empresa_id = ?2 "
-      "AND ((p.deleted_at IS NULL AND (" MQ_REBASE_RETURN_CREATION_WAITS " OR " MQ_REBASE_REFUND_REVISION("'created'")
-      ")) OR (p.deleted_at IS NOT NULL AND NOT " MQ_REBASE_RETURN_CREATION_WAITS " AND " MQ_REBASE_REFUND_REVISION(
+      "AND ((p.deleted_at IS NULL AND (" MQ_REBASE_RETURN_CREATION_WAITS " OR " MQ_REBASE_RETURN_NEVER_ANNOUNCED
+      " OR " MQ_REBASE_REFUND_REVISION("'created'") ")) OR (p.deleted_at IS NOT NULL AND NOT " MQ_REBASE_RETURN_CREATION_WAITS " AND " MQ_REBASE_REFUND_REVISION(
           "'deleted'") " AND NOT " MQ_REBASE_REFUND_REVISION("'created'") "))");
   if (!st.ok()) return db::db_error("Reembolsos locales de venta", st.error());
   st->bind(1, sale_local_id).bind(2, empresa_id);
@@ -55,6 +62,7 @@ Result<bool> refund_revision_unsettled(db::Conn& c, std::int64_t empresa_id, std
 }
 
 #undef MQ_REBASE_REFUND_REVISION
+#undef MQ_REBASE_RETURN_NEVER_ANNOUNCED
 #undef MQ_REBASE_RETURN_CREATION_WAITS
 #undef MQ_REBASE_RETURN_EVENT_WAITS
 

@@ -5,7 +5,7 @@
 namespace mq::pull_run {
 
 void register_pull_run(command::CommandTable& t) {
-  t.add(CMD("pull_changes",        Async, pull_changes, "force"));
+  t.add(CMD("pull_changes",        Async, pull_changes, "force").pulling());
   t.add(CMD("reset_pull_recovery", Async, reset_pull_recovery));
 }
 

@@ -5,35 +5,36 @@
 // pull leaves them, with the program's row-change hook recording every row
 // it changes. Each changed row of a pulled table carries an event naming it
 // or the held mark (written_rows.hpp); a command that writes no pulled table
-// shows it by writing none.
+// shows it by writing none, and one whose row marks it a pull writes what
+// the cloud sent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "commands/catalogue.hpp"
 #include "commands/sync/pull_rebase/written_rows.hpp"
+#include "core/command/table.hpp"
+#include "startup/startup_steps.hpp"
 #include "support/fault_sweep.hpp"
 
 namespace mq::testing {
 namespace {
 
-// The pull of the first start: it writes the records the cloud sent, the
-// pull's half of the rule.
-const std::set<std::string> kWritesWhatTheCloudSent = {"bootstrap_fetch"};
-
-// Changes this sweep finds written over pulled sales with no event and no
-// held mark, which a pull of the cloud's unchanged copy undoes: command and
-// table. A refund on a return the cloud will never hear of moves the sale's
-// paid amount here alone; a kitchen state is the orders pull's, and the
-// cloud is told of it by no event. An entry is removed once its command
-// carries its change (the sweep fails while a carried one stays).
-const std::set<std::pair<std::string, std::string>> kChangesNotCarriedYet = {
-    {"add_sale_return_payment", "sales"}, {"delete_sale_return_payment", "sales"},
-    {"mark_kitchen_order_ready", "sales"}, {"toggle_kitchen_item", "sales"},
-};
+// The commands whose rows say they write what the cloud sent: the pull's
+// half of the rule, not this one.
+std::set<std::string> pulls_of_the_table() {
+  command::CommandTable table;
+  startup::StartupSteps steps;
+  register_all(table, steps);
+  std::set<std::string> pulls;
+  for (const auto& row : table.rows()) {
+    if (row.writes_what_the_cloud_sent) pulls.emplace(row.name);
+  }
+  return pulls;
+}
 
 class PulledRowsSweep : public FaultSweep {
  protected:
@@ -74,20 +75,13 @@ class PulledRowsSweep : public FaultSweep {
     }
     answered = answer.ok;
     std::vector<std::string> faults;
-    if (kWritesWhatTheCloudSent.count(row.command)) return faults;
+    static const std::set<std::string> kPulls = pulls_of_the_table();
+    if (kPulls.count(row.command)) return faults;
     auto verdict = judge.judge(changed);
     if (verdict.stock_places > 0) m_stock_movers.insert(row.command);
-    for (auto& fault : verdict.faults) {
-      const std::string table = fault.substr(0, fault.find(':'));
-      if (kChangesNotCarriedYet.count({row.command, table})) {
-        m_not_carried_seen.insert({row.command, table});
-        continue;
-      }
-      faults.push_back(row.name() + ": " + fault);
-    }
+    for (auto& fault : verdict.faults) faults.push_back(row.name() + ": " + fault);
     return faults;
   }
-  std::set<std::pair<std::string, std::string>> m_not_carried_seen;
   // The commands whose rows moved stock: each had its figure judged through
   // a pull after its push was answered, refused and answered but lost.
   std::set<std::string> m_stock_movers;
@@ -111,10 +105,6 @@ TEST_F(PulledRowsSweep, EveryRowAWritingCommandChangesInAPulledTableCarriesAnEve
   if (std::getenv("MQ_FAULT_SWEEP_UNITS") != nullptr) return;
   EXPECT_THAT(m_stock_movers, ::testing::IsSupersetOf({"create_sale", "create_purchase", "adjust_product_stock"}))
       << "the stock of the commands that move it is judged";
-  for (const auto& entry : kChangesNotCarriedYet) {
-    EXPECT_TRUE(m_not_carried_seen.count(entry)) << entry.first << " carries its change to " << entry.second
-                                                 << " now: remove its entry";
-  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "change_counters/change_counters.hpp"
+#include "commands/sync/pull_rebase/pull_rebase.hpp"
 #include "commands/sync/pull_sales_page/operations.hpp"
 #include "commands/sync/pull_sync/pull_sync.hpp"
 #include "core/db/database.hpp"
@@ -86,10 +87,19 @@ class WrittenRowsJudge {
   // command changes or takes away.
   void take_before() {
     m_before.clear();
+    m_refunds_not_in_cloud.clear();
     for (const auto& table : kPulledTables) {
       for (const auto& rowid : rows(m_database, "SELECT rowid FROM " + table)) {
         m_before[{table, std::stoll(rowid)}] = *row_at(table, std::stoll(rowid));
       }
+    }
+    auto guard = m_database.lock();
+    for (const auto& [where, row] : m_before) {
+      if (where.first != "sales") continue;
+      const auto refunds =
+          pull_rebase::unacknowledged_refunds(guard.conn(), std::stoll(row.at("empresa_id")), row.at("local_id"));
+      ASSERT_TRUE(refunds.ok()) << refunds.error().message;
+      if (refunds->cents != 0) m_refunds_not_in_cloud[row.at("local_id")] = refunds->cents;
     }
   }
 
@@ -120,6 +130,7 @@ class WrittenRowsJudge {
       // A new record of the till's own, which the cloud holds under no id
       // yet: no pull writes over it.
       if (was == m_before.end() && own_new_record(*now)) continue;
+      if (was != m_before.end() && kitchen_held(table, was->second, *now)) continue;
       if (held(*now) || named_by(*now, events) || provisional(*now) || rides_on_its_parts(table, *now, events)) continue;
       if (was != m_before.end() && stands_through_unchanged_pull(table, was->second, *now)) continue;
       verdict.faults.push_back(table + ": a changed row with no event and no held mark: " +
@@ -282,6 +293,17 @@ class WrittenRowsJudge {
     }
     return false;
   }
+  // Whether what changed of an order is only its kitchen state, held by the
+  // cloud's kitchen word it was made over (the kitchen state is the shop's:
+  // the orders pull leaves it while the cloud's word is unchanged).
+  static bool kitchen_held(const std::string& table, const Row& was, const Row& now) {
+    if (table != "sales" || now.at("kitchen_edit_over") == "NULL") return false;
+    static const std::set<std::string> kKitchen = {"kitchen_status", "is_cooking", "kitchen_edit_over", "updated_at"};
+    for (const auto& [column, value] : now) {
+      if (was.at(column) != value && !kKitchen.count(column)) return false;
+    }
+    return true;
+  }
   // The events the command wrote or rewrote: each entity's id and payload.
   std::vector<std::pair<std::string, std::string>> events_among(const Changed& changed) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -381,6 +403,10 @@ class WrittenRowsJudge {
                                "payment_statut"}) {
       copy[column] = text(column);
     }
+    // The cloud's paid amount holds no refund it has not acknowledged.
+    if (const auto refunds = m_refunds_not_in_cloud.find(was.at("local_id")); refunds != m_refunds_not_in_cloud.end()) {
+      copy["paid_amount"] = std::stod(was.at("paid_amount")) + static_cast<double>(refunds->second) / 100.0;
+    }
     copy["details"] = json::Json::array();
     copy["deleted_payment_ids"] = json::Json::array();
     json::Json payments = json::Json::array();
@@ -411,6 +437,8 @@ class WrittenRowsJudge {
 
   db::Database& m_database;
   std::map<std::pair<std::string, std::int64_t>, Row> m_before;
+  // By sale, in cents: what refunds took off here that the cloud's copy lacks.
+  std::map<std::string, std::int64_t> m_refunds_not_in_cloud;
 };
 
 }  // namespace mq::testing
