@@ -582,6 +582,7 @@ CREATE TABLE IF NOT EXISTS stock_movements_local (
   created_at   TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_stock_movements_event ON stock_movements_local(event_entity, carried_by);
+CREATE INDEX IF NOT EXISTS idx_stock_movements_made_by ON stock_movements_local(made_by_id, made_by);
 
 -- @section mig_2026_12_stock_movements
 -- Changes made before the ledger whose events are still open, read as the

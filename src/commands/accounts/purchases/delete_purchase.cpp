@@ -82,14 +82,22 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
       "WHERE purchase_local_id = ?1",
       {local_id});
   if (!lines.ok()) return db::db_error("Error leyendo las líneas de la compra", lines.error());
+  // A purchase stocked before its stock went to the cloud, or while the shop
+  // did not sync, was never counted there: taking it back out is not either.
+  const bool purchase_told = TRY(db::query_exists(
+      c, "Error leyendo los movimientos de la compra",
+      "SELECT 1 FROM stock_movements_local WHERE made_by_id = ?1 AND made_by = 'purchase' AND carried_by IS NOT NULL",
+      local_id));
   for (const auto& line : *lines) {
     if (line.product_id == 0 || line.is_service != 0) continue;
     // What the line stocked; a line stored before that was kept, by its unit as it stands.
     const double quantity =
         line.stock_quantity ? *line.stock_quantity
                             : TRY(purchase_qty_in_base_units(c, line.product_id, line.purchase_unit_id, line.quantity));
-    TRY(inventory::take_stock(c, inventory::StockPlace{warehouse_id, line.product_id, empresa_id},
-                              inventory::StockCause{"purchase_delete", local_id, {}}, quantity, now));
+    TRY(inventory::take_stock(
+        c, inventory::StockPlace{warehouse_id, line.product_id, empresa_id},
+        inventory::StockCause{.made_by = "purchase_delete", .local_id = local_id, .cloud_never_told = !purchase_told},
+        quantity, now));
   }
   // What the purchase and its payments still hold of the supplier's credit
   // goes back against the purchase.

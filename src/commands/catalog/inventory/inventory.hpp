@@ -84,6 +84,9 @@ struct StockCause {
   std::string_view local_id = {};
   std::string_view carried_by = {};
   std::string_view event_entity = {};
+  // It undoes a change the cloud was never told of (one made before the
+  // shop sent such changes): the cloud is not told of this one either.
+  bool cloud_never_told = false;
 };
 
 // What one change did: the figure before and after (none: no row) and what

@@ -138,7 +138,7 @@ Result<void> record_movement(db::Conn& c, const StockPlace& at, const StockStep&
                              std::string_view now) {
   if (!step.after || step.moved == 0) return success();
   std::string carried_by(cause.carried_by), event_entity(cause.event_entity.empty() ? cause.local_id : cause.event_entity);
-  const bool told_here = carried_by.empty() && TRY(owner_in_cloud_mode(c));
+  const bool told_here = carried_by.empty() && !cause.cloud_never_told && TRY(owner_in_cloud_mode(c));
   if (told_here) {
     carried_by = kOwnerAdjustmentCreated;
     event_entity = sync_outbox::new_local_id();

@@ -110,6 +110,40 @@ TEST_F(PulledStockTest, AChangeWithNoEventOfItsOwnStandsThroughThePullAndIsCount
   }
 }
 
+// A purchase's deletion tells the cloud only what its creation told it: one
+// stocked while the shop did not send its stock (or before it did) was never
+// counted there, so taking it back out is not sent either.
+TEST_F(PulledStockTest, APurchaseDeletedTellsTheCloudOnlyWhatItsCreationTold) {
+  struct DeletedPurchase {
+    const char* label;
+    const char* mode_at_creation;
+    const char* deletion_told;
+  };
+  const std::vector<DeletedPurchase> cases = {
+      {"made while the shop synced", "cloud", "1"},
+      {"made while it did not", "local", "0"},
+  };
+  grant({"Purchases_delete"});
+  std::int64_t id = 960;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ++id;
+    ASSERT_NO_FATAL_FAILURE(pull(RebasedKind::Product, id, false));
+    exec(fmt::format("UPDATE app_meta SET value = '{}' WHERE key = 'sync_mode'", c.mode_at_creation));
+    ok("create_purchase", purchase_request({purchase_line(id, 10, 2)}, {}, 20));
+    exec("UPDATE app_meta SET value = 'cloud' WHERE key = 'sync_mode'");
+    ASSERT_EQ(stock(id), "40.00");
+    const std::string purchase = text_of("SELECT local_id FROM purchases_local ORDER BY rowid DESC LIMIT 1");
+    ok("delete_purchase", Json{{"localId", purchase}});
+    EXPECT_EQ(stock(id), "30.00");
+    EXPECT_EQ(text_of(fmt::format("SELECT COUNT(*) FROM sync_events WHERE type = 'adjustment.created' AND "
+                                  "json_extract(payload_json, '$.details[0].product_id') = {} AND "
+                                  "json_extract(payload_json, '$.details[0].type') = 'sub'",
+                                  id)),
+              c.deletion_told);
+  }
+}
+
 // Stock a return or a sale's deletion gave back here, while its event waits
 // for the cloud, is laid back over the cloud's figure.
 TEST_F(PulledStockTest, StockGivenBackWhileItsEventWaitsIsLaidBack) {
