@@ -491,6 +491,8 @@ class Conversation {
 // the connection, so a connection the reception kept open is a hang.
 std::string exchange(std::string_view bytes) {
   const int fd = connect_to_bounded();
+  // Nothing to send: the end goes at once, as after the last byte.
+  if (bytes.empty()) ::shutdown(fd, SHUT_WR);
   Conversation conversation(fd, bytes);
   conversation.run([](const std::string&) { return false; }, true);
   ::close(fd);
