@@ -925,6 +925,15 @@ void BoundedHttpServer::stop() {
   p.daemons.clear();
 }
 
+std::size_t BoundedHttpServer::held_connections() const {
+  std::size_t held = 0;
+  for (MHD_Daemon* daemon : m_parts->daemons) {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    if (info != nullptr) held += info->num_connections;
+  }
+  return held;
+}
+
 void BoundedHttpServer::mark_terminal() {
   if (bounded_front::t_serving == nullptr || bounded_front::t_serving_parts == nullptr) return;
   static_cast<Parts*>(bounded_front::t_serving_parts)->mark_terminal(*bounded_front::t_serving);
