@@ -413,7 +413,8 @@ struct BoundedHttpServer::Parts {
       std::lock_guard lock(table_mutex);
       pending = !ends_pending.empty();
     }
-    const int n = ::epoll_wait(ends_watch, ended, 64, pending ? std::min<int>(1, static_cast<int>(wait)) : static_cast<int>(wait));
+    const int timeout = pending ? std::min<int>(1, static_cast<int>(wait)) : static_cast<int>(wait);
+    const int n = ::epoll_wait(ends_watch, ended, 64, timeout);
     std::lock_guard lock(table_mutex);
     retry_pending_ends();
     for (int i = 0; i < n; ++i) {
