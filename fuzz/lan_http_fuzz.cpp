@@ -491,6 +491,8 @@ class Conversation {
 // the connection, so a connection the reception kept open is a hang.
 std::string exchange(std::string_view bytes) {
   const int fd = connect_to_bounded();
+  // Nothing to send: the end goes at once, as after the last byte.
+  if (bytes.empty()) ::shutdown(fd, SHUT_WR);
   Conversation conversation(fd, bytes);
   conversation.run([](const std::string&) { return false; }, true);
   ::close(fd);
@@ -529,6 +531,9 @@ class TerminalLink {
     m_ended = false;
     (void)ask("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
+
+  // The connections it keeps open: none or one.
+  std::size_t held() const { return m_fd >= 0 ? 1 : 0; }
 
   // The answer to `request`; empty when the server closed without one.
   std::string ask(std::string_view request) {
@@ -572,6 +577,17 @@ TerminalLink& terminal_link() {
 // Every answer on the connection has a status line.
 void check_connection(std::string_view bytes) {
   const std::string answer = exchange(bytes);
+  // The reception lets an ended connection go a moment after the client saw
+  // its end: waited for, with the workers' tasks, so that what it frees is
+  // freed within the input, which is then not taken for a leak.
+  program().open_workers->wait_idle();
+  program().terminal_workers->wait_idle();
+  const auto since = std::chrono::steady_clock::now();
+  while (program().bounded->held_connections() > terminal_link().held()) {
+    require(std::chrono::steady_clock::now() - since < std::chrono::seconds(20),
+            "the bounded reception keeps a connection its client ended");
+    std::this_thread::yield();
+  }
   if (answer.empty()) return;
   const int status = status_of(answer.substr(0, 12));
   require(status >= 100 && status < 600, "the bounded reception answered without a status line");

@@ -110,6 +110,9 @@ class Server {
   virtual bool is_running() const = 0;
   // Stops taking connections; the requests under way end first.
   virtual void stop() = 0;
+  // The connections it holds, those ended but not yet let go included; 0
+  // where it does not count them.
+  virtual std::size_t held_connections() const { return 0; }
 };
 
 struct PlainOptions {

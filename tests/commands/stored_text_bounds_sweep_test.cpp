@@ -6,7 +6,8 @@
 // a record it names ("Rol no válido.", "Venta no encontrada"). The commands
 // are those of the command table that write, each with its row of the
 // write-fault sweep as its request, so a command added later is swept by
-// the row it needs there anyway.
+// the row it needs there anyway; a member the row sends null, and a declared
+// key it leaves out, is swept as a text too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@ const std::vector<TextExemption>& text_exemptions() {
   static const std::vector<TextExemption> exemptions = {
       {"add_work_order_image", "/imageData", "the photo's decoded size", "an image in base64"},
       {"upload_company_logo_manual", "/logo", "the logo's decoded size (10 MB)", "an image in base64"},
+      {"company_setup", "/logo", "the logo's decoded size (10 MB)", "an image in base64"},
+      {"company_setup", "/firma", "the signature's decoded size (4 MB)", "a .p12 in base64"},
       {"create_ruc_adicional", "/args/logoData", "the logo's decoded size (10 MB)", "an image in base64"},
       {"update_ruc_adicional", "/args/logoData", "the logo's decoded size (10 MB)", "an image in base64"},
       {"create_ruc_adicional", "/args/p12Data", "the signature's decoded size (4 MB)", "a .p12 in base64"},
@@ -76,8 +79,16 @@ TEST_F(StoredTextBoundsSweep, EveryTextOfEveryWritingCommandIsBounded) {
     }
     const SweepRow& row = found->second;
     std::vector<Json::json_pointer> texts;
+    // A member the row leaves null or out is swept too: an optional text
+    // the row does not fill is still one the page may send.
+    Json swept_args = row.args;
+    if (swept_args.is_object()) {
+      for (const auto key : command_row.keys) {
+        if (!swept_args.contains(std::string(key))) swept_args[std::string(key)] = nullptr;
+      }
+    }
     const auto find = [&](const auto& self, const Json& value, const Json::json_pointer& at) -> void {
-      if (value.is_string()) {
+      if (value.is_string() || (value.is_null() && !at.empty())) {
         if (exempt.count({name, at.to_string()})) {
           exempt_seen.emplace(name, at.to_string());
         } else {
@@ -91,12 +102,12 @@ TEST_F(StoredTextBoundsSweep, EveryTextOfEveryWritingCommandIsBounded) {
         for (std::size_t i = 0; i < value.size(); ++i) self(self, value[i], at / i);
       }
     };
-    find(find, row.args, Json::json_pointer());
+    find(find, swept_args, Json::json_pointer());
     for (const auto& at : texts) {
       SCOPED_TRACE(name + " " + at.to_string());
       restore(row);
       const std::uint64_t before = checksum();
-      Json args = row.args;
+      Json args = swept_args;
       args[at] = huge;
       const auto answer = call_row(row, args);
       EXPECT_EQ(answer.json.find(echo), std::string::npos) << "el texto vuelve en la respuesta: " << answer.json.substr(0, 200);

@@ -5,6 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -119,7 +123,8 @@ struct Peer {
   std::uint64_t moves = 0;
   std::uint64_t swept_moves = 0;
   int quiet = 0;
-  bool nudged = false;  // its reading side was shut after the client's end
+  bool client_ended = false;  // its client ended its sending side
+  bool nudged = false;        // its reading side was shut after the client's end
 };
 
 // One request, from its first line to its answer's end.
@@ -193,6 +198,20 @@ struct BoundedHttpServer::Parts {
   bool running = false;   // guarded by run_mutex
   bool stopping = false;  // guarded by run_mutex; no task is posted once set
   std::thread sweeper;
+  // The clients' ends of their sending sides, as they happen: each
+  // connection once, and a wake-up for the sweeper's stop (data 0; orders
+  // start at 1). -1 when the system gave none: the sweeps then find them.
+  int ends_watch = -1;
+  int ends_wake = -1;
+  // Ended connections whose last bytes the library has not read yet: shut
+  // before that read, the edge would come with the bytes and be spent on
+  // them. Looked at again shortly. Guarded by table_mutex.
+  std::set<std::uint64_t> ends_pending;
+
+  ~Parts() {
+    if (ends_watch >= 0) ::close(ends_watch);
+    if (ends_wake >= 0) ::close(ends_wake);
+  }
 
   // --- connections and their counts ---
 
@@ -236,6 +255,7 @@ struct BoundedHttpServer::Parts {
     std::lock_guard lock(table_mutex);
     peer->order = ++next_order;
     open.emplace(peer->order, peer);
+    watch_client_end(*peer);
     peer->terminal = terminal_addresses.contains(peer->address);
     if (peer->terminal) return;
     // A stranger's newest connection is served, its oldest gives way; at the
@@ -287,6 +307,7 @@ struct BoundedHttpServer::Parts {
     ++peer.moves;
     peer.since = since.value_or(clock_now());
     peer.body_time = body_time;
+    nudge_if_ended(peer);
   }
   bool refused(Peer& peer) {
     std::lock_guard lock(table_mutex);
@@ -309,6 +330,7 @@ struct BoundedHttpServer::Parts {
     ++peer.moves;
     peer.since = clock_now();
     peer.lingered = 0;
+    nudge_if_ended(peer);
   }
 
   void sweep() {
@@ -340,12 +362,73 @@ struct BoundedHttpServer::Parts {
   // The library's epoll is edge-triggered and takes a short read for a
   // drained socket: a client's end that arrived with its last bytes raises
   // no further edge, and a connection waiting for more of a request (or for
-  // the next one) would wait for good. Once such a connection's stage has
-  // stood still for a few sweeps and its client has ended, shutting its
-  // reading side raises the edge; the library then reads the end, answers
-  // what it holds whole and closes. Only a connection the client ended is
-  // touched, and nothing it sent is lost: its end comes after all its bytes.
+  // the next one) would wait for good. Shutting its reading side once its
+  // client has ended raises the edge; the library then reads the end,
+  // answers what it holds whole and closes. Only a connection the client
+  // ended is touched, and nothing it sent is lost: its end comes after all
+  // its bytes, which a shut reading side still gives. The ends watch sees
+  // the end as it happens, so the connection is closed then, not a few
+  // sweeps later; one with a worker or its answer going out is shut once it
+  // leaves that stage, and one with bytes still unread once the library has
+  // read them.
   // The caller holds table_mutex.
+  void nudge_if_ended(Peer& peer) {
+    if (!peer.client_ended || peer.nudged || peer.stage == Stage::Served) return;
+    int unread = 0;
+    if (::ioctl(peer.fd, FIONREAD, &unread) == 0 && unread > 0) {
+      ends_pending.insert(peer.order);
+      return;
+    }
+    peer.nudged = true;
+    ::shutdown(peer.fd, SHUT_RD);
+  }
+
+  // The caller holds table_mutex.
+  void retry_pending_ends() {
+    const std::set<std::uint64_t> pending = std::move(ends_pending);
+    ends_pending.clear();
+    for (const std::uint64_t order : pending) {
+      const auto found = open.find(order);
+      if (found != open.end()) nudge_if_ended(*found->second);
+    }
+  }
+
+  // The caller holds table_mutex.
+  void watch_client_end(const Peer& peer) {
+    if (ends_watch < 0 || peer.fd < 0) return;
+    epoll_event watched{};
+    watched.events = EPOLLRDHUP | EPOLLONESHOT;
+    watched.data.u64 = peer.order;
+    (void)::epoll_ctl(ends_watch, EPOLL_CTL_ADD, peer.fd, &watched);
+  }
+
+  // Waits up to `most` for clients' ends and shuts what they left waiting.
+  // A closed connection's fd leaves the watch with its close; its order is
+  // then no longer open.
+  void take_client_ends(std::chrono::steady_clock::duration most) {
+    epoll_event ended[64];
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(most).count();
+    bool pending = false;
+    {
+      std::lock_guard lock(table_mutex);
+      pending = !ends_pending.empty();
+    }
+    const int timeout = pending ? std::min<int>(1, static_cast<int>(wait)) : static_cast<int>(wait);
+    const int n = ::epoll_wait(ends_watch, ended, 64, timeout);
+    std::lock_guard lock(table_mutex);
+    retry_pending_ends();
+    for (int i = 0; i < n; ++i) {
+      // Copied out: the event is packed, its data unaligned.
+      const std::uint64_t order = ended[i].data.u64;
+      const auto found = open.find(order);
+      if (found == open.end()) continue;
+      found->second->client_ended = true;
+      nudge_if_ended(*found->second);
+    }
+  }
+
+  // The backstop of the ends watch: a connection whose stage stood still for
+  // a few sweeps and whose client has ended. The caller holds table_mutex.
   void nudge_ended_clients() {
     std::vector<pollfd> waiting;
     std::vector<Peer*> peers;
@@ -363,19 +446,30 @@ struct BoundedHttpServer::Parts {
     if (waiting.empty() || ::poll(waiting.data(), waiting.size(), 0) <= 0) return;
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       if ((waiting[i].revents & (POLLRDHUP | POLLHUP)) == 0) continue;
-      peers[i]->nudged = true;
-      ::shutdown(peers[i]->fd, SHUT_RD);
+      peers[i]->client_ended = true;
+      nudge_if_ended(*peers[i]);
     }
   }
 
   void run_sweeper() {
+    using std::chrono::steady_clock;
+    auto next_sweep = steady_clock::now() + bounded_front::kSweepEvery;
     std::unique_lock lock(run_mutex);
     while (!stopping) {
-      run_changed.wait_for(lock, bounded_front::kSweepEvery, [this] { return stopping; });
+      const auto left = std::max(next_sweep - steady_clock::now(), steady_clock::duration::zero());
+      if (ends_watch >= 0) {
+        lock.unlock();
+        take_client_ends(left);
+        lock.lock();
+      } else {
+        run_changed.wait_for(lock, left, [this] { return stopping; });
+      }
       if (stopping) break;
+      if (steady_clock::now() < next_sweep) continue;
       lock.unlock();
       sweep();
       lock.lock();
+      next_sweep = steady_clock::now() + bounded_front::kSweepEvery;
     }
   }
 
@@ -612,6 +706,7 @@ struct BoundedHttpServer::Parts {
         ex->peer->stage = Stage::Idle;
         ++ex->peer->moves;
         ex->peer->since = clock_now();
+        nudge_if_ended(*ex->peer);
       }
     }
     delete ex;
@@ -744,6 +839,17 @@ bool BoundedHttpServer::Parts::start_daemons() {
                        ? bounds.stranger_connections
                        : connection_limit - std::max(bounded_front::kTerminalReserve, connection_limit / 4);
   const auto backstop = static_cast<unsigned int>((bounds.body + bounds.headers + bounds.linger).count());
+  if (ends_watch < 0 && ends_wake < 0) {
+    ends_watch = ::epoll_create1(EPOLL_CLOEXEC);
+    ends_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = 0;
+    if (ends_watch >= 0 && (ends_wake < 0 || ::epoll_ctl(ends_watch, EPOLL_CTL_ADD, ends_wake, &wake) != 0)) {
+      ::close(ends_watch);
+      ends_watch = -1;
+    }
+  }
   for (const int fd : sockets) {
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &on_request_cb, this,
@@ -804,6 +910,10 @@ void BoundedHttpServer::stop() {
     p.stopping = true;
   }
   p.run_changed.notify_all();
+  if (p.ends_wake >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t woke = ::write(p.ends_wake, &one, sizeof one);
+  }
   if (p.sweeper.joinable()) p.sweeper.join();
   // No new connection; the requests with a worker end and are answered.
   for (MHD_Daemon* daemon : p.daemons) {
@@ -814,6 +924,15 @@ void BoundedHttpServer::stop() {
   p.terminal_pool->join();
   for (MHD_Daemon* daemon : p.daemons) MHD_stop_daemon(daemon);
   p.daemons.clear();
+}
+
+std::size_t BoundedHttpServer::held_connections() const {
+  std::size_t held = 0;
+  for (MHD_Daemon* daemon : m_parts->daemons) {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    if (info != nullptr) held += info->num_connections;
+  }
+  return held;
 }
 
 void BoundedHttpServer::mark_terminal() {

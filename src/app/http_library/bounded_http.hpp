@@ -39,6 +39,7 @@ class BoundedHttpServer final : public platform::http::Server {
   bool is_running() const override;
   // Stops taking connections; the requests under way end first.
   void stop() override;
+  std::size_t held_connections() const override;
 
   // Called by a route on a worker: the request it serves showed a paired
   // terminal's token.

@@ -46,10 +46,12 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
   return std::string(trimmed);
 }
 
-Result<void> unit_text_bounds(std::string_view name, const std::optional<std::string>& short_name) {
+Result<void> unit_text_bounds(std::string_view name, const std::optional<std::string>& short_name,
+                              const std::optional<std::string>& op = std::nullopt) {
   return text::check_text_bounds({{"El nombre de la unidad", name, text::kNameBound},
                                   {"La abreviatura de la unidad", text::bounded_view(short_name),
-                                   text::kShortNameBound}});
+                                   text::kShortNameBound},
+                                  {"El operador de la unidad", text::bounded_view(op), text::kLabelBound}});
 }
 
 }  // namespace
@@ -101,7 +103,7 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
   const std::string trimmed(text::trim_unicode_space(name));
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
   const std::optional<std::string> short_text = trimmed_or_none(short_name);
-  TRY(unit_text_bounds(trimmed, short_text));
+  TRY(unit_text_bounds(trimmed, short_text, op));
   // A base unit ignores operator and factor, whatever they hold.
   const std::string unit_operator = base_unit && op && *op == "/" ? "/" : "*";
   double factor = 1;

@@ -10,6 +10,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_case.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
@@ -179,6 +180,8 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
                                               const std::optional<std::string>& titulo,
                                               std::optional<bool> es_reimpresion,
                                               const std::optional<std::vector<ComandaAreaGroup>>& groups) {
+  // The title is kept with a comanda the kitchen has not taken yet.
+  TRY(text::check_text_bounds({{"El título de la comanda", text::bounded_view(titulo), text::kNameBound}}));
   if (detail_local_ids && detail_local_ids->empty()) return PrintOrderResult{};
   // The spooler's list, for the remembered printer, is asked before the read.
   auto listed = port.printers().list_printers();

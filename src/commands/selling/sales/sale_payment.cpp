@@ -17,6 +17,7 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/text_bound.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
@@ -217,6 +218,7 @@ Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_vi
 Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
                                              std::int64_t payment_method_id, money::Money amount, money::Money change,
                                              const std::optional<std::string>& notes) {
+  TRY(text::check_text_bounds({{"La nota del pago", text::bounded_view(notes), text::kNoteBound}}));
   TRY(require_receivable_in_view(ctx, g.conn(), sale_local_id));
   TRY(load_sale_origin(ctx, g.conn(), sale_local_id,
                        "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."));

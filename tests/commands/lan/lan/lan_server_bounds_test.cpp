@@ -403,7 +403,11 @@ TEST_F(LanServerBoundsTest, AClientThatEndsItsSendingSideIsAnsweredAndClosed) {
       {"a command without a token", post("/rpc", "", rpc_body, rpc_body.size()), "HTTP/1.1 401 Unauthorized"},
       {"a pairing", post("/pair", "", R"({"pairing_code":"000000"})", 25), "HTTP/1.1 422 Unprocessable Content"},
       {"an unknown path", "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"nothing at all", "", ""},
       {"headers cut short", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n", ""},
+      // The end arrives while the ping is served; the next request then waits on it.
+      {"a ping, then headers cut short", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /ping HTTP/1.1\r\nHost:",
+       "HTTP/1.1 200 OK"},
       {"a terminal's body cut short", post("/rpc", m_token, "{\"cmd\":", rpc_body.size()), ""},
       {"a pairing body cut short", post("/pair", "", "{\"pairing", 25), ""},
   };
