@@ -315,8 +315,8 @@ const Ratio kRatios[] = {
     {"sync_pending_events of 20 events, 100,000 pending, in a program whose file grew under it / the same work in "
      "plain SQLite",
      "BM_PushPassGrownUnderIt/100k_pending", "BM_PushPassBaseline/100k_pending"},
-    {"the drain of 100,000 pending events, 20 a pass, in a program whose file grew under it / the same passes in "
-     "plain SQLite",
+    {"the first 1,000 passes (20,000 events) of the drain of 100,000 pending events, in a program whose file grew "
+     "under it / the same passes in plain SQLite",
      "BM_PushDrainGrownUnderIt/100k_pending/real_time", "BM_PushDrainBaseline/100k_pending/real_time"},
     {"the 21 reports over one month of 100,000 sales, in a program whose file grew under it / the same sums in "
      "plain SQL, once per report",

@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -340,9 +341,18 @@ void BM_PushPassBaseline(benchmark::State& state, int pending) {
     state.ResumeTiming();
   }
 }
-// The whole queue sent, pass after pass until none is left, in a program
-// whose file grew under it as above; its pair drains a file seeded alike
-// with the plain passes. One drain each: a drain leaves nothing to send.
+// The queue of 100,000 drained pass after pass, in a program whose file
+// grew under it as above; its pair drains a file seeded alike with the
+// plain passes. Each drains its first 1,000 passes (20,000 events): the
+// queue behind them is as large as at the first pass, so a pass that paid
+// for the rows already sent, or for those still waiting, shows as it would
+// over the whole drain, in seconds instead of minutes. One drain each: a
+// drain leaves its events sent.
+constexpr int kDrainPasses = 1'000;
+
+// The events a drain of `pending` sends in its passes.
+int drained_of(int pending) { return std::min(pending, kDrainPasses * 20); }
+
 void BM_PushDrainGrownUnderIt(benchmark::State& state, int pending) {
   PushCloud cloud;
   mq::bench::BenchDatabase file(fmt::format("push-drain-{}", pending).c_str(), "");
@@ -351,13 +361,13 @@ void BM_PushDrainGrownUnderIt(benchmark::State& state, int pending) {
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
     int sent_in_all = 0;
-    for (;;) {
+    for (int pass = 0; pass < kDrainPasses; ++pass) {
       auto sent = mq::outbox_push::sync_pending_events(ctx, *file.database);
       must(sent.ok(), "push", sent.ok() ? "" : sent.error().message);
       if (sent->empty()) break;
       sent_in_all += static_cast<int>(sent->size());
     }
-    must(sent_in_all == pending, "drained", std::to_string(sent_in_all));
+    must(sent_in_all == drained_of(pending), "drained", std::to_string(sent_in_all));
   }
 }
 BENCHMARK_CAPTURE(BM_PushDrainGrownUnderIt, 100k_pending, mq::bench::sized(100'000, 500))
@@ -372,8 +382,12 @@ void BM_PushDrainBaseline(benchmark::State& state, int pending) {
   PlainPush plain(file, cloud);
   for (auto _ : state) {
     std::size_t sent_in_all = 0;
-    while (const std::size_t sent = plain.pass()) sent_in_all += sent;
-    must(sent_in_all == static_cast<std::size_t>(pending), "drained", std::to_string(sent_in_all));
+    for (int pass = 0; pass < kDrainPasses; ++pass) {
+      const std::size_t sent = plain.pass();
+      if (sent == 0) break;
+      sent_in_all += sent;
+    }
+    must(sent_in_all == static_cast<std::size_t>(drained_of(pending)), "drained", std::to_string(sent_in_all));
   }
 }
 BENCHMARK_CAPTURE(BM_PushDrainBaseline, 100k_pending, mq::bench::sized(100'000, 500))

@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,50 @@ TEST(ReadConnections, TheWriterKeepsANarrowCacheThatABulkJobWidensForItsRun) {
   ASSERT_TRUE(release_database_file(other.db()).ok());
   ASSERT_TRUE(reopen_database(db, other_path).ok());
   EXPECT_EQ(cache_bound_kib(db.lock().conn()), kWriterCacheKib);
+}
+
+std::int64_t cache_used_kib(Conn& c) {
+  int used = 0;
+  int highest = 0;
+  sqlite3_db_status(c.raw(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+  return used / 1024;
+}
+
+// Two reads side by side fill two readers' caches. Back in the pool, the
+// reader returned last keeps its pages for the next read; the one beneath
+// it, taken only beside that one, holds none while it waits.
+TEST(ReadConnections, OnlyTheReaderTakenNextKeepsItsPagesWhileIdle) {
+  MigratedDbFile file;
+  Database& db = file.db();
+  testing::exec(db, "CREATE TABLE bulk (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                    "WHERE i < 600) INSERT INTO bulk SELECT randomblob(3000) FROM n");
+  constexpr const char* kReadAll = "SELECT count(length(b)) FROM bulk";
+  constexpr std::int64_t kFilled = 1024;  // of about 2 MiB read
+  // Both filled, then returned: the one given back last is on top.
+  const auto fill_two = [&](bool first_back_first) {
+    std::optional<Result<Guard>> one(db.read());
+    std::optional<Result<Guard>> two(db.read());
+    ASSERT_TRUE((*one).ok() && (*two).ok());
+    ASSERT_NE((*one)->conn().raw(), (*two)->conn().raw());
+    for (auto* held : {&*one, &*two}) {
+      EXPECT_EQ(value((*held)->conn(), kReadAll), "600");
+      EXPECT_GT(cache_used_kib((*held)->conn()), kFilled);
+    }
+    if (first_back_first) one.reset();
+    two.reset();
+    one.reset();
+  };
+  for (const bool first_back_first : {false, true}) {
+    SCOPED_TRACE(first_back_first);
+    fill_two(first_back_first);
+    auto next = db.read();
+    auto beside = db.read();
+    ASSERT_TRUE(next.ok() && beside.ok());
+    EXPECT_GT(cache_used_kib(next->conn()), kFilled) << "the reader taken next lost the pages it may serve";
+    EXPECT_LT(cache_used_kib(beside->conn()), 64) << "the reader beneath kept its pages while idle";
+    // The one beside fills again and reads as before.
+    EXPECT_EQ(value(beside->conn(), kReadAll), "600");
+  }
 }
 
 int keep_analysis(unsigned, void* context, void* stmt, void*) {

@@ -1,6 +1,7 @@
 #include "core/db/database.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <cassert>
 #include <chrono>
@@ -329,6 +330,11 @@ void Database::give_back(std::unique_ptr<Conn> reader, std::uint64_t generation)
     std::lock_guard readers(m_readers_mutex);
     // One whose read failed on the disk reads afresh on a new connection.
     if (generation == m_generation && m_idle_readers.size() < kIdleReadConnections && !reader->saw_disk_failure()) {
+      // The next read takes the reader returned last, whose pages may serve
+      // it. One beneath is taken only while that one is busy; its pages,
+      // stale after any commit of the writer, would only wait there at the
+      // reader's bound, so it lets them go.
+      if (!m_idle_readers.empty()) sqlite3_db_release_memory(m_idle_readers.back()->raw());
       m_idle_readers.push_back(std::move(reader));
     } else {
       closing = std::move(reader);
