@@ -1016,15 +1016,28 @@ Plan payable_payment(const Ctx& x) {
 // store credit it took; cash a closed box counted stays paid out of it.
 Plan delete_purchase(const Ctx& x) {
   State& st = *x.state;
-  const auto purchase = pick_purchase(st, x.s.b);
+  // Mostly a purchase of the goods, whose shelf runs low.
+  std::vector<std::size_t> goods;
+  for (std::size_t i = 0; i < st.purchases.size(); ++i) {
+    if (st.purchases[i].live && st.purchases[i].product >= kSoda) goods.push_back(i);
+  }
+  const auto purchase = x.s.c % 3 != 0 && !goods.empty() ? std::optional<std::size_t>(goods[x.s.b % goods.size()])
+                                                         : pick_purchase(st, x.s.b);
   if (!purchase) return no_sale_yet();
   Plan p;
-  p.label = fmt::format("delete_purchase {}", st.purchases[*purchase].id);
+  p.label = fmt::format("delete_purchase {} of {} of {} (the shelf holds {})", st.purchases[*purchase].id,
+                        st.purchases[*purchase].stocked, st.purchases[*purchase].product,
+                        st.stock_of(st.purchases[*purchase].product, st.purchases[*purchase].warehouse));
   p.command = "delete_purchase";
   p.args = {{"localId", st.purchases[*purchase].id}};
-  p.taken = std::none_of(st.money.begin(), st.money.end(), [&](const MoneyRow& r) {
-    return r.flow == Flow::PurchasePayment && r.owner_row == *purchase && is_cash(r.method) && !st.boxes[r.box].open;
-  });
+  // What it stocked must still be on the shelf to be taken back (no order
+  // holds enough of a dish to matter beside its stock).
+  const PurchaseBook& bought = st.purchases[*purchase];
+  p.taken = bought.stocked <= st.stock_of(bought.product, bought.warehouse) &&
+            std::none_of(st.money.begin(), st.money.end(), [&](const MoneyRow& r) {
+              return r.flow == Flow::PurchasePayment && r.owner_row == *purchase && is_cash(r.method) &&
+                     !st.boxes[r.box].open;
+            });
   const std::size_t index = *purchase;
   p.book = [&st, index](const Json&) {
     PurchaseBook& bought = st.purchases[index];
@@ -1622,9 +1635,10 @@ Plan adjust_step(const Ctx& x) {
   const bool count = x.s.c % 2 == 0;
   const std::int64_t before = st.stock_of(product, warehouse);
   const std::int64_t steps = static_cast<std::int64_t>(x.s.c / 2 % 41);
-  // A count near what the books hold; an adjustment of up to twenty steps
-  // either way.
-  const std::int64_t value = count ? std::max<std::int64_t>(0, before + (steps - 20) * goods_step(product) * 2)
+  // A count near what the books hold, now and then of an empty shelf; an
+  // adjustment of up to twenty steps either way.
+  const bool empty = x.s.c / 82 % 3 == 0;
+  const std::int64_t value = count ? (empty ? 0 : std::max<std::int64_t>(0, before + (steps - 20) * goods_step(product) * 2))
                                    : (steps - 20) * goods_step(product);
   const std::int64_t delta = count ? value - before : std::max(value, -before);
   Plan p;
@@ -1677,7 +1691,7 @@ struct StepKind {
 constexpr StepKind kStepKinds[] = {
     {6, box_step},        {8, create_sale},      {4, add_sale_payment}, {3, receivable_payment_step},
     {2, batch_payments},  {4, create_return},    {2, deposit},          {2, create_expense},
-    {3, create_purchase}, {3, payable_payment},  {1, delete_purchase},  {2, odd_argument},
+    {3, create_purchase}, {3, payable_payment},  {2, delete_purchase},  {2, odd_argument},
     {4, take_order},      {3, change_order},     {4, pay_order},        {2, remove_sale},
     {2, add_refund},      {1, remove_refund},    {3, make_account},     {2, reduce_source},
     {2, correct_payment},  {2, work_order_step},  {2, adjust_step},
