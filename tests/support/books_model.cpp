@@ -2017,7 +2017,9 @@ void shown_goods(const State& st, const Roads& roads, Road road, Figures& out) {
       }
       balances.push_back(next == 0 ? "?" : cell_of(rows[next - 1], 5));
     };
-    for (const auto& group : moves_by_time(st, p)) {
+    // Untimed, every movement is of one moment: the cut cannot depend on
+    // what the books hold before a lost answer is settled.
+    for (const auto& group : st.untimed ? std::vector<std::vector<MoveBook>>{} : moves_by_time(st, p)) {
       if (next < rows.size()) take_group(group.size());
     }
     if (next < rows.size()) take_group(rows.size() - next);
