@@ -304,6 +304,9 @@ constexpr SchemaStep kLastBlock[] = {
     // What a line put back on the shelf in the product's own unit (0: none);
     // NULL on lines stored before it was kept.
     col("sale_return_details_local", "stock_quantity REAL"),
+    // What it put back of every product (a combo's components), as the sale
+    // line records what it took; NULL on lines stored before it was kept.
+    col("sale_return_details_local", "stock_given_json TEXT"),
     col("payment_sale_returns_local", "sale_paid_taken REAL"),
 
     col("boxes_local", "cash_management_id INTEGER"),

@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,22 @@ std::vector<BooksSeed> seeds_to_run(std::vector<BooksSeed> ci) {
   const char* steps = std::getenv("MQ_LEDGER_STEPS");
   if (seed == nullptr) return ci;
   return {{static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)), steps ? std::atoi(steps) : 2000}};
+}
+
+// A second a step at least, so rows keep the order they were written in; ten
+// steps a day, half of them within three seconds of the company-local
+// midnight (05:00 UTC), before and after it, the rest in the afternoon.
+std::string step_time(std::size_t i) {
+  constexpr std::array<int, 10> kSecondOfDay = {4 * 3600 + 59 * 60 + 58, 4 * 3600 + 59 * 60 + 59, 5 * 3600,
+                                                5 * 3600 + 1,           5 * 3600 + 2,           22 * 3600,
+                                                22 * 3600 + 1,          22 * 3600 + 2,          22 * 3600 + 3,
+                                                22 * 3600 + 4};
+  const auto day = std::chrono::sys_days(std::chrono::year(2025) / 3 / 1) + std::chrono::days(i / 10);
+  const std::chrono::year_month_day ymd(day);
+  const int at = kSecondOfDay[i % 10];
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), at / 3600, at / 60 % 60,
+                     at % 60);
 }
 
 class BooksSequenceTest : public SaleFixture {
@@ -84,10 +101,7 @@ class BooksSequenceTest : public SaleFixture {
     Replay r;
     std::string history;
     for (const std::size_t i : chosen) {
-      // A second a step, so rows keep the order they were written in.
-      const std::int64_t at = 8 * 3600 + static_cast<std::int64_t>(i);
-      time::for_test_set_now(time::parse_rfc3339(fmt::format("2025-03-{:02}T{:02}:{:02}:{:02}Z", 1 + at / 86400,
-                                                             at / 3600 % 24, at / 60 % 60, at % 60)));
+      time::for_test_set_now(time::parse_rfc3339(step_time(i)));
       const auto outcome = kept.run(on, steps[i], fmt::format("s{}", i));
       r.ran.push_back(i);
       if (outcome.accepted) ++r.accepted;
@@ -100,11 +114,11 @@ class BooksSequenceTest : public SaleFixture {
         break;
       }
     }
-    // The terminal reads the same figures of the boxes and the store credit
-    // (its sale list is its own user's).
+    // The terminal reads the same figures of the boxes, the store credit and
+    // the reports (its sale list is its own user's; the kardex is the page's).
     if (r.failure.empty()) {
       const auto but_sales = [](books::Figures f) {
-        std::erase_if(f, [](const auto& kv) { return kv.first.rfind("sale ", 0) == 0; });
+        std::erase_if(f, [](const auto& kv) { return kv.first.starts_with("sale ") || kv.first.starts_with("kardex "); });
         return f;
       };
       const std::string diff = books::differences(
@@ -205,6 +219,7 @@ TEST_F(BooksSequenceTest, KilledSequencesLeaveTheBooksWhole) {
   start_program();
   ASSERT_FALSE(HasFatalFailure());
   books::Books kept;
+  kept.untimed();
   const books::Roads on = roads();
   EXPECT_EQ(books::book_log(kept, log, on, database()), "");
   EXPECT_GT(count("sales"), 0);

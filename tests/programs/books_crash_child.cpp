@@ -47,6 +47,7 @@ constexpr int kProgressFd = 3;
   };
   const auto roads = mq::testing::books::roads_of(a, call);
   mq::testing::books::Books books;
+  books.untimed();
   // What differed is in the log for the test to tell.
   if (!mq::testing::books::book_log(books, log, roads, *a.database).empty()) ::_exit(6);
   const auto steps = mq::testing::books::random_steps(seed + static_cast<std::uint32_t>(round), 100000);

@@ -1,11 +1,13 @@
 #include "support/books_model.hpp"
 
 #include <fcntl.h>
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
+#include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "startup/app.hpp"
 
@@ -29,8 +32,28 @@ constexpr std::int64_t kPageUser = 7;
 constexpr std::int64_t kTerminalUser = 12;
 constexpr std::int64_t kCash = 31, kCard = 32, kTransfer = 33, kStoreCredit = 39;
 constexpr std::array<std::int64_t, 2> kWarehouses = {2, 3};
+// The dishes of the orders, kept and sold by the unit, with stock enough for
+// any run.
 constexpr std::array<std::int64_t, 3> kProducts = {91, 92, 93};
-constexpr std::int64_t kOpeningStock = 1000;
+constexpr std::int64_t kOpeningStock = 100000;
+// Goods sold in other units than their own, with little stock so that takes
+// beyond it come up: a soda kept by the unit and sold by the box of 12 or
+// the pack of 6, a cheese kept in kilos and sold by the gram, and a combo of
+// two sodas and 250 g of cheese, which keeps no stock of its own.
+constexpr std::int64_t kSoda = 94, kCheese = 95, kCombo = 96;
+constexpr std::int64_t kBoxUnit = 50, kGramUnit = 51, kPackUnit = 52;
+constexpr std::int64_t kGoodsCategory = 5;
+// Quantities are kept in thousandths of the product's own unit: a gram of
+// cheese is one.
+constexpr std::int64_t kMilli = 1000;
+constexpr std::array<std::pair<std::int64_t, std::int64_t>, 2> kOpeningGoods = {{{kSoda, 240}, {kCheese, 8}}};
+// Every product whose movements the kardex lists, the combo among them (it
+// moves no stock of its own).
+constexpr std::array<std::int64_t, 6> kCarded = {91, 92, 93, kSoda, kCheese, kCombo};
+// The goods whose sold quantities the reports sum, by their line names.
+constexpr std::array<std::int64_t, 3> kGoods = {kSoda, kCheese, kCombo};
+// Company-local time is five hours behind UTC all year.
+constexpr std::int64_t kLocalOffset = -5 * 3600;
 constexpr std::array<const char*, 3> kClients = {"", "cli-1", "cli-2"};
 constexpr std::array<const char*, 2> kSuppliers = {"sup-1", "sup-2"};
 // The store credit each holder opens with, in cents.
@@ -42,7 +65,9 @@ const std::set<std::string> kRights = {"Purchases_view",         "Purchases_add"
                                        "expense_add",            "record_view",           "payment_sales_edit",
                                        "payment_sales_delete",   "Sales_delete",          "reports_view",
                                        "Customers_add",          "Sale_Returns_add",      "Sale_Returns_delete",
-                                       "Sale_Returns_view",      "dashboard_view",        "reaperturaCaja"};
+                                       "Sale_Returns_view",      "dashboard_view",        "reaperturaCaja",
+                                       "adjustment_add",         "work_orders_view",      "work_orders_add",
+                                       "work_orders_delete",     "view_cost"};
 // The table the orders are taken at: room for any number of them.
 constexpr std::int64_t kTable = 5;
 
@@ -104,14 +129,33 @@ struct BoxBook {
 struct LineBook {
   std::string id;
   std::int64_t product = 0;
-  std::int64_t quantity = 0;
-  std::int64_t price = 0;
+  std::int64_t quantity = 0;  // in the unit it was sold in
+  std::int64_t price = 0;     // of one of that unit
   std::int64_t returned = 0;
+  std::int64_t unit = 0;      // the unit it was sold in, 0 for the product's own
+  // Thousandths of the product's own unit in one of the line's units.
+  std::int64_t own = kMilli;
+  // What one of the line's units takes from the shelf, by product, in
+  // thousandths; none said means the product's own `own`.
+  std::vector<std::pair<std::int64_t, std::int64_t>> takes = {};
+  std::vector<std::pair<std::int64_t, std::int64_t>> shelf() const {
+    return takes.empty() ? std::vector<std::pair<std::int64_t, std::int64_t>>{{product, own}} : takes;
+  }
+};
+// One movement of a product's stock as the kardex must list it: when, its
+// kind, the change in thousandths of the product's unit, and what made it
+// (its deletion takes the movement off the card).
+struct MoveBook {
+  std::int64_t at = 0;
+  std::string kind;
+  std::int64_t delta = 0;
+  std::string owner;
 };
 // A sale of no box: an order still open at its table.
 constexpr std::size_t kNoBox = static_cast<std::size_t>(-1);
 struct SaleBook {
   std::string id;
+  std::int64_t at = 0;        // when it was made, in seconds, UTC
   std::size_t box = kNoBox;  // the box it was made in, or an order was paid in
   std::int64_t warehouse = 0;
   std::string client;
@@ -176,9 +220,17 @@ struct PurchaseBook {
   std::int64_t warehouse = 0;
   std::int64_t product = 0;
   std::int64_t quantity = 0;
+  std::int64_t stocked = 0;  // thousandths of the product's unit it put on the shelf
   std::int64_t total = 0;
   std::int64_t paid = 0;
   std::int64_t credit_used = 0;
+  bool live = true;
+};
+struct WorkOrderBook {
+  std::string id;
+  std::int64_t warehouse = 0;
+  std::int64_t product = 0;
+  std::int64_t taken = 0;  // thousandths
   bool live = true;
 };
 
@@ -189,7 +241,12 @@ struct Books::State {
   std::vector<MoneyRow> money;
   std::vector<ReturnBook> returns;
   std::map<std::string, std::int64_t> credit;
-  std::map<std::string, std::int64_t> stock;  // "91@2"
+  std::map<std::string, std::int64_t> stock;  // "91@2", in thousandths of the product's unit
+  std::map<std::int64_t, std::vector<MoveBook>> moves;  // by product, in the order they were made
+  std::vector<WorkOrderBook> work_orders;
+  // Runs whose steps' times the books do not know (killed workers at the
+  // real time) compare each kardex as one set of movements.
+  bool untimed = false;
   // Each closed box's whole report as each road read it first after its
   // close: no later step may change it.
   std::map<std::string, json::Json> closed_reports;
@@ -297,16 +354,49 @@ struct Books::State {
       if (released > 0) source.taken_off[product] -= released;
     }
   }
-  void add_stock(std::int64_t product, std::int64_t warehouse, std::int64_t delta) {
+  // Stock never goes below 0: what moved.
+  std::int64_t add_stock(std::int64_t product, std::int64_t warehouse, std::int64_t delta) {
     std::int64_t& q = stock[fmt::format("{}@{}", product, warehouse)];
+    const std::int64_t before = q;
     q = std::max<std::int64_t>(0, q + delta);
+    return q - before;
+  }
+  std::int64_t stock_of(std::int64_t product, std::int64_t warehouse) const {
+    const auto it = stock.find(fmt::format("{}@{}", product, warehouse));
+    return it == stock.end() ? 0 : it->second;
+  }
+  std::int64_t now_seconds() const {
+    return untimed ? 0 : std::chrono::duration_cast<std::chrono::seconds>(time::now().time_since_epoch()).count();
+  }
+  void move(std::int64_t product, std::int64_t warehouse, std::int64_t delta, const std::string& kind,
+            const std::string& owner) {
+    const std::int64_t moved = add_stock(product, warehouse, delta);
+    if (moved != 0) moves[product].push_back({now_seconds(), kind, moved, owner});
+  }
+  // `count` of the line's units leave the shelf (or come back, negative).
+  void move_line(const LineBook& line, std::int64_t warehouse, std::int64_t count, const std::string& kind,
+                 const std::string& owner) {
+    for (const auto& [product, per] : line.shelf()) move(product, warehouse, -count * per, kind, owner);
+  }
+  void unlist(const std::string& owner) {
+    for (auto& [product, list] : moves) std::erase_if(list, [&](const MoveBook& m) { return m.owner == owner; });
+  }
+  // Whether every product the lines take is on the shelf in full.
+  bool on_the_shelf(const std::vector<LineBook>& lines, std::int64_t warehouse) const {
+    std::map<std::int64_t, std::int64_t> wanted;
+    for (const LineBook& l : lines) {
+      for (const auto& [product, per] : l.shelf()) wanted[product] += l.quantity * per;
+    }
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](const auto& kv) { return kv.second <= stock_of(kv.first, warehouse); });
   }
 };
 
 Books::Books() : m_state(std::make_shared<State>()) {
   for (const auto& [holder, cents] : kOpeningCredit) m_state->credit[holder] = cents;
-  for (const std::int64_t p : kProducts) {
-    for (const std::int64_t w : kWarehouses) m_state->add_stock(p, w, kOpeningStock);
+  for (const std::int64_t w : kWarehouses) {
+    for (const std::int64_t p : kProducts) m_state->add_stock(p, w, kOpeningStock * kMilli);
+    for (const auto& [p, q] : kOpeningGoods) m_state->add_stock(p, w, q * kMilli);
   }
 }
 
@@ -426,13 +516,17 @@ Plan box_step(const Ctx& x) {
 
 // ---- sales and their payments ----
 
-Json sale_line(const std::string& id, std::int64_t product, std::int64_t quantity, std::int64_t price) {
-  const double total = amount(quantity * price);
-  return Json{{"local_id", id},
-              {"product_id", product},
-              {"quantity", quantity},
-              {"unit_price", amount(price)},
-              {"unit_price_for_backend", amount(price)},
+std::string product_name(std::int64_t product) { return fmt::format("Producto {}", product); }
+// The name a line of the pack carries: the promotions report sums them.
+constexpr const char* kPackPromotion = "Pack de 6";
+
+Json sale_line(const LineBook& line) {
+  const double total = amount(line.quantity * line.price);
+  Json out{{"local_id", line.id},
+              {"product_id", line.product},
+              {"quantity", line.quantity},
+              {"unit_price", amount(line.price)},
+              {"unit_price_for_backend", amount(line.price)},
               {"subtotal", total},
               {"taxe", 0.0},
               {"total_price", total},
@@ -443,7 +537,35 @@ Json sale_line(const std::string& id, std::int64_t product, std::int64_t quantit
               {"individual_discount_on_subtotal", 0.0},
               {"tax_percent", 0.0},
               {"tax_method", "1"},
-              {"product_name", "Producto"}};
+              {"product_name", product_name(line.product)}};
+  if (line.unit != 0) out["sale_unit_id"] = line.unit;
+  if (line.unit == kPackUnit) out["promotion_name"] = kPackPromotion;
+  return out;
+}
+
+// A line of a sale at the counter: a dish by the unit, the soda by the unit,
+// the box or the pack, the cheese by the gram or the kilo, or the combo.
+LineBook counter_line(const std::string& id, std::uint32_t r) {
+  LineBook line{id, kProducts[r % 3], 1 + static_cast<std::int64_t>(r / 3 % 3),
+                100 + static_cast<std::int64_t>(r / 9 % 2400), 0};
+  switch (r / 27 % 9) {
+    case 3: line.product = kSoda; break;
+    case 4: line.product = kSoda, line.unit = kBoxUnit, line.own = 12 * kMilli; break;
+    case 5: line.product = kSoda, line.unit = kPackUnit, line.own = 6 * kMilli; break;
+    case 6:
+      // 250 g, 500 g or 750 g at a cent or two the gram.
+      line.product = kCheese, line.unit = kGramUnit, line.own = 1;
+      line.quantity *= 250;
+      line.price = 1 + r / 9 % 2;
+      break;
+    case 7: line.product = kCheese, line.quantity = 1; break;
+    case 8:
+      line.product = kCombo;
+      line.takes = {{kSoda, 2 * kMilli}, {kCheese, 250}};
+      break;
+    default: break;
+  }
+  return line;
 }
 
 Plan create_sale(const Ctx& x) {
@@ -455,10 +577,8 @@ Plan create_sale(const Ctx& x) {
   const int line_count = 1 + static_cast<int>(x.s.a / 2 % 2);
   Json lines = Json::array();
   for (int i = 0; i < line_count; ++i) {
-    const std::uint32_t r = x.s.b / (11 + 5 * i);
-    LineBook line{fmt::format("{}-d{}", x.id, i + 1), kProducts[r % 3], 1 + static_cast<std::int64_t>(r / 3 % 3),
-                  100 + static_cast<std::int64_t>(r / 9 % 2400), 0};
-    lines.push_back(sale_line(line.id, line.product, line.quantity, line.price));
+    const LineBook line = counter_line(fmt::format("{}-d{}", x.id, i + 1), x.s.b / (11 + 5 * i));
+    lines.push_back(sale_line(line));
     sale.total += line.quantity * line.price;
     sale.lines.push_back(line);
   }
@@ -507,16 +627,22 @@ Plan create_sale(const Ctx& x) {
               {"calculation_snapshot_json", "{}"}};
   if (!client.empty()) header["client_local_id"] = client;
   Plan p;
-  p.label = fmt::format("create_sale {} client '{}' total {} paid {}", x.id, client, money_text(sale.total),
-                        payments.dump());
+  std::string sold;
+  for (const LineBook& l : sale.lines) sold += fmt::format(" {} x {}{}", l.quantity, l.product, l.unit ? fmt::format(" in {}", l.unit) : "");
+  p.label = fmt::format("create_sale {} of{} client '{}' total {} paid {}", x.id, sold, client,
+                        money_text(sale.total), payments.dump());
   p.command = "create_sale";
   p.args = {{"request", {{"sale", header}, {"details", lines}, {"payments", payments}, {"device_id", "dev-pagina"}}}};
-  p.taken = taken;
+  // A take beyond the shelf is refused.
+  p.taken = taken && st.on_the_shelf(sale.lines, sale.warehouse);
   const std::int64_t user = x.user;
   p.book = [&st, sale, paid, user](const Json&) mutable {
     sale.box = *st.open_box(user);
+    sale.at = st.now_seconds();
     const std::size_t index = st.sales.size();
-    for (const auto& line : sale.lines) st.add_stock(line.product, sale.warehouse, -line.quantity);
+    for (const auto& line : sale.lines) {
+      st.move_line(line, sale.warehouse, line.quantity, "Venta", fmt::format("sale {}", index));
+    }
     for (std::size_t i = 0; i < paid.size(); ++i) {
       const auto& payment = paid[i];
       if (payment.cents <= 0) continue;
@@ -644,6 +770,9 @@ Plan batch_payments(const Ctx& x) {
 
 // ---- returns ----
 
+// A return gives back one of the line's units, or 250 g of cheese.
+std::int64_t returned_at_once(const LineBook& line) { return line.unit == kGramUnit ? 250 : 1; }
+
 Plan create_return(const Ctx& x) {
   State& st = *x.state;
   std::vector<std::pair<std::size_t, std::size_t>> returnable;
@@ -652,7 +781,7 @@ Plan create_return(const Ctx& x) {
     for (std::size_t l = 0; l < st.sales[i].lines.size(); ++l) {
       // A line the books know no id of (an order's first dish) is not asked for.
       const LineBook& line = st.sales[i].lines[l];
-      if (line.returned < line.quantity && !line.id.empty()) returnable.emplace_back(i, l);
+      if (line.returned + returned_at_once(line) <= line.quantity && !line.id.empty()) returnable.emplace_back(i, l);
     }
   }
   if (returnable.empty()) return no_sale_yet();
@@ -660,7 +789,8 @@ Plan create_return(const Ctx& x) {
   const std::size_t line_index = returnable[x.s.b % returnable.size()].second;
   const SaleBook& sale = st.sales[sale_index];
   const LineBook& line = sale.lines[line_index];
-  const std::int64_t total = line.price;
+  const std::int64_t back = returned_at_once(line);
+  const std::int64_t total = back * line.price;
   std::int64_t requested = 0;
   switch (x.s.c % 4) {
     case 1: requested = total; break;
@@ -672,7 +802,7 @@ Plan create_return(const Ctx& x) {
   if (method == kStoreCredit && sale.client.empty()) method = kCash;
   const bool restock = x.s.b / 5 % 3 != 0;
   const std::int64_t refund = std::min(requested, total);
-  Json header{{"local_id", x.id},         {"date", "2025-03-02"},   {"warehouse_id", sale.warehouse},
+  Json header{{"local_id", x.id},         {"date", time::now_rfc3339()}, {"warehouse_id", sale.warehouse},
               {"sale_local_id", sale.id}, {"client_id", 0},         {"receipt_type", "00"},
               {"doc_mod_kind", "00"},     {"sub_total", amount(total)}, {"tax_net", 0.0},
               {"grand_total", amount(total)}, {"tax_rate", 0.0},    {"discount", 0.0},
@@ -681,8 +811,8 @@ Plan create_return(const Ctx& x) {
   request["details"] = Json::array({Json{{"local_id", x.id + "-d"},
                                          {"sale_detail_local_id", line.id},
                                          {"product_id", line.product},
-                                         {"sale_unit_id", nullptr},
-                                         {"quantity", 1.0},
+                                         {"sale_unit_id", line.unit ? Json(line.unit) : Json()},
+                                         {"quantity", static_cast<double>(back)},
                                          {"unit_price", amount(line.price)},
                                          {"total", amount(total)},
                                          {"tax_net", 0.0},
@@ -694,18 +824,21 @@ Plan create_return(const Ctx& x) {
     request["refund_amount"] = amount(requested);
   }
   Plan p;
-  p.label = fmt::format("create_sale_return {} of one unit of {} line {} ({} refunded by {}{})", x.id, sale.id,
-                        line.id, money_text(refund), method, restock ? "" : ", not restocked");
+  p.label = fmt::format("create_sale_return {} of {} of {} line {} ({} x {}{}; {} refunded by {}{})", x.id, back,
+                        sale.id, line.id, line.quantity, line.product,
+                        line.unit ? fmt::format(" in {}", line.unit) : "", money_text(refund), method,
+                        restock ? "" : ", not restocked");
   p.command = "create_sale_return";
   p.args = {{"request", request}};
   p.taken = refund == 0 || st.open_box(x.user).has_value();
   const std::int64_t user = x.user;
   const std::string return_id = x.id;
-  p.book = [&st, user, sale_index, line_index, restock, refund, method, return_id, total](const Json&) {
+  p.book = [&st, user, sale_index, line_index, restock, refund, method, return_id, total, back](const Json&) {
     SaleBook& s = st.sales[sale_index];
     LineBook& l = s.lines[line_index];
-    ++l.returned;
-    if (restock) st.add_stock(l.product, s.warehouse, 1);
+    l.returned += back;
+    // What the line took goes back by the line's own measure.
+    if (restock) st.move_line(l, s.warehouse, -back, "Devolución", "return " + return_id);
     st.returns.push_back({return_id, sale_index, total, std::max<std::int64_t>(refund, 0), {}});
     if (refund <= 0) return;
     // What the sale had been paid goes back first; the rest of the refund
@@ -768,13 +901,23 @@ Plan create_expense(const Ctx& x) {
   return p;
 }
 
+// Now as the company's wall clock writes it, with its offset.
+std::string local_time_text() {
+  const std::int64_t at = std::chrono::duration_cast<std::chrono::seconds>(time::now().time_since_epoch()).count();
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}-05:00", fmt::gmtime(static_cast<std::time_t>(at + kLocalOffset)));
+}
+
 Plan create_purchase(const Ctx& x) {
   State& st = *x.state;
   PurchaseBook purchase;
   purchase.supplier = kSuppliers[x.s.b % 2];
   purchase.warehouse = kWarehouses[x.s.b / 2 % 2];
-  purchase.product = kProducts[x.s.b / 4 % 3];
-  purchase.quantity = 1 + x.s.b / 12 % 4;
+  // A dish, the soda by the unit or by the box of 12, or kilos of cheese.
+  const std::uint32_t what = x.s.b / 4 % 6;
+  purchase.product = what < 3 ? kProducts[what] : what < 5 ? kSoda : kCheese;
+  const bool by_box = what == 4;
+  purchase.quantity = 1 + x.s.b / 24 % 4;
+  purchase.stocked = purchase.quantity * (by_box ? 12 : 1) * kMilli;
   const std::int64_t cost = 100 + x.s.c % 1500;
   purchase.total = purchase.quantity * cost;
   std::int64_t method = kCash, cents = 0;
@@ -790,16 +933,18 @@ Plan create_purchase(const Ctx& x) {
   }
   Json payments = Json::array();
   if (cents > 0) payments.push_back(Json{{"payment_method_id", method}, {"amount", amount(cents)}});
-  const Json line{{"product_id", purchase.product}, {"quantity", purchase.quantity}, {"cost", amount(cost)},
-                  {"tax_percent", 0.0}, {"tax_method", "1"}, {"discount", 0.0}, {"total", amount(purchase.total)},
-                  {"product_name", "Producto"}};
+  Json line{{"product_id", purchase.product}, {"quantity", purchase.quantity}, {"cost", amount(cost)},
+            {"tax_percent", 0.0}, {"tax_method", "1"}, {"discount", 0.0}, {"total", amount(purchase.total)},
+            {"product_name", product_name(purchase.product)}};
+  if (by_box) line["purchase_unit_id"] = kBoxUnit;
   Plan p;
-  p.label = fmt::format("create_purchase from {} of {} x {} total {} paid {}", purchase.supplier,
-                        purchase.quantity, purchase.product, money_text(purchase.total), payments.dump());
+  p.label = fmt::format("create_purchase from {} of {} x {}{} total {} paid {}", purchase.supplier,
+                        purchase.quantity, purchase.product, by_box ? " by the box" : "", money_text(purchase.total),
+                        payments.dump());
   p.command = "create_purchase";
   p.args = {{"request",
              {{"supplier_local_id", purchase.supplier}, {"warehouse_id", purchase.warehouse},
-              {"date", "2025-03-01"}, {"invoice_number", "001-001-" + x.id}, {"sub_total", amount(purchase.total)},
+              {"date", local_time_text()}, {"invoice_number", "001-001-" + x.id}, {"sub_total", amount(purchase.total)},
               {"tax_net", 0.0}, {"grand_total", amount(purchase.total)}, {"discount", 0.0}, {"shipping", 0.0},
               {"payments", payments}, {"is_xml", false}, {"notes", nullptr}, {"receipt_type", "01"},
               {"authorization_number", nullptr}, {"details", Json::array({line})}}}};
@@ -808,7 +953,7 @@ Plan create_purchase(const Ctx& x) {
   const std::int64_t user = x.user;
   p.book = [&st, user, purchase, method, cents](const Json& answer) mutable {
     purchase.id = answer.value("local_id", std::string());
-    st.add_stock(purchase.product, purchase.warehouse, purchase.quantity);
+    st.move(purchase.product, purchase.warehouse, purchase.stocked, "Compra", fmt::format("purchase {}", st.purchases.size()));
     if (cents > 0) {
       purchase.paid = cents;
       if (method == kStoreCredit) {
@@ -871,20 +1016,35 @@ Plan payable_payment(const Ctx& x) {
 // store credit it took; cash a closed box counted stays paid out of it.
 Plan delete_purchase(const Ctx& x) {
   State& st = *x.state;
-  const auto purchase = pick_purchase(st, x.s.b);
+  // Mostly a purchase of the goods, whose shelf runs low.
+  std::vector<std::size_t> goods;
+  for (std::size_t i = 0; i < st.purchases.size(); ++i) {
+    if (st.purchases[i].live && st.purchases[i].product >= kSoda) goods.push_back(i);
+  }
+  const auto purchase = x.s.c % 3 != 0 && !goods.empty() ? std::optional<std::size_t>(goods[x.s.b % goods.size()])
+                                                         : pick_purchase(st, x.s.b);
   if (!purchase) return no_sale_yet();
   Plan p;
-  p.label = fmt::format("delete_purchase {}", st.purchases[*purchase].id);
+  p.label = fmt::format("delete_purchase {} of {} of {} (the shelf holds {})", st.purchases[*purchase].id,
+                        st.purchases[*purchase].stocked, st.purchases[*purchase].product,
+                        st.stock_of(st.purchases[*purchase].product, st.purchases[*purchase].warehouse));
   p.command = "delete_purchase";
   p.args = {{"localId", st.purchases[*purchase].id}};
-  p.taken = std::none_of(st.money.begin(), st.money.end(), [&](const MoneyRow& r) {
-    return r.flow == Flow::PurchasePayment && r.owner_row == *purchase && is_cash(r.method) && !st.boxes[r.box].open;
-  });
+  // What it stocked must still be on the shelf to be taken back (no order
+  // holds enough of a dish to matter beside its stock).
+  const PurchaseBook& bought = st.purchases[*purchase];
+  p.taken = bought.stocked <= st.stock_of(bought.product, bought.warehouse) &&
+            std::none_of(st.money.begin(), st.money.end(), [&](const MoneyRow& r) {
+              return r.flow == Flow::PurchasePayment && r.owner_row == *purchase && is_cash(r.method) &&
+                     !st.boxes[r.box].open;
+            });
   const std::size_t index = *purchase;
   p.book = [&st, index](const Json&) {
     PurchaseBook& bought = st.purchases[index];
     bought.live = false;
-    st.add_stock(bought.product, bought.warehouse, -bought.quantity);
+    // A deleted purchase leaves the card; what it stocked leaves the shelf.
+    st.add_stock(bought.product, bought.warehouse, -bought.stocked);
+    st.unlist(fmt::format("purchase {}", index));
     st.credit[bought.supplier] += bought.credit_used;
   };
   return p;
@@ -893,7 +1053,7 @@ Plan delete_purchase(const Ctx& x) {
 // ---- restaurant orders ----
 
 Json order_dish(const LineBook& line) {
-  return Json{{"product_id", line.product},       {"product_name", "Plato"},  {"product_code", nullptr},
+  return Json{{"product_id", line.product},       {"product_name", product_name(line.product)},  {"product_code", nullptr},
               {"quantity", line.quantity},        {"unit_price", amount(line.price)}, {"tax_percent", 0.0},
               {"tax_method", "1"},                {"discount", 0.0},          {"discount_method", "2"},
               {"total_price", amount(line.quantity * line.price)}, {"nota_res", nullptr}};
@@ -1095,7 +1255,8 @@ Plan pay_order(const Ctx& x) {
     s.open_order = false;
     s.box = *st.open_box(user);
     s.client = billed;
-    for (const auto& line : s.lines) st.add_stock(line.product, s.warehouse, -line.quantity);
+    s.at = st.now_seconds();
+    for (const auto& line : s.lines) st.move_line(line, s.warehouse, line.quantity, "Venta", fmt::format("sale {}", index));
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const Paid& pay = sent[i];
       s.paid += pay.cents;
@@ -1271,7 +1432,11 @@ Plan remove_sale(const Ctx& x) {
   p.book = [&st, index](const Json&) {
     SaleBook& gone = st.sales[index];
     if (!gone.open_order) {
-      for (const auto& line : gone.lines) st.add_stock(line.product, gone.warehouse, line.quantity);
+      for (const auto& line : gone.lines) {
+        for (const auto& [product, per] : line.shelf()) st.add_stock(product, gone.warehouse, line.quantity * per);
+      }
+      // A deleted sale leaves the card.
+      st.unlist(fmt::format("sale {}", index));
     }
     st.give_back_credit(index);
     if (gone.source && !gone.open_order) st.release_account_share(index);
@@ -1403,6 +1568,93 @@ Plan remove_refund(const Ctx& x) {
   return p;
 }
 
+// ---- stock moved outside the sales: work orders, counts and adjustments ----
+
+// A quantity of one of the goods in its own unit: whole sodas, quarters of a
+// kilo of cheese.
+double goods_quantity(std::int64_t product, std::int64_t thousandths) {
+  return product == kCheese ? static_cast<double>(thousandths) / kMilli : static_cast<double>(thousandths / kMilli);
+}
+std::int64_t goods_step(std::int64_t product) { return product == kCheese ? 250 : kMilli; }
+
+// A work order's parts leave the shelf when it is made, within the shelf;
+// deleted, they come back.
+Plan work_order_step(const Ctx& x) {
+  State& st = *x.state;
+  Plan p;
+  std::vector<std::size_t> live;
+  for (std::size_t i = 0; i < st.work_orders.size(); ++i) {
+    // One whose answer was lost with its process has no id to name.
+    if (st.work_orders[i].live && !st.work_orders[i].id.empty()) live.push_back(i);
+  }
+  if (x.s.c % 3 == 0 && !live.empty()) {
+    const std::size_t index = live[x.s.b % live.size()];
+    const WorkOrderBook& w = st.work_orders[index];
+    p.label = fmt::format("delete_work_order {} (took {} of {})", w.id, w.taken, w.product);
+    p.command = "delete_work_order";
+    p.args = {{"localId", w.id}};
+    p.taken = true;
+    p.book = [&st, index](const Json&) {
+      WorkOrderBook& gone = st.work_orders[index];
+      gone.live = false;
+      st.add_stock(gone.product, gone.warehouse, gone.taken);
+      st.unlist(fmt::format("work order {}", index));
+    };
+    return p;
+  }
+  WorkOrderBook order;
+  order.warehouse = kWarehouses[x.s.b % 2];
+  order.product = x.s.b / 2 % 2 ? kCheese : kSoda;
+  order.taken = goods_step(order.product) * (1 + static_cast<std::int64_t>(x.s.b / 4 % 4));
+  const double quantity = goods_quantity(order.product, order.taken);
+  const Json line{{"product_id", order.product}, {"type_product", "1"}, {"product_name", product_name(order.product)},
+                  {"quantity", quantity}, {"unit_price", 1}, {"total", quantity}};
+  p.label = fmt::format("create_work_order of {} x {} in {} (the shelf holds {})", quantity, order.product,
+                        order.warehouse, st.stock_of(order.product, order.warehouse));
+  p.command = "create_work_order";
+  p.args = {{"request",
+             {{"vehicle_local_id", "veh-1"}, {"client_id", 0}, {"warehouse_id", order.warehouse},
+              {"sub_total", quantity}, {"tax_net", 0}, {"discount", 0}, {"grand_total", quantity},
+              {"lines", Json::array({line})}}}};
+  p.taken = order.taken <= st.stock_of(order.product, order.warehouse);
+  p.book = [&st, order](const Json& answer) mutable {
+    order.id = answer.value("local_id", std::string());
+    const std::size_t index = st.work_orders.size();
+    st.move(order.product, order.warehouse, -order.taken, "Orden de trabajo", fmt::format("work order {}", index));
+    st.work_orders.push_back(std::move(order));
+  };
+  return p;
+}
+
+// A count sets the shelf's figure; an adjustment adds to it or takes from
+// it, never below 0.
+Plan adjust_step(const Ctx& x) {
+  State& st = *x.state;
+  const std::int64_t product = x.s.b % 2 ? kCheese : kSoda;
+  const std::int64_t warehouse = kWarehouses[x.s.b / 2 % 2];
+  const bool count = x.s.c % 2 == 0;
+  const std::int64_t before = st.stock_of(product, warehouse);
+  const std::int64_t steps = static_cast<std::int64_t>(x.s.c / 2 % 41);
+  // A count near what the books hold, now and then of an empty shelf; an
+  // adjustment of up to twenty steps either way.
+  const bool empty = x.s.c / 82 % 3 == 0;
+  const std::int64_t value = count ? (empty ? 0 : std::max<std::int64_t>(0, before + (steps - 20) * goods_step(product) * 2))
+                                   : (steps - 20) * goods_step(product);
+  const std::int64_t delta = count ? value - before : std::max(value, -before);
+  Plan p;
+  p.label = fmt::format("adjust_product_stock {} {} of {} in {} (the shelf holds {})", count ? "set" : "add",
+                        goods_quantity(product, value), product, warehouse, before);
+  p.command = "adjust_product_stock";
+  p.args = {{"request",
+             {{"product_id", product}, {"warehouse_id", warehouse}, {"mode", count ? "set" : "add"},
+              {"value", product == kCheese ? static_cast<double>(value) / kMilli : static_cast<double>(value / kMilli)}}}};
+  p.taken = true;
+  p.book = [&st, product, warehouse, delta](const Json&) {
+    st.move(product, warehouse, delta, delta > 0 ? "Ajuste (+)" : "Ajuste (-)", "adjustment");
+  };
+  return p;
+}
+
 // ---- money arguments in forms that are no amount ----
 
 Plan odd_argument(const Ctx& x) {
@@ -1439,10 +1691,10 @@ struct StepKind {
 constexpr StepKind kStepKinds[] = {
     {6, box_step},        {8, create_sale},      {4, add_sale_payment}, {3, receivable_payment_step},
     {2, batch_payments},  {4, create_return},    {2, deposit},          {2, create_expense},
-    {3, create_purchase}, {3, payable_payment},  {1, delete_purchase},  {2, odd_argument},
+    {3, create_purchase}, {3, payable_payment},  {2, delete_purchase},  {2, odd_argument},
     {4, take_order},      {3, change_order},     {4, pay_order},        {2, remove_sale},
     {2, add_refund},      {1, remove_refund},    {3, make_account},     {2, reduce_source},
-    {2, correct_payment},
+    {2, correct_payment},  {2, work_order_step},  {2, adjust_step},
 };
 constexpr std::uint32_t kBoxStep = 0;
 
@@ -1521,6 +1773,146 @@ std::optional<Reply> Books::settle_unanswered(const Step& step, const std::strin
   return Reply{true, answer};
 }
 
+namespace {
+
+// Thousandths as a figure with `decimals` decimals (3, 2 or 0), halves of
+// the last one to even.
+std::string thousandths_text(std::int64_t thousandths, int decimals) {
+  std::int64_t step = 1;
+  for (int i = decimals; i < 3; ++i) step *= 10;
+  const std::int64_t magnitude = std::llabs(thousandths);
+  std::int64_t units = magnitude / step;
+  const std::int64_t rest = magnitude % step;
+  if (rest * 2 > step || (rest * 2 == step && units % 2 == 1)) ++units;
+  const std::string sign = thousandths < 0 && units != 0 ? "-" : "";
+  if (decimals == 0) return sign + std::to_string(units);
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  return fmt::format("{}{}.{:0{}}", sign, units / scale, units % scale, decimals);
+}
+
+std::string local_day_of(std::int64_t at) {
+  return fmt::format("{:%Y-%m-%d}", fmt::gmtime(static_cast<std::time_t>(at + kLocalOffset)));
+}
+std::string local_today() {
+  return local_day_of(std::chrono::duration_cast<std::chrono::seconds>(time::now().time_since_epoch()).count());
+}
+// The whole run, for the reports of every sale.
+constexpr const char* kFirstDay = "2025-01-01";
+constexpr const char* kLastDay = "2030-12-31";
+
+// Thousandths of its own unit of the product the live sales sold, on one
+// company-local day or on any; the profit reports' lines net of what was
+// returned, whether or not it went back on the shelf.
+enum class Returns { Counted, Netted };
+std::int64_t sold(const State& st, std::int64_t product, const std::string& day = {},
+                  Returns returns = Returns::Counted) {
+  std::int64_t out = 0;
+  for (const SaleBook& s : st.sales) {
+    if (!s.live || (!day.empty() && local_day_of(s.at) != day)) continue;
+    for (const LineBook& l : s.lines) {
+      if (l.product == product) out += (l.quantity - (returns == Returns::Netted ? l.returned : 0)) * l.own;
+    }
+  }
+  return out;
+}
+std::int64_t on_every_shelf(const State& st, std::int64_t product) {
+  std::int64_t out = 0;
+  for (const std::int64_t w : kWarehouses) out += st.stock_of(product, w);
+  return out;
+}
+std::int64_t opening_of(std::int64_t product) {
+  for (const auto& [p, q] : kOpeningGoods) {
+    if (p == product) return q * kMilli * static_cast<std::int64_t>(kWarehouses.size());
+  }
+  return product == kCombo ? 0 : kOpeningStock * kMilli * static_cast<std::int64_t>(kWarehouses.size());
+}
+
+// The product's movements, made at the same second grouped: the kardex lists
+// those in any order.
+std::vector<std::vector<MoveBook>> moves_by_time(const State& st, std::int64_t product) {
+  std::vector<MoveBook> list;
+  if (const auto it = st.moves.find(product); it != st.moves.end()) list = it->second;
+  std::stable_sort(list.begin(), list.end(), [](const MoveBook& a, const MoveBook& b) { return a.at < b.at; });
+  std::vector<std::vector<MoveBook>> out;
+  for (const MoveBook& m : list) {
+    if (out.empty() || out.back().back().at != m.at) out.emplace_back();
+    out.back().push_back(m);
+  }
+  return out;
+}
+std::string kardex_row(const std::string& kind, const std::string& entry, const std::string& exit) {
+  return kind + " " + entry + " " + exit;
+}
+// The card as "from <initial>: <rows of a moment> = <balance>; ... to <final>".
+std::string kardex_text(const std::string& initial, const std::vector<std::vector<std::string>>& groups,
+                        const std::vector<std::string>& balances, const std::string& final_stock) {
+  std::string out = "from " + initial + ":";
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<std::string> rows = groups[g];
+    std::sort(rows.begin(), rows.end());
+    out += " [";
+    for (std::size_t r = 0; r < rows.size(); ++r) out += (r ? ", " : "") + rows[r];
+    out += "] = " + (g < balances.size() ? balances[g] : "?") + ";";
+  }
+  return out + " to " + final_stock;
+}
+
+// The report rows of a product's sold quantity, by its line name.
+void sold_rows(const State& st, Figures& out, const std::string& key, const std::string& day = {},
+               Returns returns = Returns::Counted) {
+  for (const std::int64_t p : kGoods) {
+    const bool any = sold(st, p, day) > 0;
+    if (any) out[key + " " + product_name(p)] = thousandths_text(sold(st, p, day, returns), 0);
+  }
+}
+
+// The stock of the goods, their cards and the quantities the reports sum.
+void goods_figures(const State& st, Figures& out) {
+  for (const std::int64_t p : kCarded) {
+    std::vector<std::vector<std::string>> groups;
+    std::vector<std::string> balances;
+    std::int64_t balance = opening_of(p);
+    for (const auto& group : moves_by_time(st, p)) {
+      groups.emplace_back();
+      for (const MoveBook& m : group) {
+        balance += m.delta;
+        groups.back().push_back(kardex_row(m.kind, m.delta > 0 ? thousandths_text(m.delta, 2) : "",
+                                           m.delta < 0 ? thousandths_text(-m.delta, 2) : ""));
+      }
+      balances.push_back(thousandths_text(balance, 2));
+    }
+    out[fmt::format("kardex {}", p)] = kardex_text(thousandths_text(opening_of(p), 2), groups, balances,
+                                                   thousandths_text(on_every_shelf(st, p), 2));
+  }
+  sold_rows(st, out, "top_products");
+  sold_rows(st, out, "profit", {}, Returns::Netted);
+  sold_rows(st, out, "abc_inventory", {}, Returns::Netted);
+  std::int64_t all = 0, packs = 0;
+  for (const std::int64_t p : kGoods) all += sold(st, p, {}, Returns::Netted);
+  for (const SaleBook& s : st.sales) {
+    for (const LineBook& l : s.lines) packs += s.live && l.unit == kPackUnit ? l.quantity * l.own : 0;
+  }
+  if (std::any_of(kGoods.begin(), kGoods.end(), [&](std::int64_t p) { return sold(st, p) > 0; })) {
+    out["profit_by_category Abarrotes"] = thousandths_text(all, 0);
+  }
+  if (packs > 0) out[std::string("promotions ") + kPackPromotion] = thousandths_text(packs, 2);
+  out["dashboard top products"] = "as the books";
+  if (st.untimed) return;
+  const std::string today = local_today();
+  sold_rows(st, out, "top_products today", today);
+  // Over one day the pace is what that day sold; a product is listed while
+  // its stock lasts less than 60 days at it.
+  for (const std::int64_t p : {kSoda, kCheese}) {
+    const std::int64_t pace = sold(st, p, today), held = on_every_shelf(st, p);
+    if (pace > 0 && held > 0 && held < 60 * pace) out["stock_alerts " + product_name(p)] = thousandths_text(pace, 2);
+  }
+}
+
+}  // namespace
+
+void Books::untimed() { m_state->untimed = true; }
+
 Figures Books::figures() const {
   const State& st = *m_state;
   Figures out;
@@ -1574,7 +1966,8 @@ Figures Books::figures() const {
     }
   }
   for (const auto& [holder, cents] : st.credit) out["credit " + holder] = money_text(cents);
-  for (const auto& [key, quantity] : st.stock) out["stock " + key] = std::to_string(quantity);
+  for (const auto& [key, quantity] : st.stock) out["stock " + key] = thousandths_text(quantity, 3);
+  goods_figures(st, out);
   return out;
 }
 
@@ -1585,6 +1978,98 @@ std::string cents_text(const Json& value) {
 }
 std::string field_text(const Json& row, const char* key) {
   return row.is_object() && row.contains(key) ? cents_text(row.at(key)) : "(no " + std::string(key) + ")";
+}
+
+}  // namespace
+
+namespace {
+
+std::string cell_of(const Json& row, std::size_t column) {
+  return row.is_array() && row.size() > column && row[column].is_string() ? row[column].get<std::string>()
+                                                                         : "(" + row.dump() + ")";
+}
+
+// The kardex of every carded product and the reports' quantities of the
+// goods, read through the commands. The card's rows are cut where the books
+// cut theirs: movements of one moment may be listed in any order.
+void shown_goods(const State& st, const Roads& roads, Road road, Figures& out) {
+  // The kardex is the page's: terminals have no road to it.
+  for (const std::int64_t p : road == Road::Page ? std::vector<std::int64_t>(kCarded.begin(), kCarded.end())
+                                                 : std::vector<std::int64_t>{}) {
+    const std::string key = fmt::format("kardex {}", p);
+    const Reply card = roads(road, "product_kardex", {{"productId", p}, {"from", "2000-01-01"}, {"to", "2099-12-31"}});
+    if (!card.ok) {
+      out[key] = "refused: " + card.value.dump();
+      continue;
+    }
+    std::map<std::string, std::string> cards;
+    for (const Json& c : card.value.value("cards", Json::array())) {
+      cards[c.value("label", std::string())] = c.value("value", std::string());
+    }
+    const Json rows = card.value.value("rows", Json::array());
+    std::vector<std::vector<std::string>> groups;
+    std::vector<std::string> balances;
+    std::size_t next = 0;
+    const auto take_group = [&](std::size_t size) {
+      groups.emplace_back();
+      for (std::size_t i = 0; i < size && next < rows.size(); ++i, ++next) {
+        groups.back().push_back(kardex_row(cell_of(rows[next], 1), cell_of(rows[next], 3), cell_of(rows[next], 4)));
+      }
+      balances.push_back(next == 0 ? "?" : cell_of(rows[next - 1], 5));
+    };
+    // Untimed, every movement is of one moment: the cut cannot depend on
+    // what the books hold before a lost answer is settled.
+    for (const auto& group : st.untimed ? std::vector<std::vector<MoveBook>>{} : moves_by_time(st, p)) {
+      if (next < rows.size()) take_group(group.size());
+    }
+    if (next < rows.size()) take_group(rows.size() - next);
+    out[key] = kardex_text(cards["Stock inicial"], groups, balances, cards["Stock final"]);
+  }
+  const auto report = [&](const std::string& type, const std::string& from, const std::string& to, const std::string& key,
+                          std::size_t column, const auto& listed) {
+    const Reply r = roads(road, "run_report", {{"reportType", type}, {"from", from}, {"to", to}, {"params", nullptr}});
+    if (!r.ok) {
+      out[key] = "refused: " + r.value.dump();
+      return;
+    }
+    for (const Json& row : r.value.value("rows", Json::array())) {
+      const std::string name = cell_of(row, 0);
+      if (listed(name)) out[key + " " + name] = cell_of(row, column);
+    }
+  };
+  const auto goods = [](const std::string& name) {
+    return std::any_of(kGoods.begin(), kGoods.end(), [&](std::int64_t p) { return product_name(p) == name; });
+  };
+  report("top_products", kFirstDay, kLastDay, "top_products", 1, goods);
+  report("profit", kFirstDay, kLastDay, "profit", 1, goods);
+  report("abc_inventory", kFirstDay, kLastDay, "abc_inventory", 1, goods);
+  report("profit_by_category", kFirstDay, kLastDay, "profit_by_category", 2,
+         [](const std::string& name) { return name == "Abarrotes"; });
+  report("promotions", kFirstDay, kLastDay, "promotions", 2,
+         [](const std::string& name) { return name == kPackPromotion; });
+  // The dashboard's five best sellers: each of the goods it lists sold what
+  // the books say, and none it leaves out sold more than the last it lists.
+  const Reply dashboard = roads(road, "get_dashboard_report", {{"dateFrom", kFirstDay}, {"dateTo", kLastDay}});
+  std::string top = "as the books";
+  if (!dashboard.ok) top = "refused: " + dashboard.value.dump();
+  const Json listed = dashboard.ok ? dashboard.value.value("top_products", Json::array()) : Json::array();
+  double least = listed.empty() ? 0 : listed.back().value("qty", 0.0);
+  for (const std::int64_t p : kGoods) {
+    const double books = static_cast<double>(sold(st, p)) / kMilli;
+    const auto it = std::find_if(listed.begin(), listed.end(),
+                                 [&](const Json& row) { return row.value("name", std::string()) == product_name(p); });
+    if (it != listed.end() && it->value("qty", -1.0) != books) {
+      top = fmt::format("{} sold {}, the books say {}", product_name(p), it->value("qty", -1.0), books);
+    }
+    if (it == listed.end() && books > 0 && (listed.size() < 5 || books > least)) {
+      top = fmt::format("{} left out with {} sold", product_name(p), books);
+    }
+  }
+  out["dashboard top products"] = top;
+  if (st.untimed) return;
+  const std::string today = local_today();
+  report("top_products", today, today, "top_products today", 1, goods);
+  report("stock_alerts", today, today, "stock_alerts", 2, goods);
 }
 
 }  // namespace
@@ -1631,7 +2116,7 @@ Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
     out["box " + b.id + " products"] =
         fmt::format("{} lines for {}", products.value.size(), money_text(lines_total));
   }
-  const Reply dashboard = roads(road, "get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}});
+  const Reply dashboard = roads(road, "get_dashboard_report", {{"dateFrom", kFirstDay}, {"dateTo", kLastDay}});
   if (!dashboard.ok) refused("dashboard owed", dashboard);
   if (dashboard.ok) out["dashboard owed"] = field_text(dashboard.value, "receivables_balance");
   const Reply sales = roads(road, "get_sales",
@@ -1681,6 +2166,7 @@ Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
       out["credit " + row.value("local_id", std::string())] = field_text(row, "balance");
     }
   }
+  shown_goods(st, roads, road, out);
   auto g = db.lock();
   auto rows = g.conn().prepare("SELECT product_id || '@' || warehouse_id, qte FROM product_warehouses_local");
   if (!rows.ok()) {
@@ -1691,9 +2177,7 @@ Figures Books::shown(const Roads& roads, Road road, db::Database& db) const {
     auto more = rows->step();
     if (!more.ok()) out["stock"] = "unreadable: " + more.error().message;
     if (!more.ok() || !*more) break;
-    const double quantity = rows->real(1);
-    out["stock " + rows->text(0)] = quantity == std::floor(quantity) ? std::to_string(static_cast<std::int64_t>(quantity))
-                                                                    : fmt::format("{}", quantity);
+    out["stock " + rows->text(0)] = fmt::format("{:.3f}", rows->real(1));
   }
   return out;
 }
@@ -1837,6 +2321,37 @@ std::string seed_shop(db::Database& db) {
                                        p, w, kOpeningStock));
     }
   }
+  // The goods: their units, the combo's recipe, their category, their stock.
+  statements.push_back(fmt::format(
+      "INSERT INTO units_local (remote_id, empresa_id, name, operator, operator_value, updated_at) VALUES "
+      "({}, 1, 'Caja', '*', 12, 'x'), ({}, 1, 'Gramo', '/', 1000, 'x'), ({}, 1, 'Paquete', '*', 6, 'x')",
+      kBoxUnit, kGramUnit, kPackUnit));
+  statements.push_back(
+      fmt::format("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES ({}, 1, 'Abarrotes', 'x')",
+                  kGoodsCategory));
+  for (const std::int64_t p : kGoods) {
+    statements.push_back(fmt::format(
+        "INSERT INTO products_local (remote_id, local_id, empresa_id, name, code, type_product, cost, tax_id, "
+        "tax_percent, sinLote, is_active, category_id, updated_at) VALUES ({0}, 'p-{0}', 1, 'Producto {0}', 'C{0}', "
+        "'{1}', 1, 4, 15, 1, 1, {2}, 'x')",
+        p, p == kCombo ? "7" : "1", kGoodsCategory));
+  }
+  statements.push_back(fmt::format(
+      "INSERT INTO combo_items_local (combo_product_id, product_id, quantity, unit_id, updated_at) VALUES "
+      "({0}, {1}, 2, NULL, 'x'), ({0}, {2}, 250, {3}, 'x')",
+      kCombo, kSoda, kCheese, kGramUnit));
+  for (const std::int64_t w : kWarehouses) {
+    for (const auto& [p, q] : kOpeningGoods) {
+      statements.push_back(fmt::format("INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, "
+                                       "qte, updated_at) VALUES ({}, {}, 1, {}, 'x')",
+                                       p, w, q));
+    }
+  }
+  // The workshop, for its orders.
+  statements.push_back("UPDATE auth_session SET type_company_json = '[\"general\",\"TALLERES\"]' WHERE id = 1");
+  statements.push_back(
+      "INSERT INTO vehicles_local (local_id, empresa_id, plate, created_at, updated_at) VALUES ('veh-1', 1, 'ABC123', "
+      "'t', 't')");
   for (const auto& name : kRights) {
     statements.push_back(fmt::format("INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('{}', 1)", name));
   }

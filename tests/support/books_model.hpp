@@ -5,11 +5,15 @@
 // their methods and boxes, refunds added and removed, movements, expenses,
 // purchases, store credit taken and given back, returns and restocks,
 // restaurant orders taken, changed, paid and cancelled, sales and purchases
-// deleted — in whole cents. They know the program only by the ids its answers
+// deleted — in whole cents, and every movement of the stock in thousandths
+// of the product's own unit: lines sold by the unit, the box of 12, the pack
+// of 6 or the gram of a cheese kept in kilos, a combo's components, work
+// orders, counts and adjustments, purchases by the box. They know the program only by the ids its answers
 // hand out: no figure of theirs is read from the program's rows. The figures
 // the program shows (box reports, the box list, each box's products, sales,
-// receivables, the dashboard's owed figure, payables, store credit, stock)
-// are then read through its commands under the same keys and compared.
+// receivables, the dashboard's owed figure, payables, store credit, stock,
+// each product's whole-time kardex, the quantities the reports sum) are then
+// read through its commands under the same keys and compared.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +49,9 @@ Roads roads_of(App& app, PageCall page);
 
 // The shop the books open with, written into the rows once: warehouse 3
 // beside the fixture's 2, a transfer method (33) beside its cash (31), card
-// (32) and store credit (39), products 91 to 93 with 1000 units in each
-// warehouse, clients cli-1 and cli-2 and suppliers sup-1 and sup-2 with store
+// (32) and store credit (39), products 91 to 93 with 100,000 units in each
+// warehouse, a soda (94, 240 units), a cheese in kilos (95, 8 kg) and their
+// combo (96), the box, gram and pack units, a vehicle for work orders, clients cli-1 and cli-2 and suppliers sup-1 and sup-2 with store
 // credit, the rights the steps need, the cash control on. The statement that
 // failed and why, or nothing.
 std::string seed_shop(db::Database& db);
@@ -94,6 +99,10 @@ class Books {
   std::optional<Reply> settle_unanswered(const Step& step, const std::string& id, const Figures& shown) const;
 
   Figures figures() const;
+  // The steps ran at times the books were not told (killed workers on the
+  // real clock): each kardex is compared as one set of movements and the
+  // figures of one day are left out.
+  void untimed();
   // The program's figures for the same keys, read through its commands on
   // the road.
   // Stock is read from its rows: no command lists it per warehouse.

@@ -47,12 +47,14 @@ constexpr std::string_view kPurchaseCashBoxesSql =
 
 }  // namespace
 
-Result<void> delete_purchase(const RequestCtx& ctx, db::Database& db, std::string local_id) {
+Result<void> delete_purchase(const RequestCtx& ctx, db::Database& db, inventory::OpenOrderHolds& holds,
+                             std::string local_id) {
   auto g = db.lock();
-  return delete_purchase_on(ctx, g, local_id);
+  return delete_purchase_on(ctx, g, holds, local_id);
 }
 
-Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::string& local_id) {
+Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const inventory::OpenOrderHolds& holds,
+                                const std::string& local_id) {
   db::Conn& c = g.conn();
   if (!TRY(has_permission(ctx, c, "Purchases_delete"))) return Error{"No tienes permiso para eliminar compras."};
   const std::string now = time::now_rfc3339();
@@ -94,10 +96,18 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
     const double quantity =
         line.stock_quantity ? *line.stock_quantity
                             : TRY(purchase_qty_in_base_units(c, line.product_id, line.purchase_unit_id, line.quantity));
+    // Taken back only while it is on the shelf beyond what open orders hold:
+    // goods sold since would otherwise be counted twice out. A product that
+    // keeps no stock row here has nothing to take.
+    const auto kept = TRY(db::query_value<double>(
+        c, "Error leyendo inventario",
+        "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2 AND empresa_id = ?3",
+        line.product_id, warehouse_id, empresa_id));
+    const inventory::TakeLimit limit = kept ? inventory::TakeLimit{&holds, empresa_id, "a retirar"} : inventory::TakeLimit{};
     TRY(inventory::take_stock(
         c, inventory::StockPlace{warehouse_id, line.product_id, empresa_id},
         inventory::StockCause{.made_by = "purchase_delete", .local_id = local_id, .cloud_never_told = !purchase_told},
-        quantity, now));
+        quantity, now, limit, std::optional<std::optional<double>>(kept)));
   }
   // What the purchase and its payments still hold of the supplier's credit
   // goes back against the purchase.

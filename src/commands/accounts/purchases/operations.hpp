@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/accounts/purchases/records.hpp"
+#include "commands/catalog/inventory/inventory.hpp"
 #include "commands/catalog/imports/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
@@ -68,8 +69,12 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
                                     std::optional<std::string> date_from, std::optional<std::string> date_to,
                                     std::optional<std::string> payment_status);
 Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& db, std::string local_id);
-Result<void> delete_purchase(const RequestCtx& ctx, db::Database& db, std::string local_id);
-Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::string& local_id);
+// Refused when what it stocked is no longer on the shelf beyond what open
+// orders hold: taking it back would count stock the shop no longer has.
+Result<void> delete_purchase(const RequestCtx& ctx, db::Database& db, inventory::OpenOrderHolds& holds,
+                             std::string local_id);
+Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const inventory::OpenOrderHolds& holds,
+                                const std::string& local_id);
 
 // ---- payables ----
 Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::optional<std::string> search,

@@ -45,7 +45,7 @@ std::string own_unit_quantity(std::string_view quantity) {
 // it recorded it (a combo's line for its components too; an open order has
 // taken nothing yet), a line stored before that record by its unit, what
 // work orders took, purchases and returns that went to stock as they were
-// stocked, and adjustments. The card walks the product's own lines: the
+// stocked (a return's combo by its components), and adjustments. The card walks the product's own lines: the
 // unary plus keeps the planner from walking every sale of the period and
 // looking the product up in each.
 std::string kardex_movements(std::string (*day_test)(std::string_view, const Period&), const Period& p) {
@@ -81,12 +81,19 @@ std::string kardex_movements(std::string (*day_test)(std::string_view, const Per
          "COALESCE(sa.reason, 'Ajuste de inventario') FROM stock_adjustments_local sa "
          "WHERE sa.empresa_id = ?1 AND sa.product_id = ?2 AND sa.deleted_at IS NULL AND sa.delta <> 0 AND " +
          day_test("sa.date", p) +
+         " UNION ALL SELECT 'Devolución', CAST(j.value ->> 'quantity' AS REAL), sr.date, 'Dev. de venta' "
+         "FROM sale_return_details_local srd JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id "
+         "JOIN json_each(srd.stock_given_json) j "
+         "WHERE sr.empresa_id = ?1 AND srd.product_id IN (SELECT ?2 UNION ALL "
+         "SELECT combo_product_id FROM combo_items_local WHERE product_id = ?2) "
+         "AND j.value ->> 'product_id' = ?2 AND CAST(j.value ->> 'quantity' AS REAL) <> 0 AND " +
+         day_test("sr.date", p) +
          " UNION ALL SELECT 'Devolución', COALESCE(srd.stock_quantity, " + own_unit_quantity("srd.quantity") +
          "), sr.date, 'Dev. de venta' "
          "FROM sale_return_details_local srd JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id "
          "LEFT JOIN products_local own ON own.remote_id = srd.product_id "
          "LEFT JOIN units_local u ON u.remote_id = srd.sale_unit_id "
-         "WHERE sr.empresa_id = ?1 AND srd.product_id = ?2 AND (srd.stock_quantity IS NOT NULL OR "
+         "WHERE sr.empresa_id = ?1 AND srd.product_id = ?2 AND srd.stock_given_json IS NULL AND (srd.stock_quantity IS NOT NULL OR "
          "(sr.restock_inventory = 1 AND sr.return_condition = 'saleable')) AND COALESCE(srd.stock_quantity, 1) <> 0 "
          "AND " +
          day_test("sr.date", p);

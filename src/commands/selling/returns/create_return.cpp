@@ -19,6 +19,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/decode.hpp"
+#include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/json.hpp"
 #include "core/money/money.hpp"
@@ -212,29 +213,73 @@ Result<std::int64_t> write_refund_payment(db::Conn& c, const SaleReturnItem& hea
   return taken;
 }
 
+// What the sale line took from the shelf, as it recorded it, and its
+// quantity; nothing for a line stored before that record was kept.
+struct SoldLineTakes {
+  double quantity = 0;
+  std::optional<std::string> stock_taken_json;
+};
+constexpr auto json_record(const SoldLineTakes*) {
+  using json::field;
+  using R = SoldLineTakes;
+  return json::record_fields<R>("SoldLineTakes", field("quantity", &R::quantity),
+                                field("stock_taken_json", &R::stock_taken_json));
+}
+
+// What the returned share of the line puts back, each product in its own
+// unit: the share of what the sale line took (a combo's components, a box
+// by the factor it was sold at), or, for a line that kept no such record,
+// the product itself by its unit's factor in force now.
+Result<std::vector<sales::StockTake>> return_takes(db::Conn& c, const SaleReturnItem& header,
+                                                   const SaleReturnDetailItem& d) {
+  auto sold = db::read_record<SoldLineTakes>(
+      c, "SELECT quantity, stock_taken_json FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2 AND product_id = ?3",
+      {d.sale_detail_local_id, header.sale_local_id, d.product_id});
+  if (!sold.ok()) return db::db_error(kReturnReadError, sold.error());
+  if (*sold && (*sold)->stock_taken_json && (*sold)->quantity > 0) {
+    auto taken = json::decode_text<std::vector<sales::StockTake>>(*(*sold)->stock_taken_json);
+    if (!taken.ok()) return db::db_error(kReturnReadError, taken.error());
+    for (sales::StockTake& take : *taken) {
+      // On the quantity rule's steps, so that a third of a box of 12 is 4; a
+      // share beyond the rule is refused by the owner.
+      const double share = take.quantity * d.quantity / (*sold)->quantity;
+      const auto units = quantity::to_units(share);
+      take.quantity = units ? quantity::from_units(*units) : share;
+    }
+    return std::move(taken).value();
+  }
+  const double own = TRY(inventory::in_own_unit(c, d.product_id, d.sale_unit_id, d.quantity));
+  return std::vector<sales::StockTake>{{d.product_id, own}};
+}
+
 // The return's lines, and their goods back in the warehouse when they go
-// to stock.
+// to stock. Each line keeps what it put back: of its own product in
+// `stock_quantity`, of every product in `stock_given_json`.
 Result<void> write_return_lines(db::Conn& c, const SaleReturnItem& header,
                                 const std::vector<SaleReturnDetailItem>& details, bool goes_to_stock,
                                 std::int64_t empresa_id, const std::string& now) {
   for (const SaleReturnDetailItem& d : details) {
-    // What the line put back on the shelf, in the product's own unit by the
-    // factor in force now, kept with it.
     double stocked = 0;
+    std::vector<sales::StockTake> given;
     if (goes_to_stock) {
-      const double base_quantity = TRY(inventory::in_own_unit(c, d.product_id, d.sale_unit_id, d.quantity));
-      stocked = TRY(inventory::give_stock(c, inventory::StockPlace{header.warehouse_id, d.product_id, empresa_id},
-                                          inventory::StockCause{"sale_return", header.local_id, kSaleReturnCreated},
-                                          base_quantity, now, false))
-                    .moved;
+      for (const sales::StockTake& take : TRY(return_takes(c, header, d))) {
+        const double moved =
+            TRY(inventory::give_stock(c, inventory::StockPlace{header.warehouse_id, take.product_id, empresa_id},
+                                      inventory::StockCause{"sale_return", header.local_id, kSaleReturnCreated},
+                                      take.quantity, now, false))
+                .moved;
+        if (take.product_id == d.product_id) stocked += moved;
+        if (moved != 0) given.push_back({take.product_id, moved});
+      }
     }
     TRY(db::execute(c, "Error guardando detalle devolucion",
                     "INSERT INTO sale_return_details_local (local_id, sale_return_local_id, product_id, "
                     "sale_unit_id, quantity, unit_price, total, tax_net, tax_method, discount, discount_method, "
-                    "created_at, updated_at, sale_detail_local_id, stock_quantity) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                    "?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13, ?14)",
+                    "created_at, updated_at, sale_detail_local_id, stock_quantity, stock_given_json) VALUES (?1, ?2, "
+                    "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13, ?14, ?15)",
                     d.local_id, header.local_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price, d.total,
-                    d.tax_net, d.tax_method, d.discount, d.discount_method, now, d.sale_detail_local_id, stocked));
+                    d.tax_net, d.tax_method, d.discount, d.discount_method, now, d.sale_detail_local_id, stocked,
+                    json::encode_text(given)));
   }
   return success();
 }

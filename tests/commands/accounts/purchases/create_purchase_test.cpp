@@ -191,6 +191,20 @@ TEST_F(CreatePurchaseTest, AUnitMadeOnThisDesktopConvertsAndTheDeletionTakesItBa
   }
 }
 
+// A deletion takes back what the purchase stocked only while it is on the
+// shelf: goods sold or counted away since are refused, with nothing written.
+TEST_F(CreatePurchaseTest, ADeletionWhoseGoodsLeftTheShelfIsRefused) {
+  const std::string id = created_id(purchase_request({in_unit(purchase_line(10, 2, 24), 12)}, {}, 48));
+  exec("UPDATE product_warehouses_local SET qte = 20 WHERE product_id = 10 AND warehouse_id = 2");
+  EXPECT_EQ(refused("delete_purchase", {{"localId", id}}),
+            "Stock insuficiente para 'Caja de clavos': disponible 20.00, a retirar 24.00");
+  EXPECT_EQ(stock_row(10), std::string("20.0|") + kNowText);
+  EXPECT_EQ(count("purchases_local", "deleted_at IS NULL"), 1);
+  exec("UPDATE product_warehouses_local SET qte = 24 WHERE product_id = 10 AND warehouse_id = 2");
+  ok("delete_purchase", {{"localId", id}});
+  EXPECT_EQ(stock_row(10), std::string("0.0|") + kNowText);
+}
+
 // A deletion whose lines cannot be read is refused, named, and keeps the
 // purchase and its stock: a line left unread would keep its stock.
 TEST_F(CreatePurchaseTest, ADeletionWhoseLinesCannotBeReadRefusesNamingIt) {

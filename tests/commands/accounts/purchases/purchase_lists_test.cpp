@@ -149,7 +149,6 @@ TEST_F(DeletePurchaseTest, TakesBackTheConvertedQuantityAndKeepsLotsCostsAndPaym
                                                                 {purchase_payment(kCash, 59)}, 59))["local_id"]
                              .get<std::string>();
   EXPECT_EQ(stock_text(), "10:24.0 11:0.5 12:5.0");
-  exec("UPDATE product_warehouses_local SET qte = 3 WHERE product_id = 12");  // sold meanwhile: ends at 0
   const std::string payments = dump({"payment_purchases_local", "product_dates_local", "advance_transactions_local"});
   set_clock("2025-03-02T09:00:00Z");
   EXPECT_TRUE(ok("delete_purchase", {{"localId", id}}).is_null());

@@ -5,6 +5,7 @@
 // the reports sum the same quantities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,44 @@ TEST_F(StockReaders, TheKardexAndTheReportsCountWhatMovedTheStockInItsOwnUnit) {
   const Json cheese = kardex(kCheese);
   EXPECT_EQ(moves(cheese), (std::vector<std::string>{"Venta  0.50 9.50"}));
   EXPECT_EQ(card(cheese, "Stock inicial"), "10.00");
+}
+
+// A return puts back the share of what its line took: a combo's components,
+// a box by the factor it was sold at, whatever the unit's factor is now.
+TEST_F(StockReaders, AReturnPutsBackWhatItsLineTookAndTheKardexListsIt) {
+  at("2025-03-01T15:00:00Z");
+  sell("s1", {line("s1-a", kCombo, 2, 2), in_unit(line("s1-b", kSoda, 2, 10), kBox)});
+  exec("UPDATE units_local SET operator_value = 6 WHERE remote_id = 50");
+  at("2025-03-01T16:00:00Z");
+  const auto returned = [](const char* id, const char* line_id, std::int64_t product, Json unit, double price) {
+    return Json{{"local_id", id}, {"sale_detail_local_id", line_id}, {"product_id", product}, {"sale_unit_id", unit},
+                {"quantity", 1.0}, {"unit_price", price}, {"total", price}, {"tax_net", 0.0}, {"tax_method", "1"},
+                {"discount", 0.0}, {"discount_method", "2"}};
+  };
+  const Json back{{"sale_return", Json{{"local_id", "r1"}, {"date", "2025-03-01T16:00:00Z"},
+                                       {"warehouse_id", kWarehouse}, {"sale_local_id", "s1"}, {"client_id", 0},
+                                       {"sub_total", 12.0}, {"tax_net", 0.0}, {"grand_total", 12.0},
+                                       {"tax_rate", 0.0}, {"discount", 0.0}, {"shipping", 0.0},
+                                       {"restock_inventory", true}, {"receipt_type", "ignored"},
+                                       {"doc_mod_kind", "ignored"}, {"statut", "ignored"},
+                                       {"type_return", "ignored"}}},
+                  {"details", Json::array({returned("r1-a", "s1-a", kCombo, nullptr, 2.0),
+                                           returned("r1-b", "s1-b", kSoda, kBox, 10.0)})},
+                  {"is_total", false}, {"device_id", "x"}};
+  ok("create_sale_return", {{"request", back}});
+
+  // One combo gives back its two sodas; one box its twelve, not six.
+  EXPECT_DOUBLE_EQ(stock_of(kSoda), 100 - 4 - 24 + 2 + 12);
+  // The lines of one moment may come in any order: their balances are not compared.
+  const Json soda = kardex(kSoda);
+  std::vector<std::string> listed;
+  for (const std::string& m : moves(soda)) listed.push_back(m.substr(0, m.rfind(' ')));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Devolución 12.00 ", "Devolución 2.00 ", "Venta  24.00", "Venta  4.00"}));
+  EXPECT_EQ(card(soda, "Stock inicial"), "100.00");
+  EXPECT_EQ(card(soda, "Stock final"), "86.00");
+  // The combo keeps no stock: its card lists nothing.
+  EXPECT_EQ(moves(kardex(kCombo)), std::vector<std::string>{});
 }
 
 }  // namespace
