@@ -2,16 +2,36 @@
 #include "commands/selling/payment_corrections/payment_corrections.hpp"
 #include "commands/selling/sales/sales.hpp"
 #include "core/command/lan_step.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq::payment_corrections {
+namespace {
+
+// The session and the correction's right, asked before the payment is looked at.
+Result<void> correction_right_first(const RequestCtx& ctx, db::Conn& c, const char* permission) {
+  if (TRY(read_current_empresa_id(ctx, c)) == 0) return Error{"Sin sesión activa"};
+  if (!TRY(has_permission(ctx, c, permission))) return Error{"No tienes permiso para corregir pagos."};
+  return success();
+}
+Result<void> payment_delete_first(const RequestCtx& ctx, db::Conn& c) {
+  return correction_right_first(ctx, c, "payment_sales_delete");
+}
+Result<void> payment_edit_first(const RequestCtx& ctx, db::Conn& c) {
+  return correction_right_first(ctx, c, "payment_sales_edit");
+}
+
+}  // namespace
 
 void register_payment_corrections(command::CommandTable& t) {
-  t.add(CMD("delete_sale_payment",               Sync, delete_sale_payment,               "paymentLocalId"));
-  t.add(CMD("update_sale_payment",               Sync, update_sale_payment,               "request"));
+  t.add(CMD("delete_sale_payment",               Sync, delete_sale_payment,               "paymentLocalId")
+                                                      .names("paymentLocalId", "sale_payment").first(payment_delete_first));
+  t.add(CMD("update_sale_payment",               Sync, update_sale_payment,               "request")
+                                                      .names("request.payment_local_id", "sale_payment")
+                                                      .first(payment_edit_first));
   t.add(CMD("get_payment_correction_notices",    Read, get_payment_correction_notices));
   t.add(CMD("dismiss_payment_correction_notice", Sync, dismiss_payment_correction_notice, "eventId"));
 
