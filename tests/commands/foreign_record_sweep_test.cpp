@@ -9,6 +9,7 @@
 // MQ_FOREIGN_RECORD_SWEEP=full runs them all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -29,7 +30,7 @@ constexpr const char* kForeignId = "ajeno-1";
 constexpr std::int64_t kForeignCart = 7001;
 // The text every foreign record carries where its kind keeps a person's words.
 constexpr const char* kForeignText = "Secreto ajeno";
-constexpr std::int64_t kForeignShares = 4;
+constexpr std::int64_t kForeignShares = 16;
 
 // Whether a member's name says it holds the id of a record.
 bool id_shaped(std::string_view key) {
@@ -96,6 +97,8 @@ class ForeignRecordSweep : public FaultSweep {
     store_foreign_records();
     if (HasFatalFailure()) return;
     m_cashier = cashier_rights();
+    m_sweep_rights = held_rights();
+    hold_rights(m_cashier);
     auto guard = database().lock();
     copy(guard.conn().raw(), m_snapshot);
   }
@@ -165,40 +168,64 @@ class ForeignRecordSweep : public FaultSweep {
     }
     return rights;
   }
-  void hold_cashier_rights() {
-    std::string listed;
-    for (const auto& name : m_cashier) listed += (listed.empty() ? "" : ",") + name;
-    if (text_of("SELECT group_concat(name, ',') FROM (SELECT name FROM permissions WHERE enabled = 1 ORDER BY rowid)") ==
-        listed) {
-      return;
+  std::vector<std::string> held_rights() {
+    std::vector<std::string> rights;
+    const std::string listed =
+        text_of("SELECT group_concat(name, ',') FROM (SELECT name FROM permissions WHERE enabled = 1 ORDER BY rowid)");
+    for (std::size_t at = 0; at < listed.size();) {
+      const std::size_t comma = std::min(listed.find(',', at), listed.size());
+      rights.push_back(listed.substr(at, comma - at));
+      at = comma + 1;
     }
+    return rights;
+  }
+  // Written only when they differ, so that a row that writes nothing leaves
+  // the next one the fixture's copy as it stands.
+  void hold_rights(const std::vector<std::string>& rights) {
+    if (held_rights() == rights) return;
     exec("DELETE FROM permissions");
-    for (const auto& name : m_cashier) exec("INSERT INTO permissions (name, enabled) VALUES ('" + name + "', 1)");
+    for (const auto& name : rights) exec("INSERT INTO permissions (name, enabled) VALUES ('" + name + "', 1)");
+  }
+  // The row's own set-up runs with the rights the sweep's rows are written
+  // for; the command then runs as the cashier.
+  void restore_as_cashier(const SweepRow& row) {
+    SweepRow bare = row;
+    bare.setup = {};
+    restore(bare);
+    if (!row.setup) return;
+    hold_rights(m_sweep_rights);
+    row.setup();
+    hold_rights(m_cashier);
   }
 
   // Per table, the foreign rows by rowid: those of its owner, those whose
-  // columns name the foreign id, the foreign cart.
+  // columns name the foreign id, the foreign cart. The queries are found from
+  // the schema once.
   std::map<std::string, std::map<std::int64_t, std::string>> foreign_rows() {
-    std::map<std::string, std::map<std::int64_t, std::string>> rows;
     auto guard = database().lock();
     sqlite3* raw = guard.conn().raw();
-    for (const auto& table : compared_tables(raw)) {
-      std::vector<std::string> where;
-      sqlite3_stmt* info = nullptr;
-      sqlite3_prepare_v2(raw, ("SELECT name FROM pragma_table_info('" + table + "')").c_str(), -1, &info, nullptr);
-      while (sqlite3_step(info) == SQLITE_ROW) {
-        const std::string column = reinterpret_cast<const char*>(sqlite3_column_text(info, 0));
-        if (column == "user_id") where.push_back("user_id = " + std::to_string(kForeignOwner));
-        if (column == "local_id" || column.ends_with("_local_id")) where.push_back("\"" + column + "\" = 'ajeno-1'");
+    if (m_foreign_queries.empty()) {
+      for (const auto& table : compared_tables(raw)) {
+        std::string condition = table == "held_orders" ? "id = " + std::to_string(kForeignCart) : "";
+        sqlite3_stmt* info = nullptr;
+        sqlite3_prepare_v2(raw, ("SELECT name FROM pragma_table_info('" + table + "')").c_str(), -1, &info, nullptr);
+        while (sqlite3_step(info) == SQLITE_ROW) {
+          const std::string column = reinterpret_cast<const char*>(sqlite3_column_text(info, 0));
+          std::string one;
+          if (column == "user_id") one = "user_id = " + std::to_string(kForeignOwner);
+          if (column == "local_id" || column.ends_with("_local_id")) one = "\"" + column + "\" = 'ajeno-1'";
+          if (!one.empty()) condition += (condition.empty() ? "" : " OR ") + one;
+        }
+        sqlite3_finalize(info);
+        if (!condition.empty()) {
+          m_foreign_queries.emplace_back(table, "SELECT rowid, * FROM \"" + table + "\" WHERE " + condition);
+        }
       }
-      sqlite3_finalize(info);
-      if (table == "held_orders") where.push_back("id = " + std::to_string(kForeignCart));
-      if (where.empty()) continue;
-      std::string condition;
-      for (const auto& one : where) condition += (condition.empty() ? "" : " OR ") + one;
+    }
+    std::map<std::string, std::map<std::int64_t, std::string>> rows;
+    for (const auto& [table, query] : m_foreign_queries) {
       sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(raw, ("SELECT rowid, * FROM \"" + table + "\" WHERE " + condition).c_str(), -1,
-                         &st, nullptr);
+      sqlite3_prepare_v2(raw, query.c_str(), -1, &st, nullptr);
       auto& kept = rows[table];
       while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
         std::string& dump = kept[sqlite3_column_int64(st, 0)];
@@ -226,6 +253,8 @@ class ForeignRecordSweep : public FaultSweep {
   }
 
   std::vector<std::string> m_cashier;
+  std::vector<std::string> m_sweep_rights;
+  std::vector<std::pair<std::string, std::string>> m_foreign_queries;
 };
 
 // The rows to run: of each command, the sweep's rows of it (their arguments
@@ -281,8 +310,7 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
     }
     for (const auto& [member, args] : foreign_variants(run.keys, run.row.args)) {
       SCOPED_TRACE(run.row.name() + " " + member);
-      restore(run.row);
-      hold_cashier_rights();
+      restore_as_cashier(run.row);
       const auto before = foreign_rows();
       const auto answer = call_row(run.row, args);
       ++calls;
