@@ -38,7 +38,7 @@ void register_retentions(command::CommandTable& t) {
   t.add(CMD("get_sale_retention",        Read, get_sale_retention,        "saleLocalId")
                                                  .names("saleLocalId", "sale").first(retention_view_first));
   t.add(CMD("save_sale_retention_local", Sync, save_sale_retention_local, "saleLocalId", "documentNumber",
-            "accessKey", "dateRetention", "lines").names("saleLocalId", "sale").first(retention_save_first));
+            "accessKey", "dateRetention", "lines").names("saleLocalId", "sale"));
   t.add(CMD("delete_sale_retention",     Sync, delete_sale_retention,     "saleLocalId")
                                                  .names("saleLocalId", "sale").first(retention_delete_first));
   t.add(CMD("create_sale_retention",     Async, create_sale_retention,    "saleLocalId", "income", "iva")

@@ -28,7 +28,8 @@ void register_sale_documents(command::CommandTable& t) {
                                                 .first(annul_company_first));
   t.add(CMD("annul_sale_invoice",           Async, annul_sale_invoice,           "saleLocalId", "email").names("saleLocalId", "sale")
                                                 .first(annul_company_first));
-  t.add(CMD("send_sale_email",              Async, send_sale_email,              "saleLocalId", "emails").writing_nothing().names("saleLocalId", "sale"));
+  t.add(CMD("send_sale_email",              Async, send_sale_email,              "saleLocalId", "emails").writing_nothing().names("saleLocalId", "sale")
+                                                .first(annul_company_first));
   t.add(CMD("send_sale_whatsapp",           Async, send_sale_whatsapp,           "saleLocalId", "number",
             "message").writing_nothing().names("saleLocalId", "sale"));
   t.add(CMD("save_and_open_quotation_a4",    Async, save_and_open_quotation_a4,    "localId").names("localId", "quotation").writing_nothing());

@@ -55,16 +55,17 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("list_system_printers",            Read, list_system_printers));
   t.add(CMD("get_printer_hardware_config",     Read, get_printer_hardware_config,     "printerName"));
 
-  // Receipts of stored records.
+  // Receipts of stored records. A purchase's receipt asks its decision
+  // (the right alone, whatever the id) after its request reads.
   t.add(named_receipt_row(CMD("print_expense_ticket",            Read, print_expense_ticket,            "request"), "expense"));
   t.add(named_receipt_row(CMD("build_expense_ticket_html",       Read, build_expense_ticket_html,       "request"), "expense"));
   t.add(named_receipt_row(CMD("build_expense_a4_html",           Read, build_expense_a4_html,           "request"), "expense"));
   t.add(named_receipt_row(CMD("print_cash_movement_ticket",      Read, print_cash_movement_ticket,      "request"), "cash_movement"));
   t.add(named_receipt_row(CMD("build_cash_movement_ticket_html", Read, build_cash_movement_ticket_html, "request"), "cash_movement"));
   t.add(named_receipt_row(CMD("build_cash_movement_a4_html",     Read, build_cash_movement_a4_html,     "request"), "cash_movement"));
-  t.add(named_receipt_row(CMD("print_purchase_ticket",           Read, print_purchase_ticket,           "request"), "purchase"));
-  t.add(named_receipt_row(CMD("build_purchase_ticket_html",      Read, build_purchase_ticket_html,      "request"), "purchase"));
-  t.add(named_receipt_row(CMD("build_purchase_a4_html",          Read, build_purchase_a4_html,          "request"), "purchase"));
+  t.add(CMD("print_purchase_ticket",           Read, print_purchase_ticket,           "request"));
+  t.add(CMD("build_purchase_ticket_html",      Read, build_purchase_ticket_html,      "request"));
+  t.add(CMD("build_purchase_a4_html",          Read, build_purchase_a4_html,          "request"));
   t.add(CMD("print_work_order_ticket",         Read, print_work_order_ticket,         "localId", "printerName")
                                                 .names("localId", "work_order"));
   t.add(CMD("build_work_order_ticket_html",    Read, build_work_order_ticket_html,    "localId")

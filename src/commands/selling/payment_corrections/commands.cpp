@@ -11,17 +11,11 @@
 namespace mq::payment_corrections {
 namespace {
 
-// The session and the correction's right, asked before the payment is looked at.
-Result<void> correction_right_first(const RequestCtx& ctx, db::Conn& c, const char* permission) {
-  if (TRY(read_current_empresa_id(ctx, c)) == 0) return Error{"Sin sesión activa"};
-  if (!TRY(has_permission(ctx, c, permission))) return Error{"No tienes permiso para corregir pagos."};
-  return success();
-}
+// The session and the removal's right, asked before the payment is looked at.
 Result<void> payment_delete_first(const RequestCtx& ctx, db::Conn& c) {
-  return correction_right_first(ctx, c, "payment_sales_delete");
-}
-Result<void> payment_edit_first(const RequestCtx& ctx, db::Conn& c) {
-  return correction_right_first(ctx, c, "payment_sales_edit");
+  if (TRY(read_current_empresa_id(ctx, c)) == 0) return Error{"Sin sesión activa"};
+  if (!TRY(has_permission(ctx, c, "payment_sales_delete"))) return Error{"No tienes permiso para corregir pagos."};
+  return success();
 }
 
 }  // namespace
@@ -30,8 +24,7 @@ void register_payment_corrections(command::CommandTable& t) {
   t.add(CMD("delete_sale_payment",               Sync, delete_sale_payment,               "paymentLocalId")
                                                       .names("paymentLocalId", "sale_payment").first(payment_delete_first));
   t.add(CMD("update_sale_payment",               Sync, update_sale_payment,               "request")
-                                                      .names("request.payment_local_id", "sale_payment")
-                                                      .first(payment_edit_first));
+                                                      .names("request.payment_local_id", "sale_payment"));
   t.add(CMD("get_payment_correction_notices",    Read, get_payment_correction_notices));
   t.add(CMD("dismiss_payment_correction_notice", Sync, dismiss_payment_correction_notice, "eventId"));
 

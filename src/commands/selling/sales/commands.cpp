@@ -23,6 +23,12 @@ Result<void> require_sale_payment_in_view(const RequestCtx& ctx, db::Conn& c, st
 
 namespace {
 
+// The company a sale's cloud context asks before the sale is looked at.
+Result<void> cloud_context_first(const RequestCtx& ctx, db::Conn& c) {
+  if (TRY(read_current_empresa_id(ctx, c)) < 1) return Error{"No hay una empresa activa para procesar la anulación."};
+  return success();
+}
+
 // The right a deletion asks before its sales are looked at.
 Result<void> delete_sales_first(const RequestCtx& ctx, db::Conn& c) {
   if (!TRY(has_permission(ctx, c, "Sales_delete"))) return Error{"No tienes permiso para eliminar ventas."};
@@ -50,7 +56,8 @@ void register_sales(command::CommandTable& t) {
   t.add(CMD("get_sale_detail",            Read, get_sale_detail,            "localId").names("localId", "sale"));
   t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds").names("localIds", "sale")
                                              .first(delete_sales_first));
-  t.add(CMD("get_sale_cloud_context",     Read, get_sale_cloud_context,     "saleLocalId").names("saleLocalId", "sale"));
+  t.add(CMD("get_sale_cloud_context",     Read, get_sale_cloud_context,     "saleLocalId").names("saleLocalId", "sale")
+                                             .first(cloud_context_first));
   t.add(CMD("get_sale_retention_context", Read, get_sale_retention_context, "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("open_cloud_web",             Read, open_cloud_web,             "path"));
 

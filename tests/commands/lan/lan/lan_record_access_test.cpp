@@ -120,7 +120,7 @@ std::vector<RecordAccessRow> access_rows() {
        "No tienes permiso para registrar retenciones.", kExternal},
       {"save_sale_retention_local",
        sale({{"documentNumber", "001"}, {"dateRetention", "2025-03-02"}, {"lines", json::Json::array()}}),
-       "No tienes permiso para registrar retenciones."},
+       kAccessSale},
       {"delete_sale_retention", sale(), "No tienes permiso para eliminar retenciones."},
       // A sale that still owes is every till's to collect and remind (the
       // receivables list is the whole shop's); this one is paid.
