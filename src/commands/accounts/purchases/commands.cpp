@@ -2,12 +2,25 @@
 #include "commands/accounts/purchases/purchases.hpp"
 #include "commands/printing/printer/printer.hpp"
 #include "core/command/lan_step.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq::purchases {
+namespace {
+
+// The rights a command asks before its purchase is looked at.
+Result<void> purchase_delete_first(const RequestCtx& ctx, db::Conn& c) {
+  if (!TRY(has_permission(ctx, c, "Purchases_delete"))) return Error{"No tienes permiso para eliminar compras."};
+  return success();
+}
+Result<void> payables_view_first(const RequestCtx& ctx, db::Conn& c) {
+  return require_payables_view(ctx, c, TRY(read_current_empresa_id(ctx, c)));
+}
+
+}  // namespace
 
 void register_purchases(command::CommandTable& t) {
   t.add_kind({"purchase", "purchases_local", require_purchase_in_view});
@@ -18,12 +31,15 @@ void register_purchases(command::CommandTable& t) {
   t.add(CMD("create_purchase",                 Sync, create_purchase,                 "request"));
   t.add(CMD("get_purchases",                   Read, get_purchases,                   "search", "page", "perPage",
             "dateFrom", "dateTo", "paymentStatus"));
-  t.add(CMD("get_purchase_detail",             Read, get_purchase_detail,             "localId"));
-  t.add(CMD("delete_purchase",                 Sync, delete_purchase,                 "localId"));
+  t.add(CMD("get_purchase_detail",             Read, get_purchase_detail,             "localId")
+                                                      .names("localId", "purchase"));
+  t.add(CMD("delete_purchase",                 Sync, delete_purchase,                 "localId")
+                                                      .names("localId", "purchase").first(purchase_delete_first));
   t.add(CMD("get_payables",                    Read, get_payables,                    "search", "page", "perPage"));
   t.add(CMD("get_payables_by_supplier",        Read, get_payables_by_supplier,        "supplierLocalId",
             "supplierRemoteId"));
-  t.add(CMD("get_purchase_payments",           Read, get_purchase_payments,           "localId"));
+  t.add(CMD("get_purchase_payments",           Read, get_purchase_payments,           "localId")
+                                                      .names("localId", "purchase").first(payables_view_first));
   t.add(CMD("register_payable_payment",        Sync, register_payable_payment,        "request"));
   t.add(CMD("register_batch_payable_payments", Sync, register_batch_payable_payments, "request"));
   t.add(CMD("bulk_import_purchases",           Sync, bulk_import_purchases,           "items"));

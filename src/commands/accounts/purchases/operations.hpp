@@ -26,6 +26,10 @@ namespace mq::purchases {
 
 // ---- rules shared by the purchase commands ----
 
+// The payables' right: "No tienes permiso para ver cuentas por pagar."
+// without `payment_purchases_view`; without a company nothing is asked.
+Result<void> require_payables_view(const RequestCtx& ctx, db::Conn& c, std::int64_t empresa_id);
+
 // A purchased quantity in the product's base unit: unchanged without a
 // purchase unit, in the product's own unit, or for a unit without its row or
 // with a factor of 0 or less; divided by the factor for "/", multiplied for

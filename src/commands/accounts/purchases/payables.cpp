@@ -47,6 +47,8 @@ Result<std::int64_t> payables_figure(db::Conn& c, std::string_view select, std::
   return st->int64(0);
 }
 
+}  // namespace
+
 // Asked of a session: without one nothing of a company is found, as before.
 Result<void> require_payables_view(const RequestCtx& ctx, db::Conn& c, std::int64_t empresa_id) {
   if (empresa_id != 0 && !TRY(has_permission(ctx, c, "payment_purchases_view"))) {
@@ -54,8 +56,6 @@ Result<void> require_payables_view(const RequestCtx& ctx, db::Conn& c, std::int6
   }
   return success();
 }
-
-}  // namespace
 
 Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::optional<std::string> search,
                                   std::optional<std::int64_t> page, std::optional<std::int64_t> per_page) {

@@ -49,13 +49,17 @@ Result<double> get_advance_balance(const RequestCtx&, db::Database& db, std::str
   return advance_balance(g.conn(), entity_type, entity_local_id);
 }
 
-Result<AdvanceHistory> get_advances(const RequestCtx&, db::Database& db, std::string entity_type,
+Result<AdvanceHistory> get_advances(const RequestCtx& ctx, db::Database& db, std::string entity_type,
                                     std::string entity_local_id) {
   TRY(advance_args_lan(entity_type));
   auto g = TRY(db.read());
   db::Conn& c = g.conn();
   AdvanceHistory out;
   out.balance = TRY(advance_balance(c, entity_type, entity_local_id));
+  // The holder's balance is whole; of its movements, those the advance's
+  // decision shows: the caller's own and no user's without `record_view`
+  // (0: every one).
+  const std::int64_t owner = TRY(record_view_owner(ctx, c)).value_or(0);
   auto stmt = db::prepare_bound(
       c,
       fmt::format("SELECT a.local_id AS local_id, a.kind AS kind, a.amount AS amount, a.date AS date, "
@@ -63,9 +67,9 @@ Result<AdvanceHistory> get_advances(const RequestCtx&, db::Database& db, std::st
                   "a.reference_local_id AS reference_local_id, a.notes AS notes, a.created_at AS created_at "
                   "FROM advance_transactions_local a LEFT JOIN payment_methods_local m "
                   "ON m.remote_id = a.payment_method_id WHERE a.entity_type = ?1 AND a.entity_local_id = ?2 "
-                  "ORDER BY a.created_at DESC, a.rowid DESC LIMIT {}",
+                  "AND (?3 = 0 OR a.user_id IS NULL OR a.user_id = ?3) ORDER BY a.created_at DESC, a.rowid DESC LIMIT {}",
                   kListedAdvanceMovements),
-      {entity_type, entity_local_id});
+      {entity_type, entity_local_id, owner});
   if (!stmt.ok()) return Error{"Error: " + stmt.error().message};
   // A row that cannot be read is left out; a list cut short by a failing
   // step is an error, never a shorter history.

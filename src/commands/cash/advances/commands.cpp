@@ -18,7 +18,8 @@ void register_advances(command::CommandTable& t) {
   t.add_kind({"advance", "advance_transactions_local", require_advance_in_view});
   t.add(CMD("get_advance_balances", Read, get_advance_balances, "entityType", "localIds"));
   t.add(CMD("get_advance_balance",  Read, get_advance_balance,  "entityType", "entityLocalId"));
-  t.add(CMD("get_advances",         Read, get_advances,         "entityType", "entityLocalId"));
+  t.add(CMD("get_advances",         Read, get_advances,         "entityType", "entityLocalId")
+                                         .lists("advance"));
   t.add(CMD("add_advance",          Sync, add_advance,          "request"));
 
   using command::lan_record_step;

@@ -88,8 +88,9 @@ void register_cash_register(command::CommandTable& t) {
   t.add(CMD("delete_boxes",          Sync, delete_boxes,          "request").names("request.box_local_ids", "box"));
   t.add(CMD("get_box_report",           Read,  get_box_report,           "boxLocalId").names("boxLocalId", "box"));
   t.add(CMD("build_box_report_a4_html", Read,  build_box_report_a4_html, "boxLocalId").names("boxLocalId", "box"));
-  t.add(CMD("save_and_open_box_report", Async, save_and_open_box_report, "boxLocalId").writing_nothing());
-  t.add(CMD("send_box_close_email",     Async, send_box_close_email,     "boxLocalId"));
+  t.add(CMD("save_and_open_box_report", Async, save_and_open_box_report, "boxLocalId").names("boxLocalId", "box")
+                                        .writing_nothing());
+  t.add(CMD("send_box_close_email",     Async, send_box_close_email,     "boxLocalId").names("boxLocalId", "box"));
 
   t.add_lan({"cash_register_open",    &lan_cash_register_open});
   t.add_lan({"cash_register_status",  &lan_cash_register_status});

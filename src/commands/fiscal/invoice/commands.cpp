@@ -8,9 +8,9 @@
 namespace mq::invoice {
 
 void register_invoice(command::CommandTable& t) {
-  t.add(CMD("sign_invoice",         Async, sign_invoice,         "localUuid", "overrideDate"));
-  t.add(CMD("check_invoice_status", Async, check_sale_invoice_status, "localUuid"));
-  t.add(CMD("send_invoice_email",   Async, send_invoice_email,   "saleLocalId", "emails").writing_nothing());
+  t.add(CMD("sign_invoice",         Async, sign_invoice,         "localUuid", "overrideDate").names("localUuid", "sale"));
+  t.add(CMD("check_invoice_status", Async, check_sale_invoice_status, "localUuid").names("localUuid", "sale"));
+  t.add(CMD("send_invoice_email",   Async, send_invoice_email,   "saleLocalId", "emails").writing_nothing().names("saleLocalId", "sale"));
 
   // A terminal's emission, check or e-mail runs to its end on the request's
   // thread, under the same per-document lock as the page's; a terminal that

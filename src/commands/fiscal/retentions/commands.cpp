@@ -14,13 +14,35 @@ Result<void> require_retention_in_view(const RequestCtx& ctx, db::Conn& c, std::
   return success();
 }
 
+namespace {
+
+// The withholding right, asked before the sale is looked at.
+Result<void> retention_right_first(const RequestCtx& ctx, db::Conn& c, const char* refusal) {
+  if (!TRY(has_permission(ctx, c, "sales_retention_manage"))) return Error{refusal};
+  return success();
+}
+Result<void> retention_view_first(const RequestCtx& ctx, db::Conn& c) {
+  return retention_right_first(ctx, c, "No tienes permiso para ver retenciones.");
+}
+Result<void> retention_save_first(const RequestCtx& ctx, db::Conn& c) {
+  return retention_right_first(ctx, c, "No tienes permiso para registrar retenciones.");
+}
+Result<void> retention_delete_first(const RequestCtx& ctx, db::Conn& c) {
+  return retention_right_first(ctx, c, "No tienes permiso para eliminar retenciones.");
+}
+
+}  // namespace
+
 void register_retentions(command::CommandTable& t) {
   t.add_kind({"retention", "sale_retentions_local", require_retention_in_view});
-  t.add(CMD("get_sale_retention",        Read, get_sale_retention,        "saleLocalId"));
+  t.add(CMD("get_sale_retention",        Read, get_sale_retention,        "saleLocalId")
+                                                 .names("saleLocalId", "sale").first(retention_view_first));
   t.add(CMD("save_sale_retention_local", Sync, save_sale_retention_local, "saleLocalId", "documentNumber",
-            "accessKey", "dateRetention", "lines"));
-  t.add(CMD("delete_sale_retention",     Sync, delete_sale_retention,     "saleLocalId"));
-  t.add(CMD("create_sale_retention",     Async, create_sale_retention,    "saleLocalId", "income", "iva").writing_nothing());
+            "accessKey", "dateRetention", "lines").names("saleLocalId", "sale"));
+  t.add(CMD("delete_sale_retention",     Sync, delete_sale_retention,     "saleLocalId")
+                                                 .names("saleLocalId", "sale").first(retention_delete_first));
+  t.add(CMD("create_sale_retention",     Async, create_sale_retention,    "saleLocalId", "income", "iva")
+                                                 .names("saleLocalId", "sale").first(retention_save_first).writing_nothing());
   t.add(CMD("sync_tax_codes",            Async, sync_tax_codes));
 
   using command::lan_record_step;

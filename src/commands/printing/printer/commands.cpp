@@ -8,6 +8,16 @@
 #include "startup/startup_steps.hpp"
 
 namespace mq::printer {
+namespace {
+
+// A stored record's receipt: its request names the record as `local_id`, or
+// as `localId` where a page sends that spelling.
+command::CommandRow named_receipt_row(command::CommandRow row, std::string_view kind) {
+  command::CommandRow named = std::move(row).names("request.local_id", kind).names("request.localId", kind);
+  return named;
+}
+
+}  // namespace
 
 ReceiptRecordViews& receipt_record_views(App& app) {
   if (auto* views = app.states.find<ReceiptRecordViews>()) return *views;
@@ -45,18 +55,21 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("list_system_printers",            Read, list_system_printers));
   t.add(CMD("get_printer_hardware_config",     Read, get_printer_hardware_config,     "printerName"));
 
-  // Receipts of stored records.
-  t.add(CMD("print_expense_ticket",            Read, print_expense_ticket,            "request").names("request.local_id", "expense"));
-  t.add(CMD("build_expense_ticket_html",       Read, build_expense_ticket_html,       "request").names("request.local_id", "expense"));
-  t.add(CMD("build_expense_a4_html",           Read, build_expense_a4_html,           "request").names("request.local_id", "expense"));
-  t.add(CMD("print_cash_movement_ticket",      Read, print_cash_movement_ticket,      "request").names("request.local_id", "cash_movement"));
-  t.add(CMD("build_cash_movement_ticket_html", Read, build_cash_movement_ticket_html, "request").names("request.local_id", "cash_movement"));
-  t.add(CMD("build_cash_movement_a4_html",     Read, build_cash_movement_a4_html,     "request").names("request.local_id", "cash_movement"));
+  // Receipts of stored records. A purchase's receipt asks its decision
+  // (the right alone, whatever the id) after its request reads.
+  t.add(named_receipt_row(CMD("print_expense_ticket",            Read, print_expense_ticket,            "request"), "expense"));
+  t.add(named_receipt_row(CMD("build_expense_ticket_html",       Read, build_expense_ticket_html,       "request"), "expense"));
+  t.add(named_receipt_row(CMD("build_expense_a4_html",           Read, build_expense_a4_html,           "request"), "expense"));
+  t.add(named_receipt_row(CMD("print_cash_movement_ticket",      Read, print_cash_movement_ticket,      "request"), "cash_movement"));
+  t.add(named_receipt_row(CMD("build_cash_movement_ticket_html", Read, build_cash_movement_ticket_html, "request"), "cash_movement"));
+  t.add(named_receipt_row(CMD("build_cash_movement_a4_html",     Read, build_cash_movement_a4_html,     "request"), "cash_movement"));
   t.add(CMD("print_purchase_ticket",           Read, print_purchase_ticket,           "request"));
   t.add(CMD("build_purchase_ticket_html",      Read, build_purchase_ticket_html,      "request"));
   t.add(CMD("build_purchase_a4_html",          Read, build_purchase_a4_html,          "request"));
-  t.add(CMD("print_work_order_ticket",         Read, print_work_order_ticket,         "localId", "printerName"));
-  t.add(CMD("build_work_order_ticket_html",    Read, build_work_order_ticket_html,    "localId"));
+  t.add(CMD("print_work_order_ticket",         Read, print_work_order_ticket,         "localId", "printerName")
+                                                .names("localId", "work_order"));
+  t.add(CMD("build_work_order_ticket_html",    Read, build_work_order_ticket_html,    "localId")
+                                                .names("localId", "work_order"));
   // Receipts the page composes.
   t.add(CMD("print_cash_register_report",      Read, print_cash_register_report,      "request"));
   t.add(CMD("build_cash_register_report_html", Read, build_cash_register_report_html, "request"));

@@ -6,22 +6,49 @@
 
 namespace mq::restaurant {
 
+namespace {
+
+// The company and the right each order command asks before its order is
+// looked at.
+Result<void> order_company_first(const RequestCtx& ctx, db::Conn& c) {
+  TRY(order_company(ctx, c));
+  return success();
+}
+Result<void> order_edit_first(const RequestCtx& ctx, db::Conn& c) {
+  TRY(order_company(ctx, c));
+  return check_can_edit_orders(ctx, c);
+}
+Result<void> order_checkout_first(const RequestCtx& ctx, db::Conn& c) {
+  TRY(order_company(ctx, c));
+  return check_order_right(ctx, c, kCheckoutRight);
+}
+Result<void> order_cancel_first(const RequestCtx& ctx, db::Conn& c) {
+  TRY(order_company(ctx, c));
+  return check_order_right(ctx, c, kCancelRight);
+}
+Result<void> order_move_first(const RequestCtx& ctx, db::Conn& c) {
+  TRY(order_company(ctx, c));
+  return check_order_right(ctx, c, kMoveRight);
+}
+
+}  // namespace
+
 void register_restaurant(command::CommandTable& t) {
   t.add_kind({"open_order", "sales", require_order_in_view});
   t.add(CMD("create_restaurant_order", Sync, create_restaurant_order, "request"));
-  t.add(CMD("append_restaurant_order_items", Sync, append_restaurant_order_items, "request").names("request.sale_local_id", "open_order"));
-  t.add(CMD("update_restaurant_order_lines", Sync, update_restaurant_order_lines, "request"));
-  t.add(CMD("pay_restaurant_order",    Sync, pay_restaurant_order,    "request"));
+  t.add(CMD("append_restaurant_order_items", Sync, append_restaurant_order_items, "request").names("request.sale_local_id", "open_order").first(order_edit_first));
+  t.add(CMD("update_restaurant_order_lines", Sync, update_restaurant_order_lines, "request").names("request.sale_local_id", "open_order").first(order_edit_first));
+  t.add(CMD("pay_restaurant_order",    Sync, pay_restaurant_order,    "request").names("request.sale_local_id", "open_order").first(order_checkout_first));
   t.add(CMD("prevalidate_restaurant_split", Read, prevalidate_restaurant_split, "accounts"));
-  t.add(CMD("reduce_order_after_split", Sync, reduce_order_after_split, "request"));
-  t.add(CMD("cancel_restaurant_order", Sync, cancel_restaurant_order, "saleLocalId"));
+  t.add(CMD("reduce_order_after_split", Sync, reduce_order_after_split, "request").names("request.sale_local_id", "open_order").first(order_checkout_first));
+  t.add(CMD("cancel_restaurant_order", Sync, cancel_restaurant_order, "saleLocalId").names("saleLocalId", "open_order").first(order_cancel_first));
   t.add(CMD("get_order_table_move_capability", Read, get_order_table_move_capability));
-  t.add(CMD("move_restaurant_order_table", Sync, move_restaurant_order_table, "saleLocalId", "tableId"));
+  t.add(CMD("move_restaurant_order_table", Sync, move_restaurant_order_table, "saleLocalId", "tableId").names("saleLocalId", "open_order").first(order_move_first));
   t.add(CMD("fetch_active_orders",     Read, fetch_active_orders));
   t.add(CMD("fetch_kitchen_orders",    Read, fetch_kitchen_orders));
-  t.add(CMD("load_restaurant_order",   Read, load_restaurant_order,   "saleLocalId"));
+  t.add(CMD("load_restaurant_order",   Read, load_restaurant_order,   "saleLocalId").names("saleLocalId", "open_order").first(order_company_first));
   t.add(CMD("toggle_kitchen_item",     Async, toggle_kitchen_item,    "request"));
-  t.add(CMD("mark_kitchen_order_ready", Async, mark_kitchen_order_ready, "saleLocalId"));
+  t.add(CMD("mark_kitchen_order_ready", Async, mark_kitchen_order_ready, "saleLocalId").names("saleLocalId", "open_order"));
   t.add(CMD("fetch_restaurant_tables", Read, fetch_restaurant_tables));
   t.add(CMD("create_space",            Sync, create_space,            "name", "warehouseId"));
   t.add(CMD("update_space",            Sync, update_space,            "remoteId", "name"));

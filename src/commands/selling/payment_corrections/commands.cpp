@@ -2,16 +2,29 @@
 #include "commands/selling/payment_corrections/payment_corrections.hpp"
 #include "commands/selling/sales/sales.hpp"
 #include "core/command/lan_step.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq::payment_corrections {
+namespace {
+
+// The session and the removal's right, asked before the payment is looked at.
+Result<void> payment_delete_first(const RequestCtx& ctx, db::Conn& c) {
+  if (TRY(read_current_empresa_id(ctx, c)) == 0) return Error{"Sin sesión activa"};
+  if (!TRY(has_permission(ctx, c, "payment_sales_delete"))) return Error{"No tienes permiso para corregir pagos."};
+  return success();
+}
+
+}  // namespace
 
 void register_payment_corrections(command::CommandTable& t) {
-  t.add(CMD("delete_sale_payment",               Sync, delete_sale_payment,               "paymentLocalId"));
-  t.add(CMD("update_sale_payment",               Sync, update_sale_payment,               "request"));
+  t.add(CMD("delete_sale_payment",               Sync, delete_sale_payment,               "paymentLocalId")
+                                                      .names("paymentLocalId", "sale_payment").first(payment_delete_first));
+  t.add(CMD("update_sale_payment",               Sync, update_sale_payment,               "request")
+                                                      .names("request.payment_local_id", "sale_payment"));
   t.add(CMD("get_payment_correction_notices",    Read, get_payment_correction_notices));
   t.add(CMD("dismiss_payment_correction_notice", Sync, dismiss_payment_correction_notice, "eventId"));
 

@@ -1,6 +1,7 @@
 #include "commands/selling/quotation_return_screens/operations.hpp"
 #include "commands/selling/quotation_return_screens/quotation_return_screens.hpp"
 #include "core/command/lan_step.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "platform/printers.hpp"
@@ -63,13 +64,24 @@ Result<json::Json> lan_get_sale_return_detail(const command::LanCall& call) {
   return command::lan_value(sale_return_detail_on(call.ctx, guard.conn(), local_id));
 }
 
+// The session and the right a removal asks before its quotation is looked at.
+Result<void> quotation_delete_first(const RequestCtx& ctx, db::Conn& c) {
+  if (TRY(read_current_empresa_id(ctx, c)) < 1 || TRY(read_current_user_id(ctx, c)) < 1) {
+    return Error{"Sin sesión activa."};
+  }
+  if (!TRY(has_permission(ctx, c, "quotations_delete"))) return Error{"No tienes permiso para eliminar cotizaciones."};
+  return success();
+}
+
 }  // namespace
 
 void register_quotation_return_screens(command::CommandTable& t) {
   t.add(CMD("get_quotations",        Read, get_quotations,        "page", "perPage", "search", "dateFrom", "dateTo"));
   t.add(CMD("get_quotation_detail",  Read, get_quotation_detail,  "localId").names("localId", "quotation"));
-  t.add(CMD("delete_quotation",      Sync, delete_quotation,      "localId"));
-  t.add(CMD("mark_quotation_billed", Sync, mark_quotation_billed, "quotationLocalId", "saleLocalId"));
+  t.add(CMD("delete_quotation",      Sync, delete_quotation,      "localId")
+                                     .names("localId", "quotation").first(quotation_delete_first));
+  t.add(CMD("mark_quotation_billed", Sync, mark_quotation_billed, "quotationLocalId", "saleLocalId")
+                                     .names("quotationLocalId", "quotation").names("saleLocalId", "sale"));
   t.add(CMD("get_sale_returns",       Read, get_sale_returns,       "page", "perPage", "search", "dateFrom",
             "dateTo"));
   t.add(CMD("get_sale_return_detail", Read, get_sale_return_detail, "localId").names("localId", "return"));

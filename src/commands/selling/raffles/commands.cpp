@@ -4,6 +4,15 @@
 #include "core/db/database.hpp"
 
 namespace mq::raffles {
+namespace {
+
+// The session's company before the sale is looked at.
+Result<void> raffle_company_first(const RequestCtx& ctx, db::Conn& c) {
+  TRY(raffle_company_id(ctx, c));
+  return success();
+}
+
+}  // namespace
 
 void register_raffles(command::CommandTable& t) {
   t.add(CMD("list_raffles",                 Read, list_raffles));
@@ -13,10 +22,12 @@ void register_raffles(command::CommandTable& t) {
   t.add(CMD("update_raffle",                Sync, update_raffle,                "localId", "input"));
   t.add(CMD("toggle_raffle",                Sync, toggle_raffle,                "localId", "isActive"));
   t.add(CMD("delete_raffle",                Sync, delete_raffle,                "localId"));
-  t.add(CMD("issue_raffle_tickets",         Sync, issue_raffle_tickets,         "saleLocalId"));
+  t.add(CMD("issue_raffle_tickets",         Sync, issue_raffle_tickets,         "saleLocalId").names("saleLocalId", "sale")
+                                              .first(raffle_company_first));
   t.add(CMD("list_raffle_tickets",          Read, list_raffle_tickets,          "raffleLocalId", "search", "limit",
             "offset"));
-  t.add(CMD("void_raffle_tickets_for_sale", Sync, void_raffle_tickets_for_sale, "saleLocalId", "reason"));
+  t.add(CMD("void_raffle_tickets_for_sale", Sync, void_raffle_tickets_for_sale, "saleLocalId", "reason").names("saleLocalId", "sale")
+                                              .first(raffle_company_first));
   t.add(CMD("build_raffle_ticket_html",     Read, build_raffle_ticket_html,     "ticketLocalId"));
   t.add(CMD("print_raffle_tickets",         Read, print_raffle_tickets,         "ticketLocalIds"));
   t.add(CMD("render_raffle_tickets_escpos", Read, render_raffle_tickets_escpos, "ticketLocalIds", "paperWidthMm"));

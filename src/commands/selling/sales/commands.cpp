@@ -4,19 +4,30 @@
 #include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq::sales {
 
-// A payment of a sale: without `record_view` only the acting user's own; another's is
-// "Pago no encontrado", as the list leaves it out.
+// A payment of a sale: without `record_view` only the acting user's own and
+// those of no user of this desktop (0: the cloud's); another's is "Pago no
+// encontrado", as the list leaves it out.
 Result<void> require_sale_payment_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
-  if (!TRY(row_in_record_view(ctx, c, "payment_sales", local_id))) return Error{"Pago no encontrado"};
-  return success();
+  if (TRY(has_permission(ctx, c, "record_view"))) return success();
+  const auto owner = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo el pago", "SELECT user_id FROM payment_sales WHERE local_id = ?1", std::string(local_id)));
+  if (!owner || *owner == 0 || *owner == TRY(read_current_user_id(ctx, c))) return success();
+  return Error{"Pago no encontrado"};
 }
 
 namespace {
+
+// The company a sale's cloud context asks before the sale is looked at.
+Result<void> cloud_context_first(const RequestCtx& ctx, db::Conn& c) {
+  if (TRY(read_current_empresa_id(ctx, c)) < 1) return Error{"No hay una empresa activa para procesar la anulación."};
+  return success();
+}
 
 // The right a deletion asks before its sales are looked at.
 Result<void> delete_sales_first(const RequestCtx& ctx, db::Conn& c) {
@@ -45,7 +56,8 @@ void register_sales(command::CommandTable& t) {
   t.add(CMD("get_sale_detail",            Read, get_sale_detail,            "localId").names("localId", "sale"));
   t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds").names("localIds", "sale")
                                              .first(delete_sales_first));
-  t.add(CMD("get_sale_cloud_context",     Read, get_sale_cloud_context,     "saleLocalId"));
+  t.add(CMD("get_sale_cloud_context",     Read, get_sale_cloud_context,     "saleLocalId").names("saleLocalId", "sale")
+                                             .first(cloud_context_first));
   t.add(CMD("get_sale_retention_context", Read, get_sale_retention_context, "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("open_cloud_web",             Read, open_cloud_web,             "path"));
 

@@ -11,10 +11,15 @@ namespace mq::workshop {
 
 namespace {
 
-// The module and the right a change asks before its order is looked at.
-Result<void> work_order_edit_first(const RequestCtx& ctx, db::Conn& c) {
-  TRY(enter_workshop(ctx, c, "work_orders_edit"));
+// The module and the right a command asks before its order is looked at.
+Result<void> workshop_entry(const RequestCtx& ctx, db::Conn& c, std::string_view permission) {
+  TRY(enter_workshop(ctx, c, permission));
   return success();
+}
+Result<void> work_order_edit_first(const RequestCtx& ctx, db::Conn& c) { return workshop_entry(ctx, c, "work_orders_edit"); }
+Result<void> work_order_view_first(const RequestCtx& ctx, db::Conn& c) { return workshop_entry(ctx, c, "work_orders_view"); }
+Result<void> work_order_delete_first(const RequestCtx& ctx, db::Conn& c) {
+  return workshop_entry(ctx, c, "work_orders_delete");
 }
 
 }  // namespace
@@ -28,18 +33,23 @@ void register_workshop(command::CommandTable& t) {
   t.add(CMD("fetch_work_order_statuses", Sync, fetch_work_order_statuses));
   t.add(CMD("save_work_order_status",    Sync, save_work_order_status,    "request"));
   t.add(CMD("delete_work_order_status",  Sync, delete_work_order_status,  "localId"));
-  t.add(CMD("change_work_order_status",  Sync, change_work_order_status,  "localId", "statusLocalId"));
+  t.add(CMD("change_work_order_status",  Sync, change_work_order_status,  "localId", "statusLocalId")
+                                                .names("localId", "work_order").first(work_order_edit_first));
   t.add(CMD("create_work_order",         Sync, create_work_order,         "request"));
   t.add(CMD("update_work_order",         Sync, update_work_order,         "request").names("request.local_id", "work_order")
                                                 .first(work_order_edit_first));
-  t.add(CMD("delete_work_order",         Sync, delete_work_order,         "localId"));
-  t.add(CMD("get_work_order",            Read, get_work_order,            "localId"));
-  t.add(CMD("get_work_order_for_sale",   Read, get_work_order_for_sale,   "localId"));
+  t.add(CMD("delete_work_order",         Sync, delete_work_order,         "localId")
+                                                .names("localId", "work_order").first(work_order_delete_first));
+  t.add(CMD("get_work_order",            Read, get_work_order,            "localId")
+                                                .names("localId", "work_order").first(work_order_view_first));
+  t.add(CMD("get_work_order_for_sale",   Read, get_work_order_for_sale,   "localId")
+                                                .names("localId", "work_order").first(work_order_view_first));
   t.add(CMD("fetch_work_orders",         Read, fetch_work_orders,         "filters"));
-  t.add(CMD("add_work_order_image",      Sync, add_work_order_image,      "workOrderLocalId", "imageData", "caption"));
+  t.add(CMD("add_work_order_image",      Sync, add_work_order_image,      "workOrderLocalId", "imageData", "caption")
+                                                .names("workOrderLocalId", "work_order").first(work_order_edit_first));
   t.add(CMD("delete_work_order_image",   Sync, delete_work_order_image,   "localId"));
   t.add(CMD("add_work_order_advance",    Sync, add_work_order_advance,    "workOrderLocalId", "paymentMethodId",
-            "amount", "notes"));
+            "amount", "notes").names("workOrderLocalId", "work_order").first(work_order_edit_first));
 
   // A terminal's call runs the same operation under the terminal user's
   // context, its arguments read whole before the operation's gate.

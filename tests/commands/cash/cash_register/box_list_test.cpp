@@ -191,7 +191,7 @@ TEST_F(BoxListTest, FiguresOfAClosedAndAnOpenBox) {
 // summary and the document show the same box.
 TEST_F(BoxListTest, EveryViewOfABoxShowsTheSameFigures) {
   add_warehouse(2);
-  grant({"Purchases_delete"});
+  grant({"Purchases_view", "Purchases_delete"});
   add_method(901, "Efectivo", "efectivo");
   insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20);
   add_sale("s1", kUser, "2025-03-01T09:00:00+00:00", 5);

@@ -29,7 +29,7 @@ class CountedCashTest : public testing::CashFixture {
     CashFixture::SetUp();
     if (HasFatalFailure()) return;
     set_up_sale_state();
-    grant({"Sales_delete", "Purchases_delete", "Sale_Returns_delete", "payment_sales_delete", "payment_sales_edit"});
+    grant({"Sales_delete", "Purchases_view", "Purchases_delete", "Sale_Returns_delete", "payment_sales_delete", "payment_sales_edit"});
     add_method(kTransfer, "Transferencia", "transferencia");
     set_cash_control(1);
   }

@@ -210,7 +210,7 @@ TEST_F(SaleSendingTest, WhatsappWithoutADeviceIdSendsNothing) {
   fail_reads_of("sales", "local_id");
   const std::string unreadable = refused("send_sale_whatsapp", {{"saleLocalId", "inv-1"}, {"number", "099"}});
   allow_reads();
-  EXPECT_TRUE(unreadable.starts_with("Error leyendo venta: la base de datos no autorizó la operación.")) << unreadable;
+  EXPECT_NE(unreadable.find("la base de datos no autorizó la operación."), std::string::npos) << unreadable;
   EXPECT_EQ(cloud.requests("POST", kWhatsappPath).size(), 0u);
 }
 

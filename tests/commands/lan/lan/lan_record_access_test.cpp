@@ -25,20 +25,13 @@
 #include "commands/lan/lan/lan_steps_fixture.hpp"
 #include "core/command/table.hpp"
 #include "core/db/query.hpp"
+#include "support/registered_table.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq::testing {
 namespace {
 
-const command::CommandTable& access_registered_table() {
-  static const command::CommandTable table = [] {
-    command::CommandTable t;
-    startup::StartupSteps steps;
-    register_all(t, steps);
-    return t;
-  }();
-  return table;
-}
+const command::CommandTable& access_registered_table() { return registered_command_table(); }
 
 bool access_has_page_row(std::string_view cmd) {
   for (const auto& row : access_registered_table().rows()) {
@@ -79,7 +72,6 @@ constexpr const char* kAccessPurchases = "No tienes permiso para ver compras.";
 constexpr const char* kAccessBox = "Caja no encontrada";
 constexpr const char* kAccessWorkshop = "No tienes permiso para esta acción.";
 constexpr const char* kAccessOrder = "Orden no encontrada";
-constexpr const char* kAccessClosedOrder = "La orden ya fue cobrada o anulada.";
 
 std::vector<RecordAccessRow> access_rows() {
   const auto sale = [](json::Json more = json::Json::object()) {
@@ -125,21 +117,21 @@ std::vector<RecordAccessRow> access_rows() {
       {"check_invoice_status", {{"localUuid", "s-adm"}}, kAccessSale, kExternal},
       {"get_sale_retention", sale(), "No tienes permiso para ver retenciones."},
       {"create_sale_retention", sale({{"income", json::Json::array()}, {"iva", json::Json::array()}}),
-       "Agregue al menos una línea de retención.", kExternal},
+       "No tienes permiso para registrar retenciones.", kExternal},
       {"save_sale_retention_local",
        sale({{"documentNumber", "001"}, {"dateRetention", "2025-03-02"}, {"lines", json::Json::array()}}),
-       "No tienes permiso para registrar retenciones."},
+       kAccessSale},
       {"delete_sale_retention", sale(), "No tienes permiso para eliminar retenciones."},
       // A sale that still owes is every till's to collect and remind (the
       // receivables list is the whole shop's); this one is paid.
       {"add_sale_payment", sale({{"paymentMethodId", 1}, {"amount", 1}, {"change", 0}}), kAccessSale},
       {"send_receivable_reminder_whatsapp", sale({{"number", "0999"}, {"message", "Pague"}}), kAccessSale, kExternal},
       // An open order is every waiter's (the order screens list them all);
-      // this sale is closed. What acts on open orders alone refuses it as
-      // closed before reading it.
-      {"cancel_restaurant_order", sale(), kAccessClosedOrder, kLocal, true},
+      // this sale is closed, and another user's: not found for her, closed
+      // for the administrator, who sees it.
+      {"cancel_restaurant_order", sale(), kAccessOrder, kLocal, true},
       {"load_restaurant_order", sale(), kAccessOrder},
-      {"move_restaurant_order_table", sale({{"tableId", 1}}), kAccessClosedOrder, kLocal, true},
+      {"move_restaurant_order_table", sale({{"tableId", 1}}), kAccessOrder, kLocal, true},
       {"mark_kitchen_order_ready", sale(), kAccessOrder},
       {"toggle_kitchen_item", {{"request", {{"detail_local_id", "s-adm-1"}, {"completed", true}}}}, kAccessOrder},
       {"print_comanda_lines", sale({{"lines", json::Json::array()}, {"titulo", "Mesa"}}), kAccessOrder, kExternal},

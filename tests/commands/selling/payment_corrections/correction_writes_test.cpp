@@ -319,7 +319,8 @@ TEST_F(CorrectionWritesTest, RefusedEditsWriteNothing) {
   exec("DELETE FROM permissions WHERE name = 'payment_sales_edit'");
   EXPECT_EQ(refused("update_sale_payment", edit("p-60", 34, 10)), "No tienes permiso para corregir pagos.");
   exec("UPDATE payment_sales SET user_id = 9 WHERE local_id = 'p-60'");
-  EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-60"}}), "Solo puedes corregir tus propios pagos.");
+  // Another user's payment is out of view, as the payments list leaves it out.
+  EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-60"}}), "Pago no encontrado");
   exec("UPDATE sales SET origin = 'PedidosYa' WHERE local_id = 'v-1'");
   EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-40"}}),
             "Esta venta la cobró PedidosYa y no se puede anular aquí.");
