@@ -613,9 +613,13 @@ TEST_F(DiskFaultTest, TheRunningProgramAnswersAsTheNextStartFindsAfterItsFirstWr
         if (!untold) {
           EXPECT_EQ(found != before, answer.ok) << answer.json << "\n  " << faults.failed;
         }
-        // With the disk whole again, the page reads what the next start reads.
+        // With the disk whole again, the page reads what the next start reads,
+        // and the program writes again.
         const auto live = page_read();
         if (live) EXPECT_EQ(*live, found) << answer.json << "\n  " << faults.failed;
+        grant({"products_add"});  // a restored file has its own users
+        const auto again = call("create_brand", {{"name", "Marca tras la falla"}});
+        EXPECT_TRUE(again.ok) << again.json << "\n  " << faults.failed;
       }
     }
   }

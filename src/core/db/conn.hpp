@@ -187,6 +187,10 @@ class Conn {
   void set_reopen(Reopen reopen) { m_reopen = std::move(reopen); }
   // The same opener, for another connection on the file (a read connection).
   const Reopen& reopen() const { return m_reopen; }
+  // Left closed by a failing disk when it read a commit back: each step
+  // refuses until open_again() finds the file again.
+  bool closed_by_disk() const { return m_db == nullptr && !m_closed_file.empty(); }
+  Result<void> open_again();
 
   // A read connection beside the writer `owner`: the fault seam armed on
   // the writer counts and fails its steps too. Only compared, never used.
@@ -243,7 +247,8 @@ class Conn {
   // Closes the engine's connection and opens the file again in its place,
   // so that what the disk holds is read anew; the reason when it cannot.
   // Handles out are finalized (they refuse from then on). A connection that
-  // could not be opened again stays closed: every later step refuses.
+  // could not be opened again stays closed, every step refusing, until
+  // open_again() can.
   Result<void> reopen_in_place();
   // Makes room for one more text; false when every text has a handle out.
   bool make_room();
@@ -264,6 +269,7 @@ class Conn {
   bool m_changes_complete = true;
   bool m_told_untold = false;  // the one warning of a commit left untold was given
   Reopen m_reopen;
+  std::string m_closed_file;  // the file it was on when it could not open it again
   const Conn* m_seam_owner = nullptr;
   mutable bool m_saw_disk_failure = false;
 };

@@ -363,7 +363,13 @@ Guard Database::lock() {
       log_warning(fmt::format("the writer stays off the file: {}", taken.error().message));
     }
   }
-  return hold();
+  Guard held = hold();
+  // A writer a failing disk left closed tries its file once a hold: with
+  // the disk whole again the program writes again, else each step refuses.
+  if (m_conn != nullptr && m_conn->closed_by_disk()) {
+    m_conn->open_again().ignore("each step of the closed writer refuses in Spanish");
+  }
+  return held;
 }
 
 Guard Database::hold() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get()); }
