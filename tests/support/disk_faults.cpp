@@ -179,7 +179,25 @@ int shim_shm_map(sqlite3_file* file, int page, int size, int extend, void volati
   }
   return real_of(file)->pMethods->xShmMap(real_of(file), page, size, extend, at);
 }
+// The code a shared lock of the shared index is refused with while armed, 0
+// for none; each refusal counted.
+int shared_lock_refusal(sqlite3_file* file) {
+  if (!g_armed.load(std::memory_order_relaxed)) return 0;
+  const auto* shim = reinterpret_cast<const ShimFile*>(file);
+  Armed& a = armed();
+  std::lock_guard lock(a.mutex);
+  if (a.faults == nullptr || a.faults->shared_lock_refusal == 0 || shim->name == nullptr ||
+      !std::string_view(shim->name).starts_with(a.folder)) {
+    return 0;
+  }
+  ++a.faults->refused_locks;
+  return a.faults->shared_lock_refusal;
+}
+
 int shim_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
+  if ((flags & SQLITE_SHM_LOCK) != 0 && (flags & SQLITE_SHM_SHARED) != 0) {
+    if (const int refused = shared_lock_refusal(file); refused != 0) return refused;
+  }
   return real_of(file)->pMethods->xShmLock(real_of(file), offset, n, flags);
 }
 void shim_shm_barrier(sqlite3_file* file) { real_of(file)->pMethods->xShmBarrier(real_of(file)); }

@@ -32,6 +32,11 @@ struct DiskFaults {
   bool background_too = false;
   // Reads are counted and failed too, as a disk failing its reads does.
   bool reads_too = false;
+  // Each shared lock of the shared index is refused with this code (0: none),
+  // as the engine answers once its own retries of a lock ran out; counted in
+  // `refused_locks`, not in `steps`.
+  int shared_lock_refusal = 0;
+  int refused_locks = 0;
   int steps = 0;       // writes and flushes counted while armed
   // The first step made to fail: "write <file>", followed by " in <sql>" when
   // it was a statement's own commit (one run outside a transaction, a COMMIT,

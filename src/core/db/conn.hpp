@@ -201,6 +201,10 @@ class Conn {
   // damaged): its cached pages are not to be trusted by a later holder.
   bool saw_disk_failure() const { return m_saw_disk_failure; }
   void note_disk_failure() const { m_saw_disk_failure = true; }
+  // Whether a read of it gave up on the shared index's locks (the engine's
+  // own retries spent, or its recovery held by another connection).
+  bool saw_stuck_index() const { return m_saw_stuck_index; }
+  void note_stuck_index() const { m_saw_stuck_index = m_saw_disk_failure = true; }
 
   // The rows changed since the connection last left autocommit, as far as a
   // savepoint rolled back leaves them; a Tx of a savepoint takes a mark and
@@ -272,6 +276,7 @@ class Conn {
   std::string m_closed_file;  // the file it was on when it could not open it again
   const Conn* m_seam_owner = nullptr;
   mutable bool m_saw_disk_failure = false;
+  mutable bool m_saw_stuck_index = false;
 };
 
 // The result code the program's own SQL functions refuse with: their text
@@ -298,6 +303,9 @@ Error db_error(const Conn& c, std::string_view context = {});
 // a Conn (a backup's, a raw open).
 Error engine_failure(int code, std::string english, std::string_view context = {});
 Error db_error(std::string_view context, const Error& cause);
+// A code the engine gives when its own retries of the shared index's locks
+// ran out (about 10 s) or another connection holds its recovery.
+bool is_stuck_index(int code);
 
 // A file whose integrity check did not answer "ok": Corrupt, in the
 // program's words, the check's own English kept as the detail only. A copy
