@@ -253,6 +253,31 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
   }
 }
 
+// Every swept row in the running program, its disk failing at the session's
+// first step once and from there on (sweep_running_program). CI runs a few
+// rows a run, chosen by the round; MQ_FAULT_SWEEP=full (scripts/fault-sweep)
+// every row at every step.
+TEST_F(WriteFaultSweep, EverySweptCommandInTheRunningProgramAnswersAsTheNextStartFinds) {
+  constexpr std::size_t kRowsPerRun = 3;
+  const auto units = swept_units();
+  std::vector<const SweepRow*> rows;
+  for (const auto& unit : units) {
+    for (const auto& row : unit.rows) {
+      if (!row.per_row && !row.kept) rows.push_back(&row);
+    }
+  }
+  ASSERT_FALSE(rows.empty());
+  const std::size_t stride = std::max<std::size_t>(1, rows.size() / kRowsPerRun);
+  int runs = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!full_fault_sweep() && i % stride != static_cast<std::size_t>(fault_round()) % stride) continue;
+    runs += sweep_running_program(*rows[i]);
+  }
+  std::cout << "programa en marcha: " << runs << " corridas sobre " << rows.size() << " filas (ronda "
+            << fault_round() << ")\n";
+  EXPECT_GT(runs, 0);
+}
+
 // The same on the fixtures the units' tests build and hand over: each unit's
 // rows of the commands a fixture serves, with the fixture over their own rows.
 TEST_F(WriteFaultSweep, EveryWriteFailsItWholeOnTheFixturesTheUnitsHandOver) {

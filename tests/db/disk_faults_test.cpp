@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -22,6 +23,8 @@
 #include "commands/lan/lan/operations.hpp"
 #include "commands/selling/sales/sale_fixture.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/time/clock.hpp"
 #include "core/log/log_setup.hpp"
 #include "database_files/database_file.hpp"
 #include "db/connection.hpp"
@@ -604,7 +607,9 @@ TEST_F(DiskFaultTest, TheRunningProgramAnswersAsTheNextStartFindsAfterItsFirstWr
         ASSERT_TRUE(arm_disk_faults(database(), &faults));
         const auto answer = call(command, args);
         error_log::process_error_log().for_test_wait_until_written();
-        // With the disk failing still, a read answers at once and in Spanish.
+        // With the disk failing still, its reads too, a read answers at once
+        // and in Spanish.
+        faults.reads_too = true;
         (void)page_read();
         disarm_disk_faults();
         EXPECT_TRUE(answer.ok || spanish(answer.json)) << answer.json << "\n  " << faults.failed;
@@ -613,9 +618,13 @@ TEST_F(DiskFaultTest, TheRunningProgramAnswersAsTheNextStartFindsAfterItsFirstWr
         if (!untold) {
           EXPECT_EQ(found != before, answer.ok) << answer.json << "\n  " << faults.failed;
         }
-        // With the disk whole again, the page reads what the next start reads.
+        // With the disk whole again, the page reads what the next start reads,
+        // and the program writes again.
         const auto live = page_read();
         if (live) EXPECT_EQ(*live, found) << answer.json << "\n  " << faults.failed;
+        grant({"products_add"});  // a restored file has its own users
+        const auto again = call("create_brand", {{"name", "Marca tras la falla"}});
+        EXPECT_TRUE(again.ok) << again.json << "\n  " << faults.failed;
       }
     }
   }
@@ -651,6 +660,54 @@ TEST_F(DiskFaultTest, AStagedCopysFailedLogSyncIsReadBack) {
   }
   EXPECT_GT(staged_log_syncs, 0);
   (void)database_files::forget_replaced_database(database().lock().conn().file_name());
+}
+
+// The engine giving up on the shared index's locks (its own 10 s of retries
+// spent, or a recovery another connection holds): the read so refused goes
+// with its connection, the next one opens afresh once, and from the second
+// refusal on reads are refused at once, in Spanish, without asking the
+// engine; once the writer opens the file anew, or a minute later, one is
+// tried afresh and the program reads again.
+TEST_F(DiskFaultTest, ReadsTheEngineGaveUpOnAreRefusedAtOnceAfterOneFreshTry) {
+  const auto read_count = [this]() -> Result<std::int64_t> {
+    auto read = TRY(database().read());
+    auto found = TRY(db::query_value<std::int64_t>(read.conn(), "Error leyendo", "SELECT count(*) FROM app_meta"));
+    return found.value_or(-1);
+  };
+  const std::int64_t counted = *read_count();
+  // The engine's retries given up (a held recovery, SQLITE_BUSY_RECOVERY,
+  // takes the same road once the busy wait has run out).
+  const struct {
+    std::string name;
+    std::function<void()> clear;  // what lets one read be tried afresh
+  } cases[] = {
+      {"la conexión que escribe abre el archivo de nuevo", [this] { database().renew_read_connections(); }},
+      {"un minuto después", [] { time::for_test_set_now(time::now() + std::chrono::minutes(2)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(read_count().ok());  // an idle reader, as a running program keeps
+    DiskFaults faults{.shared_lock_refusal = SQLITE_PROTOCOL};
+    ASSERT_TRUE(arm_disk_faults(database(), &faults));
+    // The idle reader's query, then a reader opened afresh.
+    for (int i = 0; i < 2; ++i) {
+      const int tries = faults.refused_locks;
+      const auto refused = read_count();
+      ASSERT_FALSE(refused.ok());
+      EXPECT_GT(faults.refused_locks, tries) << "sin preguntar al motor: " << refused.error().message;
+    }
+    const int tries = faults.refused_locks;
+    const auto at_once = read_count();
+    ASSERT_FALSE(at_once.ok());
+    EXPECT_EQ(faults.refused_locks, tries) << "esperó al motor otra vez";
+    EXPECT_THAT(at_once.error().message, ::testing::HasSubstr("cierra el programa y vuelve a abrirlo"));
+    disarm_disk_faults();
+    EXPECT_FALSE(read_count().ok()) << "leyó antes de probar de nuevo";
+    c.clear();
+    const auto again = read_count();
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(*again, counted);
+  }
 }
 
 // Rows a savepoint inserted and undid tell nothing of the commit: one told

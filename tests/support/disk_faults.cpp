@@ -100,7 +100,9 @@ sqlite3_vfs g_shim{};
 sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<ShimFile*>(file)->real; }
 
 // False when this step of `file` must fail.
-bool admit(sqlite3_file* file, std::string_view what) {
+// A step of the shared index (`index`) changes nothing a new start reads: a
+// kill waits for the next step of the database's own files.
+bool admit(sqlite3_file* file, std::string_view what, bool index = false) {
   if (!g_armed.load(std::memory_order_relaxed)) return true;
   // A background writer's (the error log's, on the same database) are no
   // command's steps: counted, they would fall between the command's own
@@ -115,15 +117,17 @@ bool admit(sqlite3_file* file, std::string_view what) {
   if (!name.starts_with(a.folder) || name.substr(a.folder.size()).starts_with("logs/")) return true;
   DiskFaults& faults = *a.faults;
   if (faults.syncs_only && what != "sync") return true;
+  if (!faults.reads_too && what == "read") return true;
   ++faults.steps;
   if (faults.kill && !faults.failed.empty()) {
+    if (index) return false;
     if (!faults.killed) copy_database_files(a.database, faults.killed_copy);
     faults.killed = true;
     return false;
   }
   const bool fail = faults.fail_at > 0 && (faults.stays ? faults.steps >= faults.fail_at : faults.steps == faults.fail_at);
   if (fail && faults.failed.empty()) {
-    faults.failed = std::string(what) + " " + std::string(name) + committing_statement(name);
+    faults.failed = std::string(what) + " " + std::string(name) + (index ? "-shm" : committing_statement(name));
   }
   return !fail;
 }
@@ -133,6 +137,7 @@ int shim_close(sqlite3_file* file) {
   return real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
 }
 int shim_read(sqlite3_file* file, void* to, int amount, sqlite3_int64 offset) {
+  if (!admit(file, "read")) return SQLITE_IOERR_READ;
   return real_of(file)->pMethods->xRead(real_of(file), to, amount, offset);
 }
 int shim_write(sqlite3_file* file, const void* from, int amount, sqlite3_int64 offset) {
@@ -159,10 +164,40 @@ int shim_file_control(sqlite3_file* file, int op, void* arg) {
 }
 int shim_sector_size(sqlite3_file* file) { return real_of(file)->pMethods->xSectorSize(real_of(file)); }
 int shim_device(sqlite3_file* file) { return real_of(file)->pMethods->xDeviceCharacteristics(real_of(file)); }
+// The shared index grows by a write of its file's last byte of each new
+// page, one the disk can refuse as any other write.
 int shim_shm_map(sqlite3_file* file, int page, int size, int extend, void volatile** at) {
+  if (extend != 0 && g_armed.load(std::memory_order_relaxed)) {
+    const auto* shim = reinterpret_cast<const ShimFile*>(file);
+    std::error_code ec;
+    const auto has = shim->name != nullptr ? std::filesystem::file_size(std::string(shim->name) + "-shm", ec) : 0;
+    if (!ec && has < static_cast<std::uintmax_t>(page + 1) * static_cast<std::uintmax_t>(size) &&
+        !admit(file, "write", true)) {
+      *at = nullptr;
+      return SQLITE_IOERR_SHMSIZE;
+    }
+  }
   return real_of(file)->pMethods->xShmMap(real_of(file), page, size, extend, at);
 }
+// The code a shared lock of the shared index is refused with while armed, 0
+// for none; each refusal counted.
+int shared_lock_refusal(sqlite3_file* file) {
+  if (!g_armed.load(std::memory_order_relaxed)) return 0;
+  const auto* shim = reinterpret_cast<const ShimFile*>(file);
+  Armed& a = armed();
+  std::lock_guard lock(a.mutex);
+  if (a.faults == nullptr || a.faults->shared_lock_refusal == 0 || shim->name == nullptr ||
+      !std::string_view(shim->name).starts_with(a.folder)) {
+    return 0;
+  }
+  ++a.faults->refused_locks;
+  return a.faults->shared_lock_refusal;
+}
+
 int shim_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
+  if ((flags & SQLITE_SHM_LOCK) != 0 && (flags & SQLITE_SHM_SHARED) != 0) {
+    if (const int refused = shared_lock_refusal(file); refused != 0) return refused;
+  }
   return real_of(file)->pMethods->xShmLock(real_of(file), offset, n, flags);
 }
 void shim_shm_barrier(sqlite3_file* file) { real_of(file)->pMethods->xShmBarrier(real_of(file)); }

@@ -8,7 +8,9 @@
 // are counted, and the `fail_at`-th (1-based; 0 fails none) fails without
 // running: a write as a full disk does, a flush as an I/O error does; with
 // `stays`, every one from it on. The log's append, the commit's flush and a
-// checkpoint all fail so, which the statement seam cannot reach.
+// checkpoint all fail so, which the statement seam cannot reach; so does
+// the shared index's growth, a new start's first step on a file nobody
+// else holds open.
 #pragma once
 
 #include <string>
@@ -28,12 +30,20 @@ struct DiskFaults {
   // The background writers' steps (the error log's) fail too, as a failing
   // disk fails every writer of the process.
   bool background_too = false;
+  // Reads are counted and failed too, as a disk failing its reads does.
+  bool reads_too = false;
+  // Each shared lock of the shared index is refused with this code (0: none),
+  // as the engine answers once its own retries of a lock ran out; counted in
+  // `refused_locks`, not in `steps`.
+  int shared_lock_refusal = 0;
+  int refused_locks = 0;
   int steps = 0;       // writes and flushes counted while armed
   // The first step made to fail: "write <file>", followed by " in <sql>" when
   // it was a statement's own commit (one run outside a transaction, a COMMIT,
   // a RELEASE), so that a write known by its statement is known below it too.
   std::string failed;
-  // With `kill`, the program dies at its first step after the failed one:
+  // With `kill`, the program dies at its first step after the failed one
+  // on the database's own files (the shared index's fail, and it goes on):
   // that step and every later one fail, and the database's files as that
   // step found them are copied into `killed_copy` (a folder), which the next
   // start opens; `killed` tells whether it came to that.

@@ -46,10 +46,12 @@
 #include "commands/lan/lan/lan.hpp"
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
+#include "core/log/log.hpp"
 #include "core/time/clock.hpp"
 #include "datetime/zone_cache.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
+#include "error_log/error_log.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/file_sync.hpp"
 #include "platform/open_external.hpp"
@@ -644,26 +646,7 @@ class FaultSweep : public BusinessFixture {
     sqlite3* raw = guard.conn().raw();
     const auto seen = seen_now(raw);
     if (seen && m_checksum && m_checksum->first == *seen) return m_checksum->second;
-    std::uint64_t hash = 1469598103934665603ull;
-    auto mix = [&hash](const void* data, std::size_t size) {
-      const auto* bytes = static_cast<const unsigned char*>(data);
-      for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    };
-    for (const auto& table : compared_tables(raw)) {
-      mix(table.data(), table.size());
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int col = 0; col < sqlite3_column_count(st); ++col) {
-          const int type = sqlite3_column_type(st, col);
-          mix(&type, sizeof type);
-          const void* blob = sqlite3_column_blob(st, col);
-          if (blob != nullptr) mix(blob, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
-        }
-        mix("\n", 1);
-      }
-      sqlite3_finalize(st);
-    }
+    const std::uint64_t hash = checksum_of(raw);
     if (seen) m_checksum.emplace(*seen, hash);
     return hash;
   }
@@ -775,6 +758,133 @@ class FaultSweep : public BusinessFixture {
     }
     if (seen) kept.emplace(*seen, hashes);
     return hashes;
+  }
+
+  // checksum()'s, of the connection `raw`.
+  static std::uint64_t checksum_of(sqlite3* raw) {
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* data, std::size_t size) {
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const auto& table : compared_tables(raw)) {
+      mix(table.data(), table.size());
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int col = 0; col < sqlite3_column_count(st); ++col) {
+          const int type = sqlite3_column_type(st, col);
+          mix(&type, sizeof type);
+          const void* blob = sqlite3_column_blob(st, col);
+          if (blob != nullptr) mix(blob, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        }
+        mix("\n", 1);
+      }
+      sqlite3_finalize(st);
+    }
+    return hash;
+  }
+
+  // The rows as the next start finds them: the database's own files as the
+  // disk holds them now, copied out and opened, the log read afresh.
+  std::optional<std::uint64_t> checksum_at_next_start() {
+    namespace fs = std::filesystem;
+    const std::string file = database().lock().conn().file_name();
+    const fs::path next = database().data_dir().parent_path() / "siguiente";
+    fs::remove_all(next);
+    testing::copy_database_files(file, next.string());
+    std::optional<std::uint64_t> found;
+    {
+      auto copy = db::open_connection(next / fs::path(file).filename());
+      EXPECT_TRUE(copy.ok()) << copy.error().message;
+      if (copy.ok()) found = checksum_of((*copy)->raw());
+    }
+    fs::remove_all(next);
+    return found;
+  }
+
+  // The row in the running program: an idle read connection and the error
+  // log's writer on the file, the disk (the error log's steps too) failing
+  // at the session's first step once and from there on, and at one more of
+  // the round's steps (every step in the whole sweep). The answer is the
+  // program's Spanish, and what the next start finds: a refusal nothing, an
+  // answer the change (a change told unknown either); a read with the disk
+  // failing still, its reads too, answers at once and in Spanish; with the
+  // disk whole again the page reads what the next start reads. Answers the
+  // runs made.
+  int sweep_running_program(const SweepRow& row) {
+    SCOPED_TRACE(row.name());
+    restore(row);
+    const auto folder = folder_files();
+    const std::uint64_t before = checksum();
+    testing::DiskFaults counted{.background_too = true};
+    const auto clean = run_with_faults_on_disk(row, counted);
+    const bool changes = checksum() != before;
+    put_back_folder(folder);
+    if (!clean.ok || counted.steps == 0) return 0;
+    const auto spanish = [](const std::string& answer) {
+      for (const int code : {SQLITE_FULL, SQLITE_IOERR, SQLITE_PROTOCOL, SQLITE_BUSY}) {
+        if (answer.find(sqlite3_errstr(code)) != std::string::npos) return false;
+      }
+      return answer.find("no such table") == std::string::npos;
+    };
+    const auto page_read = [&]() -> std::optional<std::uint64_t> {
+      const auto started = std::chrono::steady_clock::now();
+      auto read = database().read();
+      std::optional<std::uint64_t> found;
+      if (read.ok()) {
+        found = checksum_of(read->conn().raw());
+      } else {
+        EXPECT_TRUE(spanish(read.error().message)) << read.error().message;
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "la lectura esperó";
+      return found;
+    };
+    int runs = 0;
+    for (const bool stays : {false, true}) {
+      for (int n = 1; n <= counted.steps; ++n) {
+        if (!full_fault_sweep() && n != 1 && n != 1 + fault_round() % counted.steps) continue;
+        SCOPED_TRACE(std::string(stays ? "disco desde el paso " : "disco en el paso ") + std::to_string(n) + " de " +
+                     std::to_string(counted.steps));
+        ++runs;
+        restore(row);
+        // A row's set-up may make up values anew (a protected token).
+        const std::uint64_t before_run = checksum();
+        { EXPECT_TRUE(database().read().ok()); }
+        log::warn("fault_sweep", "el registro de errores abre su conexión");
+        error_log::process_error_log().for_test_wait_until_written();
+        testing::DiskFaults faults{.fail_at = n, .stays = stays, .background_too = true};
+        const auto answer = run_with_faults_on_disk(row, faults, /*keep_armed=*/true);
+        error_log::process_error_log().for_test_wait_until_written();
+        faults.reads_too = true;
+        (void)page_read();
+        testing::disarm_disk_faults();
+        const auto found = checksum_at_next_start();
+        put_back_folder(folder);
+        if (row.best_effort.covers(faults.failed) || expected_fault(row.name(), faults.failed, stays) != nullptr) continue;
+        EXPECT_TRUE(answer.ok || spanish(answer.json)) << answer.json << "\n  " << faults.failed;
+        const bool untold = answer.json.find("No se pudo confirmar si") != std::string::npos;
+        if (found && !untold) {
+          if (!answer.ok) {
+            EXPECT_EQ(*found, before_run) << "rechazada y la próxima salida lo encuentra: " << answer.json << "\n  "
+                                      << faults.failed;
+          } else if (changes) {
+            EXPECT_NE(*found, before_run) << "respondió y la próxima salida no lo encuentra\n  " << faults.failed;
+          }
+        }
+        const auto live = page_read();
+        if (live && found) EXPECT_EQ(*live, *found) << answer.json << "\n  " << faults.failed;
+      }
+    }
+    return runs;
+  }
+
+  // The row with the disk layer alone armed; left armed with `keep_armed`.
+  command::Answer run_with_faults_on_disk(const SweepRow& row, testing::DiskFaults& disk, bool keep_armed = false) {
+    EXPECT_TRUE(testing::arm_disk_faults(database(), &disk)) << "abierta antes de la capa de disco";
+    auto answer = call_row(row, row.args);
+    if (!keep_armed) testing::disarm_disk_faults();
+    return answer;
   }
 
   // The import with each write failing in turn, by its per-row rule.

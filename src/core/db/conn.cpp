@@ -154,8 +154,11 @@ Error db_error(const Conn& c, std::string_view context) {
   if (const int primary = rc & 0xff; primary == SQLITE_IOERR || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
     c.note_disk_failure();
   }
+  if (is_stuck_index(rc)) c.note_stuck_index();
   return engine_failure(rc, c.last_error_message(), context);
 }
+
+bool is_stuck_index(int code) { return code == SQLITE_PROTOCOL || code == SQLITE_BUSY_RECOVERY; }
 
 Error engine_failure(int rc, std::string english, std::string_view context) {
   // A SQL function of the program, or a trigger's RAISE, refuses in the

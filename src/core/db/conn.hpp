@@ -187,6 +187,10 @@ class Conn {
   void set_reopen(Reopen reopen) { m_reopen = std::move(reopen); }
   // The same opener, for another connection on the file (a read connection).
   const Reopen& reopen() const { return m_reopen; }
+  // Left closed by a failing disk when it read a commit back: each step
+  // refuses until open_again() finds the file again.
+  bool closed_by_disk() const { return m_db == nullptr && !m_closed_file.empty(); }
+  Result<void> open_again();
 
   // A read connection beside the writer `owner`: the fault seam armed on
   // the writer counts and fails its steps too. Only compared, never used.
@@ -197,6 +201,10 @@ class Conn {
   // damaged): its cached pages are not to be trusted by a later holder.
   bool saw_disk_failure() const { return m_saw_disk_failure; }
   void note_disk_failure() const { m_saw_disk_failure = true; }
+  // Whether a read of it gave up on the shared index's locks (the engine's
+  // own retries spent, or its recovery held by another connection).
+  bool saw_stuck_index() const { return m_saw_stuck_index; }
+  void note_stuck_index() const { m_saw_stuck_index = m_saw_disk_failure = true; }
 
   // The rows changed since the connection last left autocommit, as far as a
   // savepoint rolled back leaves them; a Tx of a savepoint takes a mark and
@@ -243,7 +251,8 @@ class Conn {
   // Closes the engine's connection and opens the file again in its place,
   // so that what the disk holds is read anew; the reason when it cannot.
   // Handles out are finalized (they refuse from then on). A connection that
-  // could not be opened again stays closed: every later step refuses.
+  // could not be opened again stays closed, every step refusing, until
+  // open_again() can.
   Result<void> reopen_in_place();
   // Makes room for one more text; false when every text has a handle out.
   bool make_room();
@@ -264,8 +273,10 @@ class Conn {
   bool m_changes_complete = true;
   bool m_told_untold = false;  // the one warning of a commit left untold was given
   Reopen m_reopen;
+  std::string m_closed_file;  // the file it was on when it could not open it again
   const Conn* m_seam_owner = nullptr;
   mutable bool m_saw_disk_failure = false;
+  mutable bool m_saw_stuck_index = false;
 };
 
 // The result code the program's own SQL functions refuse with: their text
@@ -292,6 +303,9 @@ Error db_error(const Conn& c, std::string_view context = {});
 // a Conn (a backup's, a raw open).
 Error engine_failure(int code, std::string english, std::string_view context = {});
 Error db_error(std::string_view context, const Error& cause);
+// A code the engine gives when its own retries of the shared index's locks
+// ran out (about 10 s) or another connection holds its recovery.
+bool is_stuck_index(int code);
 
 // A file whose integrity check did not answer "ok": Corrupt, in the
 // program's words, the check's own English kept as the detail only. A copy

@@ -169,6 +169,11 @@ Result<void> Conn::settle_failed_step(Error failure, bool inside) {
       const Outcome live = look_up(m_db, rows);
       // Another connection kept open: the live view may lag the disk's.
       if (others.all() || live == look_up_as_next_start(file, rows)) outcome = live;
+    } else if (!rows.empty() && m_db == nullptr && others.all()) {
+      // Closed and not opened again (a full disk refuses the shared index
+      // its growth): with nothing of the program left on the file, the
+      // next start's own reading, which needs no shared index, tells.
+      outcome = look_up_as_next_start(file, rows);
     }
   }
   if (outcome == Outcome::NotSaved) return failure;
@@ -208,10 +213,18 @@ Result<void> Conn::reopen_in_place() {
     return engine_failure(sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db), "No se pudo cerrar la conexión");
   }
   m_db = nullptr;
-  // Unopened, every later step of this connection refuses.
-  auto next = TRY(m_reopen(file));
+  // Unopened, every later step of this connection refuses, until a later
+  // lock opens it again.
+  m_closed_file = file;
+  return open_again();
+}
+
+Result<void> Conn::open_again() {
+  if (m_db != nullptr || m_closed_file.empty() || !m_reopen) return success();
+  auto next = TRY(m_reopen(m_closed_file));
   next->clear_statement_cache();
   m_db = std::exchange(next->m_db, nullptr);
+  m_closed_file.clear();
   sqlite3_preupdate_hook(m_db, &Conn::note_change, this);
   return success();
 }

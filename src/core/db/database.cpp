@@ -9,6 +9,7 @@
 
 #include "core/db/file_companions.hpp"
 #include "core/log/log.hpp"
+#include "core/time/clock.hpp"
 
 namespace mq::db {
 
@@ -266,8 +267,43 @@ Result<void> Database::take_up_lost_file() {
   return success();
 }
 
+namespace {
+
+// Reads the engine gave up on twice over the shared index's locks: each
+// further try would wait its 10 s again, so reads are refused at once for a
+// while, then one is tried afresh (the disk may be whole again).
+constexpr int kStuckIndexStrikes = 2;
+constexpr auto kStuckIndexPause = std::chrono::minutes(1);
+
+Error stuck_index_refusal() {
+  Error refused{"No se pudo abrir la base de datos para leerla: el disco falló y la base quedó bloqueada para la "
+                "lectura; cierra el programa y vuelve a abrirlo",
+                ErrorKind::Busy};
+  refused.code = SQLITE_PROTOCOL;
+  return refused;
+}
+
+}  // namespace
+
+void Database::note_stuck_index() {
+  std::lock_guard readers(m_readers_mutex);
+  if (m_stuck_generation != m_generation) m_stuck_strikes = 0;
+  m_stuck_generation = m_generation;
+  if (++m_stuck_strikes >= kStuckIndexStrikes) m_stuck_since = time::now();
+  // The next read opens afresh, once.
+  m_idle_readers.clear();
+}
+
 Result<Guard> Database::read() {
   TRY(take_up_lost_file());
+  {
+    // Refused at once for a while, unless the file was exchanged or opened anew.
+    std::lock_guard readers(m_readers_mutex);
+    if (m_stuck_strikes >= kStuckIndexStrikes && m_stuck_generation == m_generation) {
+      if (time::now() - m_stuck_since < kStuckIndexPause) return stuck_index_refusal();
+      m_stuck_strikes = kStuckIndexStrikes - 1;
+    }
+  }
   for (;;) {
     std::unique_ptr<Conn> reader;
     std::uint64_t generation = 0;
@@ -298,6 +334,7 @@ Result<Guard> Database::read() {
       auto opened = open(file);
       if (!opened.ok()) {
         reader_returned();
+        if (is_stuck_index(opened.error().code)) note_stuck_index();
         return db_error("No se pudo abrir la base de datos para leerla", opened.error());
       }
       reader = std::move(opened).value();
@@ -326,6 +363,7 @@ Result<Guard> Database::read() {
 
 void Database::give_back(std::unique_ptr<Conn> reader, std::uint64_t generation) {
   std::unique_ptr<Conn> closing;
+  if (reader->saw_stuck_index() && generation == current_generation()) note_stuck_index();
   {
     std::lock_guard readers(m_readers_mutex);
     // One whose read failed on the disk reads afresh on a new connection.
@@ -369,7 +407,11 @@ Guard Database::lock() {
       log_warning(fmt::format("the writer stays off the file: {}", taken.error().message));
     }
   }
-  return hold();
+  Guard held = hold();
+  // A writer a failing disk left closed tries its file once a hold: with
+  // the disk whole again the program writes again, else each step refuses.
+  if (m_conn != nullptr && m_conn->closed_by_disk() && m_conn->open_again().ok()) renew_read_connections();
+  return held;
 }
 
 Guard Database::hold() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get()); }

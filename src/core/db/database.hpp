@@ -18,6 +18,7 @@
 
 #include "core/db/conn.hpp"
 #include "core/result.hpp"
+#include "core/time/clock.hpp"
 
 namespace mq::db {
 
@@ -179,6 +180,15 @@ class Database {
   void resume_readers_on(const std::string& file);
   // The writer put back on the file reopen_when_read named, if one did.
   Result<void> take_up_lost_file();
+  // A read the engine gave up on over the shared index's locks: the idle
+  // readers go, and after a second one on the same file reads are refused
+  // at once for a minute, unless the file is exchanged or the writer opens
+  // it anew meanwhile; then one is tried afresh.
+  void note_stuck_index();
+  std::uint64_t current_generation() {
+    std::lock_guard readers(m_readers_mutex);
+    return m_generation;
+  }
   // The writer's lock without taking up a lost file first.
   Guard hold();
 
@@ -199,6 +209,9 @@ class Database {
   std::uint64_t m_companion = 0;
   std::string m_lost_file;     // reopen_when_read's; guarded by m_readers_mutex
   Conn::Reopen m_lost_open;    // guarded by m_readers_mutex
+  int m_stuck_strikes = 0;                // reads given up on the index's locks; guarded
+  std::uint64_t m_stuck_generation = 0;  // the generation they were on; guarded
+  time::TimePoint m_stuck_since{};       // when reads began to be refused; guarded
   std::atomic<bool> m_file_lost{false};  // m_lost_file is set: lock() reads it unguarded
 };
 
