@@ -368,7 +368,8 @@ TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
   for (const auto& [command, args, runs] : disk_commands(kBesideOthers)) {
     SCOPED_TRACE(command);
     fresh();
-    DiskFaults counted;
+    // The last flush of a clean run: a checkpoint's own writes may follow it.
+    DiskFaults counted{.syncs_only = true};
     const auto clean = run(command, args, counted);
     ASSERT_TRUE(clean.ok) << clean.json;
     fresh();
@@ -379,7 +380,7 @@ TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
     log::warn("disk_faults_test", "el registro de errores abre su conexión");
     error_log::process_error_log().for_test_wait_until_written();
     std::filesystem::remove_all(killed);
-    DiskFaults faults{.fail_at = counted.steps, .kill = true, .killed_copy = killed};
+    DiskFaults faults{.fail_at = counted.steps, .syncs_only = true, .kill = true, .killed_copy = killed};
     const auto answer = run(command, args, faults);
     ASSERT_TRUE(faults.failed.starts_with("sync ")) << faults.failed;
     ASSERT_FALSE(faults.killed) << faults.failed;

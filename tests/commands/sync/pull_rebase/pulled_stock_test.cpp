@@ -123,7 +123,7 @@ TEST_F(PulledStockTest, APurchaseDeletedTellsTheCloudOnlyWhatItsCreationTold) {
       {"made while the shop synced", "cloud", "1"},
       {"made while it did not", "local", "0"},
   };
-  grant({"Purchases_delete"});
+  grant({"Purchases_view", "Purchases_delete"});
   std::int64_t id = 960;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
