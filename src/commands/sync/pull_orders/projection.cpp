@@ -26,12 +26,7 @@ struct LocalOrderColumns {
   std::string statut;
   std::optional<std::string> deleted_at;
 };
-constexpr auto json_record(const LocalOrderColumns*) {
-  using json::field;
-  using R = LocalOrderColumns;
-  return json::record_fields<R>("LocalOrderColumns", field("local_id", &R::local_id), field("statut", &R::statut),
-                                field("deleted_at", &R::deleted_at));
-}
+constexpr auto json_record(const LocalOrderColumns*) { return json::record_of<LocalOrderColumns>("LocalOrderColumns"); }
 
 std::string text_or(const json::Json& object, const char* key, std::string_view fallback) {
   return json::member_text(object, key).value_or(std::string(fallback));

@@ -15,12 +15,7 @@ struct StockMoved {
   std::optional<std::int64_t> warehouse_id;
   double moved = 0;
 };
-constexpr auto json_record(const StockMoved*) {
-  using json::field;
-  using R = StockMoved;
-  return json::record_fields<R>("StockMoved", field("product_id", &R::product_id),
-                                field("warehouse_id", &R::warehouse_id), field("moved", &R::moved));
-}
+constexpr auto json_record(const StockMoved*) { return json::record_of<StockMoved>("StockMoved"); }
 
 }  // namespace
 
