@@ -33,16 +33,11 @@ struct Announcement {
   bool active = false;
 };
 constexpr auto json_record(const Announcement*) {
-  using json::field;
-  using json::Presence;
   using R = Announcement;
-  return json::record_fields<R>(
-      "Announcement", field("id", &R::id), field("revision", &R::revision), field("title", &R::title),
-      field("body", &R::body), field("action_label", &R::action_label), field("action_url", &R::action_url),
-      field("image_url", &R::image_url), field("expires_on", &R::expires_on), field("expires_at", &R::expires_at),
-      field("image_data", &R::image_data, Presence::OptionalDefaulted),
-      field("received_at", &R::received_at, Presence::Defaulted), field("read", &R::read, Presence::Defaulted),
-      field("active", &R::active, Presence::Defaulted));
+  return json::record_of<R>("Announcement", json::member<&R::image_data>(json::Presence::OptionalDefaulted),
+                            json::member<&R::received_at>(json::Presence::Defaulted),
+                            json::member<&R::read>(json::Presence::Defaulted),
+                            json::member<&R::active>(json::Presence::Defaulted));
 }
 
 // The link rule: the cloud's text reaches the page as an address to open or

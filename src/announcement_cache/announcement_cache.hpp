@@ -25,12 +25,9 @@ struct AnnouncementCache {
   std::optional<std::string> last_checked_at;
 };
 constexpr auto json_record(const AnnouncementCache*) {
-  using json::field;
-  using json::Presence;
   using R = AnnouncementCache;
-  return json::record_fields<R>("Cache", field("items", &R::items),
-                                field("current_revision", &R::current_revision, Presence::OptionalDefaulted),
-                                field("last_checked_at", &R::last_checked_at, Presence::OptionalDefaulted));
+  return json::record_of<R>("Cache", json::member<&R::current_revision>(json::Presence::OptionalDefaulted),
+                            json::member<&R::last_checked_at>(json::Presence::OptionalDefaulted));
 }
 
 std::string announcement_cache_key(std::int64_t company_id);

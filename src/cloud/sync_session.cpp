@@ -19,10 +19,7 @@ struct SyncSessionColumns {
   std::string logged_in_at;
 };
 constexpr auto json_record(const SyncSessionColumns*) {
-  using json::field;
-  using R = SyncSessionColumns;
-  return json::record_fields<R>("SyncSessionColumns", field("empresa_id", &R::empresa_id),
-                                field("user_id", &R::user_id), field("logged_in_at", &R::logged_in_at));
+  return json::record_of<SyncSessionColumns>("SyncSessionColumns");
 }
 
 }  // namespace

@@ -30,19 +30,9 @@ struct DbProfilesState {
   std::vector<DbProfile> profiles;  // in the order they were added
 };
 
-constexpr auto json_record(const DbProfile*) {
-  using json::field;
-  return json::record_fields<DbProfile>("DbProfile", field("slug", &DbProfile::slug),
-                                        field("name", &DbProfile::name),
-                                        field("file", &DbProfile::file));
-}
+constexpr auto json_record(const DbProfile*) { return json::record_of<DbProfile>("DbProfile"); }
 
-constexpr auto json_record(const DbProfilesState*) {
-  using json::field;
-  return json::record_fields<DbProfilesState>("DbProfilesState",
-                                              field("active", &DbProfilesState::active),
-                                              field("profiles", &DbProfilesState::profiles));
-}
+constexpr auto json_record(const DbProfilesState*) { return json::record_of<DbProfilesState>("DbProfilesState"); }
 
 // Active "principal", one profile {"principal", "Principal", "merquelia.db"}.
 DbProfilesState default_db_profiles();

@@ -140,13 +140,7 @@ struct SchemaShapeRow {
   std::optional<std::int64_t> is_partial;
   std::optional<std::string> column_name;
 };
-constexpr auto json_record(const SchemaShapeRow*) {
-  using json::field;
-  using R = SchemaShapeRow;
-  return json::record_fields<R>("SchemaShapeRow", field("table_name", &R::table_name),
-                                field("index_name", &R::index_name), field("is_unique", &R::is_unique),
-                                field("is_partial", &R::is_partial), field("column_name", &R::column_name));
-}
+constexpr auto json_record(const SchemaShapeRow*) { return json::record_of<SchemaShapeRow>("SchemaShapeRow"); }
 
 // A stored row of the planner's statistics.
 struct StoredStatRow {
@@ -154,12 +148,7 @@ struct StoredStatRow {
   std::optional<std::string> idx;
   std::string stat;
 };
-constexpr auto json_record(const StoredStatRow*) {
-  using json::field;
-  using R = StoredStatRow;
-  return json::record_fields<R>("StoredStatRow", field("tbl", &R::tbl), field("idx", &R::idx),
-                                field("stat", &R::stat));
-}
+constexpr auto json_record(const StoredStatRow*) { return json::record_of<StoredStatRow>("StoredStatRow"); }
 
 constexpr std::string_view kSchemaShape =
     "SELECT t.name AS table_name, il.name AS index_name, il.\"unique\" AS is_unique, il.partial AS is_partial, "
@@ -221,11 +210,7 @@ constexpr std::string_view kSchemaText =
 struct SchemaTextRow {
   std::optional<std::string> schema_text;
 };
-constexpr auto json_record(const SchemaTextRow*) {
-  using json::field;
-  using R = SchemaTextRow;
-  return json::record_fields<R>("SchemaTextRow", field("schema_text", &R::schema_text));
-}
+constexpr auto json_record(const SchemaTextRow*) { return json::record_of<SchemaTextRow>("SchemaTextRow"); }
 
 // Whether the file's schema is still the kept text, asked of the engine:
 // the text is compared where it is rather than read out at every start.
@@ -236,11 +221,7 @@ constexpr std::string_view kSchemaTextIs =
 struct SameRow {
   bool same = false;
 };
-constexpr auto json_record(const SameRow*) {
-  using json::field;
-  using R = SameRow;
-  return json::record_fields<R>("SameRow", field("same", &R::same));
-}
+constexpr auto json_record(const SameRow*) { return json::record_of<SameRow>("SameRow"); }
 
 // The rows as one text, each value as SQLite's quote() writes it, a row a
 // line: the form the stored rows are compared in (kStoredRowsAre).

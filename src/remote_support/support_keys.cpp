@@ -18,11 +18,8 @@
 namespace mq::remote_support {
 
 constexpr auto json_record(const Entry*) {
-  using json::field;
-  return json::record_fields<Entry>(
-      "Entry", field("key", &Entry::key).as_secret(), field("device_id", &Entry::device_id),
-      field("base_url", &Entry::base_url), field("registered_at", &Entry::registered_at),
-      field("confirmed", &Entry::confirmed, json::Presence::Defaulted));
+  return json::record_of<Entry>("Entry", json::member<&Entry::key>().as_secret(),
+                                json::member<&Entry::confirmed>(json::Presence::Defaulted));
 }
 
 namespace {
@@ -36,11 +33,7 @@ struct KeysFile {
   json::Json companies;
 };
 
-constexpr auto json_record(const KeysFile*) {
-  using json::field;
-  return json::record_fields<KeysFile>("Keys", field("version", &KeysFile::version),
-                                       field("companies", &KeysFile::companies));
-}
+constexpr auto json_record(const KeysFile*) { return json::record_of<KeysFile>("Keys"); }
 
 std::mutex g_store_lock;
 

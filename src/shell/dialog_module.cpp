@@ -38,10 +38,7 @@ namespace {
 struct DialogArgs {
   std::optional<platform::FileDialogRequest> options;
 };
-constexpr auto json_record(const DialogArgs*) {
-  using json::field;
-  return json::record_fields<DialogArgs>("DialogArgs", field("options", &DialogArgs::options));
-}
+constexpr auto json_record(const DialogArgs*) { return json::record_of<DialogArgs>("DialogArgs"); }
 
 enum class Answer { OnePath, PathList };
 

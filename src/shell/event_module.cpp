@@ -15,20 +15,14 @@ struct ListenArgs {
   std::string event;
   std::uint32_t handler = 0;
 };
-constexpr auto json_record(const ListenArgs*) {
-  using json::field;
-  return json::record_fields<ListenArgs>("ListenArgs", field("event", &ListenArgs::event),
-                                         field("handler", &ListenArgs::handler));
-}
+constexpr auto json_record(const ListenArgs*) { return json::record_of<ListenArgs>("ListenArgs"); }
 
 struct UnlistenArgs {
   std::string event;
   std::int64_t event_id = 0;
 };
 constexpr auto json_record(const UnlistenArgs*) {
-  using json::field;
-  return json::record_fields<UnlistenArgs>("UnlistenArgs", field("event", &UnlistenArgs::event),
-                                           field("eventId", &UnlistenArgs::event_id));
+  return json::record_of<UnlistenArgs>("UnlistenArgs", json::member<&UnlistenArgs::event_id>().keyed("eventId"));
 }
 
 struct EmitArgs {
@@ -36,10 +30,7 @@ struct EmitArgs {
   json::Json payload;
 };
 constexpr auto json_record(const EmitArgs*) {
-  using json::field;
-  return json::record_fields<EmitArgs>(
-      "EmitArgs", field("event", &EmitArgs::event),
-      field("payload", &EmitArgs::payload, json::Presence::Defaulted));
+  return json::record_of<EmitArgs>("EmitArgs", json::member<&EmitArgs::payload>(json::Presence::Defaulted));
 }
 
 struct EmitToArgs {
@@ -48,10 +39,7 @@ struct EmitToArgs {
   json::Json payload;
 };
 constexpr auto json_record(const EmitToArgs*) {
-  using json::field;
-  return json::record_fields<EmitToArgs>(
-      "EmitToArgs", field("target", &EmitToArgs::target), field("event", &EmitToArgs::event),
-      field("payload", &EmitToArgs::payload, json::Presence::Defaulted));
+  return json::record_of<EmitToArgs>("EmitToArgs", json::member<&EmitToArgs::payload>(json::Presence::Defaulted));
 }
 
 void answer(command::Reply& reply, const Result<void>& done) {

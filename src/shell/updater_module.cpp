@@ -27,18 +27,14 @@ struct CheckArgs {
   std::optional<json::Json> headers;  // {"Name": "value", ...}
 };
 constexpr auto json_record(const CheckArgs*) {
-  using json::field;
-  return json::record_fields<CheckArgs>(
-      "UpdaterCheckArgs", field("headers", &CheckArgs::headers, json::Presence::OptionalDefaulted));
+  return json::record_of<CheckArgs>("UpdaterCheckArgs",
+                                    json::member<&CheckArgs::headers>(json::Presence::OptionalDefaulted));
 }
 
 struct OfferArgs {
   std::uint32_t rid = 0;
 };
-constexpr auto json_record(const OfferArgs*) {
-  using json::field;
-  return json::record_fields<OfferArgs>("UpdaterOfferArgs", field("rid", &OfferArgs::rid));
-}
+constexpr auto json_record(const OfferArgs*) { return json::record_of<OfferArgs>("UpdaterOfferArgs"); }
 
 struct Pending {
   updater::Updater updater;

@@ -20,23 +20,11 @@
 
 namespace mq::support_data {
 
-constexpr auto json_record(const Queued*) {
-  using json::field;
-  return json::record_fields<Queued>("Queued", field("id", &Queued::id), field("at", &Queued::at),
-                                     field("company", &Queued::company), field("device", &Queued::device),
-                                     field("base", &Queued::base), field("report", &Queued::report));
-}
+constexpr auto json_record(const Queued*) { return json::record_of<Queued>("Queued"); }
 
-constexpr auto json_record(const Identity*) {
-  using json::field;
-  return json::record_fields<Identity>("Identity", field("company", &Identity::company),
-                                       field("device", &Identity::device), field("base", &Identity::base));
-}
+constexpr auto json_record(const Identity*) { return json::record_of<Identity>("Identity"); }
 
-constexpr auto json_record(const Streak*) {
-  using json::field;
-  return json::record_fields<Streak>("Streak", field("count", &Streak::count), field("first", &Streak::first));
-}
+constexpr auto json_record(const Streak*) { return json::record_of<Streak>("Streak"); }
 
 namespace {
 

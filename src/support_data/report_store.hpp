@@ -43,10 +43,7 @@ struct LastSent {
   std::string kind;  // "automatic" for the queue's reports
 };
 
-constexpr auto json_record(const LastSent*) {
-  using json::field;
-  return json::record_fields<LastSent>("LastSent", field("at", &LastSent::at), field("kind", &LastSent::kind));
-}
+constexpr auto json_record(const LastSent*) { return json::record_of<LastSent>("LastSent"); }
 
 struct Identity {
   std::int64_t company = 0;

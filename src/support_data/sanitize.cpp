@@ -36,11 +36,7 @@ struct ColumnInfo {
   std::string name;
   std::string type;
 };
-constexpr auto json_record(const ColumnInfo*) {
-  using json::field;
-  return json::record_fields<ColumnInfo>("ColumnInfo", field("name", &ColumnInfo::name),
-                                         field("type", &ColumnInfo::type));
-}
+constexpr auto json_record(const ColumnInfo*) { return json::record_of<ColumnInfo>("ColumnInfo"); }
 
 Result<std::vector<ColumnInfo>> columns_of(db::Conn& c, std::string_view table) {
   return db::read_records<ColumnInfo, db::ColumnKinds::Converted>(

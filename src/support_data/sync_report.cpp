@@ -215,16 +215,7 @@ struct OutboxDetailRow {
   std::optional<std::string> next_retry_at;
   std::optional<std::string> device_id;
 };
-constexpr auto json_record(const OutboxDetailRow*) {
-  using json::field;
-  using R = OutboxDetailRow;
-  return json::record_fields<R>(
-      "OutboxDetailRow", field("event_id", &R::event_id), field("type", &R::type), field("status", &R::status),
-      field("attempts", &R::attempts), field("error_message", &R::error_message),
-      field("local_entity_id", &R::local_entity_id), field("created_at", &R::created_at),
-      field("updated_at", &R::updated_at), field("next_retry_at", &R::next_retry_at),
-      field("device_id", &R::device_id));
-}
+constexpr auto json_record(const OutboxDetailRow*) { return json::record_of<OutboxDetailRow>("OutboxDetailRow"); }
 
 // An entry without its level, scope or message is not shown.
 struct ErrorLogRow {
@@ -234,13 +225,7 @@ struct ErrorLogRow {
   std::optional<std::string> message;
   std::optional<std::string> context_json;
 };
-constexpr auto json_record(const ErrorLogRow*) {
-  using json::field;
-  using R = ErrorLogRow;
-  return json::record_fields<R>("ErrorLogRow", field("occurred_local", &R::occurred_local),
-                                field("level", &R::level), field("scope", &R::scope), field("message", &R::message),
-                                field("context_json", &R::context_json));
-}
+constexpr auto json_record(const ErrorLogRow*) { return json::record_of<ErrorLogRow>("ErrorLogRow"); }
 
 void add_outbox_detail(db::Conn& c, const std::string& company, std::string& out) {
   auto st = c.prepare(fmt::format(

@@ -16,15 +16,7 @@ struct FiscalSnapshotRow {
   std::optional<std::string> clave_acceso;
   std::optional<std::string> receipt_type;
 };
-constexpr auto json_record(const FiscalSnapshotRow*) {
-  using json::field;
-  using R = FiscalSnapshotRow;
-  return json::record_fields<R>(
-      "FiscalSnapshotRow", field("sri_state", &R::sri_state), field("doc_name", &R::doc_name),
-      field("sri_secuencial", &R::sri_secuencial), field("numero_autorizacion", &R::numero_autorizacion),
-      field("fecha_autorizacion", &R::fecha_autorizacion), field("infofactura", &R::infofactura),
-      field("clave_acceso", &R::clave_acceso), field("receipt_type", &R::receipt_type));
-}
+constexpr auto json_record(const FiscalSnapshotRow*) { return json::record_of<FiscalSnapshotRow>("FiscalSnapshotRow"); }
 
 }  // namespace
 

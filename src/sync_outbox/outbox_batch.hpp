@@ -25,14 +25,7 @@ struct OutboxRow {
   std::string payload_hash;
   std::string payload_json;
 };
-constexpr auto json_record(const OutboxRow*) {
-  using json::field;
-  using R = OutboxRow;
-  return json::record_fields<R>("OutboxRow", field("event_id", &R::event_id), field("empresa_id", &R::empresa_id),
-                                field("device_id", &R::device_id), field("local_entity_id", &R::local_entity_id),
-                                field("type", &R::type), field("payload_hash", &R::payload_hash),
-                                field("payload_json", &R::payload_json));
-}
+constexpr auto json_record(const OutboxRow*) { return json::record_of<OutboxRow>("OutboxRow"); }
 // The rows of the push's query, whose columns are named as OutboxRow's
 // fields and whose ?1 is the push's device id (standing in for a row without
 // one). One unreadable row fails the whole batch: a push never sends part of
@@ -49,13 +42,7 @@ struct SaleOriginEvent {
   std::string payload_hash;
   std::optional<std::int64_t> remote_id;
 };
-constexpr auto json_record(const SaleOriginEvent*) {
-  using json::field;
-  using R = SaleOriginEvent;
-  return json::record_fields<R>("SaleOriginEvent", field("local_entity_id", &R::local_entity_id),
-                                field("device_id", &R::device_id), field("payload_hash", &R::payload_hash),
-                                field("remote_id", &R::remote_id));
-}
+constexpr auto json_record(const SaleOriginEvent*) { return json::record_of<SaleOriginEvent>("SaleOriginEvent"); }
 // The company's `sale.created` event of that id.
 Result<std::optional<SaleOriginEvent>> read_sale_origin_event(db::Conn& c, std::int64_t empresa_id,
                                                               std::string_view event_id);

@@ -61,14 +61,7 @@ struct TransportRow {
   std::optional<std::string> next_retry_at;
   std::string status;
 };
-constexpr auto json_record(const TransportRow*) {
-  using json::field;
-  using R = TransportRow;
-  return json::record_fields<R>("TransportRow", field("event_id", &R::event_id), field("occurred_at", &R::occurred_at),
-                                field("payload_hash", &R::payload_hash), field("device_id", &R::device_id),
-                                field("local_entity_id", &R::local_entity_id), field("type", &R::type),
-                                field("next_retry_at", &R::next_retry_at), field("status", &R::status));
-}
+constexpr auto json_record(const TransportRow*) { return json::record_of<TransportRow>("TransportRow"); }
 
 // One row as the reservation left it; the refusal names the column's place
 // in the reservation's RETURNING list.

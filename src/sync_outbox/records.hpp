@@ -20,14 +20,7 @@ struct AccountingSyncResponse {
   std::optional<json::Json> diagnostics;
 };
 constexpr auto json_record(const AccountingSyncResponse*) {
-  using json::field;
-  using R = AccountingSyncResponse;
-  return json::record_fields<R>(
-      "AccountingSyncResponse",
-      field("status", &R::status),
-      field("error_id", &R::error_id),
-      field("message", &R::message),
-      field("diagnostics", &R::diagnostics));
+  return json::record_of<AccountingSyncResponse>("AccountingSyncResponse");
 }
 
 }  // namespace mq::sync_outbox

@@ -24,12 +24,7 @@ struct JournalHeaderRow {
   std::string status;
   std::optional<std::string> error_reason;
 };
-constexpr auto json_record(const JournalHeaderRow*) {
-  using json::field;
-  using R = JournalHeaderRow;
-  return json::record_fields<R>("JournalHeaderRow", field("local_id", &R::local_id), field("date", &R::date),
-                                field("status", &R::status), field("error_reason", &R::error_reason));
-}
+constexpr auto json_record(const JournalHeaderRow*) { return json::record_of<JournalHeaderRow>("JournalHeaderRow"); }
 
 constexpr std::string_view kJournalLogTarget = "sync";
 
@@ -52,11 +47,7 @@ struct JournalLineColumns {
   std::string description;
 };
 constexpr auto json_record(const JournalLineColumns*) {
-  using json::field;
-  using R = JournalLineColumns;
-  return json::record_fields<R>("JournalLineColumns", field("account_id", &R::account_id),
-                                field("debit", &R::debit), field("credit", &R::credit),
-                                field("description", &R::description));
+  return json::record_of<JournalLineColumns>("JournalLineColumns");
 }
 
 Result<std::vector<JournalLine>> read_journal_lines(db::Conn& c, std::string_view header_local_id) {

@@ -28,16 +28,7 @@ struct Evidence {
   std::optional<std::string> caught_up_at;
   std::optional<std::string> reconciled_at;
 };
-constexpr auto json_record(const Evidence*) {
-  using json::field;
-  using R = Evidence;
-  return json::record_fields<R>("Evidence", field("version", &R::version), field("context", &R::context),
-                                field("device", &R::device), field("generation", &R::generation),
-                                field("anchor", &R::anchor), field("after_id", &R::after_id),
-                                field("baseline_done", &R::baseline_done), field("caught_up_at", &R::caught_up_at),
-                                field("reconciled_at", &R::reconciled_at))
-      .refusing_unknown();
-}
+constexpr auto json_record(const Evidence*) { return json::record_of<Evidence>("Evidence").refusing_unknown(); }
 
 // The stored form: compact, declared order, null for an absent time.
 std::string evidence_text(const Evidence& evidence);

@@ -76,14 +76,7 @@ struct PullProgress {
   std::int64_t sales = 0;
   std::vector<std::string> warnings;  // in the order met; [] when none
 };
-constexpr auto json_record(const PullProgress*) {
-  using json::field;
-  using R = PullProgress;
-  return json::record_fields<R>("PullProgress", field("products", &R::products),
-                                field("products_total", &R::products_total),
-                                field("products_pending", &R::products_pending), field("clients", &R::clients),
-                                field("sales", &R::sales), field("warnings", &R::warnings));
-}
+constexpr auto json_record(const PullProgress*) { return json::record_of<PullProgress>("PullProgress"); }
 
 // One pull run at a time for the page's pull and the sales-channel adoption's.
 async::CoalescingGate<Result<PullProgress>>& pull_run_gate();
@@ -104,15 +97,7 @@ struct SyncStatus {
   std::string sync_strategy = "legacy_full_v1";
   bool sync_v2_ready = false;
 };
-constexpr auto json_record(const SyncStatus*) {
-  using json::field;
-  using R = SyncStatus;
-  return json::record_fields<R>("SyncStatus", field("sales_channels", &R::sales_channels),
-                                field("online", &R::online), field("desktop_offline_mode", &R::desktop_offline_mode),
-                                field("compatible", &R::compatible), field("access_message", &R::access_message),
-                                field("access_code", &R::access_code), field("sync_strategy", &R::sync_strategy),
-                                field("sync_v2_ready", &R::sync_v2_ready));
-}
+constexpr auto json_record(const SyncStatus*) { return json::record_of<SyncStatus>("SyncStatus"); }
 
 // One status run at a time; its own gate, apart from push and pull.
 async::CoalescingGate<Result<SyncStatus>>& sync_status_gate();

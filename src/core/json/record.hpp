@@ -18,6 +18,10 @@
 //         field("note", &CashMove::note, json::Presence::Optional));
 //   }
 //
+// A table written this way states each key beside its member; most tables
+// take the keys from the members' own names instead and state only what
+// differs (json::record_of, json::record_extending: record_reflect.hpp).
+//
 // The pointer argument is never dereferenced; it only selects the overload.
 // The field order is the array-form order, the record-form key order and the
 // order in which missing keys are reported. The kind of each field follows its
@@ -119,6 +123,13 @@ struct Field {
     assert(alias_count < kMaxAliases);
     Field copy = *this;
     copy.aliases[copy.alias_count++] = other;
+    return copy;
+  }
+
+  // A key other than the member's own name (a reflected table's default).
+  constexpr Field keyed(std::string_view other) const {
+    Field copy = *this;
+    copy.key = other;
     return copy;
   }
 
@@ -331,3 +342,5 @@ constexpr std::optional<std::size_t> match_key(const Table& table, std::string_v
 }
 
 }  // namespace mq::json
+
+#include "core/json/record_reflect.hpp"

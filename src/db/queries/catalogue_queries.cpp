@@ -26,12 +26,7 @@ Result<std::int64_t> count_synced_products(Conn& c, std::int64_t empresa_id) {
       empresa_id));
 }
 
-constexpr auto json_record(const ProductSyncState*) {
-  using json::field;
-  using R = ProductSyncState;
-  return json::record_fields<R>("ProductSyncState", field("empresa_id", &R::empresa_id),
-                                field("sync_status", &R::sync_status), field("deleted_at", &R::deleted_at));
-}
+constexpr auto json_record(const ProductSyncState*) { return json::record_of<ProductSyncState>("ProductSyncState"); }
 
 Result<ProductSyncState> product_sync_state_by_remote(Conn& c, std::int64_t product_id) {
   auto stmt =

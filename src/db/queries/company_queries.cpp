@@ -14,12 +14,7 @@ Result<RucAndName> company_ruc_and_legal_name(Conn& c, std::int64_t empresa_id) 
   return out;
 }
 
-constexpr auto json_record(const RucNameAddress*) {
-  using json::field;
-  using R = RucNameAddress;
-  return json::record_fields<R>("RucNameAddress", field("ruc", &R::ruc), field("legal_name", &R::legal_name),
-                                field("address", &R::address));
-}
+constexpr auto json_record(const RucNameAddress*) { return json::record_of<RucNameAddress>("RucNameAddress"); }
 
 Result<RucNameAddress> company_ruc_name_address(Conn& c) {
   auto stmt = TRY(query_row(c,

@@ -50,21 +50,7 @@ Result<AccessKeyAndIssuer> sale_access_key_and_issuer(Conn& c, std::string_view 
   return out;
 }
 
-constexpr auto json_record(const SaleFiscalRow*) {
-  using json::field;
-  using R = SaleFiscalRow;
-  return json::record_fields<R>(
-      "SaleFiscalRow", field("local_id", &R::local_id), field("date", &R::date),
-      field("receipt_type", &R::receipt_type), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total), field("discount", &R::discount), field("client_id", &R::client_id),
-      field("sri_state", &R::sri_state), field("sri_secuencial", &R::sri_secuencial),
-      field("client_local_id", &R::client_local_id), field("rucadicional_id", &R::rucadicional_id),
-      field("doc_name", &R::doc_name), field("warehouse_id", &R::warehouse_id),
-      field("invoice_emission_mode", &R::invoice_emission_mode), field("establecimiento_id", &R::establecimiento_id),
-      field("ptoemision_id", &R::ptoemision_id), field("establecimiento_code", &R::establecimiento_code),
-      field("pto_emision_code", &R::pto_emision_code), field("dir_establecimiento", &R::dir_establecimiento),
-      field("clave_acceso", &R::clave_acceso));
-}
+constexpr auto json_record(const SaleFiscalRow*) { return json::record_of<SaleFiscalRow>("SaleFiscalRow"); }
 
 Result<SaleFiscalRow> load_sale_fiscal_row(Conn& c, std::string_view sale_local_id) {
   auto s = TRY(query_row(c,
@@ -78,25 +64,7 @@ Result<SaleFiscalRow> load_sale_fiscal_row(Conn& c, std::string_view sale_local_
   return read_current_record<SaleFiscalRow>(s);
 }
 
-constexpr auto json_record(const ReturnFiscalRow*) {
-  using json::field;
-  using R = ReturnFiscalRow;
-  return json::record_fields<R>(
-      "ReturnFiscalRow", field("local_id", &R::local_id), field("date", &R::date),
-      field("doc_mod_kind", &R::doc_mod_kind), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total), field("notes", &R::notes), field("sri_state", &R::sri_state),
-      field("sri_secuencial", &R::sri_secuencial), field("ref", &R::ref), field("sale_doc_name", &R::sale_doc_name),
-      field("sale_date", &R::sale_date), field("sale_client_id", &R::sale_client_id),
-      field("sale_client_local_id", &R::sale_client_local_id), field("sale_rucadicional_id", &R::sale_rucadicional_id),
-      field("sale_sri_state", &R::sale_sri_state), field("doc_name", &R::doc_name),
-      field("sale_warehouse_id", &R::sale_warehouse_id),
-      field("sale_invoice_emission_mode", &R::sale_invoice_emission_mode),
-      field("sale_establecimiento_id", &R::sale_establecimiento_id),
-      field("sale_ptoemision_id", &R::sale_ptoemision_id),
-      field("sale_establecimiento_code", &R::sale_establecimiento_code),
-      field("sale_pto_emision_code", &R::sale_pto_emision_code),
-      field("sale_dir_establecimiento", &R::sale_dir_establecimiento));
-}
+constexpr auto json_record(const ReturnFiscalRow*) { return json::record_of<ReturnFiscalRow>("ReturnFiscalRow"); }
 
 Result<ReturnFiscalRow> load_return_fiscal_row(Conn& c, std::string_view return_local_id) {
   auto s = TRY(query_row(

@@ -116,13 +116,7 @@ struct CountedExpense {
   std::optional<std::int64_t> metodo_pago_id;
   std::optional<std::int64_t> bank_account_id;
 };
-constexpr auto json_record(const CountedExpense*) {
-  using json::field;
-  using R = CountedExpense;
-  return json::record_fields<R>("CountedExpense", field("amount", &R::amount), field("metodo_pago", &R::metodo_pago),
-                                field("metodo_pago_id", &R::metodo_pago_id),
-                                field("bank_account_id", &R::bank_account_id));
-}
+constexpr auto json_record(const CountedExpense*) { return json::record_of<CountedExpense>("CountedExpense"); }
 
 // The live expense as a closed box counted it; none when no closed box did.
 // A box counts the expenses stamped with it and, of those stamped with none,

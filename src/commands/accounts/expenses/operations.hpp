@@ -67,13 +67,11 @@ struct PurchaseExpenseFilter {
 };
 // The command's arguments as a terminal sends them, every key optional.
 constexpr auto json_record(const PurchaseExpenseFilter*) {
-  using json::field;
   using R = PurchaseExpenseFilter;
-  return json::record_fields<R>(
-      "Args", field("search", &R::search), field("page", &R::page), field("perPage", &R::per_page),
-      field("kind", &R::kind), field("dateFrom", &R::date_from), field("dateTo", &R::date_to),
-      field("reference", &R::reference), field("warehouseId", &R::warehouse_id), field("categoryId", &R::category_id),
-      field("paymentMethod", &R::payment_method));
+  return json::record_of<R>(
+      "Args", json::member<&R::per_page>().keyed("perPage"), json::member<&R::date_from>().keyed("dateFrom"),
+      json::member<&R::date_to>().keyed("dateTo"), json::member<&R::warehouse_id>().keyed("warehouseId"),
+      json::member<&R::category_id>().keyed("categoryId"), json::member<&R::payment_method>().keyed("paymentMethod"));
 }
 Result<PurchasesExpensesPage> list_purchases_expenses_in(const RequestCtx& ctx, db::Conn& c,
                                                          const PurchaseExpenseFilter& filter);

@@ -32,18 +32,7 @@ struct CreateExpenseRequest {
   std::optional<std::int64_t> bank_account_id;
 };
 constexpr auto json_record(const CreateExpenseRequest*) {
-  using json::field;
-  using R = CreateExpenseRequest;
-  return json::record_fields<R>(
-      "CreateExpenseRequest",
-      field("date", &R::date),
-      field("warehouse_id", &R::warehouse_id),
-      field("expense_category_id", &R::expense_category_id),
-      field("details", &R::details),
-      field("amount", &R::amount),
-      field("metodo_pago", &R::metodo_pago),
-      field("metodo_pago_id", &R::metodo_pago_id),
-      field("bank_account_id", &R::bank_account_id));
+  return json::record_of<CreateExpenseRequest>("CreateExpenseRequest");
 }
 
 struct UpdateExpenseRequest {
@@ -58,30 +47,14 @@ struct UpdateExpenseRequest {
   std::optional<std::int64_t> bank_account_id;
 };
 constexpr auto json_record(const UpdateExpenseRequest*) {
-  using json::field;
-  using R = UpdateExpenseRequest;
-  return json::record_fields<R>(
-      "UpdateExpenseRequest",
-      field("local_id", &R::local_id),
-      field("date", &R::date),
-      field("warehouse_id", &R::warehouse_id),
-      field("expense_category_id", &R::expense_category_id),
-      field("details", &R::details),
-      field("amount", &R::amount),
-      field("metodo_pago", &R::metodo_pago),
-      field("metodo_pago_id", &R::metodo_pago_id),
-      field("bank_account_id", &R::bank_account_id));
+  return json::record_of<UpdateExpenseRequest>("UpdateExpenseRequest");
 }
 
 struct DeleteExpenseRequest {
   std::string local_id;
 };
 constexpr auto json_record(const DeleteExpenseRequest*) {
-  using json::field;
-  using R = DeleteExpenseRequest;
-  return json::record_fields<R>(
-      "DeleteExpenseRequest",
-      field("local_id", &R::local_id));
+  return json::record_of<DeleteExpenseRequest>("DeleteExpenseRequest");
 }
 
 // One expense as the page shows it. The three names come from joins and are
@@ -105,18 +78,7 @@ struct ExpenseInfo {
   std::optional<std::string> deleted_at;
   std::optional<std::string> created_by;
 };
-constexpr auto json_record(const ExpenseInfo*) {
-  using json::field;
-  using R = ExpenseInfo;
-  return json::record_fields<R>(
-      "ExpenseInfo", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("warehouse_id", &R::warehouse_id), field("warehouse_name", &R::warehouse_name),
-      field("expense_category_id", &R::expense_category_id), field("category_name", &R::category_name),
-      field("date", &R::date), field("ref_field", &R::ref_field), field("details", &R::details),
-      field("amount", &R::amount), field("metodo_pago", &R::metodo_pago), field("metodo_pago_id", &R::metodo_pago_id),
-      field("bank_account_id", &R::bank_account_id), field("sync_status", &R::sync_status),
-      field("created_at", &R::created_at), field("deleted_at", &R::deleted_at), field("created_by", &R::created_by));
-}
+constexpr auto json_record(const ExpenseInfo*) { return json::record_of<ExpenseInfo>("ExpenseInfo"); }
 
 // Page numbers as the page sends them: 32-bit.
 struct ExpensesPage {
@@ -125,12 +87,7 @@ struct ExpensesPage {
   std::int32_t page = 1;
   std::int32_t per_page = 20;
 };
-constexpr auto json_record(const ExpensesPage*) {
-  using json::field;
-  using R = ExpensesPage;
-  return json::record_fields<R>("ExpensesPage", field("expenses", &R::expenses), field("total", &R::total),
-                                field("page", &R::page), field("per_page", &R::per_page));
-}
+constexpr auto json_record(const ExpensesPage*) { return json::record_of<ExpensesPage>("ExpensesPage"); }
 
 // One purchase or expense of the combined list. An expense's party is its
 // category; a purchase's is its supplier.
@@ -152,15 +109,7 @@ struct PurchaseExpenseItem {
   bool is_xml = false;
 };
 constexpr auto json_record(const PurchaseExpenseItem*) {
-  using json::field;
-  using R = PurchaseExpenseItem;
-  return json::record_fields<R>(
-      "PurchaseExpenseItem", field("local_id", &R::local_id), field("kind", &R::kind), field("date", &R::date),
-      field("party_name", &R::party_name), field("reference", &R::reference), field("details", &R::details),
-      field("category_name", &R::category_name), field("category_id", &R::category_id),
-      field("payment_method", &R::payment_method), field("warehouse_id", &R::warehouse_id),
-      field("warehouse_name", &R::warehouse_name), field("total", &R::total), field("paid_amount", &R::paid_amount),
-      field("payment_statut", &R::payment_statut), field("is_xml", &R::is_xml));
+  return json::record_of<PurchaseExpenseItem>("PurchaseExpenseItem");
 }
 
 struct PurchasesExpensesPage {
@@ -170,10 +119,7 @@ struct PurchasesExpensesPage {
   std::int64_t per_page = 20;
 };
 constexpr auto json_record(const PurchasesExpensesPage*) {
-  using json::field;
-  using R = PurchasesExpensesPage;
-  return json::record_fields<R>("PurchasesExpensesPage", field("items", &R::items), field("total", &R::total),
-                                field("page", &R::page), field("per_page", &R::per_page));
+  return json::record_of<PurchasesExpensesPage>("PurchasesExpensesPage");
 }
 
 }  // namespace mq::expenses

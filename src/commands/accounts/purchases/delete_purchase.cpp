@@ -25,12 +25,7 @@ struct DeletedPurchaseLine {
   std::optional<double> stock_quantity;
 };
 constexpr auto json_record(const DeletedPurchaseLine*) {
-  using json::field;
-  using R = DeletedPurchaseLine;
-  return json::record_fields<R>("DeletedPurchaseLine", field("product_id", &R::product_id),
-                                field("quantity", &R::quantity), field("is_service", &R::is_service),
-                                field("purchase_unit_id", &R::purchase_unit_id),
-                                field("stock_quantity", &R::stock_quantity));
+  return json::record_of<DeletedPurchaseLine>("DeletedPurchaseLine");
 }
 
 // The store-credit movements of a purchase (?1): its own and its payments'.

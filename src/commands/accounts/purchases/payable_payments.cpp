@@ -30,15 +30,7 @@ struct PayablePurchase {
   std::optional<std::string> invoice_number;
   std::optional<std::string> supplier_name;
 };
-constexpr auto json_record(const PayablePurchase*) {
-  using json::field;
-  using R = PayablePurchase;
-  return json::record_fields<R>("PayablePurchase", field("grand_total", &R::grand_total),
-                                field("paid_amount", &R::paid_amount),
-                                field("supplier_local_id", &R::supplier_local_id),
-                                field("invoice_number", &R::invoice_number),
-                                field("supplier_name", &R::supplier_name));
-}
+constexpr auto json_record(const PayablePurchase*) { return json::record_of<PayablePurchase>("PayablePurchase"); }
 
 // The live purchase of the company; none when absent or unreadable.
 Result<std::optional<PayablePurchase>> payable_purchase(db::Conn& c, std::int64_t empresa_id,

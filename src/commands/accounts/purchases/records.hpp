@@ -84,18 +84,14 @@ struct PurchaseDetailInput {
   std::optional<std::int64_t> purchase_unit_id;
 };
 constexpr auto json_record(const PurchaseDetailInput*) {
-  using json::field;
-  using json::Presence;
   using R = PurchaseDetailInput;
-  return json::record_fields<R>(
-      "PurchaseDetailInput", field("product_id", &R::product_id, Presence::OptionalDefaulted), field("quantity", &R::quantity),
-      field("cost", &R::cost), field("tax_percent", &R::tax_percent), field("tax_method", &R::tax_method),
-      field("discount", &R::discount), field("total", &R::total), field("product_name", &R::product_name),
-      field("product_code", &R::product_code), field("is_service", &R::is_service, Presence::Defaulted),
-      field("expense_category_id", &R::expense_category_id, Presence::OptionalDefaulted),
-      field("type_expense", &R::type_expense, Presence::OptionalDefaulted), field("lote", &R::lote, Presence::OptionalDefaulted),
-      field("expiration_date", &R::expiration_date, Presence::OptionalDefaulted),
-      field("purchase_unit_id", &R::purchase_unit_id, Presence::OptionalDefaulted));
+  return json::record_of<R>("PurchaseDetailInput", json::member<&R::product_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::is_service>(json::Presence::Defaulted),
+                            json::member<&R::expense_category_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::type_expense>(json::Presence::OptionalDefaulted),
+                            json::member<&R::lote>(json::Presence::OptionalDefaulted),
+                            json::member<&R::expiration_date>(json::Presence::OptionalDefaulted),
+                            json::member<&R::purchase_unit_id>(json::Presence::OptionalDefaulted));
 }
 
 struct PurchasePaymentInput {
@@ -105,12 +101,10 @@ struct PurchasePaymentInput {
   std::optional<std::string> notes;  // none: the purchase's notes
 };
 constexpr auto json_record(const PurchasePaymentInput*) {
-  using json::field;
-  using json::Presence;
   using R = PurchasePaymentInput;
-  return json::record_fields<R>("PurchasePaymentInput", field("payment_method_id", &R::payment_method_id),
-                                field("bank_account_id", &R::bank_account_id, Presence::OptionalDefaulted),
-                                field("amount", &R::amount), field("notes", &R::notes, Presence::OptionalDefaulted));
+  return json::record_of<R>("PurchasePaymentInput",
+                            json::member<&R::bank_account_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::notes>(json::Presence::OptionalDefaulted));
 }
 
 // The figures are the page's and stored as sent; only the payments are
@@ -133,17 +127,8 @@ struct CreatePurchaseRequest {
   std::vector<PurchaseDetailInput> details;
 };
 constexpr auto json_record(const CreatePurchaseRequest*) {
-  using json::field;
-  using json::Presence;
   using R = CreatePurchaseRequest;
-  return json::record_fields<R>(
-      "CreatePurchaseRequest", field("supplier_local_id", &R::supplier_local_id),
-      field("warehouse_id", &R::warehouse_id), field("date", &R::date), field("invoice_number", &R::invoice_number),
-      field("sub_total", &R::sub_total), field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
-      field("discount", &R::discount), field("shipping", &R::shipping),
-      field("payments", &R::payments, Presence::Defaulted), field("is_xml", &R::is_xml), field("notes", &R::notes),
-      field("receipt_type", &R::receipt_type), field("authorization_number", &R::authorization_number),
-      field("details", &R::details));
+  return json::record_of<R>("CreatePurchaseRequest", json::member<&R::payments>(json::Presence::Defaulted));
 }
 
 struct CreatePurchaseResult {
@@ -152,10 +137,7 @@ struct CreatePurchaseResult {
   std::string payment_statut;  // "unpaid", "partial" or "paid"
 };
 constexpr auto json_record(const CreatePurchaseResult*) {
-  using json::field;
-  using R = CreatePurchaseResult;
-  return json::record_fields<R>("CreatePurchaseResult", field("local_id", &R::local_id),
-                                field("grand_total", &R::grand_total), field("payment_statut", &R::payment_statut));
+  return json::record_of<CreatePurchaseResult>("CreatePurchaseResult");
 }
 
 // ---- lists and detail (also read from rows by column name) ----
@@ -171,16 +153,7 @@ struct PurchaseListRow {
   std::string payment_statut;
   bool is_xml = false;
 };
-constexpr auto json_record(const PurchaseListRow*) {
-  using json::field;
-  using R = PurchaseListRow;
-  return json::record_fields<R>("PurchaseListRow", field("local_id", &R::local_id),
-                                field("remote_id", &R::remote_id), field("date", &R::date),
-                                field("supplier_name", &R::supplier_name),
-                                field("invoice_number", &R::invoice_number), field("grand_total", &R::grand_total),
-                                field("paid_amount", &R::paid_amount), field("payment_statut", &R::payment_statut),
-                                field("is_xml", &R::is_xml));
-}
+constexpr auto json_record(const PurchaseListRow*) { return json::record_of<PurchaseListRow>("PurchaseListRow"); }
 
 struct PurchasesPage {
   std::vector<PurchaseListRow> purchases;
@@ -188,12 +161,7 @@ struct PurchasesPage {
   std::int64_t page = 1;
   std::int64_t per_page = 1;
 };
-constexpr auto json_record(const PurchasesPage*) {
-  using json::field;
-  using R = PurchasesPage;
-  return json::record_fields<R>("PurchasesPage", field("purchases", &R::purchases), field("total", &R::total),
-                                field("page", &R::page), field("per_page", &R::per_page));
-}
+constexpr auto json_record(const PurchasesPage*) { return json::record_of<PurchasesPage>("PurchasesPage"); }
 
 // Quantity and cost as stored, in the line's purchase unit.
 struct PurchaseDetailLine {
@@ -213,15 +181,7 @@ struct PurchaseDetailLine {
   std::optional<std::string> unit_name;
 };
 constexpr auto json_record(const PurchaseDetailLine*) {
-  using json::field;
-  using R = PurchaseDetailLine;
-  return json::record_fields<R>(
-      "PurchaseDetailLine", field("product_id", &R::product_id), field("product_name", &R::product_name),
-      field("product_code", &R::product_code), field("quantity", &R::quantity), field("cost", &R::cost),
-      field("tax_percent", &R::tax_percent), field("discount", &R::discount), field("total", &R::total),
-      field("is_service", &R::is_service), field("expense_category_id", &R::expense_category_id),
-      field("category_name", &R::category_name), field("type_expense", &R::type_expense),
-      field("purchase_unit_id", &R::purchase_unit_id), field("unit_name", &R::unit_name));
+  return json::record_of<PurchaseDetailLine>("PurchaseDetailLine");
 }
 
 // One purchase's header, and the purchase with its lines.
@@ -282,16 +242,7 @@ struct PayableRow {
   std::optional<std::string> due_date;
   std::optional<std::string> supplier_local_id;
 };
-constexpr auto json_record(const PayableRow*) {
-  using json::field;
-  using R = PayableRow;
-  return json::record_fields<R>(
-      "PayableRow", field("local_id", &R::local_id), field("date", &R::date),
-      field("supplier_name", &R::supplier_name), field("invoice_number", &R::invoice_number),
-      field("grand_total", &R::grand_total), field("paid_amount", &R::paid_amount), field("balance", &R::balance),
-      field("payment_statut", &R::payment_statut), field("due_date", &R::due_date),
-      field("supplier_local_id", &R::supplier_local_id));
-}
+constexpr auto json_record(const PayableRow*) { return json::record_of<PayableRow>("PayableRow"); }
 
 struct PayablesPage {
   std::vector<PayableRow> payables;
@@ -300,13 +251,7 @@ struct PayablesPage {
   std::int64_t page = 1;
   std::int64_t per_page = 1;
 };
-constexpr auto json_record(const PayablesPage*) {
-  using json::field;
-  using R = PayablesPage;
-  return json::record_fields<R>("PayablesPage", field("payables", &R::payables), field("total", &R::total),
-                                field("total_balance", &R::total_balance), field("page", &R::page),
-                                field("per_page", &R::per_page));
-}
+constexpr auto json_record(const PayablesPage*) { return json::record_of<PayablesPage>("PayablesPage"); }
 
 struct PurchasePaymentRow {
   std::string local_id;
@@ -317,12 +262,7 @@ struct PurchasePaymentRow {
   std::optional<std::string> bank_name;  // none without a bank account
 };
 constexpr auto json_record(const PurchasePaymentRow*) {
-  using json::field;
-  using R = PurchasePaymentRow;
-  return json::record_fields<R>("PurchasePaymentRow", field("local_id", &R::local_id), field("date", &R::date),
-                                field("montant", &R::montant), field("notes", &R::notes),
-                                field("payment_method_name", &R::payment_method_name),
-                                field("bank_name", &R::bank_name));
+  return json::record_of<PurchasePaymentRow>("PurchasePaymentRow");
 }
 
 // ---- later payments on purchases ----
@@ -336,12 +276,7 @@ struct PayablePaymentRequest {
   std::optional<std::string> notes;
 };
 constexpr auto json_record(const PayablePaymentRequest*) {
-  using json::field;
-  using R = PayablePaymentRequest;
-  return json::record_fields<R>("PayablePaymentRequest", field("purchase_local_id", &R::purchase_local_id),
-                                field("amount", &R::amount), field("payment_method_id", &R::payment_method_id),
-                                field("bank_account_id", &R::bank_account_id), field("date", &R::date),
-                                field("notes", &R::notes));
+  return json::record_of<PayablePaymentRequest>("PayablePaymentRequest");
 }
 
 struct BatchPayablePaymentRequest {
@@ -349,10 +284,9 @@ struct BatchPayablePaymentRequest {
   std::optional<std::string> device_id;  // accepted, not used
 };
 constexpr auto json_record(const BatchPayablePaymentRequest*) {
-  using json::field;
   using R = BatchPayablePaymentRequest;
-  return json::record_fields<R>("BatchPayablePaymentRequest", field("payments", &R::payments),
-                                field("device_id", &R::device_id, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("BatchPayablePaymentRequest",
+                            json::member<&R::device_id>(json::Presence::OptionalDefaulted));
 }
 
 struct PurchasePaymentResult {
@@ -369,14 +303,7 @@ struct PurchasePaymentResult {
   std::string new_statut;
 };
 constexpr auto json_record(const PurchasePaymentResult*) {
-  using json::field;
-  using R = PurchasePaymentResult;
-  return json::record_fields<R>(
-      "PurchasePaymentResult", field("payment_local_id", &R::payment_local_id),
-      field("purchase_local_id", &R::purchase_local_id), field("supplier_name", &R::supplier_name),
-      field("invoice_number", &R::invoice_number), field("date", &R::date), field("amount", &R::amount),
-      field("payment_method_id", &R::payment_method_id), field("bank_account_id", &R::bank_account_id),
-      field("new_paid", &R::new_paid), field("grand_total", &R::grand_total), field("new_statut", &R::new_statut));
+  return json::record_of<PurchasePaymentResult>("PurchasePaymentResult");
 }
 
 // ---- the purchase import ----
@@ -397,13 +324,10 @@ struct PurchaseImportRow {
   std::optional<std::string> notes;
 };
 constexpr auto json_record(const PurchaseImportRow*) {
-  using json::field;
   using R = PurchaseImportRow;
-  return json::record_fields<R>(
-      "PurchaseImportRow", field("supplierName", &R::supplier_name), field("dni", &R::dni), field("date", &R::date),
-      field("document", &R::document), field("receiptType", &R::receipt_type),
-      field("authorization", &R::authorization), field("subTotal", &R::sub_total), field("tax", &R::tax),
-      field("discount", &R::discount), field("total", &R::total), field("paid", &R::paid), field("notes", &R::notes));
+  return json::record_of<R>("PurchaseImportRow", json::member<&R::supplier_name>().keyed("supplierName"),
+                            json::member<&R::receipt_type>().keyed("receiptType"),
+                            json::member<&R::sub_total>().keyed("subTotal"));
 }
 
 }  // namespace mq::purchases

@@ -43,13 +43,7 @@ struct OwingSale {
   std::optional<std::int64_t> remote_id;
   std::optional<std::string> client_local_id;
 };
-constexpr auto json_record(const OwingSale*) {
-  using json::field;
-  using R = OwingSale;
-  return json::record_fields<R>("OwingSale", field("paid_amount", &R::paid_amount),
-                                field("grand_total", &R::grand_total), field("retention_amount", &R::retention_amount),
-                                field("remote_id", &R::remote_id), field("client_local_id", &R::client_local_id));
-}
+constexpr auto json_record(const OwingSale*) { return json::record_of<OwingSale>("OwingSale"); }
 
 Result<std::optional<OwingSale>> read_owing_sale(db::Conn& c, const std::string& sale_local_id) {
   auto st = c.prepare(

@@ -31,21 +31,7 @@ struct ReceivablePaymentRequest {
   std::string device_id;
 };
 constexpr auto json_record(const ReceivablePaymentRequest*) {
-  using json::field;
-  using R = ReceivablePaymentRequest;
-  return json::record_fields<R>(
-      "ReceivablePaymentRequest",
-      field("sale_local_id", &R::sale_local_id),
-      field("payment_method_id", &R::payment_method_id),
-      field("bank_account_id", &R::bank_account_id),
-      field("amount", &R::amount),
-      field("change", &R::change),
-      field("notes", &R::notes),
-      field("nota_pago", &R::nota_pago),
-      field("payment_group", &R::payment_group),
-      field("payphone_client_transaction_id", &R::payphone_client_transaction_id),
-      field("date", &R::date),
-      field("device_id", &R::device_id));
+  return json::record_of<ReceivablePaymentRequest>("ReceivablePaymentRequest");
 }
 
 struct BatchPaymentRequest {
@@ -53,12 +39,7 @@ struct BatchPaymentRequest {
   std::string device_id;
 };
 constexpr auto json_record(const BatchPaymentRequest*) {
-  using json::field;
-  using R = BatchPaymentRequest;
-  return json::record_fields<R>(
-      "BatchPaymentRequest",
-      field("payments", &R::payments),
-      field("device_id", &R::device_id));
+  return json::record_of<BatchPaymentRequest>("BatchPaymentRequest");
 }
 
 // One sale with an open balance, as both receivable lists answer it. The
@@ -91,13 +72,7 @@ struct ReceivablesPage {
   std::int32_t page = 1;
   std::int32_t per_page = 1;
 };
-constexpr auto json_record(const ReceivablesPage*) {
-  using json::field;
-  using R = ReceivablesPage;
-  return json::record_fields<R>("ReceivablesPage", field("receivables", &R::receivables),
-                                field("total", &R::total), field("page", &R::page),
-                                field("per_page", &R::per_page));
-}
+constexpr auto json_record(const ReceivablesPage*) { return json::record_of<ReceivablesPage>("ReceivablesPage"); }
 
 // What one recorded payment changed on its sale.
 struct ReceivablePaymentResult {
@@ -116,15 +91,7 @@ struct ReceivablePaymentResult {
   std::optional<std::string> remote_ref;
 };
 constexpr auto json_record(const ReceivablePaymentResult*) {
-  using json::field;
-  using R = ReceivablePaymentResult;
-  return json::record_fields<R>(
-      "ReceivablePaymentResult", field("payment_local_id", &R::payment_local_id),
-      field("sale_local_id", &R::sale_local_id), field("client_name", &R::client_name), field("date", &R::date),
-      field("amount", &R::amount), field("change", &R::change), field("payment_method_id", &R::payment_method_id),
-      field("bank_account_id", &R::bank_account_id), field("new_paid", &R::new_paid),
-      field("grand_total", &R::grand_total), field("retention_amount", &R::retention_amount),
-      field("new_statut", &R::new_statut), field("remote_ref", &R::remote_ref));
+  return json::record_of<ReceivablePaymentResult>("ReceivablePaymentResult");
 }
 
 }  // namespace mq::receivables

@@ -20,14 +20,7 @@ struct AddAdvanceRequest {
   money::Money amount;
   std::optional<std::string> notes;
 };
-constexpr auto json_record(const AddAdvanceRequest*) {
-  using json::field;
-  using R = AddAdvanceRequest;
-  return json::record_fields<R>("AddAdvanceRequest", field("entity_type", &R::entity_type),
-                                field("entity_local_id", &R::entity_local_id),
-                                field("payment_method_id", &R::payment_method_id), field("amount", &R::amount),
-                                field("notes", &R::notes));
-}
+constexpr auto json_record(const AddAdvanceRequest*) { return json::record_of<AddAdvanceRequest>("AddAdvanceRequest"); }
 
 
 // One holder's balance, under the id as the page gave it.
@@ -36,9 +29,7 @@ struct AdvanceBalanceItem {
   double balance = 0;
 };
 constexpr auto json_record(const AdvanceBalanceItem*) {
-  using json::field;
-  using R = AdvanceBalanceItem;
-  return json::record_fields<R>("AdvanceBalanceItem", field("local_id", &R::local_id), field("balance", &R::balance));
+  return json::record_of<AdvanceBalanceItem>("AdvanceBalanceItem");
 }
 
 // One movement of a holder, with the name of the method a deposit came in by.
@@ -53,37 +44,19 @@ struct AdvanceMovement {
   std::optional<std::string> notes;
   std::string created_at;
 };
-constexpr auto json_record(const AdvanceMovement*) {
-  using json::field;
-  using R = AdvanceMovement;
-  return json::record_fields<R>("AdvanceMovement", field("local_id", &R::local_id), field("kind", &R::kind),
-                                field("amount", &R::amount), field("date", &R::date),
-                                field("method_name", &R::method_name), field("reference_kind", &R::reference_kind),
-                                field("reference_local_id", &R::reference_local_id), field("notes", &R::notes),
-                                field("created_at", &R::created_at));
-}
+constexpr auto json_record(const AdvanceMovement*) { return json::record_of<AdvanceMovement>("AdvanceMovement"); }
 
 // The balance over every movement, and the newest movements.
 struct AdvanceHistory {
   double balance = 0;
   std::vector<AdvanceMovement> transactions;
 };
-constexpr auto json_record(const AdvanceHistory*) {
-  using json::field;
-  using R = AdvanceHistory;
-  return json::record_fields<R>("AdvanceHistory", field("balance", &R::balance),
-                                field("transactions", &R::transactions));
-}
+constexpr auto json_record(const AdvanceHistory*) { return json::record_of<AdvanceHistory>("AdvanceHistory"); }
 
 struct AddAdvanceResult {
   std::string local_id;
   double new_balance = 0;
 };
-constexpr auto json_record(const AddAdvanceResult*) {
-  using json::field;
-  using R = AddAdvanceResult;
-  return json::record_fields<R>("AddAdvanceResult", field("local_id", &R::local_id),
-                                field("new_balance", &R::new_balance));
-}
+constexpr auto json_record(const AddAdvanceResult*) { return json::record_of<AddAdvanceResult>("AddAdvanceResult"); }
 
 }  // namespace mq::advances

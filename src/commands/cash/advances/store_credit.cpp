@@ -13,12 +13,7 @@
 namespace mq::advances {
 
 // Found by the row reader through the record's own namespace.
-constexpr auto json_record(const HeldCredit*) {
-  using json::field;
-  using R = HeldCredit;
-  return json::record_fields<R>("HeldCredit", field("entity_local_id", &R::entity_local_id),
-                                field("cents", &R::cents));
-}
+constexpr auto json_record(const HeldCredit*) { return json::record_of<HeldCredit>("HeldCredit"); }
 
 namespace {
 
@@ -28,10 +23,7 @@ struct ClientCreditColumns {
   std::string name;
 };
 constexpr auto json_record(const ClientCreditColumns*) {
-  using json::field;
-  using R = ClientCreditColumns;
-  return json::record_fields<R>("ClientCreditColumns", field("dni", &R::dni), field("dni_kind", &R::dni_kind),
-                                field("name", &R::name));
+  return json::record_of<ClientCreditColumns>("ClientCreditColumns");
 }
 
 // The three ways the final consumer is written on a client row.

@@ -17,12 +17,7 @@ struct CashCount {
   double denomination = 0;
   std::int32_t quantity = 0;
 };
-constexpr auto json_record(const CashCount*) {
-  using json::field;
-  using R = CashCount;
-  return json::record_fields<R>("CashCount", field("denomination", &R::denomination),
-                                field("quantity", &R::quantity));
-}
+constexpr auto json_record(const CashCount*) { return json::record_of<CashCount>("CashCount"); }
 
 // "legacy": the ordinary box open and close apply. The turn's other mode is
 // never answered here.
@@ -32,10 +27,7 @@ struct CashCycleModeAnswer {
   json::Json reservation = nullptr;
 };
 constexpr auto json_record(const CashCycleModeAnswer*) {
-  using json::field;
-  using R = CashCycleModeAnswer;
-  return json::record_fields<R>("CashCycleModeAnswer", field("mode", &R::mode), field("strict", &R::strict),
-                                field("reservation", &R::reservation));
+  return json::record_of<CashCycleModeAnswer>("CashCycleModeAnswer");
 }
 
 // Cash movements never need a counterpart account here.
@@ -44,10 +36,7 @@ struct MovementAccountsAnswer {
   bool required = false;
 };
 constexpr auto json_record(const MovementAccountsAnswer*) {
-  using json::field;
-  using R = MovementAccountsAnswer;
-  return json::record_fields<R>("MovementAccountsAnswer", field("accounts", &R::accounts),
-                                field("required", &R::required));
+  return json::record_of<MovementAccountsAnswer>("MovementAccountsAnswer");
 }
 
 }  // namespace mq::cash_cycle

@@ -66,16 +66,7 @@ struct BoxListRow {
   std::optional<double> closing_amount;
   std::optional<std::string> user_name;
 };
-constexpr auto json_record(const BoxListRow*) {
-  using json::field;
-  using R = BoxListRow;
-  return json::record_fields<R>(
-      "BoxListRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("user_id", &R::user_id),
-      field("warehouse_id", &R::warehouse_id), field("opening_amount", &R::opening_amount),
-      field("opened_at", &R::opened_at), field("closed_at", &R::closed_at), field("status", &R::status),
-      field("sync_status", &R::sync_status), field("created_at", &R::created_at), field("deleted_at", &R::deleted_at),
-      field("closing_amount", &R::closing_amount), field("user_name", &R::user_name));
-}
+constexpr auto json_record(const BoxListRow*) { return json::record_of<BoxListRow>("BoxListRow"); }
 
 Result<BoxListItem> box_list_item(db::Conn& c, BoxListRow row, const std::string& now) {
   const BoxPeriod p{row.local_id, row.opened_at, row.closed_at.value_or(now), row.user_id};

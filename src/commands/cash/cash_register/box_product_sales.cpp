@@ -19,10 +19,7 @@ struct ProductSalesBoxRow {
   std::int64_t user_id = 0;
 };
 constexpr auto json_record(const ProductSalesBoxRow*) {
-  using json::field;
-  using R = ProductSalesBoxRow;
-  return json::record_fields<R>("ProductSalesBoxRow", field("opened_at", &R::opened_at),
-                                field("closed_at", &R::closed_at), field("user_id", &R::user_id));
+  return json::record_of<ProductSalesBoxRow>("ProductSalesBoxRow");
 }
 
 }  // namespace

@@ -26,14 +26,7 @@ struct BoxToReopen {
   std::string opened_at;
   std::optional<std::string> closed_at;
 };
-constexpr auto json_record(const BoxToReopen*) {
-  using json::field;
-  using R = BoxToReopen;
-  return json::record_fields<R>("BoxToReopen", field("status", &R::status),
-                                field("opening_amount", &R::opening_amount), field("owner", &R::owner),
-                                field("cash_management_id", &R::cash_management_id),
-                                field("opened_at", &R::opened_at), field("closed_at", &R::closed_at));
-}
+constexpr auto json_record(const BoxToReopen*) { return json::record_of<BoxToReopen>("BoxToReopen"); }
 
 // By its id alone: neither the company nor the deletion is looked at.
 Result<std::optional<BoxToReopen>> read_box_to_reopen(db::Conn& c, std::string_view box_local_id) {

@@ -46,13 +46,7 @@ struct MovementColumns {
   std::string description;
   double amount = 0;
 };
-constexpr auto json_record(const MovementColumns*) {
-  using json::field;
-  using R = MovementColumns;
-  return json::record_fields<R>("MovementColumns", field("local_id", &R::local_id),
-                                field("created_at", &R::created_at), field("description", &R::description),
-                                field("amount", &R::amount));
-}
+constexpr auto json_record(const MovementColumns*) { return json::record_of<MovementColumns>("MovementColumns"); }
 
 // One client per sale: the row of its cloud id first, else of its local id,
 // so a sale whose two ids name different clients still lists each payment

@@ -57,13 +57,7 @@ struct BoxToMail {
   std::int64_t status = 0;
   std::optional<double> closing_amount;
 };
-constexpr auto json_record(const BoxToMail*) {
-  using json::field;
-  using R = BoxToMail;
-  return json::record_fields<R>("BoxToMail", field("opening_amount", &R::opening_amount),
-                                field("closed_at", &R::closed_at), field("status", &R::status),
-                                field("closing_amount", &R::closing_amount));
-}
+constexpr auto json_record(const BoxToMail*) { return json::record_of<BoxToMail>("BoxToMail"); }
 
 Result<BoxToMail> read_box_to_mail(db::Database& db, const std::string& box_local_id) {
   auto g = db.lock();

@@ -21,14 +21,7 @@ struct ReportedBox {
   std::int64_t owner = 0;
   std::optional<double> closing_amount;
 };
-constexpr auto json_record(const ReportedBox*) {
-  using json::field;
-  using R = ReportedBox;
-  return json::record_fields<R>("ReportedBox", field("opening_amount", &R::opening_amount),
-                                field("opened_at", &R::opened_at), field("closed_at", &R::closed_at),
-                                field("remote_id", &R::remote_id), field("owner", &R::owner),
-                                field("closing_amount", &R::closing_amount));
-}
+constexpr auto json_record(const ReportedBox*) { return json::record_of<ReportedBox>("ReportedBox"); }
 
 // "Caja no encontrada" when there is no such box or its row cannot be read.
 Result<ReportedBox> read_reported_box(db::Conn& c, std::string_view box_local_id);
@@ -65,12 +58,7 @@ struct BoxReportPaymentRow {
   std::string notes;
 };
 constexpr auto json_record(const BoxReportPaymentRow*) {
-  using json::field;
-  using R = BoxReportPaymentRow;
-  return json::record_fields<R>("BoxReportPaymentRow", field("date", &R::date), field("client_name", &R::client_name),
-                                field("transaction_number", &R::transaction_number),
-                                field("payment_method", &R::payment_method), field("bank_name", &R::bank_name),
-                                field("amount", &R::amount), field("notes", &R::notes));
+  return json::record_of<BoxReportPaymentRow>("BoxReportPaymentRow");
 }
 
 // Per method, or per method and bank: a name, a second text (the method's
@@ -80,12 +68,7 @@ struct BoxReportTotal {
   std::string detail;
   std::int64_t total_cents = 0;
 };
-constexpr auto json_record(const BoxReportTotal*) {
-  using json::field;
-  using R = BoxReportTotal;
-  return json::record_fields<R>("BoxReportTotal", field("method_name", &R::method_name), field("detail", &R::detail),
-                                field("total_cents", &R::total_cents));
-}
+constexpr auto json_record(const BoxReportTotal*) { return json::record_of<BoxReportTotal>("BoxReportTotal"); }
 
 // The box's payments in the order they were recorded; the totals per method,
 // by method name; the totals per method and bank of the payments with a bank,

@@ -18,13 +18,7 @@ struct OpenBoxColumns {
   std::optional<std::string> opened_at;
   std::optional<std::int64_t> cash_management_id;
 };
-constexpr auto json_record(const OpenBoxColumns*) {
-  using json::field;
-  using R = OpenBoxColumns;
-  return json::record_fields<R>("OpenBoxColumns", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-                                field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at),
-                                field("cash_management_id", &R::cash_management_id));
-}
+constexpr auto json_record(const OpenBoxColumns*) { return json::record_of<OpenBoxColumns>("OpenBoxColumns"); }
 
 }  // namespace
 

@@ -50,12 +50,7 @@ struct OpenBox {
   double opening_amount = 0;
   std::string opened_at;
 };
-constexpr auto json_record(const OpenBox*) {
-  using json::field;
-  using R = OpenBox;
-  return json::record_fields<R>("OpenBox", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-                                field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at));
-}
+constexpr auto json_record(const OpenBox*) { return json::record_of<OpenBox>("OpenBox"); }
 
 // The user's open box: `status` 0, not deleted, in any company, the newest
 // `opened_at` first. None when the user has no open box.
@@ -285,11 +280,7 @@ struct CompanyReportHeader {
   std::string address;
 };
 constexpr auto json_record(const CompanyReportHeader*) {
-  using json::field;
-  using R = CompanyReportHeader;
-  return json::record_fields<R>("CompanyReportHeader", field("name", &R::name),
-                                field("commercial_name", &R::commercial_name), field("ruc", &R::ruc),
-                                field("phone", &R::phone), field("email", &R::email), field("address", &R::address));
+  return json::record_of<CompanyReportHeader>("CompanyReportHeader");
 }
 Result<CompanyReportHeader> load_company_header_for_report(const RequestCtx& ctx, db::Conn& c);
 

@@ -23,12 +23,8 @@ struct OpenBoxRequest {
   std::optional<std::int64_t> cash_management_id;
 };
 constexpr auto json_record(const OpenBoxRequest*) {
-  using json::field;
   using R = OpenBoxRequest;
-  // The array form may stop after the warehouse.
-  return json::record_fields<R>("OpenBoxRequest", field("opening_amount", &R::opening_amount),
-                                field("warehouse_id", &R::warehouse_id),
-                                field("cash_management_id", &R::cash_management_id, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("OpenBoxRequest", json::member<&R::cash_management_id>(json::Presence::OptionalDefaulted));
 }
 
 struct CreateCashMovementRequest {
@@ -40,41 +36,27 @@ struct CreateCashMovementRequest {
   std::optional<std::string> description;
 };
 constexpr auto json_record(const CreateCashMovementRequest*) {
-  using json::field;
   using R = CreateCashMovementRequest;
-  return json::record_fields<R>("CreateCashMovementRequest",
-                                field("counterpart_account_id", &R::counterpart_account_id, json::Presence::OptionalDefaulted),
-                                field("movement_type", &R::movement_type), field("amount", &R::amount),
-                                field("description", &R::description));
+  return json::record_of<R>("CreateCashMovementRequest",
+                            json::member<&R::counterpart_account_id>(json::Presence::OptionalDefaulted));
 }
 
 struct ReopenBoxRequest {
   std::string box_local_id;
   money::Money additional_amount;
 };
-constexpr auto json_record(const ReopenBoxRequest*) {
-  using json::field;
-  using R = ReopenBoxRequest;
-  return json::record_fields<R>("ReopenBoxRequest", field("box_local_id", &R::box_local_id),
-                                field("additional_amount", &R::additional_amount));
-}
+constexpr auto json_record(const ReopenBoxRequest*) { return json::record_of<ReopenBoxRequest>("ReopenBoxRequest"); }
 
 struct DeleteBoxRequest {
   std::string box_local_id;
 };
-constexpr auto json_record(const DeleteBoxRequest*) {
-  using json::field;
-  using R = DeleteBoxRequest;
-  return json::record_fields<R>("DeleteBoxRequest", field("box_local_id", &R::box_local_id));
-}
+constexpr auto json_record(const DeleteBoxRequest*) { return json::record_of<DeleteBoxRequest>("DeleteBoxRequest"); }
 
 struct DeleteBoxesRequest {
   std::vector<std::string> box_local_ids;
 };
 constexpr auto json_record(const DeleteBoxesRequest*) {
-  using json::field;
-  using R = DeleteBoxesRequest;
-  return json::record_fields<R>("DeleteBoxesRequest", field("box_local_ids", &R::box_local_ids));
+  return json::record_of<DeleteBoxesRequest>("DeleteBoxesRequest");
 }
 
 // ---- answers ----
@@ -90,15 +72,7 @@ struct CashRegisterState {
   std::optional<double> opening_amount;
   std::optional<std::int64_t> cash_management_id;
 };
-constexpr auto json_record(const CashRegisterState*) {
-  using json::field;
-  using R = CashRegisterState;
-  return json::record_fields<R>("CashRegisterState", field("cash_cycle_state", &R::cash_cycle_state),
-                                field("control_enabled", &R::control_enabled), field("is_open", &R::is_open),
-                                field("local_box_id", &R::local_box_id), field("remote_box_id", &R::remote_box_id),
-                                field("opened_at", &R::opened_at), field("opening_amount", &R::opening_amount),
-                                field("cash_management_id", &R::cash_management_id));
-}
+constexpr auto json_record(const CashRegisterState*) { return json::record_of<CashRegisterState>("CashRegisterState"); }
 
 struct CashMovementInfo {
   std::string local_id;
@@ -107,23 +81,14 @@ struct CashMovementInfo {
   std::optional<std::string> description;
   std::string created_at;
 };
-constexpr auto json_record(const CashMovementInfo*) {
-  using json::field;
-  using R = CashMovementInfo;
-  return json::record_fields<R>("CashMovementInfo", field("local_id", &R::local_id),
-                                field("movement_type", &R::movement_type), field("amount", &R::amount),
-                                field("description", &R::description), field("created_at", &R::created_at));
-}
+constexpr auto json_record(const CashMovementInfo*) { return json::record_of<CashMovementInfo>("CashMovementInfo"); }
 
 struct CashMovementTotals {
   double total_ingresos = 0;
   double total_retiros = 0;
 };
 constexpr auto json_record(const CashMovementTotals*) {
-  using json::field;
-  using R = CashMovementTotals;
-  return json::record_fields<R>("CashMovementTotals", field("total_ingresos", &R::total_ingresos),
-                                field("total_retiros", &R::total_retiros));
+  return json::record_of<CashMovementTotals>("CashMovementTotals");
 }
 
 // The live figures of the open box, each rounded to cents.
@@ -143,17 +108,7 @@ struct CashRegisterSummary {
   double credit_sales = 0;
 };
 constexpr auto json_record(const CashRegisterSummary*) {
-  using json::field;
-  using R = CashRegisterSummary;
-  return json::record_fields<R>(
-      "CashRegisterSummary", field("sales_count", &R::sales_count), field("total_sales", &R::total_sales),
-      field("cash_sales", &R::cash_sales), field("transfer_sales", &R::transfer_sales),
-      field("card_sales", &R::card_sales), field("total_ingresos", &R::total_ingresos),
-      field("total_retiros", &R::total_retiros), field("cash_expenses", &R::cash_expenses),
-      field("cash_purchase_payments", &R::cash_purchase_payments), field("cash_refunds", &R::cash_refunds),
-      field("cash_advance_deposits", &R::cash_advance_deposits),
-      field("prior_sales_cash_collections", &R::prior_sales_cash_collections),
-      field("credit_sales", &R::credit_sales));
+  return json::record_of<CashRegisterSummary>("CashRegisterSummary");
 }
 
 // One line sold by the box's owner while the box was open.
@@ -165,13 +120,7 @@ struct BoxProductSale {
   double unit_price = 0;
   double total = 0;
 };
-constexpr auto json_record(const BoxProductSale*) {
-  using json::field;
-  using R = BoxProductSale;
-  return json::record_fields<R>("BoxProductSale", field("date", &R::date), field("product_name", &R::product_name),
-                                field("category_name", &R::category_name), field("quantity", &R::quantity),
-                                field("unit_price", &R::unit_price), field("total", &R::total));
-}
+constexpr auto json_record(const BoxProductSale*) { return json::record_of<BoxProductSale>("BoxProductSale"); }
 
 // One box of the list with its figures, computed in the list's own statement.
 struct BoxListItem {
@@ -196,21 +145,7 @@ struct BoxListItem {
   std::optional<double> closing_amount;
   std::optional<std::string> user_name;
 };
-constexpr auto json_record(const BoxListItem*) {
-  using json::field;
-  using R = BoxListItem;
-  return json::record_fields<R>(
-      "BoxListItem", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("user_id", &R::user_id), field("warehouse_id", &R::warehouse_id),
-      field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at),
-      field("closed_at", &R::closed_at), field("status", &R::status), field("sync_status", &R::sync_status),
-      field("created_at", &R::created_at), field("deleted_at", &R::deleted_at),
-      field("total_sales", &R::total_sales), field("cash_sales", &R::cash_sales),
-      field("total_movements", &R::total_movements), field("total_expenses", &R::total_expenses),
-      field("total_purchase_payments", &R::total_purchase_payments), field("total_refunds", &R::total_refunds),
-      field("total_close", &R::total_close), field("closing_amount", &R::closing_amount),
-      field("user_name", &R::user_name));
-}
+constexpr auto json_record(const BoxListItem*) { return json::record_of<BoxListItem>("BoxListItem"); }
 
 struct BoxesPage {
   std::vector<BoxListItem> boxes;
@@ -218,12 +153,7 @@ struct BoxesPage {
   std::int32_t page = 1;
   std::int32_t per_page = 20;
 };
-constexpr auto json_record(const BoxesPage*) {
-  using json::field;
-  using R = BoxesPage;
-  return json::record_fields<R>("BoxesPage", field("boxes", &R::boxes), field("total", &R::total),
-                                field("page", &R::page), field("per_page", &R::per_page));
-}
+constexpr auto json_record(const BoxesPage*) { return json::record_of<BoxesPage>("BoxesPage"); }
 
 // The figures of one box for the page, recomputed from the rows at every
 // request. Sums and expected_close are rounded to cents; opening_amount and
@@ -255,24 +185,7 @@ struct BoxReport {
   std::string company_name;
   std::string user_name;
 };
-constexpr auto json_record(const BoxReport*) {
-  using json::field;
-  using R = BoxReport;
-  return json::record_fields<R>(
-      "BoxReport", field("box_id", &R::box_id), field("remote_id", &R::remote_id),
-      field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at),
-      field("closed_at", &R::closed_at), field("sales_count", &R::sales_count), field("total_sales", &R::total_sales),
-      field("cash_sales", &R::cash_sales), field("transfer_sales", &R::transfer_sales),
-      field("card_sales", &R::card_sales), field("total_ingresos", &R::total_ingresos),
-      field("total_retiros", &R::total_retiros), field("cash_expenses", &R::cash_expenses),
-      field("cash_purchase_payments", &R::cash_purchase_payments), field("cash_refunds", &R::cash_refunds),
-      field("cash_advance_deposits", &R::cash_advance_deposits),
-      field("prior_sales_cash_collections", &R::prior_sales_cash_collections),
-      field("credit_sales", &R::credit_sales), field("expected_close", &R::expected_close),
-      field("closing_amount", &R::closing_amount), field("difference", &R::difference),
-      field("cash_counts", &R::cash_counts), field("company_name", &R::company_name),
-      field("user_name", &R::user_name));
-}
+constexpr auto json_record(const BoxReport*) { return json::record_of<BoxReport>("BoxReport"); }
 
 // The answer of the close report's e-mail: success is always true in an
 // answer (a failure is an error sentence). The last two keys appear only
@@ -285,13 +198,11 @@ struct BoxCloseEmailResult {
   std::optional<std::string> local_warning;
 };
 constexpr auto json_record(const BoxCloseEmailResult*) {
-  using json::field;
-  using json::Presence;
   using R = BoxCloseEmailResult;
-  return json::record_fields<R>(
-      "BoxCloseEmailResult", field("success", &R::success), field("message", &R::message), field("email", &R::email),
-      field("local_state_persisted", &R::local_state_persisted, Presence::OptionalDefaulted).left_out_when_absent(),
-      field("local_warning", &R::local_warning, Presence::OptionalDefaulted).left_out_when_absent());
+  return json::record_of<R>(
+      "BoxCloseEmailResult",
+      json::member<&R::local_state_persisted>(json::Presence::OptionalDefaulted).left_out_when_absent(),
+      json::member<&R::local_warning>(json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 }  // namespace mq::cash_register

@@ -23,12 +23,8 @@ struct ComboItemInput {
   std::optional<std::int64_t> unit_id;
 };
 constexpr auto json_record(const ComboItemInput*) {
-  using json::field;
-  using json::Presence;
   using R = ComboItemInput;
-  return json::record_fields<R>("ComboItemInput", field("product_id", &R::product_id),
-                                field("quantity", &R::quantity),
-                                field("unit_id", &R::unit_id, Presence::OptionalDefaulted));
+  return json::record_of<R>("ComboItemInput", json::member<&R::unit_id>(json::Presence::OptionalDefaulted));
 }
 
 struct ComboVariantInput {
@@ -38,12 +34,8 @@ struct ComboVariantInput {
   std::optional<std::int64_t> unit_id;
 };
 constexpr auto json_record(const ComboVariantInput*) {
-  using json::field;
-  using json::Presence;
   using R = ComboVariantInput;
-  return json::record_fields<R>("ComboVariantInput", field("product_id", &R::product_id),
-                                field("quantity", &R::quantity), field("extra_price", &R::extra_price),
-                                field("unit_id", &R::unit_id, Presence::OptionalDefaulted));
+  return json::record_of<R>("ComboVariantInput", json::member<&R::unit_id>(json::Presence::OptionalDefaulted));
 }
 
 // The combo form of create_combo and update_combo.
@@ -61,17 +53,15 @@ struct ComboInput {
   std::vector<ComboVariantInput> variants;
 };
 constexpr auto json_record(const ComboInput*) {
-  using json::field;
-  using json::Presence;
   using R = ComboInput;
-  return json::record_fields<R>(
-      "ComboInput", field("name", &R::name), field("code", &R::code, Presence::OptionalDefaulted),
-      field("category_id", &R::category_id, Presence::OptionalDefaulted),
-      field("tax_id", &R::tax_id, Presence::OptionalDefaulted),
-      field("tax_percent", &R::tax_percent, Presence::Defaulted), field("tax_method", &R::tax_method),
-      field("price", &R::price), field("image_url", &R::image_url, Presence::OptionalDefaulted),
-      field("impresora_logica_id", &R::impresora_logica_id, Presence::OptionalDefaulted),
-      field("items", &R::items, Presence::Defaulted), field("variants", &R::variants, Presence::Defaulted));
+  return json::record_of<R>("ComboInput", json::member<&R::code>(json::Presence::OptionalDefaulted),
+                            json::member<&R::category_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::tax_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::tax_percent>(json::Presence::Defaulted),
+                            json::member<&R::image_url>(json::Presence::OptionalDefaulted),
+                            json::member<&R::impresora_logica_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::items>(json::Presence::Defaulted),
+                            json::member<&R::variants>(json::Presence::Defaulted));
 }
 
 struct ImportComboItem {
@@ -80,12 +70,8 @@ struct ImportComboItem {
   std::optional<std::string> unit_name;
 };
 constexpr auto json_record(const ImportComboItem*) {
-  using json::field;
-  using json::Presence;
   using R = ImportComboItem;
-  return json::record_fields<R>("ImportComboItem", field("product_code", &R::product_code),
-                                field("quantity", &R::quantity),
-                                field("unit_name", &R::unit_name, Presence::OptionalDefaulted));
+  return json::record_of<R>("ImportComboItem", json::member<&R::unit_name>(json::Presence::OptionalDefaulted));
 }
 
 struct ImportComboVariant {
@@ -94,10 +80,7 @@ struct ImportComboVariant {
   double extra_price = 0;
 };
 constexpr auto json_record(const ImportComboVariant*) {
-  using json::field;
-  using R = ImportComboVariant;
-  return json::record_fields<R>("ImportComboVariant", field("product_code", &R::product_code),
-                                field("quantity", &R::quantity), field("extra_price", &R::extra_price));
+  return json::record_of<ImportComboVariant>("ImportComboVariant");
 }
 
 // One combo of a spreadsheet: products by code, units by name.
@@ -112,15 +95,12 @@ struct ImportComboRow {
   std::optional<std::int64_t> impresora_logica_id;
 };
 constexpr auto json_record(const ImportComboRow*) {
-  using json::field;
-  using json::Presence;
   using R = ImportComboRow;
-  return json::record_fields<R>(
-      "ImportComboRow", field("code", &R::code), field("name", &R::name), field("price", &R::price),
-      field("tax_percent", &R::tax_percent, Presence::Defaulted),
-      field("tax_method", &R::tax_method).or_default(std::string("1")),
-      field("items", &R::items, Presence::Defaulted), field("variants", &R::variants, Presence::Defaulted),
-      field("impresora_logica_id", &R::impresora_logica_id, Presence::OptionalDefaulted));
+  return json::record_of<R>("ImportComboRow", json::member<&R::tax_percent>(json::Presence::Defaulted),
+                            json::member<&R::tax_method>().or_default(std::string("1")),
+                            json::member<&R::items>(json::Presence::Defaulted),
+                            json::member<&R::variants>(json::Presence::Defaulted),
+                            json::member<&R::impresora_logica_id>(json::Presence::OptionalDefaulted));
 }
 
 // ---- answers ----
@@ -136,25 +116,13 @@ struct ComboListItem {
   std::int64_t item_count = 0;
   std::int64_t variant_count = 0;
 };
-constexpr auto json_record(const ComboListItem*) {
-  using json::field;
-  using R = ComboListItem;
-  return json::record_fields<R>("ComboListItem", field("remote_id", &R::remote_id), field("name", &R::name),
-                                field("code", &R::code), field("unit_price", &R::unit_price),
-                                field("cost", &R::cost), field("impresora_logica_id", &R::impresora_logica_id),
-                                field("impresora_name", &R::impresora_name), field("item_count", &R::item_count),
-                                field("variant_count", &R::variant_count));
-}
+constexpr auto json_record(const ComboListItem*) { return json::record_of<ComboListItem>("ComboListItem"); }
 
 struct ComboListPage {
   std::vector<ComboListItem> combos;
   std::int64_t total = 0;  // every page together
 };
-constexpr auto json_record(const ComboListPage*) {
-  using json::field;
-  using R = ComboListPage;
-  return json::record_fields<R>("ComboListPage", field("combos", &R::combos), field("total", &R::total));
-}
+constexpr auto json_record(const ComboListPage*) { return json::record_of<ComboListPage>("ComboListPage"); }
 
 struct ComboItemDetail {
   std::int64_t id = 0;
@@ -165,14 +133,7 @@ struct ComboItemDetail {
   std::optional<std::int64_t> base_unit_id;  // the product's own unit
   double cost = 0;
 };
-constexpr auto json_record(const ComboItemDetail*) {
-  using json::field;
-  using R = ComboItemDetail;
-  return json::record_fields<R>("ComboItemDetail", field("id", &R::id), field("product_id", &R::product_id),
-                                field("product_name", &R::product_name), field("quantity", &R::quantity),
-                                field("unit_id", &R::unit_id), field("base_unit_id", &R::base_unit_id),
-                                field("cost", &R::cost));
-}
+constexpr auto json_record(const ComboItemDetail*) { return json::record_of<ComboItemDetail>("ComboItemDetail"); }
 
 struct ComboVariantDetail {
   std::int64_t id = 0;
@@ -185,12 +146,7 @@ struct ComboVariantDetail {
   std::optional<std::int64_t> base_unit_id;
 };
 constexpr auto json_record(const ComboVariantDetail*) {
-  using json::field;
-  using R = ComboVariantDetail;
-  return json::record_fields<R>(
-      "ComboVariantDetail", field("id", &R::id), field("combo_product_variant_id", &R::combo_product_variant_id),
-      field("product_id", &R::product_id), field("product_name", &R::product_name), field("quantity", &R::quantity),
-      field("extra_price", &R::extra_price), field("unit_id", &R::unit_id), field("base_unit_id", &R::base_unit_id));
+  return json::record_of<ComboVariantDetail>("ComboVariantDetail");
 }
 
 // The combo's own row, read apart from its recipe.
@@ -242,15 +198,7 @@ struct ComboGroupOption {
   std::optional<std::int64_t> base_unit_id;
   double precio_exceso = 0;  // the price of a pick beyond the included ones
 };
-constexpr auto json_record(const ComboGroupOption*) {
-  using json::field;
-  using R = ComboGroupOption;
-  return json::record_fields<R>("ComboGroupOption", field("id", &R::id), field("group_id", &R::group_id),
-                                field("combo_product_id", &R::combo_product_id),
-                                field("product_id", &R::product_id), field("product_name", &R::product_name),
-                                field("quantity", &R::quantity), field("unit_id", &R::unit_id),
-                                field("base_unit_id", &R::base_unit_id), field("precio_exceso", &R::precio_exceso));
-}
+constexpr auto json_record(const ComboGroupOption*) { return json::record_of<ComboGroupOption>("ComboGroupOption"); }
 
 // A choice group as the cloud sent it, read apart from its options.
 struct ComboGroupRow {
@@ -292,10 +240,7 @@ struct ImportCombosResult {
   std::vector<std::string> errors;  // one line per problem, in the order met
 };
 constexpr auto json_record(const ImportCombosResult*) {
-  using json::field;
-  using R = ImportCombosResult;
-  return json::record_fields<R>("ImportCombosResult", field("created", &R::created), field("updated", &R::updated),
-                                field("errors", &R::errors));
+  return json::record_of<ImportCombosResult>("ImportCombosResult");
 }
 
 // One component printed under a product of a kitchen ticket: a combo line's
@@ -312,16 +257,13 @@ struct ComandaExtra {
   bool agregado = false;
 };
 constexpr auto json_record(const ComandaExtra*) {
-  using json::field;
-  using json::Presence;
   using R = ComandaExtra;
-  return json::record_fields<R>(
-      "ComandaExtra", field("opcion", &R::opcion, Presence::Defaulted),
-      field("cantidad", &R::cantidad).or_default(1.0), field("nombre", &R::nombre),
-      field("grupo", &R::grupo, Presence::OptionalDefaulted), field("cobrado", &R::cobrado, Presence::Defaulted),
-      field("con_incluidos", &R::con_incluidos, Presence::Defaulted),
-      field("imprimir_con_anterior", &R::imprimir_con_anterior, Presence::Defaulted),
-      field("agregado", &R::agregado, Presence::Defaulted));
+  return json::record_of<R>(
+      "ComandaExtra", json::member<&R::opcion>(json::Presence::Defaulted), json::member<&R::cantidad>().or_default(1.0),
+      json::member<&R::grupo>(json::Presence::OptionalDefaulted), json::member<&R::cobrado>(json::Presence::Defaulted),
+      json::member<&R::con_incluidos>(json::Presence::Defaulted),
+      json::member<&R::imprimir_con_anterior>(json::Presence::Defaulted),
+      json::member<&R::agregado>(json::Presence::Defaulted));
 }
 
 }  // namespace mq::combos

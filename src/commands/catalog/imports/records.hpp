@@ -23,16 +23,13 @@ struct ImportPriceSlot {
   std::optional<double> contiene;
 };
 constexpr auto json_record(const ImportPriceSlot*) {
-  using json::field;
-  using json::Presence;
   using R = ImportPriceSlot;
-  return json::record_fields<R>("ImportPriceSlot", field("price", &R::price),
-                                field("pvp", &R::pvp, Presence::OptionalDefaulted),
-                                field("minAmount", &R::min_amount, Presence::OptionalDefaulted),
-                                field("maxAmount", &R::max_amount, Presence::OptionalDefaulted),
-                                field("name", &R::name, Presence::OptionalDefaulted),
-                                field("unidadVenta", &R::unidad_venta, Presence::OptionalDefaulted),
-                                field("contiene", &R::contiene, Presence::OptionalDefaulted));
+  return json::record_of<R>("ImportPriceSlot", json::member<&R::pvp>(json::Presence::OptionalDefaulted),
+                            json::member<&R::min_amount>(json::Presence::OptionalDefaulted).keyed("minAmount"),
+                            json::member<&R::max_amount>(json::Presence::OptionalDefaulted).keyed("maxAmount"),
+                            json::member<&R::name>(json::Presence::OptionalDefaulted),
+                            json::member<&R::unidad_venta>(json::Presence::OptionalDefaulted).keyed("unidadVenta"),
+                            json::member<&R::contiene>(json::Presence::OptionalDefaulted));
 }
 
 struct ProductImportRow {
@@ -53,21 +50,21 @@ struct ProductImportRow {
   std::optional<double> stock_alert;
 };
 constexpr auto json_record(const ProductImportRow*) {
-  using json::field;
-  using json::Presence;
   using R = ProductImportRow;
-  return json::record_fields<R>(
-      "ProductImportRow", field("code", &R::code, Presence::OptionalDefaulted), field("name", &R::name),
-      field("price", &R::price, Presence::Defaulted), field("cost", &R::cost, Presence::OptionalDefaulted),
-      field("stock", &R::stock, Presence::OptionalDefaulted),
-      field("category", &R::category, Presence::OptionalDefaulted), field("iva", &R::iva, Presence::OptionalDefaulted),
-      field("type_product", &R::type_product, Presence::OptionalDefaulted),
-      field("tax_method", &R::tax_method, Presence::OptionalDefaulted),
-      field("prices", &R::prices, Presence::Defaulted),
-      field("impresora_logica_id", &R::impresora_logica_id, Presence::OptionalDefaulted),
-      field("unit", &R::unit, Presence::OptionalDefaulted), field("brand", &R::brand, Presence::OptionalDefaulted),
-      field("note", &R::note, Presence::OptionalDefaulted),
-      field("stock_alert", &R::stock_alert, Presence::OptionalDefaulted));
+  return json::record_of<R>("ProductImportRow", json::member<&R::code>(json::Presence::OptionalDefaulted),
+                            json::member<&R::price>(json::Presence::Defaulted),
+                            json::member<&R::cost>(json::Presence::OptionalDefaulted),
+                            json::member<&R::stock>(json::Presence::OptionalDefaulted),
+                            json::member<&R::category>(json::Presence::OptionalDefaulted),
+                            json::member<&R::iva>(json::Presence::OptionalDefaulted),
+                            json::member<&R::type_product>(json::Presence::OptionalDefaulted),
+                            json::member<&R::tax_method>(json::Presence::OptionalDefaulted),
+                            json::member<&R::prices>(json::Presence::Defaulted),
+                            json::member<&R::impresora_logica_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::unit>(json::Presence::OptionalDefaulted),
+                            json::member<&R::brand>(json::Presence::OptionalDefaulted),
+                            json::member<&R::note>(json::Presence::OptionalDefaulted),
+                            json::member<&R::stock_alert>(json::Presence::OptionalDefaulted));
 }
 
 struct ClientImportRow {
@@ -79,14 +76,12 @@ struct ClientImportRow {
   std::optional<std::string> adresse;
 };
 constexpr auto json_record(const ClientImportRow*) {
-  using json::field;
-  using json::Presence;
   using R = ClientImportRow;
-  return json::record_fields<R>(
-      "ClientImportRow", field("name", &R::name), field("dni", &R::dni, Presence::OptionalDefaulted),
-      field("dniKind", &R::dni_kind, Presence::OptionalDefaulted),
-      field("phone", &R::phone, Presence::OptionalDefaulted), field("email", &R::email, Presence::OptionalDefaulted),
-      field("adresse", &R::adresse, Presence::OptionalDefaulted));
+  return json::record_of<R>("ClientImportRow", json::member<&R::dni>(json::Presence::OptionalDefaulted),
+                            json::member<&R::dni_kind>(json::Presence::OptionalDefaulted).keyed("dniKind"),
+                            json::member<&R::phone>(json::Presence::OptionalDefaulted),
+                            json::member<&R::email>(json::Presence::OptionalDefaulted),
+                            json::member<&R::adresse>(json::Presence::OptionalDefaulted));
 }
 
 struct SupplierImportRow {
@@ -99,14 +94,13 @@ struct SupplierImportRow {
   std::optional<std::string> city;
 };
 constexpr auto json_record(const SupplierImportRow*) {
-  using json::field;
-  using json::Presence;
   using R = SupplierImportRow;
-  return json::record_fields<R>(
-      "SupplierImportRow", field("name", &R::name), field("dni", &R::dni, Presence::OptionalDefaulted),
-      field("dniKind", &R::dni_kind, Presence::OptionalDefaulted),
-      field("phone", &R::phone, Presence::OptionalDefaulted), field("email", &R::email, Presence::OptionalDefaulted),
-      field("adresse", &R::adresse, Presence::OptionalDefaulted), field("city", &R::city, Presence::OptionalDefaulted));
+  return json::record_of<R>("SupplierImportRow", json::member<&R::dni>(json::Presence::OptionalDefaulted),
+                            json::member<&R::dni_kind>(json::Presence::OptionalDefaulted).keyed("dniKind"),
+                            json::member<&R::phone>(json::Presence::OptionalDefaulted),
+                            json::member<&R::email>(json::Presence::OptionalDefaulted),
+                            json::member<&R::adresse>(json::Presence::OptionalDefaulted),
+                            json::member<&R::city>(json::Presence::OptionalDefaulted));
 }
 
 // Shown by the page next to a skipped row. Kinds are "invalid", "duplicate"
@@ -116,12 +110,7 @@ struct ImportErrorRow {
   std::string message;
   std::string kind;
 };
-constexpr auto json_record(const ImportErrorRow*) {
-  using json::field;
-  using R = ImportErrorRow;
-  return json::record_fields<R>("ImportErrorRow", field("row", &R::row), field("message", &R::message),
-                                field("kind", &R::kind));
-}
+constexpr auto json_record(const ImportErrorRow*) { return json::record_of<ImportErrorRow>("ImportErrorRow"); }
 
 // The answer of every bulk import.
 struct BulkImportResult {
@@ -130,11 +119,6 @@ struct BulkImportResult {
   std::vector<std::string> errors;
   std::vector<ImportErrorRow> error_rows;
 };
-constexpr auto json_record(const BulkImportResult*) {
-  using json::field;
-  using R = BulkImportResult;
-  return json::record_fields<R>("BulkImportResult", field("created", &R::created), field("skipped", &R::skipped),
-                                field("errors", &R::errors), field("error_rows", &R::error_rows));
-}
+constexpr auto json_record(const BulkImportResult*) { return json::record_of<BulkImportResult>("BulkImportResult"); }
 
 }  // namespace mq::imports

@@ -22,12 +22,7 @@ struct StockRow {
   std::int64_t warehouse_id = 0;
   double qte = 0;
 };
-constexpr auto json_record(const StockRow*) {
-  using json::field;
-  using R = StockRow;
-  return json::record_fields<R>("StockRow", field("product_id", &R::product_id),
-                                field("warehouse_id", &R::warehouse_id), field("qte", &R::qte));
-}
+constexpr auto json_record(const StockRow*) { return json::record_of<StockRow>("StockRow"); }
 
 }  // namespace
 

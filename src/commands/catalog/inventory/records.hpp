@@ -23,14 +23,10 @@ struct AdjustStockRequest {
   std::optional<std::string> date_local_id;
 };
 constexpr auto json_record(const AdjustStockRequest*) {
-  using json::field;
   using R = AdjustStockRequest;
-  return json::record_fields<R>("AdjustStockRequest", field("product_id", &R::product_id),
-                                field("warehouse_id", &R::warehouse_id), field("mode", &R::mode),
-                                field("value", &R::value), field("reason", &R::reason),
-                                field("lote", &R::lote, json::Presence::OptionalDefaulted),
-                                field("expiration_date", &R::expiration_date, json::Presence::OptionalDefaulted),
-                                field("date_local_id", &R::date_local_id, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("AdjustStockRequest", json::member<&R::lote>(json::Presence::OptionalDefaulted),
+                            json::member<&R::expiration_date>(json::Presence::OptionalDefaulted),
+                            json::member<&R::date_local_id>(json::Presence::OptionalDefaulted));
 }
 
 struct StockAdjustmentResult {
@@ -44,12 +40,9 @@ struct StockAdjustmentResult {
   std::optional<std::string> warning;
 };
 constexpr auto json_record(const StockAdjustmentResult*) {
-  using json::field;
   using R = StockAdjustmentResult;
-  return json::record_fields<R>(
-      "StockAdjustmentResult", field("product_id", &R::product_id), field("warehouse_id", &R::warehouse_id),
-      field("previous_qty", &R::previous_qty), field("new_qty", &R::new_qty), field("delta", &R::delta),
-      field("warning", &R::warning, json::Presence::OptionalDefaulted).left_out_when_absent());
+  return json::record_of<R>("StockAdjustmentResult",
+                            json::member<&R::warning>(json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 // A lot of a product as the page lists it.
@@ -61,13 +54,6 @@ struct ProductLotEntry {
   std::string expiration_date;
   double qty = 0;  // a stored value that is not finite is written null
 };
-constexpr auto json_record(const ProductLotEntry*) {
-  using json::field;
-  using R = ProductLotEntry;
-  return json::record_fields<R>("ProductLotEntry", field("local_id", &R::local_id),
-                                field("remote_id", &R::remote_id), field("product_id", &R::product_id),
-                                field("lote", &R::lote), field("expiration_date", &R::expiration_date),
-                                field("qty", &R::qty));
-}
+constexpr auto json_record(const ProductLotEntry*) { return json::record_of<ProductLotEntry>("ProductLotEntry"); }
 
 }  // namespace mq::inventory

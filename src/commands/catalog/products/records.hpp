@@ -26,11 +26,9 @@ struct ProductPriceEntry {
   std::optional<std::int64_t> unit_id;
 };
 constexpr auto json_record(const ProductPriceEntry*) {
-  using json::field;
   using R = ProductPriceEntry;
-  return json::record_fields<R>("ProductPriceEntry", field("name", &R::name), field("price", &R::price),
-                                field("pvp", &R::pvp), field("minQuantity", &R::min_quantity),
-                                field("maxQuantity", &R::max_quantity), field("unit_id", &R::unit_id));
+  return json::record_of<R>("ProductPriceEntry", json::member<&R::min_quantity>().keyed("minQuantity"),
+                            json::member<&R::max_quantity>().keyed("maxQuantity"));
 }
 
 struct ProductFormRequest {
@@ -57,18 +55,9 @@ struct ProductFormRequest {
   std::optional<std::int64_t> impresora_logica_id;
 };
 constexpr auto json_record(const ProductFormRequest*) {
-  using json::field;
   using R = ProductFormRequest;
-  return json::record_fields<R>(
-      "ProductFormRequest", field("name", &R::name), field("code", &R::code),
-      field("category_id", &R::category_id, kTrailing).as_lenient(), field("tax_id", &R::tax_id),
-      field("tax_method", &R::tax_method), field("cost", &R::cost), field("unit_id", &R::unit_id),
-      field("brand_id", &R::brand_id), field("codigo_aux", &R::codigo_aux), field("ubicacion", &R::ubicacion),
-      field("note", &R::note), field("type_product", &R::type_product), field("stock_alert", &R::stock_alert),
-      field("price_configuration", &R::price_configuration), field("active_ingredient", &R::active_ingredient),
-      field("health_record", &R::health_record), field("sin_lote", &R::sin_lote), field("prices", &R::prices),
-      field("device_id", &R::device_id), field("image", &R::image, kTrailing),
-      field("impresora_logica_id", &R::impresora_logica_id, kTrailing));
+  return json::record_of<R>("ProductFormRequest", json::member<&R::category_id>(kTrailing).as_lenient(),
+                            json::member<&R::image>(kTrailing), json::member<&R::impresora_logica_id>(kTrailing));
 }
 
 struct UpdateProductRequest {
@@ -94,18 +83,11 @@ struct UpdateProductRequest {
   std::optional<std::vector<ProductPriceEntry>> prices;
 };
 constexpr auto json_record(const UpdateProductRequest*) {
-  using json::field;
   using R = UpdateProductRequest;
-  return json::record_fields<R>(
-      "UpdateProductRequest", field("remote_id", &R::remote_id), field("name", &R::name),
-      field("code", &R::code), field("category_id", &R::category_id, kTrailing).as_lenient(),
-      field("unit_id", &R::unit_id), field("tax_id", &R::tax_id), field("tax_method", &R::tax_method),
-      field("cost", &R::cost), field("price", &R::price), field("type_product", &R::type_product),
-      field("brand_id", &R::brand_id), field("codigo_aux", &R::codigo_aux), field("note", &R::note),
-      field("device_id", &R::device_id), field("image", &R::image, kTrailing),
-      field("impresora_logica_id", &R::impresora_logica_id, kTrailing), field("sin_lote", &R::sin_lote, kTrailing),
-      field("active_ingredient", &R::active_ingredient, kTrailing),
-      field("health_record", &R::health_record, kTrailing), field("prices", &R::prices, kTrailing));
+  return json::record_of<R>("UpdateProductRequest", json::member<&R::category_id>(kTrailing).as_lenient(),
+                            json::member<&R::image>(kTrailing), json::member<&R::impresora_logica_id>(kTrailing),
+                            json::member<&R::sin_lote>(kTrailing), json::member<&R::active_ingredient>(kTrailing),
+                            json::member<&R::health_record>(kTrailing), json::member<&R::prices>(kTrailing));
 }
 
 struct DeleteProductRequest {
@@ -113,19 +95,14 @@ struct DeleteProductRequest {
   std::string device_id;
 };
 constexpr auto json_record(const DeleteProductRequest*) {
-  using json::field;
-  using R = DeleteProductRequest;
-  return json::record_fields<R>("DeleteProductRequest", field("remote_id", &R::remote_id),
-                                field("device_id", &R::device_id));
+  return json::record_of<DeleteProductRequest>("DeleteProductRequest");
 }
 
 struct DeleteProductsBulkRequest {
   std::vector<std::int64_t> remote_ids;
 };
 constexpr auto json_record(const DeleteProductsBulkRequest*) {
-  using json::field;
-  using R = DeleteProductsBulkRequest;
-  return json::record_fields<R>("DeleteProductsBulkRequest", field("remote_ids", &R::remote_ids));
+  return json::record_of<DeleteProductsBulkRequest>("DeleteProductsBulkRequest");
 }
 
 struct BulkUpdateTaxesRequest {
@@ -134,10 +111,8 @@ struct BulkUpdateTaxesRequest {
   std::optional<std::string> tax_method;
 };
 constexpr auto json_record(const BulkUpdateTaxesRequest*) {
-  using json::field;
   using R = BulkUpdateTaxesRequest;
-  return json::record_fields<R>("BulkUpdateTaxesRequest", field("remote_ids", &R::remote_ids),
-                                field("tax_id", &R::tax_id), field("tax_method", &R::tax_method, kTrailing));
+  return json::record_of<R>("BulkUpdateTaxesRequest", json::member<&R::tax_method>(kTrailing));
 }
 
 // The answer of create_product and update_product.
@@ -156,37 +131,20 @@ struct ProductRecord {
   std::string tax_method;
   std::optional<std::string> type_product;
 };
-constexpr auto json_record(const ProductRecord*) {
-  using json::field;
-  using R = ProductRecord;
-  return json::record_fields<R>(
-      "ProductRecord", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("name", &R::name), field("code", &R::code), field("cost", &R::cost), field("price", &R::price),
-      field("category_id", &R::category_id), field("brand_id", &R::brand_id), field("unit_id", &R::unit_id),
-      field("tax_id", &R::tax_id), field("tax_percent", &R::tax_percent), field("tax_method", &R::tax_method),
-      field("type_product", &R::type_product));
-}
+constexpr auto json_record(const ProductRecord*) { return json::record_of<ProductRecord>("ProductRecord"); }
 
 struct BulkDeleteResult {
   std::int64_t deleted_count = 0;
   std::vector<std::int64_t> not_found_ids;
 };
-constexpr auto json_record(const BulkDeleteResult*) {
-  using json::field;
-  using R = BulkDeleteResult;
-  return json::record_fields<R>("BulkDeleteResult", field("deleted_count", &R::deleted_count),
-                                field("not_found_ids", &R::not_found_ids));
-}
+constexpr auto json_record(const BulkDeleteResult*) { return json::record_of<BulkDeleteResult>("BulkDeleteResult"); }
 
 struct BulkTaxUpdateResult {
   std::int64_t updated_count = 0;
   std::vector<std::int64_t> not_found_ids;
 };
 constexpr auto json_record(const BulkTaxUpdateResult*) {
-  using json::field;
-  using R = BulkTaxUpdateResult;
-  return json::record_fields<R>("BulkTaxUpdateResult", field("updated_count", &R::updated_count),
-                                field("not_found_ids", &R::not_found_ids));
+  return json::record_of<BulkTaxUpdateResult>("BulkTaxUpdateResult");
 }
 
 // An element of the unit lists.
@@ -199,11 +157,8 @@ struct UnitEntry {
   std::optional<double> operator_value;
 };
 constexpr auto json_record(const UnitEntry*) {
-  using json::field;
   using R = UnitEntry;
-  return json::record_fields<R>("UnitEntry", field("id", &R::id), field("name", &R::name),
-                                field("short_name", &R::short_name), field("base_unit", &R::base_unit),
-                                field("operator", &R::operator_), field("operator_value", &R::operator_value));
+  return json::record_of<R>("UnitEntry", json::member<&R::operator_>().keyed("operator"));
 }
 
 // A unit, brand or category as created or renamed, and the brand and
@@ -212,22 +167,13 @@ struct CatalogEntry {
   std::int64_t id = 0;
   std::string name;
 };
-constexpr auto json_record(const CatalogEntry*) {
-  using json::field;
-  using R = CatalogEntry;
-  return json::record_fields<R>("CatalogEntry", field("id", &R::id), field("name", &R::name));
-}
+constexpr auto json_record(const CatalogEntry*) { return json::record_of<CatalogEntry>("CatalogEntry"); }
 
 struct TaxEntry {
   std::int64_t id = 0;
   std::string name;
   double rate = 0;  // a stored value that is not finite is written null
 };
-constexpr auto json_record(const TaxEntry*) {
-  using json::field;
-  using R = TaxEntry;
-  return json::record_fields<R>("TaxEntry", field("id", &R::id), field("name", &R::name),
-                                field("rate", &R::rate));
-}
+constexpr auto json_record(const TaxEntry*) { return json::record_of<TaxEntry>("TaxEntry"); }
 
 }  // namespace mq::products

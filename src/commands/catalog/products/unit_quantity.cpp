@@ -13,9 +13,7 @@ struct SaleUnitConversion {
   double factor = 0;
 };
 constexpr auto json_record(const SaleUnitConversion*) {
-  using json::field;
-  using R = SaleUnitConversion;
-  return json::record_fields<R>("SaleUnitConversion", field("op", &R::op), field("factor", &R::factor));
+  return json::record_of<SaleUnitConversion>("SaleUnitConversion");
 }
 
 constexpr std::string_view kUnitQuantityContext = "Error leyendo catálogo";

@@ -17,10 +17,7 @@ struct PromotionTargetInput {
   std::int64_t target_id = 0;
 };
 constexpr auto json_record(const PromotionTargetInput*) {
-  using json::field;
-  using R = PromotionTargetInput;
-  return json::record_fields<R>("PromotionTargetInput", field("target_type", &R::target_type),
-                                field("target_id", &R::target_id));
+  return json::record_of<PromotionTargetInput>("PromotionTargetInput");
 }
 
 // What a promotion is, as the page sends it and reads it back. The numbers
@@ -86,12 +83,7 @@ struct PromotionTarget {
   std::int64_t target_id = 0;
   std::string target_name;  // "(eliminado)" when nothing of that id exists
 };
-constexpr auto json_record(const PromotionTarget*) {
-  using json::field;
-  using R = PromotionTarget;
-  return json::record_fields<R>("PromotionTarget", field("target_type", &R::target_type),
-                                field("target_id", &R::target_id), field("target_name", &R::target_name));
-}
+constexpr auto json_record(const PromotionTarget*) { return json::record_of<PromotionTarget>("PromotionTarget"); }
 
 struct PromotionDetail : PromotionRow {
   std::vector<PromotionTarget> targets;
@@ -108,11 +100,7 @@ struct PromotionPage {
   std::vector<PromotionRow> promotions;
   std::int64_t total = 0;  // every match, paging aside
 };
-constexpr auto json_record(const PromotionPage*) {
-  using json::field;
-  using R = PromotionPage;
-  return json::record_fields<R>("PromotionPage", field("promotions", &R::promotions), field("total", &R::total));
-}
+constexpr auto json_record(const PromotionPage*) { return json::record_of<PromotionPage>("PromotionPage"); }
 
 // A promotion that holds today, with what it targets; the sale screen checks
 // the day of the week and the time of day itself.
@@ -134,17 +122,7 @@ struct ActivePromotion {
   std::vector<std::int64_t> product_ids;
   std::vector<std::int64_t> category_ids;
 };
-constexpr auto json_record(const ActivePromotion*) {
-  using json::field;
-  using R = ActivePromotion;
-  return json::record_fields<R>(
-      "ActivePromotion", field("local_id", &R::local_id), field("name", &R::name), field("kind", &R::kind),
-      field("scope", &R::scope), field("percent", &R::percent), field("buy_qty", &R::buy_qty),
-      field("pay_qty", &R::pay_qty), field("fixed_price", &R::fixed_price), field("min_qty", &R::min_qty),
-      field("min_amount", &R::min_amount), field("weekdays", &R::weekdays), field("time_from", &R::time_from),
-      field("time_to", &R::time_to), field("priority", &R::priority), field("product_ids", &R::product_ids),
-      field("category_ids", &R::category_ids));
-}
+constexpr auto json_record(const ActivePromotion*) { return json::record_of<ActivePromotion>("ActivePromotion"); }
 
 // [product id, category id]
 using ProductCategory = std::pair<std::int64_t, std::int64_t>;

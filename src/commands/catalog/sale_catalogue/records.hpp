@@ -27,14 +27,8 @@ struct ProductPriceItem {
   std::optional<double> operator_value;
 };
 constexpr auto json_record(const ProductPriceItem*) {
-  using json::field;
   using R = ProductPriceItem;
-  return json::record_fields<R>(
-      "ProductPriceItem", field("remote_id", &R::remote_id), field("product_id", &R::product_id),
-      field("unit_id", &R::unit_id), field("unit_name", &R::unit_name), field("price", &R::price),
-      field("pvp", &R::pvp), field("name", &R::name), field("min_amount", &R::min_amount),
-      field("max_amount", &R::max_amount), field("operator", &R::operator_),
-      field("operator_value", &R::operator_value));
+  return json::record_of<R>("ProductPriceItem", json::member<&R::operator_>().keyed("operator"));
 }
 
 struct WarehouseStock {
@@ -42,12 +36,7 @@ struct WarehouseStock {
   std::string warehouse_name;
   double qte = 0;
 };
-constexpr auto json_record(const WarehouseStock*) {
-  using json::field;
-  using R = WarehouseStock;
-  return json::record_fields<R>("WarehouseStock", field("warehouse_id", &R::warehouse_id),
-                                field("warehouse_name", &R::warehouse_name), field("qte", &R::qte));
-}
+constexpr auto json_record(const WarehouseStock*) { return json::record_of<WarehouseStock>("WarehouseStock"); }
 
 struct ProductInfo {
   std::int64_t id = 0;
@@ -123,24 +112,7 @@ struct ProductItem {
   std::optional<std::string> sale_unit_name;
   std::vector<ProductPriceItem> prices;
 };
-constexpr auto json_record(const ProductItem*) {
-  using json::field;
-  using R = ProductItem;
-  return json::record_fields<R>(
-      "ProductItem", field("pricing_mode", &R::pricing_mode), field("prices_complete", &R::prices_complete),
-      field("id", &R::id), field("name", &R::name), field("code", &R::code), field("codigo_aux", &R::codigo_aux),
-      field("description", &R::description), field("category_id", &R::category_id),
-      field("brand_id", &R::brand_id), field("type_product", &R::type_product), field("unit_id", &R::unit_id),
-      field("sale_unit_id", &R::sale_unit_id), field("tax_id", &R::tax_id), field("tax_percent", &R::tax_percent),
-      field("tax_method", &R::tax_method), field("cost", &R::cost), field("unit_price", &R::unit_price),
-      field("net_price", &R::net_price), field("total_price", &R::total_price),
-      field("vender_sin_ajuste", &R::vender_sin_ajuste), field("image_url", &R::image_url),
-      field("stock_qte", &R::stock_qte), field("warehouse_id", &R::warehouse_id),
-      field("updated_at", &R::updated_at), field("active_ingredient", &R::active_ingredient),
-      field("health_record", &R::health_record), field("sin_lote", &R::sin_lote),
-      field("unit_name", &R::unit_name), field("sale_unit_name", &R::sale_unit_name),
-      field("prices", &R::prices));
-}
+constexpr auto json_record(const ProductItem*) { return json::record_of<ProductItem>("ProductItem"); }
 
 struct ProductsPage {
   std::vector<ProductItem> products;
@@ -150,25 +122,13 @@ struct ProductsPage {
   std::int32_t total_pages = 1;
   bool has_next_page = false;
 };
-constexpr auto json_record(const ProductsPage*) {
-  using json::field;
-  using R = ProductsPage;
-  return json::record_fields<R>("ProductsPage", field("products", &R::products),
-                                field("current_page", &R::current_page), field("per_page", &R::per_page),
-                                field("total", &R::total), field("total_pages", &R::total_pages),
-                                field("has_next_page", &R::has_next_page));
-}
+constexpr auto json_record(const ProductsPage*) { return json::record_of<ProductsPage>("ProductsPage"); }
 
 struct ProductCodeMatch {
   std::optional<ProductItem> product;
   std::int64_t exact_count = 0;
   std::int64_t prefix_count = 0;
 };
-constexpr auto json_record(const ProductCodeMatch*) {
-  using json::field;
-  using R = ProductCodeMatch;
-  return json::record_fields<R>("ProductCodeMatch", field("product", &R::product),
-                                field("exact_count", &R::exact_count), field("prefix_count", &R::prefix_count));
-}
+constexpr auto json_record(const ProductCodeMatch*) { return json::record_of<ProductCodeMatch>("ProductCodeMatch"); }
 
 }  // namespace mq::sale_catalogue

@@ -96,16 +96,7 @@ struct LineCostColumns {
   std::optional<std::int64_t> line_cost_includes_tax;
   std::string local_id;
 };
-constexpr auto json_record(const LineCostColumns*) {
-  using json::field;
-  using R = LineCostColumns;
-  return json::record_fields<R>(
-      "LineCostColumns", field("remote_id", &R::remote_id), field("product_id", &R::product_id),
-      field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-      field("unit_cost", &R::unit_cost), field("line_cost", &R::line_cost),
-      field("line_cost_quantity", &R::line_cost_quantity), field("line_cost_includes_tax", &R::line_cost_includes_tax),
-      field("local_id", &R::local_id));
-}
+constexpr auto json_record(const LineCostColumns*) { return json::record_of<LineCostColumns>("LineCostColumns"); }
 
 }  // namespace
 

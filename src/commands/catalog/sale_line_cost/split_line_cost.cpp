@@ -22,14 +22,7 @@ struct SourceCostColumns {
   double tax_percent = 0;
   std::string type_product;
 };
-constexpr auto json_record(const SourceCostColumns*) {
-  using json::field;
-  using R = SourceCostColumns;
-  return json::record_fields<R>("SourceCostColumns", field("unit_cost", &R::unit_cost),
-                                field("line_cost", &R::line_cost), field("covered_quantity", &R::covered_quantity),
-                                field("line_cost_includes_tax", &R::line_cost_includes_tax),
-                                field("tax_percent", &R::tax_percent), field("type_product", &R::type_product));
-}
+constexpr auto json_record(const SourceCostColumns*) { return json::record_of<SourceCostColumns>("SourceCostColumns"); }
 
 }  // namespace
 

@@ -23,16 +23,7 @@ struct ScaleSettings {
   std::optional<std::string> last_connected_at;
   std::string updated_at;  // ignored on save, like last_connected_at
 };
-constexpr auto json_record(const ScaleSettings*) {
-  using json::field;
-  using R = ScaleSettings;
-  return json::record_fields<R>("ScaleSettings", field("port", &R::port), field("baud_rate", &R::baud_rate),
-                                field("data_bits", &R::data_bits), field("stop_bits", &R::stop_bits),
-                                field("parity", &R::parity), field("protocol", &R::protocol),
-                                field("transmission_mode", &R::transmission_mode), field("enabled", &R::enabled),
-                                field("last_connected_at", &R::last_connected_at),
-                                field("updated_at", &R::updated_at));
-}
+constexpr auto json_record(const ScaleSettings*) { return json::record_of<ScaleSettings>("ScaleSettings"); }
 
 // One weight read from a frame: unit "kg" or "lb"; stable when the frame
 // says "S00".
@@ -41,12 +32,7 @@ struct ScaleReading {
   std::string unit;
   bool stable = false;
 };
-constexpr auto json_record(const ScaleReading*) {
-  using json::field;
-  using R = ScaleReading;
-  return json::record_fields<R>("ScaleReading", field("grams", &R::grams), field("unit", &R::unit),
-                                field("stable", &R::stable));
-}
+constexpr auto json_record(const ScaleReading*) { return json::record_of<ScaleReading>("ScaleReading"); }
 
 // What a port test saw; `error` is the failed open, the counters then 0.
 struct ScaleDiagnostics {
@@ -55,12 +41,6 @@ struct ScaleDiagnostics {
   std::optional<std::int64_t> last_weight_grams;
   std::optional<std::string> error;
 };
-constexpr auto json_record(const ScaleDiagnostics*) {
-  using json::field;
-  using R = ScaleDiagnostics;
-  return json::record_fields<R>("ScaleDiagnostics", field("bytes_received", &R::bytes_received),
-                                field("frames_parsed", &R::frames_parsed),
-                                field("last_weight_grams", &R::last_weight_grams), field("error", &R::error));
-}
+constexpr auto json_record(const ScaleDiagnostics*) { return json::record_of<ScaleDiagnostics>("ScaleDiagnostics"); }
 
 }  // namespace mq::scale

@@ -64,12 +64,7 @@ struct PinRecoveryStarted {
   std::string admin_name;
 };
 constexpr auto json_record(const PinRecoveryStarted*) {
-  using json::field;
-  return json::record_fields<PinRecoveryStarted>(
-      "PinRecoveryStarted", field("token", &PinRecoveryStarted::token),
-      field("email_masked", &PinRecoveryStarted::email_masked),
-      field("cooldown_seconds", &PinRecoveryStarted::cooldown_seconds),
-      field("admin_name", &PinRecoveryStarted::admin_name));
+  return json::record_of<PinRecoveryStarted>("PinRecoveryStarted");
 }
 
 struct PinRecoveryVerified {
@@ -77,10 +72,7 @@ struct PinRecoveryVerified {
   std::string admin_name;
 };
 constexpr auto json_record(const PinRecoveryVerified*) {
-  using json::field;
-  return json::record_fields<PinRecoveryVerified>("PinRecoveryVerified",
-                                                  field("verified", &PinRecoveryVerified::verified),
-                                                  field("admin_name", &PinRecoveryVerified::admin_name));
+  return json::record_of<PinRecoveryVerified>("PinRecoveryVerified");
 }
 
 Result<PinRecoveryStarted> pin_recovery_start(db::Database& db, PinRecoveryState& pending);

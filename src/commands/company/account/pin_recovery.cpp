@@ -44,12 +44,7 @@ struct RecoveryCompany {
   std::string ruc;
   std::string email;
 };
-constexpr auto json_record(const RecoveryCompany*) {
-  using json::field;
-  using R = RecoveryCompany;
-  return json::record_fields<R>("RecoveryCompany", field("remote_id", &R::remote_id), field("ruc", &R::ruc),
-                                field("email", &R::email));
-}
+constexpr auto json_record(const RecoveryCompany*) { return json::record_of<RecoveryCompany>("RecoveryCompany"); }
 
 struct RecoveryAdmin {
   std::int64_t remote_id = 0;

@@ -28,12 +28,7 @@ struct WrongTries {
   std::int64_t last_at = 0;
   std::int64_t lifted_at = 0;
 };
-constexpr auto json_record(const WrongTries*) {
-  using json::field;
-  using R = WrongTries;
-  return json::record_fields<R>("WrongTries", field("in_a_row", &R::in_a_row), field("last_at", &R::last_at),
-                                field("lifted_at", &R::lifted_at));
-}
+constexpr auto json_record(const WrongTries*) { return json::record_of<WrongTries>("WrongTries"); }
 
 // The count of `sender`, none once it is forgiven (its lift kept).
 Result<WrongTries> read_count(db::Conn& c, std::string_view kind, std::string_view sender, const AttemptRule& rule,

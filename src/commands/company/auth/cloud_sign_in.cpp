@@ -48,14 +48,7 @@ struct CloudLoginRequest {
   std::string app_version;
 };
 
-constexpr auto json_record(const CloudLoginRequest*) {
-  using json::field;
-  return json::record_fields<CloudLoginRequest>(
-      "CloudLoginRequest", field("email", &CloudLoginRequest::email),
-      field("password", &CloudLoginRequest::password), field("device_id", &CloudLoginRequest::device_id),
-      field("device_name", &CloudLoginRequest::device_name), field("platform", &CloudLoginRequest::platform),
-      field("app_version", &CloudLoginRequest::app_version));
-}
+constexpr auto json_record(const CloudLoginRequest*) { return json::record_of<CloudLoginRequest>("CloudLoginRequest"); }
 
 std::string trimmed_base(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();

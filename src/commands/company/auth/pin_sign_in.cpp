@@ -43,14 +43,7 @@ struct LocalUser {
   std::optional<std::string> user_type;
   std::optional<std::string> orders_context_json;
 };
-constexpr auto json_record(const LocalUser*) {
-  using json::field;
-  using R = LocalUser;
-  return json::record_fields<R>("LocalUser", field("user_id", &R::user_id), field("name", &R::name),
-                                field("email", &R::email), field("empresa_id", &R::empresa_id),
-                                field("role", &R::role), field("user_type", &R::user_type),
-                                field("orders_context_json", &R::orders_context_json));
-}
+constexpr auto json_record(const LocalUser*) { return json::record_of<LocalUser>("LocalUser"); }
 
 // Stored as an integer id and a text hash, or not a candidate; a lookup that
 // is not a text is none.
@@ -59,12 +52,7 @@ struct CandidateColumns {
   std::string pin_hash;
   std::string pin_lookup;
 };
-constexpr auto json_record(const CandidateColumns*) {
-  using json::field;
-  using R = CandidateColumns;
-  return json::record_fields<R>("CandidateColumns", field("remote_id", &R::remote_id),
-                                field("pin_hash", &R::pin_hash), field("pin_lookup", &R::pin_lookup));
-}
+constexpr auto json_record(const CandidateColumns*) { return json::record_of<CandidateColumns>("CandidateColumns"); }
 
 Result<std::optional<LocalUser>> read_active_user(db::Conn& c, std::int64_t user_id) {
   auto st = TRY(c.prepare(

@@ -28,16 +28,7 @@ struct AuthSession {
   json::Json orders_context;  // an object, or null
 };
 
-constexpr auto json_record(const AuthSession*) {
-  using json::field;
-  return json::record_fields<AuthSession>(
-      "AuthSession", field("user_id", &AuthSession::user_id), field("empresa_id", &AuthSession::empresa_id),
-      field("access_token", &AuthSession::access_token), field("timezone", &AuthSession::timezone),
-      field("user_name", &AuthSession::user_name), field("user_type", &AuthSession::user_type),
-      field("user_email", &AuthSession::user_email), field("company_ruc", &AuthSession::company_ruc),
-      field("company_name", &AuthSession::company_name), field("permissions", &AuthSession::permissions),
-      field("type_company", &AuthSession::type_company), field("orders_context", &AuthSession::orders_context));
-}
+constexpr auto json_record(const AuthSession*) { return json::record_of<AuthSession>("AuthSession"); }
 
 // The answer of every local sign-in (PIN, standalone start, PIN reset).
 struct SessionUser {
@@ -52,15 +43,7 @@ struct SessionUser {
   json::Json orders_context;  // an object, or null
 };
 
-constexpr auto json_record(const SessionUser*) {
-  using json::field;
-  return json::record_fields<SessionUser>(
-      "SessionUser", field("user_id", &SessionUser::user_id), field("user_name", &SessionUser::user_name),
-      field("user_email", &SessionUser::user_email), field("user_type", &SessionUser::user_type),
-      field("empresa_id", &SessionUser::empresa_id), field("empresa_name", &SessionUser::empresa_name),
-      field("permissions", &SessionUser::permissions), field("type_company", &SessionUser::type_company),
-      field("orders_context", &SessionUser::orders_context));
-}
+constexpr auto json_record(const SessionUser*) { return json::record_of<SessionUser>("SessionUser"); }
 
 // What the cloud callers of this desktop need besides the token.
 struct CloudIdentity {

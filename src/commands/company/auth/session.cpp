@@ -46,14 +46,7 @@ struct AuthSessionColumns {
   std::optional<std::string> orders_context_json;
 };
 constexpr auto json_record(const AuthSessionColumns*) {
-  using json::field;
-  using R = AuthSessionColumns;
-  return json::record_fields<R>(
-      "AuthSessionColumns", field("user_id", &R::user_id), field("empresa_id", &R::empresa_id),
-      field("access_token", &R::access_token), field("timezone", &R::timezone), field("user_name", &R::user_name),
-      field("user_email", &R::user_email), field("company_ruc", &R::company_ruc),
-      field("company_name", &R::company_name), field("type_company_json", &R::type_company_json),
-      field("user_type", &R::user_type), field("orders_context_json", &R::orders_context_json));
+  return json::record_of<AuthSessionColumns>("AuthSessionColumns");
 }
 
 }  // namespace

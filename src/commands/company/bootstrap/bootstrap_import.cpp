@@ -308,12 +308,7 @@ struct LocalIssuer {
   std::string sync_state;
   std::int64_t locally_edited = 0;
 };
-constexpr auto json_record(const LocalIssuer*) {
-  using json::field;
-  using R = LocalIssuer;
-  return json::record_fields<R>("LocalIssuer", field("is_default", &R::is_default),
-                                field("sync_state", &R::sync_state), field("locally_edited", &R::locally_edited));
-}
+constexpr auto json_record(const LocalIssuer*) { return json::record_of<LocalIssuer>("LocalIssuer"); }
 
 // Pending issuers are the desktop's own change on its way to the cloud and
 // stay untouched; edited ones keep their edited columns; `is_default` is
@@ -364,12 +359,7 @@ struct DefaultIssuer {
   std::int64_t remote_id = 0;
   std::int64_t environment = 1;
 };
-constexpr auto json_record(const DefaultIssuer*) {
-  using json::field;
-  using R = DefaultIssuer;
-  return json::record_fields<R>("DefaultIssuer", field("type", &R::type), field("remote_id", &R::remote_id),
-                                field("environment", &R::environment));
-}
+constexpr auto json_record(const DefaultIssuer*) { return json::record_of<DefaultIssuer>("DefaultIssuer"); }
 
 // Seeds the emission point once and raises the next invoice number of the
 // default issuer's series; never lowers it.

@@ -22,12 +22,9 @@ struct BankInfo {
   bool is_active = true;
 };
 constexpr auto json_record(const BankInfo*) {
-  using json::field;
   using R = BankInfo;
-  return json::record_fields<R>("BankInfo", field("id", &R::id).as_lenient(), field("nombre", &R::nombre),
-                                field("nombre_banco", &R::nombre_banco), field("tipo", &R::tipo),
-                                field("is_gateway", &R::is_gateway).as_lenient(),
-                                field("is_active", &R::is_active).as_lenient());
+  return json::record_of<R>("BankInfo", json::member<&R::id>().as_lenient(),
+                            json::member<&R::is_gateway>().as_lenient(), json::member<&R::is_active>().as_lenient());
 }
 
 struct PayphoneInfo {
@@ -35,10 +32,9 @@ struct PayphoneInfo {
   bool is_ready = false;
 };
 constexpr auto json_record(const PayphoneInfo*) {
-  using json::field;
   using R = PayphoneInfo;
-  return json::record_fields<R>("PayphoneInfo", field("feature_enabled", &R::feature_enabled).as_lenient(),
-                                field("is_ready", &R::is_ready).as_lenient());
+  return json::record_of<R>("PayphoneInfo", json::member<&R::feature_enabled>().as_lenient(),
+                            json::member<&R::is_ready>().as_lenient());
 }
 
 struct OpenBoxInfo {
@@ -48,13 +44,11 @@ struct OpenBoxInfo {
   std::optional<std::int64_t> cash_management_id;
 };
 constexpr auto json_record(const OpenBoxInfo*) {
-  using json::field;
   using R = OpenBoxInfo;
-  using json::Presence;
-  return json::record_fields<R>(
-      "OpenBoxInfo", field("id", &R::id).as_lenient(), field("opened_at", &R::opened_at, Presence::Defaulted),
-      field("opening_amount", &R::opening_amount, Presence::OptionalDefaulted).as_lenient(),
-      field("cash_management_id", &R::cash_management_id, Presence::OptionalDefaulted).as_lenient());
+  return json::record_of<R>("OpenBoxInfo", json::member<&R::id>().as_lenient(),
+                            json::member<&R::opened_at>(json::Presence::Defaulted),
+                            json::member<&R::opening_amount>(json::Presence::OptionalDefaulted).as_lenient(),
+                            json::member<&R::cash_management_id>(json::Presence::OptionalDefaulted).as_lenient());
 }
 
 struct CashManagementInfo {
@@ -65,14 +59,11 @@ struct CashManagementInfo {
   std::optional<std::int64_t> account_id;
 };
 constexpr auto json_record(const CashManagementInfo*) {
-  using json::field;
   using R = CashManagementInfo;
-  using json::Presence;
-  return json::record_fields<R>(
-      "CashManagementInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
-      field("warehouse_id", &R::warehouse_id, Presence::OptionalDefaulted).as_lenient(),
-      field("treasury_account_id", &R::treasury_account_id, Presence::OptionalDefaulted).as_lenient(),
-      field("account_id", &R::account_id, Presence::OptionalDefaulted).as_lenient());
+  return json::record_of<R>("CashManagementInfo", json::member<&R::id>().as_lenient(),
+                            json::member<&R::warehouse_id>(json::Presence::OptionalDefaulted).as_lenient(),
+                            json::member<&R::treasury_account_id>(json::Presence::OptionalDefaulted).as_lenient(),
+                            json::member<&R::account_id>(json::Presence::OptionalDefaulted).as_lenient());
 }
 
 struct CashRegisterInfo {
@@ -83,15 +74,11 @@ struct CashRegisterInfo {
   std::vector<CashManagementInfo> cash_managements;
 };
 constexpr auto json_record(const CashRegisterInfo*) {
-  using json::field;
   using R = CashRegisterInfo;
-  using json::Presence;
-  // The selection flag is strict: only true or false.
-  return json::record_fields<R>(
-      "CashRegisterInfo", field("control_enabled", &R::control_enabled).as_lenient(),
-      field("is_open", &R::is_open).as_lenient(), field("open_box", &R::open_box),
-      field("requires_cash_management_selection", &R::requires_cash_management_selection, Presence::Defaulted),
-      field("cash_managements", &R::cash_managements, Presence::Defaulted));
+  return json::record_of<R>("CashRegisterInfo", json::member<&R::control_enabled>().as_lenient(),
+                            json::member<&R::is_open>().as_lenient(),
+                            json::member<&R::requires_cash_management_selection>(json::Presence::Defaulted),
+                            json::member<&R::cash_managements>(json::Presence::Defaulted));
 }
 
 struct ExpenseCategoryInfo {
@@ -100,10 +87,8 @@ struct ExpenseCategoryInfo {
   std::optional<std::string> description;
 };
 constexpr auto json_record(const ExpenseCategoryInfo*) {
-  using json::field;
   using R = ExpenseCategoryInfo;
-  return json::record_fields<R>("ExpenseCategoryInfo", field("remote_id", &R::remote_id).alias("id").as_lenient(),
-                                field("name", &R::name), field("description", &R::description));
+  return json::record_of<R>("ExpenseCategoryInfo", json::member<&R::remote_id>().alias("id").as_lenient());
 }
 
 }  // namespace mq::bootstrap

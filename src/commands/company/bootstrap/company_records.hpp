@@ -23,11 +23,9 @@ struct UserInfo {
   std::optional<std::string> user_type;
 };
 constexpr auto json_record(const UserInfo*) {
-  using json::field;
   using R = UserInfo;
-  return json::record_fields<R>("UserInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
-                                field("email", &R::email), field("timezone", &R::timezone),
-                                field("user_type", &R::user_type, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("UserInfo", json::member<&R::id>().as_lenient(),
+                            json::member<&R::user_type>(json::Presence::OptionalDefaulted));
 }
 
 struct CompanyInfo {
@@ -43,13 +41,8 @@ struct CompanyInfo {
   json::Json global_permissions;  // a stored null stays null
 };
 constexpr auto json_record(const CompanyInfo*) {
-  using json::field;
   using R = CompanyInfo;
-  return json::record_fields<R>(
-      "CompanyInfo", field("id", &R::id).as_lenient(), field("ruc", &R::ruc), field("legal_name", &R::legal_name),
-      field("commercial_name", &R::commercial_name), field("logo_url", &R::logo_url), field("phone", &R::phone),
-      field("email", &R::email), field("address", &R::address), field("type_company", &R::type_company),
-      field("global_permissions", &R::global_permissions));
+  return json::record_of<R>("CompanyInfo", json::member<&R::id>().as_lenient());
 }
 
 struct WarehouseInfo {
@@ -60,12 +53,11 @@ struct WarehouseInfo {
   std::optional<FiscalRoutingInfo> fiscal_routing;
 };
 constexpr auto json_record(const WarehouseInfo*) {
-  using json::field;
   using R = WarehouseInfo;
-  return json::record_fields<R>(
-      "WarehouseInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
-      field("is_default", &R::is_default).as_lenient(), field("is_transactional", &R::is_transactional).as_lenient(),
-      field("fiscal_routing", &R::fiscal_routing, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("WarehouseInfo", json::member<&R::id>().as_lenient(),
+                            json::member<&R::is_default>().as_lenient(),
+                            json::member<&R::is_transactional>().as_lenient(),
+                            json::member<&R::fiscal_routing>(json::Presence::OptionalDefaulted));
 }
 
 struct ClientInfo {
@@ -80,13 +72,10 @@ struct ClientInfo {
   std::optional<std::string> local_id;
 };
 constexpr auto json_record(const ClientInfo*) {
-  using json::field;
   using R = ClientInfo;
-  return json::record_fields<R>("ClientInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
-                                field("email", &R::email), field("phone", &R::phone), field("dni", &R::dni),
-                                field("dni_kind", &R::dni_kind), field("adresse", &R::adresse),
-                                field("is_credit_available", &R::is_credit_available).as_lenient(),
-                                field("local_id", &R::local_id, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("ClientInfo", json::member<&R::id>().as_lenient(),
+                            json::member<&R::is_credit_available>().as_lenient(),
+                            json::member<&R::local_id>(json::Presence::OptionalDefaulted));
 }
 
 struct DesktopUserInfo {
@@ -99,16 +88,10 @@ struct DesktopUserInfo {
   std::string pin_lookup;
 };
 constexpr auto json_record(const DesktopUserInfo*) {
-  using json::field;
   using R = DesktopUserInfo;
-  using json::Presence;
-  // user_type and orders_context may be left off an array's end only when
-  // the PIN fields after them are there, so in practice never.
-  return json::record_fields<R>(
-      "DesktopUserInfo", field("id", &R::id).as_lenient(), field("name", &R::name), field("email", &R::email),
-      field("user_type", &R::user_type, Presence::OptionalDefaulted),
-      field("orders_context", &R::orders_context, Presence::Defaulted), field("pin_hash", &R::pin_hash),
-      field("pin_lookup", &R::pin_lookup));
+  return json::record_of<R>("DesktopUserInfo", json::member<&R::id>().as_lenient(),
+                            json::member<&R::user_type>(json::Presence::OptionalDefaulted),
+                            json::member<&R::orders_context>(json::Presence::Defaulted));
 }
 
 }  // namespace mq::bootstrap

@@ -26,18 +26,15 @@ struct FiscalRoutingInfo {
   std::optional<std::string> dir_establecimiento;
 };
 constexpr auto json_record(const FiscalRoutingInfo*) {
-  using json::field;
-  using json::Presence;
   using R = FiscalRoutingInfo;
-  constexpr auto kOpt = Presence::OptionalDefaulted;
-  return json::record_fields<R>(
-      "FiscalRoutingInfo", field("emisor_type", &R::emisor_type, Presence::Defaulted),
-      field("emisor_id", &R::emisor_id, kOpt).as_lenient(),
-      field("rucadicional_id", &R::rucadicional_id, kOpt).as_lenient(),
-      field("establecimiento_id", &R::establecimiento_id, kOpt).as_lenient(),
-      field("ptoemision_id", &R::ptoemision_id, kOpt).as_lenient(), field("emisor_ruc", &R::emisor_ruc, kOpt),
-      field("emisor_nombre", &R::emisor_nombre, kOpt), field("establecimiento", &R::establecimiento, kOpt),
-      field("pto_emision", &R::pto_emision, kOpt), field("dir_establecimiento", &R::dir_establecimiento, kOpt));
+  constexpr auto kOpt = json::Presence::OptionalDefaulted;
+  return json::record_of<R>("FiscalRoutingInfo", json::member<&R::emisor_type>(json::Presence::Defaulted),
+                            json::member<&R::emisor_id>(kOpt).as_lenient(),
+                            json::member<&R::rucadicional_id>(kOpt).as_lenient(),
+                            json::member<&R::establecimiento_id>(kOpt).as_lenient(),
+                            json::member<&R::ptoemision_id>(kOpt).as_lenient(), json::member<&R::emisor_ruc>(kOpt),
+                            json::member<&R::emisor_nombre>(kOpt), json::member<&R::establecimiento>(kOpt),
+                            json::member<&R::pto_emision>(kOpt), json::member<&R::dir_establecimiento>(kOpt));
 }
 
 // The issuer's key is `comercial_name`; the company's is `commercial_name`.
@@ -58,22 +55,16 @@ struct IssuerInfo {
   bool sri_clave_configured = false;
 };
 constexpr auto json_record(const IssuerInfo*) {
-  using json::field;
-  using json::Presence;
   using R = IssuerInfo;
-  constexpr auto kDef = Presence::Defaulted;
-  constexpr auto kOpt = Presence::OptionalDefaulted;
-  // Only the id is required; an absent is_active reads false (the member's
-  // true is the local table's default). sri_clave_configured is strict.
-  return json::record_fields<R>(
-      "IssuerInfo", field("remote_id", &R::remote_id).alias("id").as_lenient(), field("type", &R::type, kDef),
-      field("ruc", &R::ruc, kDef), field("legal_name", &R::legal_name, kDef),
-      field("comercial_name", &R::comercial_name, kOpt), field("tipo_sri", &R::tipo_sri, kOpt),
-      field("invoice_environment", &R::invoice_environment, kOpt).as_lenient(),
-      field("dir_matriz", &R::dir_matriz, kOpt), field("mandatory_accounting", &R::mandatory_accounting, kOpt),
-      field("is_default", &R::is_default, kDef).as_lenient(), field("sync_state", &R::sync_state, kDef),
-      field("is_active", &R::is_active, kDef).as_lenient(),
-      field("sri_clave_configured", &R::sri_clave_configured, kDef));
+  constexpr auto kDef = json::Presence::Defaulted;
+  constexpr auto kOpt = json::Presence::OptionalDefaulted;
+  return json::record_of<R>(
+      "IssuerInfo", json::member<&R::remote_id>().alias("id").as_lenient(), json::member<&R::type>(kDef),
+      json::member<&R::ruc>(kDef), json::member<&R::legal_name>(kDef), json::member<&R::comercial_name>(kOpt),
+      json::member<&R::tipo_sri>(kOpt), json::member<&R::invoice_environment>(kOpt).as_lenient(),
+      json::member<&R::dir_matriz>(kOpt), json::member<&R::mandatory_accounting>(kOpt),
+      json::member<&R::is_default>(kDef).as_lenient(), json::member<&R::sync_state>(kDef),
+      json::member<&R::is_active>(kDef).as_lenient(), json::member<&R::sri_clave_configured>(kDef));
 }
 
 struct PtoEmisionSequences {
@@ -82,11 +73,7 @@ struct PtoEmisionSequences {
   std::string codigo_pto_emision;
 };
 constexpr auto json_record(const PtoEmisionSequences*) {
-  using json::field;
-  using R = PtoEmisionSequences;
-  return json::record_fields<R>("PtoEmisionSequences", field("secuencial_factura", &R::secuencial_factura),
-                                field("codigo_establecimiento", &R::codigo_establecimiento),
-                                field("codigo_pto_emision", &R::codigo_pto_emision));
+  return json::record_of<PtoEmisionSequences>("PtoEmisionSequences");
 }
 
 }  // namespace mq::bootstrap

@@ -44,23 +44,15 @@ struct BootstrapData {
   std::string invoice_emission_mode;
 };
 constexpr auto json_record(const BootstrapData*) {
-  using json::field;
-  using json::Presence;
   using R = BootstrapData;
-  constexpr auto kOpt = Presence::OptionalDefaulted;
-  return json::record_fields<R>(
-      "BootstrapData", field("sales_channels", &R::sales_channels, Presence::Defaulted), field("user", &R::user),
-      field("company", &R::company), field("permissions", &R::permissions), field("warehouses", &R::warehouses),
-      field("default_warehouse_id", &R::default_warehouse_id).as_lenient(),
-      field("default_client", &R::default_client), field("settings", &R::settings),
-      field("pos_settings", &R::pos_settings), field("payment_methods", &R::payment_methods),
-      field("banks", &R::banks), field("payphone", &R::payphone), field("cash_register", &R::cash_register),
-      field("desktop_users", &R::desktop_users),
-      field("expense_categories", &R::expense_categories, Presence::Defaulted),
-      field("issuers", &R::issuers, Presence::Defaulted), field("fe_establecimiento", &R::fe_establecimiento, kOpt),
-      field("fe_pto_emision", &R::fe_pto_emision, kOpt),
-      field("pto_emision_sequences", &R::pto_emision_sequences, kOpt),
-      field("invoice_emission_mode", &R::invoice_emission_mode).or_default("ruc_selector"));
+  constexpr auto kOpt = json::Presence::OptionalDefaulted;
+  return json::record_of<R>("BootstrapData", json::member<&R::sales_channels>(json::Presence::Defaulted),
+                            json::member<&R::default_warehouse_id>().as_lenient(),
+                            json::member<&R::expense_categories>(json::Presence::Defaulted),
+                            json::member<&R::issuers>(json::Presence::Defaulted),
+                            json::member<&R::fe_establecimiento>(kOpt), json::member<&R::fe_pto_emision>(kOpt),
+                            json::member<&R::pto_emision_sequences>(kOpt),
+                            json::member<&R::invoice_emission_mode>().or_default("ruc_selector"));
 }
 
 }  // namespace mq::bootstrap

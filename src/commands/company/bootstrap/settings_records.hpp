@@ -39,32 +39,22 @@ struct SettingsInfo {
   std::int32_t show_active_ingredient_health_record = 0;
 };
 constexpr auto json_record(const SettingsInfo*) {
-  using json::field;
-  using json::Presence;
   using R = SettingsInfo;
-  constexpr auto kDef = Presence::Defaulted;
-  constexpr auto kOpt = Presence::OptionalDefaulted;
-  // The cloud's switches and counts are lenient: null and unreadable values
-  // are 0 (or none), never a failed answer.
-  return json::record_fields<R>(
-      "SettingsInfo", field("include_tax_in_cost", &R::include_tax_in_cost, kOpt).as_lenient(),
-      field("sales_channels", &R::sales_channels, kDef), field("currency", &R::currency),
-      field("decimal_number", &R::decimal_number).as_lenient(),
-      field("show_all_products", &R::show_all_products).as_lenient(),
-      field("default_receipt_type", &R::default_receipt_type), field("price_configuration", &R::price_configuration),
-      field("disc_methodology", &R::disc_methodology), field("inventory_methodology", &R::inventory_methodology),
-      field("control_caja", &R::control_caja).as_lenient(), field("print_format", &R::print_format),
-      field("copy_numbers", &R::copy_numbers).as_lenient(), field("lotes_enabled", &R::lotes_enabled, kDef).as_lenient(),
-      field("expiry_tracking_enabled", &R::expiry_tracking_enabled, kDef).as_lenient(),
-      field("lot_tracking_enabled", &R::lot_tracking_enabled, kDef).as_lenient(),
-      field("expiry_notification_days", &R::expiry_notification_days).as_lenient().or_default(30),
-      field("auto_sale_price_margin_percent", &R::auto_sale_price_margin_percent, kOpt).as_lenient(),
-      field("mostrar_ordenes_prepago", &R::mostrar_ordenes_prepago, kDef).as_lenient(),
-      field("desktop_offline_mode", &R::desktop_offline_mode, kDef).as_lenient(),
-      field("nivel_control_caja", &R::nivel_control_caja).or_default("basico"),
-      field("cash_cycle_mode", &R::cash_cycle_mode, kDef),
-      field("default_sale_tax_id", &R::default_sale_tax_id, kOpt).as_lenient(),
-      field("show_active_ingredient_health_record", &R::show_active_ingredient_health_record, kDef).as_lenient());
+  constexpr auto kDef = json::Presence::Defaulted;
+  constexpr auto kOpt = json::Presence::OptionalDefaulted;
+  return json::record_of<R>(
+      "SettingsInfo", json::member<&R::include_tax_in_cost>(kOpt).as_lenient(), json::member<&R::sales_channels>(kDef),
+      json::member<&R::decimal_number>().as_lenient(), json::member<&R::show_all_products>().as_lenient(),
+      json::member<&R::control_caja>().as_lenient(), json::member<&R::copy_numbers>().as_lenient(),
+      json::member<&R::lotes_enabled>(kDef).as_lenient(), json::member<&R::expiry_tracking_enabled>(kDef).as_lenient(),
+      json::member<&R::lot_tracking_enabled>(kDef).as_lenient(),
+      json::member<&R::expiry_notification_days>().as_lenient().or_default(30),
+      json::member<&R::auto_sale_price_margin_percent>(kOpt).as_lenient(),
+      json::member<&R::mostrar_ordenes_prepago>(kDef).as_lenient(),
+      json::member<&R::desktop_offline_mode>(kDef).as_lenient(),
+      json::member<&R::nivel_control_caja>().or_default("basico"), json::member<&R::cash_cycle_mode>(kDef),
+      json::member<&R::default_sale_tax_id>(kOpt).as_lenient(),
+      json::member<&R::show_active_ingredient_health_record>(kDef).as_lenient());
 }
 
 // The defaults are the fallback of an unreadable row: every switch off but
@@ -95,33 +85,21 @@ struct PosSettingsInfo {
   std::optional<std::string> default_sale_note;
 };
 constexpr auto json_record(const PosSettingsInfo*) {
-  using json::field;
-  using json::Presence;
   using R = PosSettingsInfo;
-  // Every switch is lenient; the cloud's answer leaves the display ones out
-  // as 0, whatever this desktop's fallback row says.
-  constexpr auto kDef = Presence::Defaulted;
-  return json::record_fields<R>(
-      "PosSettingsInfo", field("sale_weight", &R::sale_weight).as_lenient(),
-      field("cambio_simple", &R::cambio_simple).as_lenient(), field("show_note", &R::show_note).as_lenient(),
-      field("show_command_normal", &R::show_command_normal).as_lenient(),
-      field("impresion_directa", &R::impresion_directa).as_lenient(),
-      field("separate_product_lines", &R::separate_product_lines).as_lenient(),
-      field("mostrar_logo", &R::mostrar_logo).as_lenient(),
-      field("mostrar_nombre_comercial", &R::mostrar_nombre_comercial).as_lenient(),
-      field("mostrar_ruc", &R::mostrar_ruc).as_lenient(),
-      field("mostrar_numero_venta", &R::mostrar_numero_venta).as_lenient(),
-      field("mostrar_metodos_pago", &R::mostrar_metodos_pago).as_lenient(),
-      field("pharmacy_mode", &R::pharmacy_mode, kDef).as_lenient(),
-      field("show_command_movil", &R::show_command_movil, kDef).as_lenient(),
-      field("show_customer", &R::show_customer, kDef).as_lenient(),
-      field("show_discount", &R::show_discount, kDef).as_lenient(),
-      field("show_address", &R::show_address, kDef).as_lenient(),
-      field("show_phone", &R::show_phone, kDef).as_lenient(), field("show_email", &R::show_email, kDef).as_lenient(),
-      field("show_seller", &R::show_seller, kDef).as_lenient(),
-      field("show_savings", &R::show_savings, kDef).as_lenient(),
-      field("show_message", &R::show_message, kDef).as_lenient(), field("note_customer", &R::note_customer, kDef),
-      field("default_sale_note", &R::default_sale_note, Presence::OptionalDefaulted));
+  constexpr auto kDef = json::Presence::Defaulted;
+  return json::record_of<R>(
+      "PosSettingsInfo", json::member<&R::sale_weight>().as_lenient(), json::member<&R::cambio_simple>().as_lenient(),
+      json::member<&R::show_note>().as_lenient(), json::member<&R::show_command_normal>().as_lenient(),
+      json::member<&R::impresion_directa>().as_lenient(), json::member<&R::separate_product_lines>().as_lenient(),
+      json::member<&R::mostrar_logo>().as_lenient(), json::member<&R::mostrar_nombre_comercial>().as_lenient(),
+      json::member<&R::mostrar_ruc>().as_lenient(), json::member<&R::mostrar_numero_venta>().as_lenient(),
+      json::member<&R::mostrar_metodos_pago>().as_lenient(), json::member<&R::pharmacy_mode>(kDef).as_lenient(),
+      json::member<&R::show_command_movil>(kDef).as_lenient(), json::member<&R::show_customer>(kDef).as_lenient(),
+      json::member<&R::show_discount>(kDef).as_lenient(), json::member<&R::show_address>(kDef).as_lenient(),
+      json::member<&R::show_phone>(kDef).as_lenient(), json::member<&R::show_email>(kDef).as_lenient(),
+      json::member<&R::show_seller>(kDef).as_lenient(), json::member<&R::show_savings>(kDef).as_lenient(),
+      json::member<&R::show_message>(kDef).as_lenient(), json::member<&R::note_customer>(kDef),
+      json::member<&R::default_sale_note>(json::Presence::OptionalDefaulted));
 }
 
 // The point-of-sale settings of this desktop as the page edits them. Keys
@@ -163,35 +141,25 @@ struct PosLocalSettings {
   std::string default_invoice_payment_code = "01";
 };
 constexpr auto json_record(const PosLocalSettings*) {
-  using json::field;
-  using json::Presence;
   using R = PosLocalSettings;
-  return json::record_fields<R>(
-      "PosLocalSettings", field("formato_peso", &R::formato_peso, Presence::Defaulted),
-      field("mostrar_logo", &R::mostrar_logo), field("mostrar_nombre_comercial", &R::mostrar_nombre_comercial),
-      field("mostrar_ruc", &R::mostrar_ruc), field("mostrar_numero_venta", &R::mostrar_numero_venta),
-      field("mostrar_metodos_pago", &R::mostrar_metodos_pago),
-      field("separate_product_lines", &R::separate_product_lines), field("impresion_directa", &R::impresion_directa),
-      field("cambio_simple", &R::cambio_simple), field("show_note", &R::show_note),
-      field("show_customer", &R::show_customer).or_default(1), field("show_discount", &R::show_discount).or_default(1),
-      field("show_address", &R::show_address).or_default(1), field("show_email", &R::show_email, Presence::Defaulted),
-      field("show_phone", &R::show_phone).or_default(1), field("show_seller", &R::show_seller, Presence::Defaulted),
-      field("show_savings", &R::show_savings, Presence::Defaulted),
-      field("show_message", &R::show_message, Presence::Defaulted),
-      field("note_customer", &R::note_customer, Presence::Defaulted),
-      field("default_receipt_type", &R::default_receipt_type), field("control_caja", &R::control_caja),
-      field("print_format", &R::print_format), field("show_all_products", &R::show_all_products),
-      field("decimal_number", &R::decimal_number),
-      field("price_configuration", &R::price_configuration, Presence::OptionalDefaulted),
-      field("inventory_methodology", &R::inventory_methodology, Presence::OptionalDefaulted),
-      field("lotes_enabled", &R::lotes_enabled, Presence::Defaulted),
-      field("expiry_tracking_enabled", &R::expiry_tracking_enabled, Presence::Defaulted),
-      field("lot_tracking_enabled", &R::lot_tracking_enabled, Presence::Defaulted),
-      field("expiry_notification_days", &R::expiry_notification_days).or_default(30),
-      field("auto_sale_price_margin_percent", &R::auto_sale_price_margin_percent, Presence::OptionalDefaulted),
-      field("nivel_control_caja", &R::nivel_control_caja).or_default("basico"),
-      field("show_active_ingredient_health_record", &R::show_active_ingredient_health_record, Presence::Defaulted),
-      field("default_invoice_payment_code", &R::default_invoice_payment_code).or_default("01"));
+  return json::record_of<R>(
+      "PosLocalSettings", json::member<&R::formato_peso>(json::Presence::Defaulted),
+      json::member<&R::show_customer>().or_default(1), json::member<&R::show_discount>().or_default(1),
+      json::member<&R::show_address>().or_default(1), json::member<&R::show_email>(json::Presence::Defaulted),
+      json::member<&R::show_phone>().or_default(1), json::member<&R::show_seller>(json::Presence::Defaulted),
+      json::member<&R::show_savings>(json::Presence::Defaulted),
+      json::member<&R::show_message>(json::Presence::Defaulted),
+      json::member<&R::note_customer>(json::Presence::Defaulted),
+      json::member<&R::price_configuration>(json::Presence::OptionalDefaulted),
+      json::member<&R::inventory_methodology>(json::Presence::OptionalDefaulted),
+      json::member<&R::lotes_enabled>(json::Presence::Defaulted),
+      json::member<&R::expiry_tracking_enabled>(json::Presence::Defaulted),
+      json::member<&R::lot_tracking_enabled>(json::Presence::Defaulted),
+      json::member<&R::expiry_notification_days>().or_default(30),
+      json::member<&R::auto_sale_price_margin_percent>(json::Presence::OptionalDefaulted),
+      json::member<&R::nivel_control_caja>().or_default("basico"),
+      json::member<&R::show_active_ingredient_health_record>(json::Presence::Defaulted),
+      json::member<&R::default_invoice_payment_code>().or_default("01"));
 }
 
 }  // namespace mq::bootstrap

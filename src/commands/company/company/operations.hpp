@@ -91,14 +91,9 @@ struct CompanySetupAnswer {
   std::optional<std::string> cloud_error;
 };
 constexpr auto json_record(const CompanySetupAnswer*) {
-  using json::field;
-  return json::record_fields<CompanySetupAnswer>(
-      "CompanySetupAnswer", field("success", &CompanySetupAnswer::success),
-      field("local_saved", &CompanySetupAnswer::local_saved),
-      field("signature_warning", &CompanySetupAnswer::signature_warning, json::Presence::Optional),
-      field("cloud_synced", &CompanySetupAnswer::cloud_synced),
-      field("firma_pending", &CompanySetupAnswer::firma_pending), field("message", &CompanySetupAnswer::message),
-      field("cloud_error", &CompanySetupAnswer::cloud_error, json::Presence::Optional));
+  return json::record_of<CompanySetupAnswer>(
+      "CompanySetupAnswer", json::member<&CompanySetupAnswer::signature_warning>(json::Presence::Optional),
+      json::member<&CompanySetupAnswer::cloud_error>(json::Presence::Optional));
 }
 // The local save, then the upload of the same form to the cloud. Fails only
 // when the local save fails; the cloud's outcome is in the answer.
@@ -122,10 +117,7 @@ Result<bool> get_signature_passphrase_configured(db::Database& db, std::optional
 struct SignatureOwner {
   bool owner_readable = false;
 };
-constexpr auto json_record(const SignatureOwner*) {
-  return json::record_fields<SignatureOwner>("SignatureOwner",
-                                             json::field("owner_readable", &SignatureOwner::owner_readable));
-}
+constexpr auto json_record(const SignatureOwner*) { return json::record_of<SignatureOwner>("SignatureOwner"); }
 Result<SignatureOwner> check_signature_owner(db::Database& db, std::string firma, std::string password);
 
 // -- SRI portal password --

@@ -28,12 +28,7 @@ struct SignatureRow {
   std::int64_t file_size = 0;
   std::string uploaded_at;
 };
-constexpr auto json_record(const SignatureRow*) {
-  using json::field;
-  using R = SignatureRow;
-  return json::record_fields<R>("SignatureRow", field("file_name", &R::file_name), field("file_path", &R::file_path),
-                                field("file_size", &R::file_size), field("uploaded_at", &R::uploaded_at));
-}
+constexpr auto json_record(const SignatureRow*) { return json::record_of<SignatureRow>("SignatureRow"); }
 
 constexpr std::string_view kSignatureReadContext = "Error leyendo la firma electrónica";
 

@@ -35,13 +35,7 @@ Result<void> insert_sri_issuer_with_password(db::Conn& c, const IssuerSeed& seed
 }
 
 
-constexpr auto json_record(const IssuerSeed*) {
-  using json::field;
-  using R = IssuerSeed;
-  return json::record_fields<R>("IssuerSeed", field("remote_id", &R::remote_id), field("ruc", &R::ruc),
-                                field("legal_name", &R::legal_name), field("comercial_name", &R::comercial_name),
-                                field("address", &R::address));
-}
+constexpr auto json_record(const IssuerSeed*) { return json::record_of<IssuerSeed>("IssuerSeed"); }
 
 }  // namespace detail
 

@@ -20,13 +20,13 @@ struct FiscalWarehouseRouteInput {
   std::optional<std::string> dir_establecimiento;
 };
 constexpr auto json_record(const FiscalWarehouseRouteInput*) {
-  using json::field;
   using R = FiscalWarehouseRouteInput;
-  return json::record_fields<R>("FiscalWarehouseRouteInput", field("warehouseId", &R::warehouse_id),
-                                field("emisorType", &R::emisor_type), field("emisorId", &R::emisor_id),
-                                field("establecimientoCode", &R::establecimiento_code),
-                                field("ptoEmisionCode", &R::pto_emision_code),
-                                field("dirEstablecimiento", &R::dir_establecimiento));
+  return json::record_of<R>("FiscalWarehouseRouteInput", json::member<&R::warehouse_id>().keyed("warehouseId"),
+                            json::member<&R::emisor_type>().keyed("emisorType"),
+                            json::member<&R::emisor_id>().keyed("emisorId"),
+                            json::member<&R::establecimiento_code>().keyed("establecimientoCode"),
+                            json::member<&R::pto_emision_code>().keyed("ptoEmisionCode"),
+                            json::member<&R::dir_establecimiento>().keyed("dirEstablecimiento"));
 }
 
 struct FiscalEmissionConfigurationInput {
@@ -34,12 +34,10 @@ struct FiscalEmissionConfigurationInput {
   std::vector<FiscalWarehouseRouteInput> warehouse_routes;
 };
 constexpr auto json_record(const FiscalEmissionConfigurationInput*) {
-  using json::field;
   using R = FiscalEmissionConfigurationInput;
-  // A missing route list is an empty one; null is refused.
-  return json::record_fields<R>("FiscalEmissionConfigurationInput",
-                                field("invoiceEmissionMode", &R::invoice_emission_mode),
-                                field("warehouseRoutes", &R::warehouse_routes, json::Presence::Defaulted));
+  return json::record_of<R>("FiscalEmissionConfigurationInput",
+                            json::member<&R::invoice_emission_mode>().keyed("invoiceEmissionMode"),
+                            json::member<&R::warehouse_routes>(json::Presence::Defaulted).keyed("warehouseRoutes"));
 }
 
 // One warehouse with its active route; the route members are null when it
@@ -57,15 +55,7 @@ struct FiscalWarehouseRoute {
   std::optional<std::string> dir_establecimiento;
 };
 constexpr auto json_record(const FiscalWarehouseRoute*) {
-  using json::field;
-  using R = FiscalWarehouseRoute;
-  return json::record_fields<R>(
-      "FiscalWarehouseRoute", field("warehouse_id", &R::warehouse_id),
-      field("warehouse_name", &R::warehouse_name), field("emisor_type", &R::emisor_type),
-      field("emisor_id", &R::emisor_id), field("rucadicional_id", &R::rucadicional_id),
-      field("establecimiento_id", &R::establecimiento_id), field("ptoemision_id", &R::ptoemision_id),
-      field("establecimiento_code", &R::establecimiento_code), field("pto_emision_code", &R::pto_emision_code),
-      field("dir_establecimiento", &R::dir_establecimiento));
+  return json::record_of<FiscalWarehouseRoute>("FiscalWarehouseRoute");
 }
 
 struct FiscalEmissionConfiguration {
@@ -73,11 +63,7 @@ struct FiscalEmissionConfiguration {
   std::vector<FiscalWarehouseRoute> warehouse_routes;
 };
 constexpr auto json_record(const FiscalEmissionConfiguration*) {
-  using json::field;
-  using R = FiscalEmissionConfiguration;
-  return json::record_fields<R>("FiscalEmissionConfiguration",
-                                field("invoice_emission_mode", &R::invoice_emission_mode),
-                                field("warehouse_routes", &R::warehouse_routes));
+  return json::record_of<FiscalEmissionConfiguration>("FiscalEmissionConfiguration");
 }
 
 // The active route of one warehouse as a new sale reads it.
@@ -91,14 +77,6 @@ struct ActiveFiscalRoute {
   std::string pto_emision_code;
   std::optional<std::string> dir_establecimiento;
 };
-constexpr auto json_record(const ActiveFiscalRoute*) {
-  using json::field;
-  using R = ActiveFiscalRoute;
-  return json::record_fields<R>(
-      "ActiveFiscalRoute", field("emisor_type", &R::emisor_type), field("emisor_id", &R::emisor_id),
-      field("rucadicional_id", &R::rucadicional_id), field("establecimiento_id", &R::establecimiento_id),
-      field("ptoemision_id", &R::ptoemision_id), field("establecimiento_code", &R::establecimiento_code),
-      field("pto_emision_code", &R::pto_emision_code), field("dir_establecimiento", &R::dir_establecimiento));
-}
+constexpr auto json_record(const ActiveFiscalRoute*) { return json::record_of<ActiveFiscalRoute>("ActiveFiscalRoute"); }
 
 }  // namespace mq::fiscal_routing

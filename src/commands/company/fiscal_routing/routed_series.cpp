@@ -16,13 +16,7 @@ struct StoredSeries {
   std::string establecimiento_code;
   std::string pto_emision_code;
 };
-constexpr auto json_record(const StoredSeries*) {
-  using json::field;
-  using R = StoredSeries;
-  return json::record_fields<R>("StoredSeries", field("rucadicional_id", &R::rucadicional_id),
-                                field("establecimiento_code", &R::establecimiento_code),
-                                field("pto_emision_code", &R::pto_emision_code));
-}
+constexpr auto json_record(const StoredSeries*) { return json::record_of<StoredSeries>("StoredSeries"); }
 
 Result<RoutedSeries> checked_series(const StoredSeries& stored) {
   RoutedSeries series;

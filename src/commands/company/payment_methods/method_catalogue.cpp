@@ -36,14 +36,10 @@ struct PaymentMethodColumns {
   std::optional<std::int64_t> is_active;
 };
 constexpr auto json_record(const PaymentMethodColumns*) {
-  using json::field;
   using R = PaymentMethodColumns;
-  return json::record_fields<R>(
-      "PaymentMethodColumns", field("remote_id", &R::remote_id), field("name", &R::name),
-      field("tipo_pago", &R::tipo_pago), field("billing_method", &R::billing_method),
-      field("billing_method_code", &R::billing_method_code), field("is_payphone", &R::is_payphone).as_lenient(),
-      field("requires_bank_account", &R::requires_bank_account).as_lenient(),
-      field("is_active", &R::is_active).as_lenient());
+  return json::record_of<R>("PaymentMethodColumns", json::member<&R::is_payphone>().as_lenient(),
+                            json::member<&R::requires_bank_account>().as_lenient(),
+                            json::member<&R::is_active>().as_lenient());
 }
 
 PaymentMethodInfo payment_method_of(PaymentMethodColumns stored) {

@@ -13,10 +13,7 @@ struct PaymentMethodStateRow {
   std::string tipo_pago;
 };
 constexpr auto json_record(const PaymentMethodStateRow*) {
-  using json::field;
-  using R = PaymentMethodStateRow;
-  return json::record_fields<R>("PaymentMethodStateRow", field("is_active", &R::is_active),
-                                field("tipo_pago", &R::tipo_pago));
+  return json::record_of<PaymentMethodStateRow>("PaymentMethodStateRow");
 }
 
 }  // namespace

@@ -20,16 +20,10 @@ struct PaymentMethodInfo {
   bool is_active = false;
 };
 constexpr auto json_record(const PaymentMethodInfo*) {
-  using json::field;
   using R = PaymentMethodInfo;
-  // As the cloud sends it: the id and the switches are lenient, the switches
-  // still required keys.
-  return json::record_fields<R>("PaymentMethodInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
-                                field("tipo_pago", &R::tipo_pago), field("billing_method", &R::billing_method),
-                                field("billing_method_code", &R::billing_method_code),
-                                field("is_payphone", &R::is_payphone).as_lenient(),
-                                field("requires_bank_account", &R::requires_bank_account).as_lenient(),
-                                field("is_active", &R::is_active).as_lenient());
+  return json::record_of<R>(
+      "PaymentMethodInfo", json::member<&R::id>().as_lenient(), json::member<&R::is_payphone>().as_lenient(),
+      json::member<&R::requires_bank_account>().as_lenient(), json::member<&R::is_active>().as_lenient());
 }
 
 }  // namespace mq::payment_methods

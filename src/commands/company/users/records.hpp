@@ -20,14 +20,6 @@ struct DesktopUser {
   std::optional<std::string> sync_state;
 };
 
-constexpr auto json_record(const DesktopUser*) {
-  using json::field;
-  return json::record_fields<DesktopUser>(
-      "DesktopUser", field("id", &DesktopUser::id), field("name", &DesktopUser::name),
-      field("email", &DesktopUser::email), field("phone", &DesktopUser::phone),
-      field("role", &DesktopUser::role), field("is_active", &DesktopUser::is_active),
-      field("cloud_user_id", &DesktopUser::cloud_user_id),
-      field("sync_state", &DesktopUser::sync_state));
-}
+constexpr auto json_record(const DesktopUser*) { return json::record_of<DesktopUser>("DesktopUser"); }
 
 }  // namespace mq

@@ -30,13 +30,7 @@ struct UserUpload {
   std::optional<std::int64_t> cloud_user_id;
 };
 
-constexpr auto json_record(const UserUpload*) {
-  using json::field;
-  return json::record_fields<UserUpload>(
-      "UserUpload", field("local_id", &UserUpload::local_id), field("name", &UserUpload::name),
-      field("email", &UserUpload::email), field("phone", &UserUpload::phone), field("role", &UserUpload::role),
-      field("is_active", &UserUpload::is_active), field("cloud_user_id", &UserUpload::cloud_user_id));
-}
+constexpr auto json_record(const UserUpload*) { return json::record_of<UserUpload>("UserUpload"); }
 
 struct UsersUpload {
   std::string device_id;
@@ -44,12 +38,7 @@ struct UsersUpload {
   std::vector<UserUpload> users;
 };
 
-constexpr auto json_record(const UsersUpload*) {
-  using json::field;
-  return json::record_fields<UsersUpload>("UsersUpload", field("device_id", &UsersUpload::device_id),
-                                          field("empresa_id", &UsersUpload::empresa_id),
-                                          field("users", &UsersUpload::users));
-}
+constexpr auto json_record(const UsersUpload*) { return json::record_of<UsersUpload>("UsersUpload"); }
 
 struct Outgoing {
   UsersUpload body;

@@ -61,14 +61,7 @@ struct StoredUser {
   std::optional<std::int64_t> cloud_user_id;
   std::optional<std::string> sync_state;
 };
-constexpr auto json_record(const StoredUser*) {
-  using json::field;
-  using R = StoredUser;
-  return json::record_fields<R>("StoredUser", field("remote_id", &R::remote_id), field("name", &R::name),
-                                field("email", &R::email), field("phone", &R::phone), field("role", &R::role),
-                                field("is_active", &R::is_active), field("cloud_user_id", &R::cloud_user_id),
-                                field("sync_state", &R::sync_state));
-}
+constexpr auto json_record(const StoredUser*) { return json::record_of<StoredUser>("StoredUser"); }
 
 }  // namespace
 

@@ -56,11 +56,9 @@ struct NoteLineColumns {
   std::optional<double> rate;
 };
 constexpr auto json_record(const NoteLineColumns*) {
-  using json::field;
   using R = NoteLineColumns;
-  return json::record_fields<R>("NoteLineColumns", field("code", &R::code), field("name", &R::name),
-                                field("quantity", &R::quantity).as_lenient(), field("total", &R::total).as_lenient(),
-                                field("rate", &R::rate).as_lenient());
+  return json::record_of<R>("NoteLineColumns", json::member<&R::quantity>().as_lenient(),
+                            json::member<&R::total>().as_lenient(), json::member<&R::rate>().as_lenient());
 }
 
 Result<double> note_line_number(const std::optional<double>& value, std::string_view what) {
@@ -73,21 +71,7 @@ bool is_three_digits(std::string_view code) {
 
 }  // namespace
 
-constexpr auto json_record(const CreditNoteRow*) {
-  using json::field;
-  using R = CreditNoteRow;
-  return json::record_fields<R>(
-      "CreditNoteRow", field("local_id", &R::local_id), field("date", &R::date), field("sri_state", &R::sri_state),
-      field("doc_mod_kind", &R::doc_mod_kind), field("grand_total", &R::grand_total),
-      field("sri_secuencial", &R::sri_secuencial), field("doc_name", &R::doc_name),
-      field("clave_acceso", &R::clave_acceso), field("sri_emission_env", &R::sri_emission_env),
-      field("sale_local_id", &R::sale_local_id), field("sale_date", &R::sale_date),
-      field("sale_receipt_type", &R::sale_receipt_type), field("sale_sri_state", &R::sale_sri_state),
-      field("sale_doc_name", &R::sale_doc_name), field("client_id", &R::client_id),
-      field("client_local_id", &R::client_local_id), field("rucadicional_id", &R::rucadicional_id),
-      field("establecimiento_code", &R::establecimiento_code), field("pto_emision_code", &R::pto_emision_code),
-      field("dir_establecimiento", &R::dir_establecimiento));
-}
+constexpr auto json_record(const CreditNoteRow*) { return json::record_of<CreditNoteRow>("CreditNoteRow"); }
 
 Result<CreditNoteRow> read_credit_note_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));

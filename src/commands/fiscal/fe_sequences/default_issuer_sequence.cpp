@@ -21,12 +21,7 @@ struct DefaultIssuer {
   std::int64_t environment = 1;
 };
 
-constexpr auto json_record(const DefaultIssuer*) {
-  using json::field;
-  using R = DefaultIssuer;
-  return json::record_fields<R>("DefaultIssuer", field("issuer_type", &R::issuer_type),
-                                field("remote_id", &R::remote_id), field("environment", &R::environment));
-}
+constexpr auto json_record(const DefaultIssuer*) { return json::record_of<DefaultIssuer>("DefaultIssuer"); }
 
 Result<DefaultIssuer> read_default_issuer_row(db::Conn& c) {
   auto row = db::query_row(c,

@@ -31,13 +31,7 @@ struct ActiveIssuer {
   std::int64_t is_default = 0;
 };
 
-constexpr auto json_record(const ActiveIssuer*) {
-  using json::field;
-  using R = ActiveIssuer;
-  return json::record_fields<R>("ActiveIssuer", field("issuer_type", &R::issuer_type),
-                                field("remote_id", &R::remote_id), field("ruc", &R::ruc),
-                                field("legal_name", &R::legal_name), field("is_default", &R::is_default));
-}
+constexpr auto json_record(const ActiveIssuer*) { return json::record_of<ActiveIssuer>("ActiveIssuer"); }
 
 // Defaults first, then by type and id; a row that cannot be read is left out.
 Result<std::vector<ActiveIssuer>> read_active_issuers(db::Conn& c) {

@@ -17,11 +17,7 @@ struct FeSequenceSettings {
   std::string pto = "001";
 };
 constexpr auto json_record(const FeSequenceSettings*) {
-  using json::field;
-  using R = FeSequenceSettings;
-  return json::record_fields<R>("FeSequenceSettings", field("fe_enabled", &R::fe_enabled),
-                                field("secuencial_factura", &R::secuencial_factura), field("estab", &R::estab),
-                                field("pto", &R::pto));
+  return json::record_of<FeSequenceSettings>("FeSequenceSettings");
 }
 
 // One series of an active issuer, or of a warehouse route.
@@ -39,17 +35,7 @@ struct IssuerSequenceRow {
   std::int64_t secuencial_factura_efectivo = 1;  // what the next invoice would really get
   bool from_warehouse = false;
 };
-constexpr auto json_record(const IssuerSequenceRow*) {
-  using json::field;
-  using R = IssuerSequenceRow;
-  return json::record_fields<R>(
-      "IssuerSequenceRow", field("issuer_type", &R::issuer_type), field("issuer_id", &R::issuer_id),
-      field("ruc", &R::ruc), field("legal_name", &R::legal_name), field("is_default", &R::is_default),
-      field("env", &R::env), field("estab", &R::estab), field("pto", &R::pto),
-      field("secuencial_factura", &R::secuencial_factura), field("secuencial_nc", &R::secuencial_nc),
-      field("secuencial_factura_efectivo", &R::secuencial_factura_efectivo),
-      field("from_warehouse", &R::from_warehouse));
-}
+constexpr auto json_record(const IssuerSequenceRow*) { return json::record_of<IssuerSequenceRow>("IssuerSequenceRow"); }
 
 // One element of save_fe_sequences_bulk: the next numbers of an issuer's
 // series, its default one or the one named by estab and pto. Keys are
@@ -63,14 +49,9 @@ struct IssuerSeqUpdate {
   std::optional<std::string> pto;
 };
 constexpr auto json_record(const IssuerSeqUpdate*) {
-  using json::field;
   using R = IssuerSeqUpdate;
-  return json::record_fields<R>("IssuerSeqUpdate", field("issuer_type", &R::issuer_type),
-                                field("issuer_id", &R::issuer_id),
-                                field("secuencial_factura", &R::secuencial_factura),
-                                field("secuencial_nc", &R::secuencial_nc),
-                                field("estab", &R::estab, json::Presence::OptionalDefaulted),
-                                field("pto", &R::pto, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("IssuerSeqUpdate", json::member<&R::estab>(json::Presence::OptionalDefaulted),
+                            json::member<&R::pto>(json::Presence::OptionalDefaulted));
 }
 
 }  // namespace mq::fe_sequences

@@ -67,15 +67,7 @@ struct FiscalRowColumns {
   std::optional<std::string> doc_name;
   std::optional<std::int64_t> sri_secuencial;
 };
-constexpr auto json_record(const FiscalRowColumns*) {
-  using json::field;
-  using R = FiscalRowColumns;
-  return json::record_fields<R>("FiscalRowColumns", field("sri_state", &R::sri_state),
-                                field("clave_acceso", &R::clave_acceso),
-                                field("numero_autorizacion", &R::numero_autorizacion),
-                                field("fecha_autorizacion", &R::fecha_autorizacion), field("doc_name", &R::doc_name),
-                                field("sri_secuencial", &R::sri_secuencial));
-}
+constexpr auto json_record(const FiscalRowColumns*) { return json::record_of<FiscalRowColumns>("FiscalRowColumns"); }
 
 struct PendingReceiptColumns {
   std::int64_t rowid = 0;
@@ -90,13 +82,7 @@ struct PendingReceiptColumns {
   std::int64_t sync_required = 0;
 };
 constexpr auto json_record(const PendingReceiptColumns*) {
-  using json::field;
-  using R = PendingReceiptColumns;
-  return json::record_fields<R>(
-      "PendingReceiptColumns", field("rowid", &R::rowid), field("empresa_id", &R::empresa_id),
-      field("document_table", &R::document_table), field("local_id", &R::local_id), field("device_id", &R::device_id),
-      field("response_json", &R::response_json), field("emission", &R::emission), field("doc_name", &R::doc_name),
-      field("received_at", &R::received_at), field("sync_required", &R::sync_required));
+  return json::record_of<PendingReceiptColumns>("PendingReceiptColumns");
 }
 
 // A receipt due for another application, and its document.
@@ -105,12 +91,7 @@ struct DueReceipt {
   std::string document_table;
   std::string local_id;
 };
-constexpr auto json_record(const DueReceipt*) {
-  using json::field;
-  using R = DueReceipt;
-  return json::record_fields<R>("DueReceipt", field("receipt_id", &R::receipt_id),
-                                field("document_table", &R::document_table), field("local_id", &R::local_id));
-}
+constexpr auto json_record(const DueReceipt*) { return json::record_of<DueReceipt>("DueReceipt"); }
 
 // What the fiscal update event carries of the document; a missing word is "".
 struct SyncEventColumns {
@@ -124,16 +105,7 @@ struct SyncEventColumns {
   std::string clave_acceso;
   std::string receipt_type;
 };
-constexpr auto json_record(const SyncEventColumns*) {
-  using json::field;
-  using R = SyncEventColumns;
-  return json::record_fields<R>(
-      "SyncEventColumns", field("remote_id", &R::remote_id), field("sri_state", &R::sri_state),
-      field("doc_name", &R::doc_name), field("sri_secuencial", &R::sri_secuencial),
-      field("numero_autorizacion", &R::numero_autorizacion), field("fecha_autorizacion", &R::fecha_autorizacion),
-      field("infofactura", &R::infofactura), field("clave_acceso", &R::clave_acceso),
-      field("receipt_type", &R::receipt_type));
-}
+constexpr auto json_record(const SyncEventColumns*) { return json::record_of<SyncEventColumns>("SyncEventColumns"); }
 
 Error persistence_error(const Error& cause) { return db::db_error(kFiscalPersistence, cause); }
 
@@ -379,13 +351,7 @@ struct OwnKeyColumns {
   std::optional<std::string> pto;
   std::optional<std::int64_t> environment;  // the credit note's, as sent
 };
-constexpr auto json_record(const OwnKeyColumns*) {
-  using json::field;
-  using R = OwnKeyColumns;
-  return json::record_fields<R>("OwnKeyColumns", field("rucadicional_id", &R::rucadicional_id),
-                                field("estab", &R::estab), field("pto", &R::pto),
-                                field("environment", &R::environment));
-}
+constexpr auto json_record(const OwnKeyColumns*) { return json::record_of<OwnKeyColumns>("OwnKeyColumns"); }
 
 // A "EEE-PPP-NNNNNNNNN" number's series codes.
 std::optional<std::pair<std::string, std::string>> series_of_doc_name(const std::optional<std::string>& name) {

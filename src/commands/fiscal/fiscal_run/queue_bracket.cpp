@@ -26,11 +26,7 @@ struct FiscalQueueColumns {
   std::optional<std::string> infofactura;
 };
 constexpr auto json_record(const FiscalQueueColumns*) {
-  using json::field;
-  using R = FiscalQueueColumns;
-  return json::record_fields<R>("FiscalQueueColumns", field("attempts", &R::attempts),
-                                field("first_attempt_at", &R::first_attempt_at),
-                                field("next_attempt_at", &R::next_attempt_at), field("infofactura", &R::infofactura));
+  return json::record_of<FiscalQueueColumns>("FiscalQueueColumns");
 }
 
 using std::chrono::seconds;

@@ -28,12 +28,7 @@ struct AutoEmailSale {
   std::int64_t client_id = 0;
   std::optional<std::string> client_local_id;
 };
-constexpr auto json_record(const AutoEmailSale*) {
-  using json::field;
-  using R = AutoEmailSale;
-  return json::record_fields<R>("AutoEmailSale", field("email_auto_sent", &R::email_auto_sent),
-                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id));
-}
+constexpr auto json_record(const AutoEmailSale*) { return json::record_of<AutoEmailSale>("AutoEmailSale"); }
 
 // The buyer's address while the automatic e-mail is still due; none when it
 // was sent, the sale is gone or does not fit, or the buyer has no address.

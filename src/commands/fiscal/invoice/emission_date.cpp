@@ -36,12 +36,7 @@ struct EmissionRow {
   std::optional<std::int64_t> sri_secuencial;
   std::string clave_acceso;
 };
-constexpr auto json_record(const EmissionRow*) {
-  using json::field;
-  using R = EmissionRow;
-  return json::record_fields<R>("EmissionRow", field("date", &R::date), field("sri_secuencial", &R::sri_secuencial),
-                                field("clave_acceso", &R::clave_acceso));
-}
+constexpr auto json_record(const EmissionRow*) { return json::record_of<EmissionRow>("EmissionRow"); }
 
 Result<EmissionRow> read_emission_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));

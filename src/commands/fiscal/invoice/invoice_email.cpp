@@ -41,12 +41,7 @@ struct InvoiceEmailSaleColumns {
   std::optional<std::string> client_local_id;
 };
 constexpr auto json_record(const InvoiceEmailSaleColumns*) {
-  using json::field;
-  using R = InvoiceEmailSaleColumns;
-  return json::record_fields<R>("InvoiceEmailSaleColumns", field("sri_state", &R::sri_state),
-                                field("doc_name", &R::doc_name), field("numero_autorizacion", &R::numero_autorizacion),
-                                field("grand_total", &R::grand_total), field("date", &R::date),
-                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id));
+  return json::record_of<InvoiceEmailSaleColumns>("InvoiceEmailSaleColumns");
 }
 
 struct InvoiceEmailSale : InvoiceEmailSaleColumns {

@@ -131,29 +131,9 @@ void add_issuer_members(json::Json& body, const IssuerProfile& issuer) {
   body["regimen"] = sign_text_or_null(sri_regimen_label(issuer.tipo_sri));
 }
 
-constexpr auto json_record(const InvoiceSaleRow*) {
-  using json::field;
-  using R = InvoiceSaleRow;
-  return json::record_fields<R>(
-      "InvoiceSaleRow", field("local_id", &R::local_id), field("date", &R::date),
-      field("receipt_type", &R::receipt_type), field("grand_total", &R::grand_total),
-      field("client_id", &R::client_id), field("sri_state", &R::sri_state),
-      field("sri_secuencial", &R::sri_secuencial), field("client_local_id", &R::client_local_id),
-      field("rucadicional_id", &R::rucadicional_id), field("doc_name", &R::doc_name),
-      field("warehouse_id", &R::warehouse_id), field("invoice_emission_mode", &R::invoice_emission_mode),
-      field("establecimiento_id", &R::establecimiento_id), field("ptoemision_id", &R::ptoemision_id),
-      field("establecimiento_code", &R::establecimiento_code), field("pto_emision_code", &R::pto_emision_code),
-      field("dir_establecimiento", &R::dir_establecimiento), field("clave_acceso", &R::clave_acceso));
-}
+constexpr auto json_record(const InvoiceSaleRow*) { return json::record_of<InvoiceSaleRow>("InvoiceSaleRow"); }
 
-constexpr auto json_record(const IssuerProfile*) {
-  using json::field;
-  using R = IssuerProfile;
-  return json::record_fields<R>("IssuerProfile", field("ambiente", &R::ambiente),
-                                field("comercial_name", &R::comercial_name), field("tipo_sri", &R::tipo_sri),
-                                field("dir_matriz", &R::dir_matriz),
-                                field("mandatory_accounting", &R::mandatory_accounting));
-}
+constexpr auto json_record(const IssuerProfile*) { return json::record_of<IssuerProfile>("IssuerProfile"); }
 
 Result<InvoiceSaleRow> read_invoice_sale_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));

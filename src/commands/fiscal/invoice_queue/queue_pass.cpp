@@ -75,12 +75,7 @@ struct DuePollColumns {
   std::optional<std::string> sri_state;
   std::optional<std::string> first_attempt_at;
 };
-constexpr auto json_record(const DuePollColumns*) {
-  using json::field;
-  using R = DuePollColumns;
-  return json::record_fields<R>("DuePollColumns", field("local_id", &R::local_id), field("sri_state", &R::sri_state),
-                                field("first_attempt_at", &R::first_attempt_at));
-}
+constexpr auto json_record(const DuePollColumns*) { return json::record_of<DuePollColumns>("DuePollColumns"); }
 
 Result<void> append_due_polls(db::Conn& c, std::string_view sql, FiscalTable table, std::int64_t empresa_id,
                               const std::string& now_text, const std::optional<std::string>& device_id,

@@ -50,10 +50,7 @@ struct CurrentContentColumns {
   std::optional<std::string> client_local_id;
 };
 constexpr auto json_record(const CurrentContentColumns*) {
-  using json::field;
-  using R = CurrentContentColumns;
-  return json::record_fields<R>("CurrentContentColumns", field("grand_total", &R::grand_total),
-                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id));
+  return json::record_of<CurrentContentColumns>("CurrentContentColumns");
 }
 
 struct IdentityColumns {
@@ -64,14 +61,7 @@ struct IdentityColumns {
   std::optional<std::string> pto_emision_code;
   std::optional<std::int64_t> rucadicional_id;
 };
-constexpr auto json_record(const IdentityColumns*) {
-  using json::field;
-  using R = IdentityColumns;
-  return json::record_fields<R>("IdentityColumns", field("date", &R::date), field("sri_secuencial", &R::sri_secuencial),
-                                field("doc_name", &R::doc_name), field("establecimiento_code", &R::establecimiento_code),
-                                field("pto_emision_code", &R::pto_emision_code),
-                                field("rucadicional_id", &R::rucadicional_id));
-}
+constexpr auto json_record(const IdentityColumns*) { return json::record_of<IdentityColumns>("IdentityColumns"); }
 
 struct AttemptColumns {
   std::optional<std::string> sri_last_attempt_at;
@@ -80,15 +70,7 @@ struct AttemptColumns {
   std::string sri_state;
   bool authorisation_recorded = false;
 };
-constexpr auto json_record(const AttemptColumns*) {
-  using json::field;
-  using R = AttemptColumns;
-  return json::record_fields<R>("AttemptColumns", field("sri_last_attempt_at", &R::sri_last_attempt_at),
-                                field("clave_acceso", &R::clave_acceso),
-                                field("numero_autorizacion", &R::numero_autorizacion),
-                                field("sri_state", &R::sri_state),
-                                field("authorisation_recorded", &R::authorisation_recorded));
-}
+constexpr auto json_record(const AttemptColumns*) { return json::record_of<AttemptColumns>("AttemptColumns"); }
 
 
 }  // namespace

@@ -46,15 +46,7 @@ struct DocumentInDoubtColumns {
   std::optional<std::int64_t> emission_env;
 };
 constexpr auto json_record(const DocumentInDoubtColumns*) {
-  using json::field;
-  using R = DocumentInDoubtColumns;
-  return json::record_fields<R>(
-      "DocumentInDoubtColumns", field("date", &R::date), field("secuencial", &R::secuencial),
-      field("doc_name", &R::doc_name), field("establecimiento", &R::establecimiento),
-      field("pto_emision", &R::pto_emision), field("rucadicional_id", &R::rucadicional_id),
-      field("last_attempt", &R::last_attempt), field("transmit_uncertain", &R::transmit_uncertain),
-      field("secuencial_reserved", &R::secuencial_reserved), field("clave_acceso", &R::clave_acceso),
-      field("sri_state", &R::sri_state), field("emission_env", &R::emission_env));
+  return json::record_of<DocumentInDoubtColumns>("DocumentInDoubtColumns");
 }
 
 // The stored row and, from it, what the SRI may hold of the document.

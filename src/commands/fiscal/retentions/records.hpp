@@ -20,11 +20,7 @@ struct SaleRetentionLineInput {
   money::Money value;
 };
 constexpr auto json_record(const SaleRetentionLineInput*) {
-  using json::field;
-  using R = SaleRetentionLineInput;
-  return json::record_fields<R>("SaleRetentionLineInput", field("kind", &R::kind), field("tax_code", &R::tax_code),
-                                field("base", &R::base), field("percentage", &R::percentage),
-                                field("value", &R::value));
+  return json::record_of<SaleRetentionLineInput>("SaleRetentionLineInput");
 }
 
 struct SaleRetentionLineRecord {
@@ -36,11 +32,7 @@ struct SaleRetentionLineRecord {
   double value = 0;
 };
 constexpr auto json_record(const SaleRetentionLineRecord*) {
-  using json::field;
-  using R = SaleRetentionLineRecord;
-  return json::record_fields<R>("SaleRetentionLineRecord", field("local_id", &R::local_id), field("kind", &R::kind),
-                                field("tax_code", &R::tax_code), field("base", &R::base),
-                                field("percentage", &R::percentage), field("value", &R::value));
+  return json::record_of<SaleRetentionLineRecord>("SaleRetentionLineRecord");
 }
 
 struct SaleRetentionRecord {
@@ -56,14 +48,7 @@ struct SaleRetentionRecord {
   std::vector<SaleRetentionLineRecord> lines;
 };
 constexpr auto json_record(const SaleRetentionRecord*) {
-  using json::field;
-  using R = SaleRetentionRecord;
-  return json::record_fields<R>(
-      "SaleRetentionRecord", field("local_id", &R::local_id), field("sale_local_id", &R::sale_local_id),
-      field("document_number", &R::document_number), field("access_key", &R::access_key),
-      field("date_retention", &R::date_retention), field("total", &R::total),
-      field("total_retention", &R::total_retention), field("neto_payment", &R::neto_payment),
-      field("created_at", &R::created_at), field("lines", &R::lines));
+  return json::record_of<SaleRetentionRecord>("SaleRetentionRecord");
 }
 
 struct SaleRetentionResult {
@@ -74,12 +59,7 @@ struct SaleRetentionResult {
   std::string payment_statut;  // "unpaid", "partial" or "paid"
 };
 constexpr auto json_record(const SaleRetentionResult*) {
-  using json::field;
-  using R = SaleRetentionResult;
-  return json::record_fields<R>("SaleRetentionResult", field("retention_local_id", &R::retention_local_id),
-                                field("sale_local_id", &R::sale_local_id),
-                                field("retention_amount", &R::retention_amount), field("balance", &R::balance),
-                                field("payment_statut", &R::payment_statut));
+  return json::record_of<SaleRetentionResult>("SaleRetentionResult");
 }
 
 }  // namespace mq::retentions

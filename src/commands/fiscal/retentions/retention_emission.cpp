@@ -25,14 +25,7 @@ struct EmittedSale {
   double tax_net = 0;
   double grand_total = 0;
 };
-constexpr auto json_record(const EmittedSale*) {
-  using json::field;
-  using R = EmittedSale;
-  return json::record_fields<R>("EmittedSale", field("remote_id", &R::remote_id), field("date", &R::date),
-                                field("doc_name", &R::doc_name), field("remote_ref", &R::remote_ref),
-                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-                                field("grand_total", &R::grand_total));
-}
+constexpr auto json_record(const EmittedSale*) { return json::record_of<EmittedSale>("EmittedSale"); }
 
 Result<EmittedSale> read_emitted_sale(db::Conn& c, const std::string& sale) {
   auto s = TRY(db::query_row(c,

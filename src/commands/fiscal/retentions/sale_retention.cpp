@@ -41,12 +41,7 @@ struct RetentionSaleState {
   std::string statut;
 };
 constexpr auto json_record(const RetentionSaleState*) {
-  using json::field;
-  using R = RetentionSaleState;
-  return json::record_fields<R>("RetentionSaleState", field("grand_total", &R::grand_total),
-                                field("paid_amount", &R::paid_amount), field("sri_state", &R::sri_state),
-                                field("type_return", &R::type_return), field("table_id", &R::table_id),
-                                field("statut", &R::statut));
+  return json::record_of<RetentionSaleState>("RetentionSaleState");
 }
 
 Result<RetentionSaleState> read_retention_sale(db::Conn& c, const std::string& sale, std::int64_t empresa) {
@@ -70,16 +65,7 @@ struct RetentionHeader {
   double neto_payment = 0;
   std::string created_at;
 };
-constexpr auto json_record(const RetentionHeader*) {
-  using json::field;
-  using R = RetentionHeader;
-  return json::record_fields<R>(
-      "RetentionHeader", field("local_id", &R::local_id), field("sale_local_id", &R::sale_local_id),
-      field("document_number", &R::document_number), field("access_key", &R::access_key),
-      field("date_retention", &R::date_retention), field("total", &R::total),
-      field("total_retention", &R::total_retention), field("neto_payment", &R::neto_payment),
-      field("created_at", &R::created_at));
-}
+constexpr auto json_record(const RetentionHeader*) { return json::record_of<RetentionHeader>("RetentionHeader"); }
 
 // Permission and company, the first checks of every withholding command.
 // The right, the company, then the sales unit's view of the sale.

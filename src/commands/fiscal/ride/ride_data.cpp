@@ -45,20 +45,7 @@ struct RideSaleRow {
   std::optional<std::string> calculation_snapshot_json;
 };
 
-constexpr auto json_record(const RideSaleRow*) {
-  using json::field;
-  using R = RideSaleRow;
-  return json::record_fields<R>(
-      "RideSaleRow", field("date", &R::date), field("receipt_type", &R::receipt_type),
-      field("doc_name", &R::doc_name), field("clave_acceso", &R::clave_acceso),
-      field("numero_autorizacion", &R::numero_autorizacion), field("fecha_autorizacion", &R::fecha_autorizacion),
-      field("sri_state", &R::sri_state), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-      field("discount", &R::discount), field("shipping", &R::shipping), field("grand_total", &R::grand_total),
-      field("paid_amount", &R::paid_amount), field("notes", &R::notes), field("client_id", &R::client_id),
-      field("client_local_id", &R::client_local_id), field("rucadicional_id", &R::rucadicional_id),
-      field("dir_establecimiento", &R::dir_establecimiento),
-      field("calculation_snapshot_json", &R::calculation_snapshot_json));
-}
+constexpr auto json_record(const RideSaleRow*) { return json::record_of<RideSaleRow>("RideSaleRow"); }
 
 struct RideBuyer {
   std::string name, dni, address, phone, email;
@@ -80,13 +67,7 @@ struct RideIssuer {
   std::optional<std::string> tipo_sri;
 };
 
-constexpr auto json_record(const RideIssuer*) {
-  using json::field;
-  using R = RideIssuer;
-  return json::record_fields<R>("RideIssuer", field("legal_name", &R::legal_name), field("ruc", &R::ruc),
-                                field("commercial_name", &R::commercial_name), field("head_office", &R::head_office),
-                                field("accounting", &R::accounting), field("tipo_sri", &R::tipo_sri));
-}
+constexpr auto json_record(const RideIssuer*) { return json::record_of<RideIssuer>("RideIssuer"); }
 
 struct RideCompany {
   std::string legal_name;
@@ -98,13 +79,7 @@ struct RideCompany {
   std::optional<std::string> logo_url;
 };
 
-constexpr auto json_record(const RideCompany*) {
-  using json::field;
-  using R = RideCompany;
-  return json::record_fields<R>("RideCompany", field("legal_name", &R::legal_name), field("ruc", &R::ruc),
-                                field("commercial_name", &R::commercial_name), field("address", &R::address),
-                                field("phone", &R::phone), field("email", &R::email), field("logo_url", &R::logo_url));
-}
+constexpr auto json_record(const RideCompany*) { return json::record_of<RideCompany>("RideCompany"); }
 
 template <class R>
 Result<R> read_ride_record(const db::Stmt& s) {
@@ -325,15 +300,7 @@ struct RideLineRow {
   double tax_percent = 0;
   double line_base = 0;
 };
-constexpr auto json_record(const RideLineRow*) {
-  using json::field;
-  using R = RideLineRow;
-  return json::record_fields<R>("RideLineRow", field("code", &R::code), field("description", &R::description),
-                                field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-                                field("discount", &R::discount), field("tax_net", &R::tax_net),
-                                field("total", &R::total), field("tax_percent", &R::tax_percent),
-                                field("line_base", &R::line_base));
-}
+constexpr auto json_record(const RideLineRow*) { return json::record_of<RideLineRow>("RideLineRow"); }
 
 Result<std::vector<RideLine>> load_ride_lines(db::Conn& c, std::string_view sale_local_id, bool weight) {
   const std::string sql = fmt::format(

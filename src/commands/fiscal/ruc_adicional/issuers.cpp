@@ -28,17 +28,9 @@ struct IssuerColumns {
   std::optional<std::string> mandatory_accounting;
 };
 constexpr auto json_record(const IssuerColumns*) {
-  using json::field;
   using R = IssuerColumns;
-  return json::record_fields<R>(
-      "IssuerColumns", field("remote_id", &R::remote_id), field("issuer_type", &R::issuer_type),
-      field("ruc", &R::ruc), field("legal_name", &R::legal_name),
-      field("comercial_name", &R::comercial_name), field("tipo_sri", &R::tipo_sri),
-      field("invoice_environment", &R::invoice_environment), field("dir_matriz", &R::dir_matriz),
-      field("is_default", &R::is_default).as_lenient(),
-      field("sync_state", &R::sync_state),
-      field("is_active", &R::is_active).or_default(true).as_lenient(), field("sri_password", &R::sri_password),
-      field("mandatory_accounting", &R::mandatory_accounting));
+  return json::record_of<R>("IssuerColumns", json::member<&R::is_default>().as_lenient(),
+                            json::member<&R::is_active>().or_default(true).as_lenient());
 }
 
 constexpr std::string_view kIssuerInfoSelect =

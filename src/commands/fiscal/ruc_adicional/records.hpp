@@ -25,17 +25,7 @@ struct IssuerInfo {
   bool is_active = true;
   bool sri_clave_configured = false;
 };
-constexpr auto json_record(const IssuerInfo*) {
-  using json::field;
-  using R = IssuerInfo;
-  return json::record_fields<R>(
-      "IssuerInfo", field("remote_id", &R::remote_id), field("type", &R::type), field("ruc", &R::ruc),
-      field("legal_name", &R::legal_name), field("comercial_name", &R::comercial_name),
-      field("tipo_sri", &R::tipo_sri), field("invoice_environment", &R::invoice_environment),
-      field("dir_matriz", &R::dir_matriz), field("mandatory_accounting", &R::mandatory_accounting),
-      field("is_default", &R::is_default), field("sync_state", &R::sync_state), field("is_active", &R::is_active),
-      field("sri_clave_configured", &R::sri_clave_configured));
-}
+constexpr auto json_record(const IssuerInfo*) { return json::record_of<IssuerInfo>("IssuerInfo"); }
 
 // An additional RUC still waiting for its upload to the cloud.
 struct PendingRucRow {
@@ -47,14 +37,7 @@ struct PendingRucRow {
   std::optional<std::int64_t> invoice_environment;
   std::optional<std::string> dir_matriz;
 };
-constexpr auto json_record(const PendingRucRow*) {
-  using json::field;
-  using R = PendingRucRow;
-  return json::record_fields<R>("PendingRucRow", field("remote_id", &R::remote_id), field("ruc", &R::ruc),
-                                field("legal_name", &R::legal_name), field("comercial_name", &R::comercial_name),
-                                field("tipo_sri", &R::tipo_sri), field("invoice_environment", &R::invoice_environment),
-                                field("dir_matriz", &R::dir_matriz));
-}
+constexpr auto json_record(const PendingRucRow*) { return json::record_of<PendingRucRow>("PendingRucRow"); }
 
 // Of an additional RUC: whether it exists (active) and whether it is the
 // default issuer.
@@ -82,16 +65,17 @@ struct RucFormArgs {
   std::optional<std::string> logo_name;
 };
 constexpr auto json_record(const RucFormArgs*) {
-  using json::field;
   using R = RucFormArgs;
-  return json::record_fields<R>(
-      "RucFormArgs", field("ruc", &R::ruc), field("legalName", &R::legal_name),
-      field("comercialName", &R::comercial_name), field("dirMatriz", &R::dir_matriz), field("tipoSri", &R::tipo_sri),
-      field("claveFirma", &R::clave_firma).as_secret(), field("claveSri", &R::clave_sri).as_secret(),
-      field("invoiceEnvironment", &R::invoice_environment),
-      field("codigoEstablecimiento", &R::codigo_establecimiento), field("codigoPtoEmision", &R::codigo_pto_emision),
-      field("p12Data", &R::p12_data).as_secret(), field("p12Name", &R::p12_name), field("logoData", &R::logo_data),
-      field("logoName", &R::logo_name));
+  return json::record_of<R>(
+      "RucFormArgs", json::member<&R::legal_name>().keyed("legalName"),
+      json::member<&R::comercial_name>().keyed("comercialName"), json::member<&R::dir_matriz>().keyed("dirMatriz"),
+      json::member<&R::tipo_sri>().keyed("tipoSri"), json::member<&R::clave_firma>().keyed("claveFirma").as_secret(),
+      json::member<&R::clave_sri>().keyed("claveSri").as_secret(),
+      json::member<&R::invoice_environment>().keyed("invoiceEnvironment"),
+      json::member<&R::codigo_establecimiento>().keyed("codigoEstablecimiento"),
+      json::member<&R::codigo_pto_emision>().keyed("codigoPtoEmision"),
+      json::member<&R::p12_data>().keyed("p12Data").as_secret(), json::member<&R::p12_name>().keyed("p12Name"),
+      json::member<&R::logo_data>().keyed("logoData"), json::member<&R::logo_name>().keyed("logoName"));
 }
 
 }  // namespace mq::ruc_adicional

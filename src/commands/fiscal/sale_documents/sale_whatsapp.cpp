@@ -65,10 +65,7 @@ struct QuotationWhatsappRow {
   std::string date;
 };
 constexpr auto json_record(const QuotationWhatsappRow*) {
-  using json::field;
-  using R = QuotationWhatsappRow;
-  return json::record_fields<R>("QuotationWhatsappRow", field("ref", &R::ref), field("grand_total", &R::grand_total),
-                                field("date", &R::date));
+  return json::record_of<QuotationWhatsappRow>("QuotationWhatsappRow");
 }
 
 // A4, 14 mm on every side, no backgrounds.

@@ -19,11 +19,7 @@ struct RpcRequest {
   json::Json args;
 };
 
-constexpr auto json_record(const RpcRequest*) {
-  using json::field;
-  return json::record_fields<RpcRequest>("RpcRequest", field("cmd", &RpcRequest::cmd),
-                                         field("args", &RpcRequest::args));
-}
+constexpr auto json_record(const RpcRequest*) { return json::record_of<RpcRequest>("RpcRequest"); }
 
 // The body of POST "/pair".
 struct PairRequest {
@@ -32,12 +28,7 @@ struct PairRequest {
   std::string device_name;
 };
 
-constexpr auto json_record(const PairRequest*) {
-  using json::field;
-  using P = PairRequest;
-  return json::record_fields<P>("PairRequest", field("pairing_code", &P::pairing_code),
-                                field("device_id", &P::device_id), field("device_name", &P::device_name));
-}
+constexpr auto json_record(const PairRequest*) { return json::record_of<PairRequest>("PairRequest"); }
 
 // The answer of a successful pairing.
 struct PairResponse {
@@ -49,14 +40,7 @@ struct PairResponse {
   std::string update_notes_url;
 };
 
-constexpr auto json_record(const PairResponse*) {
-  using json::field;
-  using P = PairResponse;
-  return json::record_fields<P>(
-      "PairResponse", field("server_name", &P::server_name), field("server_version", &P::server_version),
-      field("token", &P::token), field("update_latest_version", &P::update_latest_version),
-      field("update_mandatory", &P::update_mandatory), field("update_notes_url", &P::update_notes_url));
-}
+constexpr auto json_record(const PairResponse*) { return json::record_of<PairResponse>("PairResponse"); }
 
 struct LanServerStatus {
   bool enabled = false;
@@ -68,12 +52,7 @@ struct LanServerStatus {
   std::string state;
 };
 
-constexpr auto json_record(const LanServerStatus*) {
-  using json::field;
-  using S = LanServerStatus;
-  return json::record_fields<S>("LanServerStatus", field("enabled", &S::enabled), field("error", &S::error),
-                                field("port", &S::port), field("running", &S::running), field("state", &S::state));
-}
+constexpr auto json_record(const LanServerStatus*) { return json::record_of<LanServerStatus>("LanServerStatus"); }
 
 struct LanConfig {
   std::string device_name;
@@ -83,13 +62,7 @@ struct LanConfig {
   std::string server_url;
 };
 
-constexpr auto json_record(const LanConfig*) {
-  using json::field;
-  using C = LanConfig;
-  return json::record_fields<C>("LanConfig", field("device_name", &C::device_name),
-                                field("enabled", &C::enabled), field("port", &C::port), field("role", &C::role),
-                                field("server_url", &C::server_url));
-}
+constexpr auto json_record(const LanConfig*) { return json::record_of<LanConfig>("LanConfig"); }
 
 // One paired terminal as the server's page lists it; its token never leaves.
 struct LanTerminalEntry {
@@ -99,24 +72,13 @@ struct LanTerminalEntry {
   bool revoked = false;
 };
 
-constexpr auto json_record(const LanTerminalEntry*) {
-  using json::field;
-  using T = LanTerminalEntry;
-  return json::record_fields<T>("LanTerminalEntry", field("device_id", &T::device_id),
-                                field("last_seen_at", &T::last_seen_at), field("name", &T::name),
-                                field("revoked", &T::revoked));
-}
+constexpr auto json_record(const LanTerminalEntry*) { return json::record_of<LanTerminalEntry>("LanTerminalEntry"); }
 
 struct LanTerminalStatus {
   bool connected = false;
   std::string server_url;
 };
 
-constexpr auto json_record(const LanTerminalStatus*) {
-  using json::field;
-  using T = LanTerminalStatus;
-  return json::record_fields<T>("LanTerminalStatus", field("connected", &T::connected),
-                                field("server_url", &T::server_url));
-}
+constexpr auto json_record(const LanTerminalStatus*) { return json::record_of<LanTerminalStatus>("LanTerminalStatus"); }
 
 }  // namespace mq::lan

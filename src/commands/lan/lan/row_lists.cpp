@@ -51,13 +51,7 @@ struct ExpenseRow {
   std::string date;
   std::optional<std::int64_t> category_id;
 };
-constexpr auto json_record(const ExpenseRow*) {
-  using json::field;
-  using R = ExpenseRow;
-  return json::record_fields<R>("ExpenseRow", field("local_id", &R::local_id), field("id", &R::id),
-                                field("amount", &R::amount), field("description", &R::description),
-                                field("date", &R::date), field("category_id", &R::category_id));
-}
+constexpr auto json_record(const ExpenseRow*) { return json::record_of<ExpenseRow>("ExpenseRow"); }
 
 constexpr std::string_view kUnitsQuery = "SELECT remote_id AS id, name FROM units_local WHERE deleted_at IS NULL";
 constexpr std::string_view kTaxesQuery = "SELECT remote_id AS id, name, rate FROM taxes_local ORDER BY rate";

@@ -34,13 +34,7 @@ struct LanSessionUser {
   std::int64_t empresa_id = 0;
   std::string role;
 };
-constexpr auto json_record(const LanSessionUser*) {
-  using json::field;
-  using R = LanSessionUser;
-  return json::record_fields<R>("LanSessionUser", field("remote_id", &R::remote_id), field("name", &R::name),
-                                field("email", &R::email), field("empresa_id", &R::empresa_id),
-                                field("role", &R::role));
-}
+constexpr auto json_record(const LanSessionUser*) { return json::record_of<LanSessionUser>("LanSessionUser"); }
 
 // A JSON list of texts, or nothing.
 std::optional<json::Json> text_list(const std::optional<std::string>& stored) {

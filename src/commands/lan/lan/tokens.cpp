@@ -78,12 +78,7 @@ void touch_lan_last_seen(db::Conn& c, const std::optional<std::string>& terminal
   }
 }
 
-constexpr auto json_record(const LanSessionRow*) {
-  using json::field;
-  using R = LanSessionRow;
-  return json::record_fields<R>("LanSessionRow", field("user_id", &R::user_id),
-                                field("permissions_json", &R::permissions_json), field("role", &R::role));
-}
+constexpr auto json_record(const LanSessionRow*) { return json::record_of<LanSessionRow>("LanSessionRow"); }
 
 // Stored as an integer user and two texts, or no session.
 std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optional<std::string>& header,

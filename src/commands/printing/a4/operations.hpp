@@ -53,11 +53,7 @@ struct PrintResult {
   bool printed = false;
   std::string message;
 };
-constexpr auto json_record(const PrintResult*) {
-  using json::field;
-  using R = PrintResult;
-  return json::record_fields<R>("PrintResult", field("printed", &R::printed), field("message", &R::message));
-}
+constexpr auto json_record(const PrintResult*) { return json::record_of<PrintResult>("PrintResult"); }
 
 // Reads the first CSS "@page" rule: its "size:" (A4, letter or "Wmm Hmm")
 // and "margin:" (one value in mm); anything else keeps the defaults.

@@ -34,16 +34,10 @@ struct PrintEventInput {
   std::optional<std::string> detalle;
 };
 constexpr auto json_record(const PrintEventInput*) {
-  using json::field;
-  using json::Presence;
   using R = PrintEventInput;
-  return json::record_fields<R>(
-      "PrintEventInput", field("event_id", &R::event_id), field("origen", &R::origen),
-      field("area_id", &R::area_id), field("warehouse_id", &R::warehouse_id),
-      field("os_printer_name", &R::os_printer_name), field("titulo", &R::titulo),
-      field("items_count", &R::items_count).or_default(0), field("status", &R::status),
-      field("error", &R::error, Presence::OptionalDefaulted),
-      field("detalle", &R::detalle, Presence::OptionalDefaulted));
+  return json::record_of<R>("PrintEventInput", json::member<&R::items_count>().or_default(0),
+                            json::member<&R::error>(json::Presence::OptionalDefaulted),
+                            json::member<&R::detalle>(json::Presence::OptionalDefaulted));
 }
 
 // One stored row of print_events_local.
@@ -61,16 +55,7 @@ struct PrintEvent {
   std::optional<std::string> error;
   std::optional<std::string> detalle;
 };
-constexpr auto json_record(const PrintEvent*) {
-  using json::field;
-  using R = PrintEvent;
-  return json::record_fields<R>(
-      "PrintEvent", field("id", &R::id), field("event_id", &R::event_id), field("received_at", &R::received_at),
-      field("origen", &R::origen), field("area_id", &R::area_id), field("warehouse_id", &R::warehouse_id),
-      field("os_printer_name", &R::os_printer_name), field("titulo", &R::titulo),
-      field("items_count", &R::items_count), field("status", &R::status), field("error", &R::error),
-      field("detalle", &R::detalle));
-}
+constexpr auto json_record(const PrintEvent*) { return json::record_of<PrintEvent>("PrintEvent"); }
 
 // Logs the event, stores it and keeps the newest 200 rows. Only a text
 // above its bound is refused: a storing failure is logged, not answered.

@@ -37,10 +37,9 @@ struct StoredDrawerRow {
   std::int64_t pin = 0;
 };
 constexpr auto json_record(const StoredDrawerRow*) {
-  using json::field;
   using R = StoredDrawerRow;
-  return json::record_fields<R>("StoredDrawerRow", field("enabled", &R::enabled).as_lenient(),
-                                field("pin", &R::pin).as_lenient());
+  return json::record_of<R>("StoredDrawerRow", json::member<&R::enabled>().as_lenient(),
+                            json::member<&R::pin>().as_lenient());
 }
 
 // The automatic-print exclusions as stored, read as the drawer switch is.
@@ -50,10 +49,9 @@ struct StoredAutoPrintSkipRow {
   bool expenses = false;
 };
 constexpr auto json_record(const StoredAutoPrintSkipRow*) {
-  using json::field;
   using R = StoredAutoPrintSkipRow;
-  return json::record_fields<R>("StoredAutoPrintSkipRow", field("sales", &R::sales).as_lenient(),
-                                field("cash", &R::cash).as_lenient(), field("expenses", &R::expenses).as_lenient());
+  return json::record_of<R>("StoredAutoPrintSkipRow", json::member<&R::sales>().as_lenient(),
+                            json::member<&R::cash>().as_lenient(), json::member<&R::expenses>().as_lenient());
 }
 
 }  // namespace

@@ -201,9 +201,8 @@ struct PrintCharsetRow {
 };
 // A code page stored as anything but an integer reads as none.
 constexpr auto json_record(const PrintCharsetRow*) {
-  using json::field;
   using R = PrintCharsetRow;
-  return json::record_fields<R>("PrintCharsetRow", field("charset", &R::charset), field("page", &R::page).as_lenient());
+  return json::record_of<R>("PrintCharsetRow", json::member<&R::page>().as_lenient());
 }
 
 // Row 1 of printer_settings; none for both when it is missing, an error when

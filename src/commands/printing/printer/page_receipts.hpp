@@ -49,21 +49,11 @@ struct PrintCashRegisterRequest {
   std::optional<double> difference;
 };
 constexpr auto json_record(const PrintCashRegisterRequest*) {
-  using json::field;
-  using json::Presence;
   using R = PrintCashRegisterRequest;
-  return json::record_fields<R>(
-      "PrintCashRegisterRequest", field("printer_name", &R::printer_name),
-      field("paper_width_mm", &R::paper_width_mm), field("company_name", &R::company_name),
-      field("user_name", &R::user_name), field("opened_at", &R::opened_at), field("closed_at", &R::closed_at),
-      field("opening_amount", &R::opening_amount), field("total_sales", &R::total_sales),
-      field("sales_count", &R::sales_count), field("cash_sales", &R::cash_sales),
-      field("transfer_sales", &R::transfer_sales), field("card_sales", &R::card_sales),
-      field("total_ingresos", &R::total_ingresos), field("total_retiros", &R::total_retiros),
-      field("expected_close", &R::expected_close), field("credit_sales", &R::credit_sales).or_default(0.0),
-      field("prior_sales_cash_collections", &R::prior_sales_cash_collections).or_default(0.0),
-      field("closing_amount", &R::closing_amount, Presence::OptionalDefaulted),
-      field("difference", &R::difference, Presence::OptionalDefaulted));
+  return json::record_of<R>("PrintCashRegisterRequest", json::member<&R::credit_sales>().or_default(0.0),
+                            json::member<&R::prior_sales_cash_collections>().or_default(0.0),
+                            json::member<&R::closing_amount>(json::Presence::OptionalDefaulted),
+                            json::member<&R::difference>(json::Presence::OptionalDefaulted));
 }
 
 // One payment on a document with a balance; titles and labels are the page's.
@@ -88,17 +78,7 @@ struct PaymentReceiptRequest {
   bool is_paid = false;
 };
 constexpr auto json_record(const PaymentReceiptRequest*) {
-  using json::field;
-  using R = PaymentReceiptRequest;
-  return json::record_fields<R>(
-      "PaymentReceiptRequest", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
-      field("ticket_title", &R::ticket_title), field("party_name", &R::party_name),
-      field("doc_label", &R::doc_label), field("doc_ref", &R::doc_ref), field("date", &R::date),
-      field("method_name", &R::method_name), field("bank_name", &R::bank_name),
-      field("amount_label", &R::amount_label), field("amount", &R::amount), field("change", &R::change),
-      field("paid_total", &R::paid_total), field("total_label", &R::total_label),
-      field("grand_total", &R::grand_total), field("retention_amount", &R::retention_amount),
-      field("is_paid", &R::is_paid));
+  return json::record_of<PaymentReceiptRequest>("PaymentReceiptRequest");
 }
 
 struct TicketItemData {
@@ -107,23 +87,13 @@ struct TicketItemData {
   std::optional<std::string> code;
   double total = 0;
 };
-constexpr auto json_record(const TicketItemData*) {
-  using json::field;
-  using R = TicketItemData;
-  return json::record_fields<R>("TicketItemData", field("quantity", &R::quantity), field("name", &R::name),
-                                field("code", &R::code), field("total", &R::total));
-}
+constexpr auto json_record(const TicketItemData*) { return json::record_of<TicketItemData>("TicketItemData"); }
 
 struct TicketPaymentData {
   std::string method_name;
   double amount = 0;
 };
-constexpr auto json_record(const TicketPaymentData*) {
-  using json::field;
-  using R = TicketPaymentData;
-  return json::record_fields<R>("TicketPaymentData", field("method_name", &R::method_name),
-                                field("amount", &R::amount));
-}
+constexpr auto json_record(const TicketPaymentData*) { return json::record_of<TicketPaymentData>("TicketPaymentData"); }
 
 // A ticket the page composed whole (sale ticket, quotation, pro-forma,
 // pre-bill). The array form has all 38 fields: the last has no default.
@@ -168,29 +138,16 @@ struct PrintTicketRequest {
   std::string currency_symbol;
 };
 constexpr auto json_record(const PrintTicketRequest*) {
-  using json::field;
   using R = PrintTicketRequest;
-  return json::record_fields<R>(
-      "PrintTicketRequest", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
-      field("company_name", &R::company_name), field("ruc", &R::ruc), field("address", &R::address),
-      field("phone", &R::phone).or_default(""), field("email", &R::email).or_default(""),
-      field("doc_type", &R::doc_type), field("doc_ref", &R::doc_ref), field("date", &R::date),
-      field("client_name", &R::client_name), field("client_dni", &R::client_dni),
-      field("customer_fill_in", &R::customer_fill_in).or_default(false),
-      field("warehouse_name", &R::warehouse_name), field("items", &R::items), field("sub_total", &R::sub_total),
-      field("tax_net", &R::tax_net), field("total_discount", &R::total_discount), field("shipping", &R::shipping),
-      field("grand_total", &R::grand_total), field("payments", &R::payments),
-      field("seller_name", &R::seller_name).or_default(""), field("notes", &R::notes).or_default(""),
-      field("note_customer", &R::note_customer).or_default(""), field("footer_text", &R::footer_text),
-      field("show_company_name", &R::show_company_name), field("show_ruc", &R::show_ruc),
-      field("show_customer", &R::show_customer).or_default(true),
-      field("show_discount", &R::show_discount).or_default(true),
-      field("show_address", &R::show_address).or_default(true),
-      field("show_phone", &R::show_phone).or_default(true),
-      field("show_email", &R::show_email).or_default(false),
-      field("show_seller", &R::show_seller).or_default(false), field("show_note", &R::show_note).or_default(false),
-      field("show_message", &R::show_message).or_default(false), field("logo_base64", &R::logo_base64),
-      field("mostrar_logo", &R::mostrar_logo).or_default(false), field("currency_symbol", &R::currency_symbol));
+  return json::record_of<R>(
+      "PrintTicketRequest", json::member<&R::phone>().or_default(""), json::member<&R::email>().or_default(""),
+      json::member<&R::customer_fill_in>().or_default(false), json::member<&R::seller_name>().or_default(""),
+      json::member<&R::notes>().or_default(""), json::member<&R::note_customer>().or_default(""),
+      json::member<&R::show_customer>().or_default(true), json::member<&R::show_discount>().or_default(true),
+      json::member<&R::show_address>().or_default(true), json::member<&R::show_phone>().or_default(true),
+      json::member<&R::show_email>().or_default(false), json::member<&R::show_seller>().or_default(false),
+      json::member<&R::show_note>().or_default(false), json::member<&R::show_message>().or_default(false),
+      json::member<&R::mostrar_logo>().or_default(false));
 }
 
 // The cash-close report on the named printer: one job, never the drawer.

@@ -58,13 +58,7 @@ struct ReceiptCompany {
   std::string email;
   std::optional<std::string> logo_url;
 };
-constexpr auto json_record(const ReceiptCompany*) {
-  using json::field;
-  using R = ReceiptCompany;
-  return json::record_fields<R>("ReceiptCompany", field("name", &R::name), field("ruc", &R::ruc),
-                                field("address", &R::address), field("phone", &R::phone), field("email", &R::email),
-                                field("logo_url", &R::logo_url));
-}
+constexpr auto json_record(const ReceiptCompany*) { return json::record_of<ReceiptCompany>("ReceiptCompany"); }
 Result<ReceiptCompany> read_receipt_company(db::Conn& c);
 
 // The company block at the top of an ESC/POS receipt; ends aligned left.

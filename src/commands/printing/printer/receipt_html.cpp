@@ -33,11 +33,7 @@ std::string html_label_value_row(std::string_view label, std::string_view value)
 
 // The header's columns by name; declared here, as only this file reads it.
 constexpr auto json_record(const CompanyPrintHeader*) {
-  using json::field;
-  using R = CompanyPrintHeader;
-  return json::record_fields<R>("CompanyPrintHeader", field("name", &R::name), field("ruc", &R::ruc),
-                                field("address", &R::address), field("phone", &R::phone),
-                                field("logo_url", &R::logo_url));
+  return json::record_of<CompanyPrintHeader>("CompanyPrintHeader");
 }
 
 namespace {

@@ -25,14 +25,7 @@ struct PurchasePrintHeaderRow {
   double paid_amount = 0;
 };
 constexpr auto json_record(const PurchasePrintHeaderRow*) {
-  using json::field;
-  using R = PurchasePrintHeaderRow;
-  return json::record_fields<R>("PurchasePrintHeaderRow", field("date", &R::date),
-                                field("receipt_type", &R::receipt_type), field("invoice_number", &R::invoice_number),
-                                field("supplier_name", &R::supplier_name), field("warehouse_name", &R::warehouse_name),
-                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-                                field("discount", &R::discount), field("shipping", &R::shipping),
-                                field("grand_total", &R::grand_total), field("paid_amount", &R::paid_amount));
+  return json::record_of<PurchasePrintHeaderRow>("PurchasePrintHeaderRow");
 }
 
 }  // namespace

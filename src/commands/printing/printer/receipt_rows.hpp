@@ -31,14 +31,7 @@ struct ExpenseTicketRow {
   std::optional<std::string> payment_method;
   std::optional<std::int64_t> user_id;       // NULL: no user name
 };
-constexpr auto json_record(const ExpenseTicketRow*) {
-  using json::field;
-  using R = ExpenseTicketRow;
-  return json::record_fields<R>("ExpenseTicketRow", field("date", &R::date), field("reference", &R::reference),
-                                field("details", &R::details), field("amount", &R::amount),
-                                field("category_id", &R::category_id), field("warehouse_id", &R::warehouse_id),
-                                field("payment_method", &R::payment_method), field("user_id", &R::user_id));
-}
+constexpr auto json_record(const ExpenseTicketRow*) { return json::record_of<ExpenseTicketRow>("ExpenseTicketRow"); }
 Result<std::optional<ExpenseTicketRow>> expense_ticket_print_row(db::Conn& c, std::string_view local_id);
 
 // The expense with its names joined, for the HTML and A4 forms.
@@ -52,14 +45,7 @@ struct ExpensePrintRow {
   std::string payment_method;
   std::string user;
 };
-constexpr auto json_record(const ExpensePrintRow*) {
-  using json::field;
-  using R = ExpensePrintRow;
-  return json::record_fields<R>("ExpensePrintRow", field("date", &R::date), field("reference", &R::reference),
-                                field("details", &R::details), field("amount", &R::amount),
-                                field("category", &R::category), field("warehouse", &R::warehouse),
-                                field("payment_method", &R::payment_method), field("user", &R::user));
-}
+constexpr auto json_record(const ExpensePrintRow*) { return json::record_of<ExpensePrintRow>("ExpensePrintRow"); }
 Result<std::optional<ExpensePrintRow>> expense_print_row(db::Conn& c, std::string_view local_id);
 
 struct PurchasePrintLine {
@@ -67,22 +53,14 @@ struct PurchasePrintLine {
   double quantity = 0;
   double total = 0;
 };
-constexpr auto json_record(const PurchasePrintLine*) {
-  using json::field;
-  using R = PurchasePrintLine;
-  return json::record_fields<R>("PurchasePrintLine", field("product_name", &R::product_name),
-                                field("quantity", &R::quantity), field("total", &R::total));
-}
+constexpr auto json_record(const PurchasePrintLine*) { return json::record_of<PurchasePrintLine>("PurchasePrintLine"); }
 struct PurchasePrintPayment {
   std::string method;
   std::optional<std::string> bank;
   double amount = 0;
 };
 constexpr auto json_record(const PurchasePrintPayment*) {
-  using json::field;
-  using R = PurchasePrintPayment;
-  return json::record_fields<R>("PurchasePrintPayment", field("method", &R::method), field("bank", &R::bank),
-                                field("amount", &R::amount));
+  return json::record_of<PurchasePrintPayment>("PurchasePrintPayment");
 }
 struct PurchasePrintData {
   std::string date;
@@ -113,12 +91,7 @@ struct CashMovementTicketRow {
   std::string box_local_id;
 };
 constexpr auto json_record(const CashMovementTicketRow*) {
-  using json::field;
-  using R = CashMovementTicketRow;
-  return json::record_fields<R>("CashMovementTicketRow", field("movement_type", &R::movement_type),
-                                field("amount", &R::amount), field("description", &R::description),
-                                field("created_at", &R::created_at), field("user_id", &R::user_id),
-                                field("box_local_id", &R::box_local_id));
+  return json::record_of<CashMovementTicketRow>("CashMovementTicketRow");
 }
 Result<std::optional<CashMovementTicketRow>> cash_movement_ticket_print_row(db::Conn& c, std::string_view local_id);
 
@@ -131,12 +104,7 @@ struct CashMovementPrintRow {
   std::string cashier;
 };
 constexpr auto json_record(const CashMovementPrintRow*) {
-  using json::field;
-  using R = CashMovementPrintRow;
-  return json::record_fields<R>("CashMovementPrintRow", field("movement_type", &R::movement_type),
-                                field("amount", &R::amount), field("description", &R::description),
-                                field("created_at", &R::created_at), field("box_local_id", &R::box_local_id),
-                                field("cashier", &R::cashier));
+  return json::record_of<CashMovementPrintRow>("CashMovementPrintRow");
 }
 Result<std::optional<CashMovementPrintRow>> cash_movement_print_row(db::Conn& c, std::string_view local_id);
 
@@ -155,14 +123,7 @@ struct WorkOrderPrintRow {
   double grand_total = 0;
   std::string status;
 };
-constexpr auto json_record(const WorkOrderPrintRow*) {
-  using json::field;
-  using R = WorkOrderPrintRow;
-  return json::record_fields<R>("WorkOrderPrintRow", field("number", &R::number), field("start_date", &R::start_date),
-                                field("mileage_in", &R::mileage_in), field("problem", &R::problem),
-                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-                                field("grand_total", &R::grand_total), field("status", &R::status));
-}
+constexpr auto json_record(const WorkOrderPrintRow*) { return json::record_of<WorkOrderPrintRow>("WorkOrderPrintRow"); }
 Result<std::optional<WorkOrderPrintRow>> work_order_print_row(db::Conn& c, std::string_view local_id);
 
 struct WorkOrderDetailRow {
@@ -173,11 +134,7 @@ struct WorkOrderDetailRow {
   std::optional<std::string> client_name;
 };
 constexpr auto json_record(const WorkOrderDetailRow*) {
-  using json::field;
-  using R = WorkOrderDetailRow;
-  return json::record_fields<R>("WorkOrderDetailRow", field("plate", &R::plate), field("brand", &R::brand),
-                                field("model", &R::model), field("year", &R::year),
-                                field("client_name", &R::client_name));
+  return json::record_of<WorkOrderDetailRow>("WorkOrderDetailRow");
 }
 Result<std::optional<WorkOrderDetailRow>> work_order_detail_print_row(db::Conn& c, std::string_view local_id);
 
@@ -185,11 +142,7 @@ struct WorkOrderLogoRow {
   std::optional<std::string> logo_url;
   std::int64_t show_logo = 1;
 };
-constexpr auto json_record(const WorkOrderLogoRow*) {
-  using json::field;
-  using R = WorkOrderLogoRow;
-  return json::record_fields<R>("WorkOrderLogoRow", field("logo_url", &R::logo_url), field("show_logo", &R::show_logo));
-}
+constexpr auto json_record(const WorkOrderLogoRow*) { return json::record_of<WorkOrderLogoRow>("WorkOrderLogoRow"); }
 // The signed-in company's logo switch, else the first company's.
 Result<std::optional<WorkOrderLogoRow>> work_order_logo_print_row(db::Conn& c);
 
@@ -198,12 +151,7 @@ struct WorkOrderLine {
   std::string name;
   double total = 0;
 };
-constexpr auto json_record(const WorkOrderLine*) {
-  using json::field;
-  using R = WorkOrderLine;
-  return json::record_fields<R>("WorkOrderLine", field("quantity", &R::quantity), field("name", &R::name),
-                                field("total", &R::total));
-}
+constexpr auto json_record(const WorkOrderLine*) { return json::record_of<WorkOrderLine>("WorkOrderLine"); }
 // All lines or the error of the first that cannot be read.
 Result<std::vector<WorkOrderLine>> work_order_print_lines(db::Conn& c, std::string_view local_id);
 

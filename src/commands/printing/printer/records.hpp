@@ -35,22 +35,12 @@ struct PrinterSettingsData {
   bool impresion_directa = true;
 };
 constexpr auto json_record(const PrinterSettingsData*) {
-  using json::field;
   using R = PrinterSettingsData;
-  return json::record_fields<R>(
-      "PrinterSettingsData", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
-      field("content_width_mm", &R::content_width_mm), field("margin_top_mm", &R::margin_top_mm),
-      field("margin_right_mm", &R::margin_right_mm), field("margin_bottom_mm", &R::margin_bottom_mm),
-      field("margin_left_mm", &R::margin_left_mm), field("scale_percent", &R::scale_percent),
-      field("document_format", &R::document_format).or_default("ticket"),
-      field("a4_printer_name", &R::a4_printer_name).or_default(""),
-      field("auto_print_sales", &R::auto_print_sales),
-      field("auto_print_cash_movements", &R::auto_print_cash_movements),
-      field("auto_print_expenses", &R::auto_print_expenses),
-      field("comanda_copies", &R::comanda_copies).or_default(1),
-      field("precuenta_copies", &R::precuenta_copies).or_default(1),
-      field("ticket_copies", &R::ticket_copies).or_default(1),
-      field("impresion_directa", &R::impresion_directa).or_default(true));
+  return json::record_of<R>(
+      "PrinterSettingsData", json::member<&R::document_format>().or_default("ticket"),
+      json::member<&R::a4_printer_name>().or_default(""), json::member<&R::comanda_copies>().or_default(1),
+      json::member<&R::precuenta_copies>().or_default(1), json::member<&R::ticket_copies>().or_default(1),
+      json::member<&R::impresion_directa>().or_default(true));
 }
 using PrinterTarget = PrinterSettingsData;
 
@@ -75,22 +65,15 @@ struct PrinterMappingData {
   std::int64_t copies = 1;
 };
 constexpr auto json_record(const PrinterMappingData*) {
-  using json::field;
-  using json::Presence;
   using R = PrinterMappingData;
-  return json::record_fields<R>(
-      "PrinterMappingData", field("id", &R::id, Presence::OptionalDefaulted),
-      field("logical_printer_id", &R::logical_printer_id), field("os_printer_name", &R::os_printer_name),
-      field("paper_width_mm", &R::paper_width_mm), field("content_width_mm", &R::content_width_mm),
-      field("margin_top_mm", &R::margin_top_mm), field("margin_right_mm", &R::margin_right_mm),
-      field("margin_bottom_mm", &R::margin_bottom_mm), field("margin_left_mm", &R::margin_left_mm),
-      field("scale_percent", &R::scale_percent),
-      field("warehouse_id", &R::warehouse_id, Presence::OptionalDefaulted),
-      field("tipo_impresora", &R::tipo_impresora, Presence::OptionalDefaulted),
-      field("warehouse_name", &R::warehouse_name, Presence::OptionalDefaulted),
-      field("logical_printer_name", &R::logical_printer_name, Presence::OptionalDefaulted),
-      field("impresion_directa", &R::impresion_directa, Presence::Optional).or_default(std::optional<bool>(true)),
-      field("copies", &R::copies).or_default(1));
+  return json::record_of<R>(
+      "PrinterMappingData", json::member<&R::id>(json::Presence::OptionalDefaulted),
+      json::member<&R::warehouse_id>(json::Presence::OptionalDefaulted),
+      json::member<&R::tipo_impresora>(json::Presence::OptionalDefaulted),
+      json::member<&R::warehouse_name>(json::Presence::OptionalDefaulted),
+      json::member<&R::logical_printer_name>(json::Presence::OptionalDefaulted),
+      json::member<&R::impresion_directa>(json::Presence::Optional).or_default(std::optional<bool>(true)),
+      json::member<&R::copies>().or_default(1));
 }
 
 struct CashDrawerSettings {
@@ -98,9 +81,7 @@ struct CashDrawerSettings {
   std::int64_t pin = 2;
 };
 constexpr auto json_record(const CashDrawerSettings*) {
-  using json::field;
-  using R = CashDrawerSettings;
-  return json::record_fields<R>("CashDrawerSettings", field("enabled", &R::enabled), field("pin", &R::pin));
+  return json::record_of<CashDrawerSettings>("CashDrawerSettings");
 }
 
 struct AutoPrintExclusions {
@@ -109,33 +90,20 @@ struct AutoPrintExclusions {
   bool expenses = false;
 };
 constexpr auto json_record(const AutoPrintExclusions*) {
-  using json::field;
-  using R = AutoPrintExclusions;
-  return json::record_fields<R>("AutoPrintExclusions", field("sales", &R::sales), field("cash", &R::cash),
-                                field("expenses", &R::expenses));
+  return json::record_of<AutoPrintExclusions>("AutoPrintExclusions");
 }
 
 struct PrintCharsetInfo {
   std::string charset;
   std::optional<std::int64_t> page;
 };
-constexpr auto json_record(const PrintCharsetInfo*) {
-  using json::field;
-  using R = PrintCharsetInfo;
-  return json::record_fields<R>("PrintCharsetInfo", field("charset", &R::charset), field("page", &R::page));
-}
+constexpr auto json_record(const PrintCharsetInfo*) { return json::record_of<PrintCharsetInfo>("PrintCharsetInfo"); }
 
 struct PrinterRoles {
   std::optional<std::int64_t> precuenta_logical_printer_id;
   std::optional<std::int64_t> ticket_logical_printer_id;
 };
-constexpr auto json_record(const PrinterRoles*) {
-  using json::field;
-  using R = PrinterRoles;
-  return json::record_fields<R>("PrinterRoles",
-                                field("precuenta_logical_printer_id", &R::precuenta_logical_printer_id),
-                                field("ticket_logical_printer_id", &R::ticket_logical_printer_id));
-}
+constexpr auto json_record(const PrinterRoles*) { return json::record_of<PrinterRoles>("PrinterRoles"); }
 
 struct PrintPolicy {
   std::optional<bool> lan_direct_print;
@@ -143,14 +111,7 @@ struct PrintPolicy {
   bool ticket_printer_configured = false;
   std::optional<bool> ticket_config_direct;
 };
-constexpr auto json_record(const PrintPolicy*) {
-  using json::field;
-  using R = PrintPolicy;
-  return json::record_fields<R>("PrintPolicy", field("lan_direct_print", &R::lan_direct_print),
-                                field("auto_when_configured", &R::auto_when_configured),
-                                field("ticket_printer_configured", &R::ticket_printer_configured),
-                                field("ticket_config_direct", &R::ticket_config_direct));
-}
+constexpr auto json_record(const PrintPolicy*) { return json::record_of<PrintPolicy>("PrintPolicy"); }
 
 struct PrintGeometryInfo {
   double printable_width_mm = 0;
@@ -163,16 +124,7 @@ struct PrintGeometryInfo {
   std::int64_t margin_bottom_lines = 0;
   double line_height_mm = 25.4 / 6.0;
 };
-constexpr auto json_record(const PrintGeometryInfo*) {
-  using json::field;
-  using R = PrintGeometryInfo;
-  return json::record_fields<R>(
-      "PrintGeometryInfo", field("printable_width_mm", &R::printable_width_mm),
-      field("char_width_mm", &R::char_width_mm), field("cols", &R::cols),
-      field("content_width_mm", &R::content_width_mm), field("margin_left_mm", &R::margin_left_mm),
-      field("margin_right_mm", &R::margin_right_mm), field("margin_top_lines", &R::margin_top_lines),
-      field("margin_bottom_lines", &R::margin_bottom_lines), field("line_height_mm", &R::line_height_mm));
-}
+constexpr auto json_record(const PrintGeometryInfo*) { return json::record_of<PrintGeometryInfo>("PrintGeometryInfo"); }
 
 struct PrinterHardwareConfig {
   std::string printer_name;
@@ -186,14 +138,7 @@ struct PrinterHardwareConfig {
   double printable_height_mm = 0;
 };
 constexpr auto json_record(const PrinterHardwareConfig*) {
-  using json::field;
-  using R = PrinterHardwareConfig;
-  return json::record_fields<R>(
-      "PrinterHardwareConfig", field("printer_name", &R::printer_name), field("paper_name", &R::paper_name),
-      field("width_mm", &R::width_mm), field("height_mm", &R::height_mm), field("is_landscape", &R::is_landscape),
-      field("hard_margin_left_mm", &R::hard_margin_left_mm), field("hard_margin_top_mm", &R::hard_margin_top_mm),
-      field("printable_width_mm", &R::printable_width_mm),
-      field("printable_height_mm", &R::printable_height_mm));
+  return json::record_of<PrinterHardwareConfig>("PrinterHardwareConfig");
 }
 
 // The request of the expense, purchase and cash movement receipts: the
@@ -250,14 +195,10 @@ struct ComandaProducto {
   bool anulado = false;  // the line takes `cantidad` units back
 };
 constexpr auto json_record(const ComandaProducto*) {
-  using json::field;
-  using json::Presence;
   using R = ComandaProducto;
-  return json::record_fields<R>("ComandaProducto", field("cantidad", &R::cantidad), field("nombre", &R::nombre),
-                                field("nota", &R::nota), field("modificador", &R::modificador),
-                                field("adicionales", &R::adicionales, Presence::Defaulted),
-                                field("variantes", &R::variantes, Presence::Defaulted),
-                                field("anulado", &R::anulado, Presence::Defaulted));
+  return json::record_of<R>("ComandaProducto", json::member<&R::adicionales>(json::Presence::Defaulted),
+                            json::member<&R::variantes>(json::Presence::Defaulted),
+                            json::member<&R::anulado>(json::Presence::Defaulted));
 }
 
 // One kitchen ticket: the header of the order and the lines of one area.
@@ -278,18 +219,11 @@ struct ComandaData {
   std::optional<std::string> plataforma;
 };
 constexpr auto json_record(const ComandaData*) {
-  using json::field;
-  using json::Presence;
   using R = ComandaData;
-  return json::record_fields<R>(
-      "ComandaData", field("order_note", &R::order_note), field("tipo_orden", &R::tipo_orden),
-      field("fecha_hora", &R::fecha_hora), field("mesa_nombre", &R::mesa_nombre),
-      field("mesa_espacio", &R::mesa_espacio), field("cliente_nombre", &R::cliente_nombre),
-      field("usuario_nombre", &R::usuario_nombre), field("productos", &R::productos),
-      field("titulo", &R::titulo, Presence::OptionalDefaulted),
-      field("es_baja", &R::es_baja, Presence::OptionalDefaulted),
-      field("es_reimpresion", &R::es_reimpresion, Presence::OptionalDefaulted),
-      field("plataforma", &R::plataforma, Presence::OptionalDefaulted));
+  return json::record_of<R>("ComandaData", json::member<&R::titulo>(json::Presence::OptionalDefaulted),
+                            json::member<&R::es_baja>(json::Presence::OptionalDefaulted),
+                            json::member<&R::es_reimpresion>(json::Presence::OptionalDefaulted),
+                            json::member<&R::plataforma>(json::Presence::OptionalDefaulted));
 }
 
 // One product line of a comanda that was not printed, with the reason
@@ -300,12 +234,7 @@ struct UnroutedProduct {
   std::string reason;
   std::optional<std::string> area_name;
 };
-constexpr auto json_record(const UnroutedProduct*) {
-  using json::field;
-  using R = UnroutedProduct;
-  return json::record_fields<R>("UnroutedProduct", field("name", &R::name), field("reason", &R::reason),
-                                field("area_name", &R::area_name));
-}
+constexpr auto json_record(const UnroutedProduct*) { return json::record_of<UnroutedProduct>("UnroutedProduct"); }
 
 // A comanda no printer took. `delivery_id` is its queue row once queued.
 struct UnroutedComanda {
@@ -320,15 +249,12 @@ struct UnroutedComanda {
   std::optional<std::string> warning;
 };
 constexpr auto json_record(const UnroutedComanda*) {
-  using json::field;
-  using json::Presence;
   using R = UnroutedComanda;
-  return json::record_fields<R>(
-      "UnroutedComanda", field("delivery_id", &R::delivery_id, Presence::OptionalDefaulted).left_out_when_absent(),
-      field("comanda", &R::comanda), field("products", &R::products), field("warehouse_id", &R::warehouse_id),
-      field("print_intent", &R::print_intent, Presence::Defaulted),
-      field("failed_printer", &R::failed_printer, Presence::OptionalDefaulted).left_out_when_absent(),
-      field("warning", &R::warning, Presence::OptionalDefaulted).left_out_when_absent());
+  return json::record_of<R>("UnroutedComanda",
+                            json::member<&R::delivery_id>(json::Presence::OptionalDefaulted).left_out_when_absent(),
+                            json::member<&R::print_intent>(json::Presence::Defaulted),
+                            json::member<&R::failed_printer>(json::Presence::OptionalDefaulted).left_out_when_absent(),
+                            json::member<&R::warning>(json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 // The warning of a queued comanda whose ticket the kitchen's printer had
@@ -346,13 +272,9 @@ struct ManualComandaItem {
   std::string os_printer_name;
 };
 constexpr auto json_record(const ManualComandaItem*) {
-  using json::field;
-  using json::Presence;
   using R = ManualComandaItem;
-  return json::record_fields<R>(
-      "ManualComandaItem", field("delivery_id", &R::delivery_id, Presence::OptionalDefaulted).left_out_when_absent(),
-      field("comanda", &R::comanda), field("logical_printer_id", &R::logical_printer_id),
-      field("warehouse_id", &R::warehouse_id), field("os_printer_name", &R::os_printer_name));
+  return json::record_of<R>("ManualComandaItem",
+                            json::member<&R::delivery_id>(json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 // The outcome of printing the comandas of an order.
@@ -364,13 +286,9 @@ struct PrintOrderResult {
   std::vector<ManualComandaItem> manual_comandas;
 };
 constexpr auto json_record(const PrintOrderResult*) {
-  using json::field;
-  using json::Presence;
   using R = PrintOrderResult;
-  return json::record_fields<R>("PrintOrderResult", field("unrouted", &R::unrouted, Presence::Defaulted),
-                                field("printed", &R::printed), field("skipped_no_printer", &R::skipped_no_printer),
-                                field("missing_printer", &R::missing_printer),
-                                field("manual_comandas", &R::manual_comandas, Presence::Defaulted));
+  return json::record_of<R>("PrintOrderResult", json::member<&R::unrouted>(json::Presence::Defaulted),
+                            json::member<&R::manual_comandas>(json::Presence::Defaulted));
 }
 
 // One entry of the queue of comandas left for the page.
@@ -379,9 +297,7 @@ struct PendingComandaDelivery {
   PrintOrderResult result;
 };
 constexpr auto json_record(const PendingComandaDelivery*) {
-  using json::field;
-  using R = PendingComandaDelivery;
-  return json::record_fields<R>("PendingComandaDelivery", field("id", &R::id), field("result", &R::result));
+  return json::record_of<PendingComandaDelivery>("PendingComandaDelivery");
 }
 
 // One area printer offered for a comanda; area 0 is this machine's main
@@ -392,10 +308,7 @@ struct ComandaPrinterOption {
   std::string physical_name;
 };
 constexpr auto json_record(const ComandaPrinterOption*) {
-  using json::field;
-  using R = ComandaPrinterOption;
-  return json::record_fields<R>("ComandaPrinterOption", field("logical_printer_id", &R::logical_printer_id),
-                                field("logical_name", &R::logical_name), field("physical_name", &R::physical_name));
+  return json::record_of<ComandaPrinterOption>("ComandaPrinterOption");
 }
 
 // The printer picked for a comanda: an area, or a printer by name.
@@ -404,10 +317,7 @@ struct ComandaPrinterChoice {
   std::optional<std::string> os_printer_name;
 };
 constexpr auto json_record(const ComandaPrinterChoice*) {
-  using json::field;
-  using R = ComandaPrinterChoice;
-  return json::record_fields<R>("ComandaPrinterChoice", field("logical_printer_id", &R::logical_printer_id),
-                                field("os_printer_name", &R::os_printer_name));
+  return json::record_of<ComandaPrinterChoice>("ComandaPrinterChoice");
 }
 
 // The printers offered for a comanda handed back: the area printers, or,
@@ -417,10 +327,7 @@ struct ComandaPrinterChoices {
   std::vector<std::string> windows;
 };
 constexpr auto json_record(const ComandaPrinterChoices*) {
-  using json::field;
-  using R = ComandaPrinterChoices;
-  return json::record_fields<R>("ComandaPrinterChoices", field("comandas", &R::comandas),
-                                field("windows", &R::windows));
+  return json::record_of<ComandaPrinterChoices>("ComandaPrinterChoices");
 }
 
 // Where one comanda goes: a printer, or the code saying why none.
@@ -434,11 +341,6 @@ struct PedidosyaSaleRow {
   std::int64_t empresa_id = 0;
   std::optional<std::int64_t> warehouse_id;
 };
-constexpr auto json_record(const PedidosyaSaleRow*) {
-  using json::field;
-  using R = PedidosyaSaleRow;
-  return json::record_fields<R>("PedidosyaSaleRow", field("empresa_id", &R::empresa_id),
-                                field("warehouse_id", &R::warehouse_id));
-}
+constexpr auto json_record(const PedidosyaSaleRow*) { return json::record_of<PedidosyaSaleRow>("PedidosyaSaleRow"); }
 
 }  // namespace mq::printer

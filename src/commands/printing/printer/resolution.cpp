@@ -36,16 +36,7 @@ struct MappingTargetRow {
   bool impresion_directa = false;
   std::int64_t copies = 0;
 };
-constexpr auto json_record(const MappingTargetRow*) {
-  using json::field;
-  using R = MappingTargetRow;
-  return json::record_fields<R>(
-      "MappingTargetRow", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
-      field("content_width_mm", &R::content_width_mm), field("margin_top_mm", &R::margin_top_mm),
-      field("margin_right_mm", &R::margin_right_mm), field("margin_bottom_mm", &R::margin_bottom_mm),
-      field("margin_left_mm", &R::margin_left_mm), field("scale_percent", &R::scale_percent),
-      field("impresion_directa", &R::impresion_directa), field("copies", &R::copies));
-}
+constexpr auto json_record(const MappingTargetRow*) { return json::record_of<MappingTargetRow>("MappingTargetRow"); }
 
 std::int64_t clamp_copies(std::int64_t copies) { return std::clamp<std::int64_t>(copies, 1, 5); }
 

@@ -16,10 +16,7 @@ struct TicketMappingDirectRow {
   bool impresion_directa = false;
 };
 constexpr auto json_record(const TicketMappingDirectRow*) {
-  using json::field;
-  using R = TicketMappingDirectRow;
-  return json::record_fields<R>("TicketMappingDirectRow", field("os_printer_name", &R::os_printer_name),
-                                field("impresion_directa", &R::impresion_directa));
+  return json::record_of<TicketMappingDirectRow>("TicketMappingDirectRow");
 }
 
 // The direct-print flag of this station's sale-ticket mapping; none when the

@@ -44,18 +44,7 @@ struct StoredPrinterSettingsRow {
   std::int64_t ticket_copies = 0;
 };
 constexpr auto json_record(const StoredPrinterSettingsRow*) {
-  using json::field;
-  using R = StoredPrinterSettingsRow;
-  return json::record_fields<R>(
-      "StoredPrinterSettingsRow", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
-      field("content_width_mm", &R::content_width_mm), field("margin_top_mm", &R::margin_top_mm),
-      field("margin_right_mm", &R::margin_right_mm), field("margin_bottom_mm", &R::margin_bottom_mm),
-      field("margin_left_mm", &R::margin_left_mm), field("scale_percent", &R::scale_percent),
-      field("document_format", &R::document_format), field("a4_printer_name", &R::a4_printer_name),
-      field("auto_print_sales", &R::auto_print_sales),
-      field("auto_print_cash_movements", &R::auto_print_cash_movements),
-      field("auto_print_expenses", &R::auto_print_expenses), field("comanda_copies", &R::comanda_copies),
-      field("precuenta_copies", &R::precuenta_copies), field("ticket_copies", &R::ticket_copies));
+  return json::record_of<StoredPrinterSettingsRow>("StoredPrinterSettingsRow");
 }
 
 // The general printer has no switch of its own: it prints directly.

@@ -20,12 +20,7 @@ struct Movement {
   std::string fecha;
   std::string ref;
 };
-constexpr auto json_record(const Movement*) {
-  using json::field;
-  using R = Movement;
-  return json::record_fields<R>("Movement", field("tipo", &R::tipo), field("delta", &R::delta),
-                                field("fecha", &R::fecha), field("ref", &R::ref));
-}
+constexpr auto json_record(const Movement*) { return json::record_of<Movement>("Movement"); }
 
 // Stock figures are quantities, shown with two decimals, not amounts.
 std::string stock_text(double quantity) { return fixed(quantity, 2); }

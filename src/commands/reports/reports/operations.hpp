@@ -140,10 +140,7 @@ struct CountedGroupColumns {
   std::int64_t total_cents = 0;
 };
 constexpr auto json_record(const CountedGroupColumns*) {
-  using json::field;
-  using R = CountedGroupColumns;
-  return json::record_fields<R>("CountedGroupColumns", field("name", &R::name), field("count", &R::count),
-                                field("total_cents", &R::total_cents));
+  return json::record_of<CountedGroupColumns>("CountedGroupColumns");
 }
 // A product's name with the quantity sold and the sum of money_cents
 // ("quantity", "amount_cents").
@@ -153,10 +150,7 @@ struct SoldProductColumns {
   std::int64_t amount_cents = 0;
 };
 constexpr auto json_record(const SoldProductColumns*) {
-  using json::field;
-  using R = SoldProductColumns;
-  return json::record_fields<R>("SoldProductColumns", field("name", &R::name), field("quantity", &R::quantity),
-                                field("amount_cents", &R::amount_cents));
+  return json::record_of<SoldProductColumns>("SoldProductColumns");
 }
 
 // ---- money: sums are taken in SQL over money_cents(...) and read as cents ----

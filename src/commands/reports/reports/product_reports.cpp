@@ -24,13 +24,7 @@ struct PromotionColumns {
   std::int64_t discount_cents = 0;
   std::int64_t sold_cents = 0;
 };
-constexpr auto json_record(const PromotionColumns*) {
-  using json::field;
-  using R = PromotionColumns;
-  return json::record_fields<R>("PromotionColumns", field("name", &R::name), field("sales", &R::sales),
-                                field("units", &R::units), field("discount_cents", &R::discount_cents),
-                                field("sold_cents", &R::sold_cents));
-}
+constexpr auto json_record(const PromotionColumns*) { return json::record_of<PromotionColumns>("PromotionColumns"); }
 
 struct FeDocumentColumns {
   std::string fecha;
@@ -44,15 +38,7 @@ struct FeDocumentColumns {
   std::string estado;
   std::string autorizacion;
 };
-constexpr auto json_record(const FeDocumentColumns*) {
-  using json::field;
-  using R = FeDocumentColumns;
-  return json::record_fields<R>("FeDocumentColumns", field("fecha", &R::fecha), field("tipo", &R::tipo),
-                                field("numero", &R::numero), field("cliente", &R::cliente),
-                                field("ruc_ci", &R::ruc_ci), field("sub_total", &R::sub_total),
-                                field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
-                                field("estado", &R::estado), field("autorizacion", &R::autorizacion));
-}
+constexpr auto json_record(const FeDocumentColumns*) { return json::record_of<FeDocumentColumns>("FeDocumentColumns"); }
 
 }  // namespace
 

@@ -36,11 +36,7 @@ struct ProductProfitColumns {
   std::int64_t uses_catalog = 0;
 };
 constexpr auto json_record(const ProductProfitColumns*) {
-  using json::field;
-  using R = ProductProfitColumns;
-  return json::record_fields<R>("ProductProfitColumns", field("name", &R::name), field("quantity", &R::quantity),
-                                field("revenue_cents", &R::revenue_cents), field("cost_cents", &R::cost_cents),
-                                field("uses_catalog", &R::uses_catalog));
+  return json::record_of<ProductProfitColumns>("ProductProfitColumns");
 }
 
 struct GroupProfitColumns {
@@ -51,11 +47,7 @@ struct GroupProfitColumns {
   std::int64_t cost_cents = 0;
 };
 constexpr auto json_record(const GroupProfitColumns*) {
-  using json::field;
-  using R = GroupProfitColumns;
-  return json::record_fields<R>("GroupProfitColumns", field("name", &R::name), field("products", &R::products),
-                                field("quantity", &R::quantity), field("revenue_cents", &R::revenue_cents),
-                                field("cost_cents", &R::cost_cents));
+  return json::record_of<GroupProfitColumns>("GroupProfitColumns");
 }
 
 }  // namespace

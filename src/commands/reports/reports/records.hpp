@@ -19,10 +19,8 @@ struct ReportCard {
   std::string tone;  // "good", "warn", "bad" or "neutral"
 };
 constexpr auto json_record(const ReportCard*) {
-  using json::field;
   using R = ReportCard;
-  return json::record_fields<R>("ReportCard", field("label", &R::label), field("value", &R::value),
-                                field("hint", &R::hint).left_out_when_absent(), field("tone", &R::tone));
+  return json::record_of<R>("ReportCard", json::member<&R::hint>().left_out_when_absent());
 }
 
 struct Semaphore {
@@ -31,11 +29,8 @@ struct Semaphore {
   std::optional<bool> invert;
 };
 constexpr auto json_record(const Semaphore*) {
-  using json::field;
   using R = Semaphore;
-  return json::record_fields<R>("Semaphore", field("red_below", &R::red_below),
-                                field("amber_below", &R::amber_below),
-                                field("invert", &R::invert).left_out_when_absent());
+  return json::record_of<R>("Semaphore", json::member<&R::invert>().left_out_when_absent());
 }
 
 struct ColumnMeta {
@@ -44,10 +39,8 @@ struct ColumnMeta {
   std::optional<Semaphore> semaphore;
 };
 constexpr auto json_record(const ColumnMeta*) {
-  using json::field;
   using R = ColumnMeta;
-  return json::record_fields<R>("ColumnMeta", field("kind", &R::kind), field("align", &R::align),
-                                field("semaphore", &R::semaphore).left_out_when_absent());
+  return json::record_of<R>("ColumnMeta", json::member<&R::semaphore>().left_out_when_absent());
 }
 
 struct ReportDocument {
@@ -60,13 +53,10 @@ struct ReportDocument {
   std::optional<std::string> note;
 };
 constexpr auto json_record(const ReportDocument*) {
-  using json::field;
   using R = ReportDocument;
-  return json::record_fields<R>("ReportDocument", field("title", &R::title), field("columns", &R::columns),
-                                field("rows", &R::rows), field("total", &R::total),
-                                field("cards", &R::cards).left_out_when_empty(),
-                                field("column_meta", &R::column_meta).left_out_when_empty(),
-                                field("note", &R::note).left_out_when_absent());
+  return json::record_of<R>("ReportDocument", json::member<&R::cards>().left_out_when_empty(),
+                            json::member<&R::column_meta>().left_out_when_empty(),
+                            json::member<&R::note>().left_out_when_absent());
 }
 
 // The optional filters of a report; each report type reads the ones it
@@ -84,15 +74,7 @@ struct ReportParams {
   std::optional<std::string> filter_mode;
   std::optional<std::int64_t> days;
 };
-constexpr auto json_record(const ReportParams*) {
-  using json::field;
-  using R = ReportParams;
-  return json::record_fields<R>(
-      "ReportParams", field("category_id", &R::category_id), field("brand_id", &R::brand_id),
-      field("type_product", &R::type_product), field("search", &R::search), field("sort", &R::sort),
-      field("metric", &R::metric), field("group", &R::group), field("warehouse_id", &R::warehouse_id),
-      field("filter_mode", &R::filter_mode), field("days", &R::days));
-}
+constexpr auto json_record(const ReportParams*) { return json::record_of<ReportParams>("ReportParams"); }
 
 struct DashboardTopProduct {
   std::string name;
@@ -100,10 +82,7 @@ struct DashboardTopProduct {
   double revenue = 0;
 };
 constexpr auto json_record(const DashboardTopProduct*) {
-  using json::field;
-  using R = DashboardTopProduct;
-  return json::record_fields<R>("DashboardTopProduct", field("name", &R::name), field("qty", &R::qty),
-                                field("revenue", &R::revenue));
+  return json::record_of<DashboardTopProduct>("DashboardTopProduct");
 }
 
 struct DashboardTopCustomer {
@@ -111,9 +90,7 @@ struct DashboardTopCustomer {
   double total = 0;
 };
 constexpr auto json_record(const DashboardTopCustomer*) {
-  using json::field;
-  using R = DashboardTopCustomer;
-  return json::record_fields<R>("DashboardTopCustomer", field("name", &R::name), field("total", &R::total));
+  return json::record_of<DashboardTopCustomer>("DashboardTopCustomer");
 }
 
 struct DashboardReport {
@@ -140,21 +117,6 @@ struct DashboardReport {
   std::vector<DashboardTopProduct> top_products;
   std::vector<DashboardTopCustomer> top_customers;
 };
-constexpr auto json_record(const DashboardReport*) {
-  using json::field;
-  using R = DashboardReport;
-  return json::record_fields<R>(
-      "DashboardReport", field("sales_total", &R::sales_total), field("sales_count", &R::sales_count),
-      field("expenses_total", &R::expenses_total), field("purchases_total", &R::purchases_total),
-      field("product_profit", &R::product_profit), field("general_profit", &R::general_profit),
-      field("sales_prev", &R::sales_prev), field("expenses_prev", &R::expenses_prev),
-      field("purchases_prev", &R::purchases_prev), field("product_profit_prev", &R::product_profit_prev),
-      field("general_profit_prev", &R::general_profit_prev), field("receivables_balance", &R::receivables_balance),
-      field("payables_balance", &R::payables_balance), field("inventory_value_cost", &R::inventory_value_cost),
-      field("inventory_value_price", &R::inventory_value_price), field("days", &R::days),
-      field("group_by_month", &R::group_by_month), field("sales_series", &R::sales_series),
-      field("purchases_series", &R::purchases_series), field("profit_series", &R::profit_series),
-      field("top_products", &R::top_products), field("top_customers", &R::top_customers));
-}
+constexpr auto json_record(const DashboardReport*) { return json::record_of<DashboardReport>("DashboardReport"); }
 
 }  // namespace mq::reports

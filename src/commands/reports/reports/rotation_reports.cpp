@@ -29,11 +29,7 @@ namespace {
 struct SoldProductId {
   std::int64_t product_id = 0;
 };
-constexpr auto json_record(const SoldProductId*) {
-  using json::field;
-  using R = SoldProductId;
-  return json::record_fields<R>("SoldProductId", field("product_id", &R::product_id));
-}
+constexpr auto json_record(const SoldProductId*) { return json::record_of<SoldProductId>("SoldProductId"); }
 
 // The products of the period's lines, walking the period's sales. A line
 // whose product is no integer names no product of the catalogue.
@@ -305,11 +301,7 @@ struct ExpiringLotColumns {
   double cost = 0;
 };
 constexpr auto json_record(const ExpiringLotColumns*) {
-  using json::field;
-  using R = ExpiringLotColumns;
-  return json::record_fields<R>("ExpiringLotColumns", field("name", &R::name), field("code", &R::code),
-                                field("lote", &R::lote), field("expiration_date", &R::expiration_date),
-                                field("qty", &R::qty), field("dias", &R::dias), field("cost", &R::cost));
+  return json::record_of<ExpiringLotColumns>("ExpiringLotColumns");
 }
 
 }  // namespace
@@ -372,12 +364,7 @@ struct AbcColumns {
   std::int64_t revenue_cents = 0;
   std::int64_t cost_cents = 0;
 };
-constexpr auto json_record(const AbcColumns*) {
-  using json::field;
-  using R = AbcColumns;
-  return json::record_fields<R>("AbcColumns", field("name", &R::name), field("quantity", &R::quantity),
-                                field("revenue_cents", &R::revenue_cents), field("cost_cents", &R::cost_cents));
-}
+constexpr auto json_record(const AbcColumns*) { return json::record_of<AbcColumns>("AbcColumns"); }
 
 }  // namespace
 

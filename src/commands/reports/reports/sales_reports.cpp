@@ -16,12 +16,7 @@ struct TaxRateColumns {
   std::int64_t base_cents = 0;
   std::int64_t tax_cents = 0;
 };
-constexpr auto json_record(const TaxRateColumns*) {
-  using json::field;
-  using R = TaxRateColumns;
-  return json::record_fields<R>("TaxRateColumns", field("rate", &R::rate), field("base_cents", &R::base_cents),
-                                field("tax_cents", &R::tax_cents));
-}
+constexpr auto json_record(const TaxRateColumns*) { return json::record_of<TaxRateColumns>("TaxRateColumns"); }
 
 ReportDocument grouped_document(std::string title, std::vector<std::string> columns, std::vector<ColumnMeta> meta) {
   ReportDocument doc;

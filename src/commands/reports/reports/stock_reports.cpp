@@ -28,13 +28,7 @@ struct LowStockRow {
   double deficit = 0;
   double cost = 0;
 };
-constexpr auto json_record(const LowStockRow*) {
-  using json::field;
-  using R = LowStockRow;
-  return json::record_fields<R>("LowStockRow", field("remote_id", &R::remote_id), field("name", &R::name),
-                                field("code", &R::code), field("stock", &R::stock), field("minimum", &R::minimum),
-                                field("deficit", &R::deficit), field("cost", &R::cost));
-}
+constexpr auto json_record(const LowStockRow*) { return json::record_of<LowStockRow>("LowStockRow"); }
 
 struct ProductCostColumns {
   std::int64_t product_id = 0;
@@ -42,10 +36,7 @@ struct ProductCostColumns {
   double cost = 0;
 };
 constexpr auto json_record(const ProductCostColumns*) {
-  using json::field;
-  using R = ProductCostColumns;
-  return json::record_fields<R>("ProductCostColumns", field("product_id", &R::product_id), field("name", &R::name),
-                                field("cost", &R::cost));
+  return json::record_of<ProductCostColumns>("ProductCostColumns");
 }
 
 // A stock row as SUM reads it: its quantity as a double, whatever it holds.

@@ -25,11 +25,7 @@ struct OrderProfitColumns {
   std::int64_t cost_cents = 0;
 };
 constexpr auto json_record(const OrderProfitColumns*) {
-  using json::field;
-  using R = OrderProfitColumns;
-  return json::record_fields<R>("OrderProfitColumns", field("number", &R::number), field("plate", &R::plate),
-                                field("client", &R::client), field("revenue_cents", &R::revenue_cents),
-                                field("cost_cents", &R::cost_cents));
+  return json::record_of<OrderProfitColumns>("OrderProfitColumns");
 }
 
 struct PartColumns {
@@ -38,12 +34,7 @@ struct PartColumns {
   double quantity = 0;
   std::int64_t amount_cents = 0;
 };
-constexpr auto json_record(const PartColumns*) {
-  using json::field;
-  using R = PartColumns;
-  return json::record_fields<R>("PartColumns", field("name", &R::name), field("kind", &R::kind),
-                                field("quantity", &R::quantity), field("amount_cents", &R::amount_cents));
-}
+constexpr auto json_record(const PartColumns*) { return json::record_of<PartColumns>("PartColumns"); }
 
 ReportDocument workshop_document(std::string title, std::vector<std::string> columns, std::vector<ColumnMeta> meta) {
   ReportDocument doc;

@@ -23,12 +23,7 @@ struct PlainComandaLineRow {
   std::optional<std::string> combo_selections_json;
 };
 constexpr auto json_record(const PlainComandaLineRow*) {
-  using json::field;
-  using R = PlainComandaLineRow;
-  return json::record_fields<R>("PlainComandaLineRow", field("quantity", &R::quantity), field("nombre", &R::nombre),
-                                field("nota_res", &R::nota_res), field("modifier_product", &R::modifier_product),
-                                field("impresora_logica_id", &R::impresora_logica_id),
-                                field("combo_selections_json", &R::combo_selections_json));
+  return json::record_of<PlainComandaLineRow>("PlainComandaLineRow");
 }
 
 struct LinkedComandaLineRow {
@@ -42,13 +37,7 @@ struct LinkedComandaLineRow {
   std::optional<std::int64_t> impresora_logica_id;
 };
 constexpr auto json_record(const LinkedComandaLineRow*) {
-  using json::field;
-  using R = LinkedComandaLineRow;
-  return json::record_fields<R>("LinkedComandaLineRow", field("local_id", &R::local_id),
-                                field("remote_id", &R::remote_id), field("parent_remote_id", &R::parent_remote_id),
-                                field("quantity", &R::quantity), field("nombre", &R::nombre),
-                                field("nota_res", &R::nota_res), field("modifier_product", &R::modifier_product),
-                                field("impresora_logica_id", &R::impresora_logica_id));
+  return json::record_of<LinkedComandaLineRow>("LinkedComandaLineRow");
 }
 
 struct PedidosyaComandaLineRow {
@@ -62,13 +51,7 @@ struct PedidosyaComandaLineRow {
   std::optional<std::string> area_name;
 };
 constexpr auto json_record(const PedidosyaComandaLineRow*) {
-  using json::field;
-  using R = PedidosyaComandaLineRow;
-  return json::record_fields<R>(
-      "PedidosyaComandaLineRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("parent_remote_id", &R::parent_remote_id), field("quantity", &R::quantity), field("nombre", &R::nombre),
-      field("impresora_logica_id", &R::impresora_logica_id), field("product_local_id", &R::product_local_id),
-      field("area_name", &R::area_name));
+  return json::record_of<PedidosyaComandaLineRow>("PedidosyaComandaLineRow");
 }
 
 // The selection as one JSON parameter: a long one never meets SQLite's limit

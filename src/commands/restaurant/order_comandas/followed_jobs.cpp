@@ -40,12 +40,7 @@ struct FollowedRow {
   std::string job_ids;
   std::string result_json;
 };
-constexpr auto json_record(const FollowedRow*) {
-  using json::field;
-  using R = FollowedRow;
-  return json::record_fields<R>("FollowedRow", field("id", &R::id), field("empresa_id", &R::empresa_id),
-                                field("job_ids", &R::job_ids), field("result_json", &R::result_json));
-}
+constexpr auto json_record(const FollowedRow*) { return json::record_of<FollowedRow>("FollowedRow"); }
 constexpr std::string_view kFollowedColumns = "SELECT id, empresa_id, job_ids, result_json FROM followed_comanda_jobs";
 
 enum class Outcome { Unfinished, Completed, Failed };

@@ -34,12 +34,7 @@ struct OrderComandaHeader {
   std::optional<std::string> plataforma;
 };
 constexpr auto json_record(const OrderComandaHeader*) {
-  using json::field;
-  using R = OrderComandaHeader;
-  return json::record_fields<R>("OrderComandaHeader", field("type_order", &R::type_order),
-                                field("order_time", &R::order_time), field("mesa_nombre", &R::mesa_nombre),
-                                field("mesa_espacio", &R::mesa_espacio), field("cliente_nombre", &R::cliente_nombre),
-                                field("warehouse_id", &R::warehouse_id), field("plataforma", &R::plataforma));
+  return json::record_of<OrderComandaHeader>("OrderComandaHeader");
 }
 
 constexpr std::string_view kOrderComandaHeaderSql =

@@ -17,12 +17,7 @@ struct ComandaLine {
   std::optional<std::int64_t> logical_printer_id;  // none: no area
   printer::ComandaProducto producto;
 };
-constexpr auto json_record(const ComandaLine*) {
-  using json::field;
-  using R = ComandaLine;
-  return json::record_fields<R>("ComandaLine", field("logical_printer_id", &R::logical_printer_id),
-                                field("producto", &R::producto));
-}
+constexpr auto json_record(const ComandaLine*) { return json::record_of<ComandaLine>("ComandaLine"); }
 
 // The lines of one area (none: the lines without area), printed as one
 // comanda.

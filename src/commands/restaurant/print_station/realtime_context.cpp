@@ -30,12 +30,7 @@ struct CurrentStation {
   std::optional<std::int64_t> empresa_id;
   std::optional<std::int64_t> warehouse_id;
 };
-constexpr auto json_record(const CurrentStation*) {
-  using json::field;
-  using R = CurrentStation;
-  return json::record_fields<R>("CurrentStation", field("codigo_estacion", &R::codigo_estacion),
-                                field("empresa_id", &R::empresa_id), field("warehouse_id", &R::warehouse_id));
-}
+constexpr auto json_record(const CurrentStation*) { return json::record_of<CurrentStation>("CurrentStation"); }
 
 // Row 1 of client_printer_config_local, of the signed-in company only;
 // nothing when it is missing, of another company or does not fit. A failed

@@ -18,11 +18,7 @@ struct StationRegistration {
   std::optional<std::int64_t> warehouse_id;
 };
 constexpr auto json_record(const StationRegistration*) {
-  using json::field;
-  using R = StationRegistration;
-  return json::record_fields<R>("StationRegistration", field("device_id", &R::device_id),
-                                field("codigo_estacion", &R::codigo_estacion), field("empresa_id", &R::empresa_id),
-                                field("warehouse_id", &R::warehouse_id));
+  return json::record_of<StationRegistration>("StationRegistration");
 }
 
 struct StationProfile {
@@ -36,16 +32,7 @@ struct StationProfile {
   std::optional<std::string> last_published_at;
   std::optional<std::string> updated_at;
 };
-constexpr auto json_record(const StationProfile*) {
-  using json::field;
-  using R = StationProfile;
-  return json::record_fields<R>(
-      "StationProfile", field("id", &R::id), field("empresa_id", &R::empresa_id),
-      field("warehouse_id", &R::warehouse_id), field("warehouse_name", &R::warehouse_name),
-      field("device_id", &R::device_id), field("codigo_estacion", &R::codigo_estacion),
-      field("is_active", &R::is_active), field("last_published_at", &R::last_published_at),
-      field("updated_at", &R::updated_at));
-}
+constexpr auto json_record(const StationProfile*) { return json::record_of<StationProfile>("StationProfile"); }
 
 // The cloud access token goes to this desktop's own page only.
 struct RealtimeContext {
@@ -61,16 +48,6 @@ struct RealtimeContext {
   std::optional<std::int64_t> reverb_port;
   std::optional<std::string> reverb_scheme;
 };
-constexpr auto json_record(const RealtimeContext*) {
-  using json::field;
-  using R = RealtimeContext;
-  return json::record_fields<R>(
-      "RealtimeContext", field("token", &R::token), field("base_url", &R::base_url),
-      field("device_id", &R::device_id), field("codigo_estacion", &R::codigo_estacion),
-      field("empresa_id", &R::empresa_id), field("warehouse_id", &R::warehouse_id),
-      field("reverb_key", &R::reverb_key), field("reverb_kitchen_key", &R::reverb_kitchen_key),
-      field("reverb_host", &R::reverb_host), field("reverb_port", &R::reverb_port),
-      field("reverb_scheme", &R::reverb_scheme));
-}
+constexpr auto json_record(const RealtimeContext*) { return json::record_of<RealtimeContext>("RealtimeContext"); }
 
 }  // namespace mq::print_station

@@ -35,17 +35,7 @@ struct PrinterConfig {
   std::int64_t scale_percent = 0;
   std::string tipo_impresora;
 };
-constexpr auto json_record(const PrinterConfig*) {
-  using json::field;
-  using R = PrinterConfig;
-  return json::record_fields<R>(
-      "PrinterConfig", field("impresora_logica_id", &R::impresora_logica_id),
-      field("nombre_sistema_impresora", &R::nombre_sistema_impresora), field("paper_width_mm", &R::paper_width_mm),
-      field("content_width_mm", &R::content_width_mm), field("margin_top_mm", &R::margin_top_mm),
-      field("margin_right_mm", &R::margin_right_mm), field("margin_bottom_mm", &R::margin_bottom_mm),
-      field("margin_left_mm", &R::margin_left_mm), field("scale_percent", &R::scale_percent),
-      field("tipo_impresora", &R::tipo_impresora));
-}
+constexpr auto json_record(const PrinterConfig*) { return json::record_of<PrinterConfig>("PrinterConfig"); }
 
 // A mapping without a warehouse (NULL or 0) serves every warehouse. A row
 // that does not fit is left out; a failed statement is an error, never the

@@ -17,12 +17,7 @@ struct PrebillItem {
   double price = 0;
   double total = 0;
 };
-constexpr auto json_record(const PrebillItem*) {
-  using json::field;
-  using R = PrebillItem;
-  return json::record_fields<R>("PrebillItem", field("name", &R::name), field("quantity", &R::quantity),
-                                field("price", &R::price), field("total", &R::total));
-}
+constexpr auto json_record(const PrebillItem*) { return json::record_of<PrebillItem>("PrebillItem"); }
 
 struct PrebillTicket {
   std::int64_t sale_id = 0;
@@ -57,11 +52,7 @@ struct ReceiptPayment {
   std::string method;
   double amount = 0;
 };
-constexpr auto json_record(const ReceiptPayment*) {
-  using json::field;
-  using R = ReceiptPayment;
-  return json::record_fields<R>("ReceiptPayment", field("method", &R::method), field("amount", &R::amount));
-}
+constexpr auto json_record(const ReceiptPayment*) { return json::record_of<ReceiptPayment>("ReceiptPayment"); }
 
 struct ReceiptTicket : PrebillTicket {
   std::vector<ReceiptPayment> payments;

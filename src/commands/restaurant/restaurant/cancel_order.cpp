@@ -31,14 +31,7 @@ struct CancelledOrderRow {
   std::int64_t empresa_id = 0;
   std::optional<std::int64_t> remote_id;
 };
-constexpr auto json_record(const CancelledOrderRow*) {
-  using json::field;
-  using R = CancelledOrderRow;
-  return json::record_fields<R>("CancelledOrderRow", field("restaurant_payment_flow", &R::restaurant_payment_flow),
-                                field("payment_statut", &R::payment_statut), field("statut", &R::statut),
-                                field("table_id", &R::table_id), field("empresa_id", &R::empresa_id),
-                                field("remote_id", &R::remote_id));
-}
+constexpr auto json_record(const CancelledOrderRow*) { return json::record_of<CancelledOrderRow>("CancelledOrderRow"); }
 
 Result<void> write_order_cancelled_event(const RequestCtx& ctx, db::Conn& c, std::string_view order,
                                          const CancelledOrderRow& row, std::string_view now) {

@@ -115,12 +115,7 @@ struct AccountDish {
   std::optional<std::int64_t> sale_unit_id;
   std::optional<std::string> product_name;
 };
-constexpr auto json_record(const AccountDish*) {
-  using json::field;
-  using R = AccountDish;
-  return json::record_fields<R>("AccountDish", field("product_id", &R::product_id),
-                                field("sale_unit_id", &R::sale_unit_id), field("product_name", &R::product_name));
-}
+constexpr auto json_record(const AccountDish*) { return json::record_of<AccountDish>("AccountDish"); }
 
 // The dishes the live accounts of the source hold, one row each.
 Result<std::vector<AccountDish>> account_dishes(db::Conn& c, std::string_view source) {

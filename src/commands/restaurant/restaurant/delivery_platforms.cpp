@@ -71,13 +71,9 @@ struct PlatformRow {
   std::int64_t is_active = 0;
 };
 constexpr auto json_record(const PlatformRow*) {
-  using json::field;
   using R = PlatformRow;
-  return json::record_fields<R>("PlatformRow", field("remote_id", &R::remote_id),
-                                field("platform_key", &R::platform_key), field("name", &R::name),
-                                field("logo_path", &R::logo_path),
-                                field("commission_percentage", &R::commission_percentage).as_lenient(),
-                                field("is_active", &R::is_active).as_lenient());
+  return json::record_of<R>("PlatformRow", json::member<&R::commission_percentage>().as_lenient(),
+                            json::member<&R::is_active>().as_lenient());
 }
 
 }  // namespace

@@ -39,14 +39,7 @@ struct LinePhotoColumns {
   std::optional<std::string> nota_res;
   std::optional<std::string> combo_selections_json;
 };
-constexpr auto json_record(const LinePhotoColumns*) {
-  using json::field;
-  using R = LinePhotoColumns;
-  return json::record_fields<R>("LinePhotoColumns", field("product_id", &R::product_id),
-                                field("quantity", &R::quantity), field("product_name", &R::product_name),
-                                field("nota_res", &R::nota_res),
-                                field("combo_selections_json", &R::combo_selections_json));
-}
+constexpr auto json_record(const LinePhotoColumns*) { return json::record_of<LinePhotoColumns>("LinePhotoColumns"); }
 
 Result<LinePhoto> read_line_photo(db::Conn& c, const std::string& id, std::string_view order, std::int64_t empresa_id) {
   constexpr std::string_view kContext = "Error leyendo el plato de la orden";

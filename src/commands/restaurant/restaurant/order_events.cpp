@@ -33,12 +33,7 @@ struct RateSumColumns {
   std::int64_t total_cents = 0;
   std::int64_t tax_cents = 0;
 };
-constexpr auto json_record(const RateSumColumns*) {
-  using json::field;
-  using R = RateSumColumns;
-  return json::record_fields<R>("RateSumColumns", field("tax_percent", &R::tax_percent),
-                                field("total_cents", &R::total_cents), field("tax_cents", &R::tax_cents));
-}
+constexpr auto json_record(const RateSumColumns*) { return json::record_of<RateSumColumns>("RateSumColumns"); }
 
 // A line as the cloud's order event carries it.
 struct EventLineColumns {
@@ -48,14 +43,7 @@ struct EventLineColumns {
   std::optional<std::string> nota_res;
   std::optional<std::string> combo_selections_json;
 };
-constexpr auto json_record(const EventLineColumns*) {
-  using json::field;
-  using R = EventLineColumns;
-  return json::record_fields<R>("EventLineColumns", field("product_id", &R::product_id),
-                                field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-                                field("nota_res", &R::nota_res),
-                                field("combo_selections_json", &R::combo_selections_json));
-}
+constexpr auto json_record(const EventLineColumns*) { return json::record_of<EventLineColumns>("EventLineColumns"); }
 
 }  // namespace
 

@@ -115,13 +115,7 @@ struct HeldLine {
   double quantity = 0;
   std::optional<std::string> product_name;
 };
-constexpr auto json_record(const HeldLine*) {
-  using json::field;
-  using R = HeldLine;
-  return json::record_fields<R>("HeldLine", field("local_id", &R::local_id), field("product_id", &R::product_id),
-                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity),
-                                field("product_name", &R::product_name));
-}
+constexpr auto json_record(const HeldLine*) { return json::record_of<HeldLine>("HeldLine"); }
 
 template <class V>
 const V* find_by_id(const std::vector<std::pair<std::string, V>>& items, const std::string& id) {
@@ -342,12 +336,7 @@ struct LineSumColumns {
   std::int64_t tax_cents = 0;
   std::int64_t total_price_cents = 0;
 };
-constexpr auto json_record(const LineSumColumns*) {
-  using json::field;
-  using R = LineSumColumns;
-  return json::record_fields<R>("LineSumColumns", field("lines", &R::lines), field("total_cents", &R::total_cents),
-                                field("tax_cents", &R::tax_cents), field("total_price_cents", &R::total_price_cents));
-}
+constexpr auto json_record(const LineSumColumns*) { return json::record_of<LineSumColumns>("LineSumColumns"); }
 
 }  // namespace
 

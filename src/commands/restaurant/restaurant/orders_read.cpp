@@ -187,23 +187,10 @@ struct OrderLineColumns {
   std::optional<double> total_price;
 };
 constexpr auto json_record(const OrderLineColumns*) {
-  using json::field;
   using R = OrderLineColumns;
-  return json::record_fields<R>(
-      "OrderLineColumns", field("discount_net", &R::discount_net),
-      field("discount_distributed", &R::discount_distributed),
-      field("individual_discount_on_subtotal", &R::individual_discount_on_subtotal),
-      field("combo_selections_json", &R::combo_selections_json), field("remote_id", &R::remote_id),
-      field("parent_remote_id", &R::parent_remote_id), field("local_id", &R::local_id),
-      field("product_id", &R::product_id), field("product_name", &R::product_name),
-      field("product_code", &R::product_code), field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-      field("tax_percent", &R::tax_percent).as_lenient(),
-      field("tax_method", &R::tax_method), field("tax_id", &R::tax_id),
-      field("discount", &R::discount).as_lenient(),
-      field("discount_method", &R::discount_method),
-      field("sale_unit_id", &R::sale_unit_id), field("type_product", &R::type_product),
-      field("nota_res", &R::nota_res), field("completed_res", &R::completed_res).as_lenient(),
-      field("total_price", &R::total_price).as_lenient());
+  return json::record_of<R>("OrderLineColumns", json::member<&R::tax_percent>().as_lenient(),
+                            json::member<&R::discount>().as_lenient(), json::member<&R::completed_res>().as_lenient(),
+                            json::member<&R::total_price>().as_lenient());
 }
 
 Result<RestaurantOrderLineInfo> order_line_of(OrderLineColumns&& r) {
@@ -257,18 +244,11 @@ struct OrderHeaderColumns {
   bool cloud_created = false;
 };
 constexpr auto json_record(const OrderHeaderColumns*) {
-  using json::field;
   using R = OrderHeaderColumns;
-  return json::record_fields<R>(
-      "OrderHeaderColumns", field("warehouse_id", &R::warehouse_id), field("client_id", &R::client_id),
-      field("table_id", &R::table_id), field("type_order", &R::type_order),
-      field("receipt_type", &R::receipt_type), field("notes", &R::notes),
-      field("discount", &R::discount).as_lenient(), field("restaurant_payment_flow", &R::restaurant_payment_flow),
-      field("payment_statut", &R::payment_statut),
-      field("grand_total", &R::grand_total).as_lenient(), field("remote_id", &R::remote_id).as_lenient(),
-      field("delivery_platform_id", &R::delivery_platform_id).as_lenient(),
-      field("shipping", &R::shipping).as_lenient(), field("origin", &R::origin),
-      field("cloud_created", &R::cloud_created).as_lenient());
+  return json::record_of<R>("OrderHeaderColumns", json::member<&R::discount>().as_lenient(),
+                            json::member<&R::grand_total>().as_lenient(), json::member<&R::remote_id>().as_lenient(),
+                            json::member<&R::delivery_platform_id>().as_lenient(),
+                            json::member<&R::shipping>().as_lenient(), json::member<&R::cloud_created>().as_lenient());
 }
 
 Result<RestaurantOrderInfo> read_order_header(const RequestCtx& ctx, db::Conn& c, const std::string& sale_local_id) {

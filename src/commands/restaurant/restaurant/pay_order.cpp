@@ -43,14 +43,7 @@ struct RecordedPayment {
   std::int64_t payment_method_id = 0;
   double change_amount = 0;
 };
-constexpr auto json_record(const RecordedPayment*) {
-  using json::field;
-  using R = RecordedPayment;
-  return json::record_fields<R>("RecordedPayment", field("sale_local_id", &R::sale_local_id),
-                                field("empresa_id", &R::empresa_id), field("montant", &R::montant),
-                                field("payment_method_id", &R::payment_method_id),
-                                field("change_amount", &R::change_amount));
-}
+constexpr auto json_record(const RecordedPayment*) { return json::record_of<RecordedPayment>("RecordedPayment"); }
 
 struct OrderState {
   std::int64_t empresa_id = 0;
@@ -65,17 +58,7 @@ struct OrderState {
   std::optional<std::int64_t> table_id;
   std::optional<std::string> remote_ref;
 };
-constexpr auto json_record(const OrderState*) {
-  using json::field;
-  using R = OrderState;
-  return json::record_fields<R>(
-      "OrderState", field("empresa_id", &R::empresa_id), field("statut", &R::statut),
-      field("deleted_at", &R::deleted_at), field("warehouse_id", &R::warehouse_id),
-      field("receipt_type", &R::receipt_type), field("sri_state", &R::sri_state),
-      field("client_local_id", &R::client_local_id), field("grand_total", &R::grand_total),
-      field("restaurant_payment_flow", &R::restaurant_payment_flow), field("table_id", &R::table_id),
-      field("remote_ref", &R::remote_ref));
-}
+constexpr auto json_record(const OrderState*) { return json::record_of<OrderState>("OrderState"); }
 
 bool same_amount(double stored, money::Money given) { return money::money_of(stored) == given; }
 
@@ -120,13 +103,7 @@ struct OrderLineStock {
   std::optional<std::int64_t> sale_unit_id;
   double quantity = 0;
 };
-constexpr auto json_record(const OrderLineStock*) {
-  using json::field;
-  using R = OrderLineStock;
-  return json::record_fields<R>("OrderLineStock", field("local_id", &R::local_id),
-                                field("product_id", &R::product_id), field("sale_unit_id", &R::sale_unit_id),
-                                field("quantity", &R::quantity));
-}
+constexpr auto json_record(const OrderLineStock*) { return json::record_of<OrderLineStock>("OrderLineStock"); }
 
 // Unless the shop sells without stock, the order's lines together take no
 // more of a product than the warehouse holds: the stock may have fallen

@@ -43,28 +43,22 @@ struct RestaurantDetailItem {
   std::optional<double> unit_cost;
 };
 constexpr auto json_record(const RestaurantDetailItem*) {
-  using json::field;
-  using json::Presence;
   using R = RestaurantDetailItem;
-  return json::record_fields<R>(
-      "RestaurantDetailItem", field("has_combo_groups", &R::has_combo_groups, Presence::Defaulted),
-      field("variantSelections", &R::variantSelections, Presence::Defaulted), field("product_id", &R::product_id),
-      field("product_name", &R::product_name, Presence::Optional),
-      field("product_code", &R::product_code, Presence::Optional), field("quantity", &R::quantity),
-      field("unit_price", &R::unit_price),
-      field("unit_price_for_backend", &R::unit_price_for_backend, Presence::OptionalDefaulted),
-      field("tax_percent", &R::tax_percent), field("tax_method", &R::tax_method), field("discount", &R::discount),
-      field("discount_method", &R::discount_method), field("total_price", &R::total_price),
-      field("nota_res", &R::nota_res, Presence::Optional),
-      field("tax_net", &R::tax_net, Presence::OptionalDefaulted),
-      field("subtotal", &R::subtotal, Presence::OptionalDefaulted),
-      field("discount_net", &R::discount_net, Presence::OptionalDefaulted),
-      field("discount_distributed", &R::discount_distributed, Presence::OptionalDefaulted),
-      field("individual_discount_on_subtotal", &R::individual_discount_on_subtotal, Presence::OptionalDefaulted),
-      field("promotion_local_id", &R::promotion_local_id, Presence::OptionalDefaulted),
-      field("promotion_name", &R::promotion_name, Presence::OptionalDefaulted),
-      field("sale_unit_id", &R::sale_unit_id, Presence::OptionalDefaulted),
-      field("unit_cost", &R::unit_cost, Presence::OptionalDefaulted));
+  return json::record_of<R>("RestaurantDetailItem", json::member<&R::has_combo_groups>(json::Presence::Defaulted),
+                            json::member<&R::variantSelections>(json::Presence::Defaulted),
+                            json::member<&R::product_name>(json::Presence::Optional),
+                            json::member<&R::product_code>(json::Presence::Optional),
+                            json::member<&R::unit_price_for_backend>(json::Presence::OptionalDefaulted),
+                            json::member<&R::nota_res>(json::Presence::Optional),
+                            json::member<&R::tax_net>(json::Presence::OptionalDefaulted),
+                            json::member<&R::subtotal>(json::Presence::OptionalDefaulted),
+                            json::member<&R::discount_net>(json::Presence::OptionalDefaulted),
+                            json::member<&R::discount_distributed>(json::Presence::OptionalDefaulted),
+                            json::member<&R::individual_discount_on_subtotal>(json::Presence::OptionalDefaulted),
+                            json::member<&R::promotion_local_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::promotion_name>(json::Presence::OptionalDefaulted),
+                            json::member<&R::sale_unit_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::unit_cost>(json::Presence::OptionalDefaulted));
 }
 
 // A new open order with its dishes. Only a link to its source order makes
@@ -94,23 +88,18 @@ struct RestaurantOrderRequest {
   std::optional<bool> is_split_sale;
 };
 constexpr auto json_record(const RestaurantOrderRequest*) {
-  using json::field;
-  using json::Presence;
   using R = RestaurantOrderRequest;
-  return json::record_fields<R>(
-      "RestaurantOrderRequest", field("warehouse_id", &R::warehouse_id), field("client_id", &R::client_id),
-      field("client_local_id", &R::client_local_id, Presence::Optional), field("type_order", &R::type_order),
-      field("delivery_platform_id", &R::delivery_platform_id, Presence::OptionalDefaulted),
-      field("table_id", &R::table_id, Presence::Optional), field("receipt_type", &R::receipt_type),
-      field("sub_total", &R::sub_total), field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
-      field("tax_rate", &R::tax_rate), field("discount", &R::discount),
-      field("shipping", &R::shipping, Presence::OptionalDefaulted), field("notes", &R::notes, Presence::Optional),
-      field("details", &R::details), field("order_time", &R::order_time, Presence::Optional),
-      field("restaurant_payment_flow", &R::restaurant_payment_flow, Presence::OptionalDefaulted),
-      field("mostrar_ordenes_prepago", &R::mostrar_ordenes_prepago, Presence::OptionalDefaulted),
-      field("split_from_remote_id", &R::split_from_remote_id, Presence::OptionalDefaulted),
-      field("split_from_sale_local_id", &R::split_from_sale_local_id, Presence::OptionalDefaulted),
-      field("is_split_sale", &R::is_split_sale, Presence::OptionalDefaulted));
+  return json::record_of<R>("RestaurantOrderRequest", json::member<&R::client_local_id>(json::Presence::Optional),
+                            json::member<&R::delivery_platform_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::table_id>(json::Presence::Optional),
+                            json::member<&R::shipping>(json::Presence::OptionalDefaulted),
+                            json::member<&R::notes>(json::Presence::Optional),
+                            json::member<&R::order_time>(json::Presence::Optional),
+                            json::member<&R::restaurant_payment_flow>(json::Presence::OptionalDefaulted),
+                            json::member<&R::mostrar_ordenes_prepago>(json::Presence::OptionalDefaulted),
+                            json::member<&R::split_from_remote_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::split_from_sale_local_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::is_split_sale>(json::Presence::OptionalDefaulted));
 }
 
 // A change to an open order's lines; each list may be empty. Lines are
@@ -126,17 +115,14 @@ struct UpdateOrderLinesRequest {
   std::vector<RestaurantDetailItem> new_details;
 };
 constexpr auto json_record(const UpdateOrderLinesRequest*) {
-  using json::field;
-  using json::Presence;
   using R = UpdateOrderLinesRequest;
-  return json::record_fields<R>(
-      "UpdateOrderLinesRequest", field("line_edits", &R::line_edits, Presence::Defaulted),
-      field("discount", &R::discount, Presence::OptionalDefaulted),
-      field("shipping", &R::shipping, Presence::OptionalDefaulted),
-      field("combo_edits", &R::combo_edits, Presence::Defaulted), field("sale_local_id", &R::sale_local_id),
-      field("removed_detail_ids", &R::removed_detail_ids, Presence::Defaulted),
-      field("keep_quantities", &R::keep_quantities, Presence::Defaulted),
-      field("new_details", &R::new_details, Presence::Defaulted));
+  return json::record_of<R>("UpdateOrderLinesRequest", json::member<&R::line_edits>(json::Presence::Defaulted),
+                            json::member<&R::discount>(json::Presence::OptionalDefaulted),
+                            json::member<&R::shipping>(json::Presence::OptionalDefaulted),
+                            json::member<&R::combo_edits>(json::Presence::Defaulted),
+                            json::member<&R::removed_detail_ids>(json::Presence::Defaulted),
+                            json::member<&R::keep_quantities>(json::Presence::Defaulted),
+                            json::member<&R::new_details>(json::Presence::Defaulted));
 }
 
 // New dishes for an open order. The amounts are read but not used: the
@@ -151,14 +137,8 @@ struct AppendOrderRequest {
   std::vector<RestaurantDetailItem> new_details;
 };
 constexpr auto json_record(const AppendOrderRequest*) {
-  using json::field;
-  using json::Presence;
   using R = AppendOrderRequest;
-  return json::record_fields<R>("AppendOrderRequest", field("sale_local_id", &R::sale_local_id),
-                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-                                field("grand_total", &R::grand_total), field("discount", &R::discount),
-                                field("shipping", &R::shipping, Presence::OptionalDefaulted),
-                                field("new_details", &R::new_details));
+  return json::record_of<R>("AppendOrderRequest", json::member<&R::shipping>(json::Presence::OptionalDefaulted));
 }
 
 // After one account of a split bill is paid: the lines it took whole and
@@ -169,12 +149,9 @@ struct ReduceOrderAfterSplitRequest {
   std::vector<std::pair<std::string, double>> keep_quantities;
 };
 constexpr auto json_record(const ReduceOrderAfterSplitRequest*) {
-  using json::field;
-  using json::Presence;
   using R = ReduceOrderAfterSplitRequest;
-  return json::record_fields<R>("ReduceOrderAfterSplitRequest", field("sale_local_id", &R::sale_local_id),
-                                field("removed_detail_ids", &R::removed_detail_ids),
-                                field("keep_quantities", &R::keep_quantities, Presence::Defaulted));
+  return json::record_of<R>("ReduceOrderAfterSplitRequest",
+                            json::member<&R::keep_quantities>(json::Presence::Defaulted));
 }
 
 // The credit terms of an order paid on credit; {} and [] leave all four none.
@@ -185,13 +162,11 @@ struct CreditPayload {
   std::optional<std::string> installment_period;
 };
 constexpr auto json_record(const CreditPayload*) {
-  using json::field;
-  using json::Presence;
   using R = CreditPayload;
-  return json::record_fields<R>("CreditPayload", field("credit_type", &R::credit_type, Presence::OptionalDefaulted),
-                                field("due_date", &R::due_date, Presence::OptionalDefaulted),
-                                field("installments", &R::installments, Presence::OptionalDefaulted),
-                                field("installment_period", &R::installment_period, Presence::OptionalDefaulted));
+  return json::record_of<R>("CreditPayload", json::member<&R::credit_type>(json::Presence::OptionalDefaulted),
+                            json::member<&R::due_date>(json::Presence::OptionalDefaulted),
+                            json::member<&R::installments>(json::Presence::OptionalDefaulted),
+                            json::member<&R::installment_period>(json::Presence::OptionalDefaulted));
 }
 
 // Paying an open order. The total the screen showed, when given, must
@@ -208,17 +183,14 @@ struct PayRestaurantOrderRequest {
   std::optional<CreditPayload> credit;
 };
 constexpr auto json_record(const PayRestaurantOrderRequest*) {
-  using json::field;
-  using json::Presence;
   using R = PayRestaurantOrderRequest;
-  return json::record_fields<R>(
-      "PayRestaurantOrderRequest", field("expected_grand_total", &R::expected_grand_total, Presence::OptionalDefaulted),
-      field("sale_local_id", &R::sale_local_id), field("payments", &R::payments), field("device_id", &R::device_id),
-      field("receipt_type", &R::receipt_type, Presence::OptionalDefaulted),
-      field("rucadicional_id", &R::rucadicional_id, Presence::OptionalDefaulted),
-      field("client_id", &R::client_id, Presence::OptionalDefaulted),
-      field("client_local_id", &R::client_local_id, Presence::OptionalDefaulted),
-      field("credit", &R::credit, Presence::OptionalDefaulted));
+  return json::record_of<R>("PayRestaurantOrderRequest",
+                            json::member<&R::expected_grand_total>(json::Presence::OptionalDefaulted),
+                            json::member<&R::receipt_type>(json::Presence::OptionalDefaulted),
+                            json::member<&R::rucadicional_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::client_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::client_local_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::credit>(json::Presence::OptionalDefaulted));
 }
 
 // One account of a split bill, checked before any account is paid.
@@ -233,15 +205,10 @@ struct SplitPreflightAccount {
   std::vector<sales::PaymentItem> payments;
 };
 constexpr auto json_record(const SplitPreflightAccount*) {
-  using json::field;
-  using json::Presence;
   using R = SplitPreflightAccount;
-  return json::record_fields<R>(
-      "SplitPreflightAccount", field("account_name", &R::account_name),
-      field("sale_local_id", &R::sale_local_id, Presence::OptionalDefaulted), field("warehouse_id", &R::warehouse_id),
-      field("grand_total", &R::grand_total), field("receipt_type", &R::receipt_type),
-      field("rucadicional_id", &R::rucadicional_id, Presence::Optional),
-      field("client_local_id", &R::client_local_id, Presence::Optional), field("payments", &R::payments));
+  return json::record_of<R>("SplitPreflightAccount", json::member<&R::sale_local_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::rucadicional_id>(json::Presence::Optional),
+                            json::member<&R::client_local_id>(json::Presence::Optional));
 }
 
 struct ToggleKitchenRequest {
@@ -249,10 +216,7 @@ struct ToggleKitchenRequest {
   bool completed = false;
 };
 constexpr auto json_record(const ToggleKitchenRequest*) {
-  using json::field;
-  using R = ToggleKitchenRequest;
-  return json::record_fields<R>("ToggleKitchenRequest", field("detail_local_id", &R::detail_local_id),
-                                field("completed", &R::completed));
+  return json::record_of<ToggleKitchenRequest>("ToggleKitchenRequest");
 }
 
 // A user's order-taking rights as the cloud sends them; every key may be
@@ -266,16 +230,13 @@ struct OrdersContext {
   std::string order_scope;
 };
 constexpr auto json_record(const OrdersContext*) {
-  using json::field;
-  using json::Presence;
   using R = OrdersContext;
-  return json::record_fields<R>(
-      "OrdersContext", field("mode", &R::mode, Presence::Defaulted),
-      field("can_view_orders", &R::can_view_orders, Presence::Defaulted),
-      field("can_take_orders", &R::can_take_orders, Presence::Defaulted),
-      field("is_order_taker", &R::is_order_taker, Presence::Defaulted),
-      field("can_checkout_orders", &R::can_checkout_orders, Presence::Defaulted),
-      field("order_scope", &R::order_scope, Presence::Defaulted));
+  return json::record_of<R>("OrdersContext", json::member<&R::mode>(json::Presence::Defaulted),
+                            json::member<&R::can_view_orders>(json::Presence::Defaulted),
+                            json::member<&R::can_take_orders>(json::Presence::Defaulted),
+                            json::member<&R::is_order_taker>(json::Presence::Defaulted),
+                            json::member<&R::can_checkout_orders>(json::Presence::Defaulted),
+                            json::member<&R::order_scope>(json::Presence::Defaulted));
 }
 
 // ---- answers ----
@@ -288,14 +249,7 @@ struct KitchenProgress {
   double percentage = 0;
   bool is_complete = false;
 };
-constexpr auto json_record(const KitchenProgress*) {
-  using json::field;
-  using R = KitchenProgress;
-  return json::record_fields<R>("KitchenProgress", field("sale_local_id", &R::sale_local_id),
-                                field("total", &R::total), field("completed", &R::completed),
-                                field("pending", &R::pending), field("percentage", &R::percentage),
-                                field("is_complete", &R::is_complete));
-}
+constexpr auto json_record(const KitchenProgress*) { return json::record_of<KitchenProgress>("KitchenProgress"); }
 
 // The kitchen notices are free-form objects (keys in byte order).
 struct OrderLinesUpdateResult {
@@ -307,12 +261,7 @@ struct OrderLinesUpdateResult {
   std::vector<json::Json> increased_lines;
 };
 constexpr auto json_record(const OrderLinesUpdateResult*) {
-  using json::field;
-  using R = OrderLinesUpdateResult;
-  return json::record_fields<R>(
-      "OrderLinesUpdateResult", field("new_detail_ids", &R::new_detail_ids), field("grand_total", &R::grand_total),
-      field("lineas_restantes", &R::lineas_restantes), field("removed_lines", &R::removed_lines),
-      field("decreased_lines", &R::decreased_lines), field("increased_lines", &R::increased_lines));
+  return json::record_of<OrderLinesUpdateResult>("OrderLinesUpdateResult");
 }
 
 // One line of a loaded order, as the order screen takes it back up.
@@ -342,22 +291,8 @@ struct RestaurantOrderLineInfo {
   double total_price = 0;
 };
 constexpr auto json_record(const RestaurantOrderLineInfo*) {
-  using json::field;
   using R = RestaurantOrderLineInfo;
-  return json::record_fields<R>(
-      "RestaurantOrderLineInfo", field("discount_net", &R::discount_net),
-      field("discount_distributed", &R::discount_distributed),
-      field("individual_discount_on_subtotal", &R::individual_discount_on_subtotal),
-      field("has_combo_groups", &R::has_combo_groups), field("remote_id", &R::remote_id),
-      field("parent_remote_id", &R::parent_remote_id),
-      field("variantSelections", &R::variantSelections).left_out_when_empty(), field("local_id", &R::local_id),
-      field("product_id", &R::product_id), field("product_name", &R::product_name),
-      field("product_code", &R::product_code), field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-      field("tax_percent", &R::tax_percent), field("tax_method", &R::tax_method), field("tax_id", &R::tax_id),
-      field("discount", &R::discount), field("discount_method", &R::discount_method),
-      field("sale_unit_id", &R::sale_unit_id), field("type_product", &R::type_product),
-      field("nota_res", &R::nota_res), field("completed_res", &R::completed_res),
-      field("total_price", &R::total_price));
+  return json::record_of<R>("RestaurantOrderLineInfo", json::member<&R::variantSelections>().left_out_when_empty());
 }
 
 struct RestaurantOrderInfo {
@@ -381,17 +316,7 @@ struct RestaurantOrderInfo {
   std::vector<RestaurantOrderLineInfo> details;
 };
 constexpr auto json_record(const RestaurantOrderInfo*) {
-  using json::field;
-  using R = RestaurantOrderInfo;
-  return json::record_fields<R>(
-      "RestaurantOrderInfo", field("cloud_created", &R::cloud_created), field("customer_note", &R::customer_note),
-      field("sale_local_id", &R::sale_local_id), field("origin", &R::origin), field("remote_id", &R::remote_id),
-      field("warehouse_id", &R::warehouse_id), field("client_id", &R::client_id), field("table_id", &R::table_id),
-      field("type_order", &R::type_order), field("delivery_platform_id", &R::delivery_platform_id),
-      field("receipt_type", &R::receipt_type), field("notes", &R::notes), field("discount", &R::discount),
-      field("shipping", &R::shipping), field("restaurant_payment_flow", &R::restaurant_payment_flow),
-      field("payment_statut", &R::payment_statut), field("grand_total", &R::grand_total),
-      field("details", &R::details));
+  return json::record_of<RestaurantOrderInfo>("RestaurantOrderInfo");
 }
 
 // One line of an order card.
@@ -405,15 +330,7 @@ struct ActiveOrderLine {
   std::optional<std::int64_t> logical_printer_id;
   std::optional<std::string> logical_printer_name;
 };
-constexpr auto json_record(const ActiveOrderLine*) {
-  using json::field;
-  using R = ActiveOrderLine;
-  return json::record_fields<R>(
-      "ActiveOrderLine", field("local_id", &R::local_id), field("product_name", &R::product_name),
-      field("quantity", &R::quantity), field("nota_res", &R::nota_res), field("completed_res", &R::completed_res),
-      field("modifier_product", &R::modifier_product), field("logical_printer_id", &R::logical_printer_id),
-      field("logical_printer_name", &R::logical_printer_name));
-}
+constexpr auto json_record(const ActiveOrderLine*) { return json::record_of<ActiveOrderLine>("ActiveOrderLine"); }
 
 // An order card of the open-order and kitchen lists.
 struct ActiveOrder {
@@ -437,19 +354,7 @@ struct ActiveOrder {
   json::Json platform_order;  // always null here
   std::optional<std::int64_t> warehouse_id;
 };
-constexpr auto json_record(const ActiveOrder*) {
-  using json::field;
-  using R = ActiveOrder;
-  return json::record_fields<R>(
-      "ActiveOrder", field("sale_local_id", &R::sale_local_id), field("remote_ref", &R::remote_ref),
-      field("table_name", &R::table_name), field("space_name", &R::space_name), field("type_order", &R::type_order),
-      field("client_name", &R::client_name), field("grand_total", &R::grand_total),
-      field("restaurant_payment_flow", &R::restaurant_payment_flow), field("kitchen_status", &R::kitchen_status),
-      field("is_cooking", &R::is_cooking), field("order_time", &R::order_time), field("created_at", &R::created_at),
-      field("details", &R::details), field("client_id", &R::client_id),
-      field("client_local_id", &R::client_local_id), field("origin", &R::origin), field("remote_id", &R::remote_id),
-      field("platform_order", &R::platform_order), field("warehouse_id", &R::warehouse_id));
-}
+constexpr auto json_record(const ActiveOrder*) { return json::record_of<ActiveOrder>("ActiveOrder"); }
 
 
 
@@ -460,11 +365,7 @@ struct SplitReductionResult {
   std::int64_t lineas_restantes = 0;
 };
 constexpr auto json_record(const SplitReductionResult*) {
-  using json::field;
-  using R = SplitReductionResult;
-  return json::record_fields<R>("SplitReductionResult", field("cancelled", &R::cancelled),
-                                field("grand_total", &R::grand_total),
-                                field("lineas_restantes", &R::lineas_restantes));
+  return json::record_of<SplitReductionResult>("SplitReductionResult");
 }
 
 // A kitchen area: where the kitchen lines of its products print.
@@ -474,10 +375,7 @@ struct LogicalPrinterInfo {
   std::optional<std::string> color;
 };
 constexpr auto json_record(const LogicalPrinterInfo*) {
-  using json::field;
-  using R = LogicalPrinterInfo;
-  return json::record_fields<R>("LogicalPrinterInfo", field("remote_id", &R::remote_id), field("name", &R::name),
-                                field("color", &R::color));
+  return json::record_of<LogicalPrinterInfo>("LogicalPrinterInfo");
 }
 
 // A delivery platform; the built-ins carry their key.
@@ -490,13 +388,7 @@ struct DeliveryPlatformInfo {
   bool is_active = false;
 };
 constexpr auto json_record(const DeliveryPlatformInfo*) {
-  using json::field;
-  using R = DeliveryPlatformInfo;
-  return json::record_fields<R>("DeliveryPlatformInfo", field("remote_id", &R::remote_id),
-                                field("platform_key", &R::platform_key), field("name", &R::name),
-                                field("logo_path", &R::logo_path),
-                                field("commission_percentage", &R::commission_percentage),
-                                field("is_active", &R::is_active));
+  return json::record_of<DeliveryPlatformInfo>("DeliveryPlatformInfo");
 }
 
 struct SpaceInfo {
@@ -505,12 +397,7 @@ struct SpaceInfo {
   std::string name;
   std::int64_t warehouse_id = 0;
 };
-constexpr auto json_record(const SpaceInfo*) {
-  using json::field;
-  using R = SpaceInfo;
-  return json::record_fields<R>("SpaceInfo", field("remote_id", &R::remote_id), field("empresa_id", &R::empresa_id),
-                                field("name", &R::name), field("warehouse_id", &R::warehouse_id));
-}
+constexpr auto json_record(const SpaceInfo*) { return json::record_of<SpaceInfo>("SpaceInfo"); }
 
 // A table with its occupancy, worked out from its orders when answered.
 struct TableInfo {
@@ -527,26 +414,13 @@ struct TableInfo {
   bool is_partially_occupied = false;
   std::optional<std::string> occupancy_label;
 };
-constexpr auto json_record(const TableInfo*) {
-  using json::field;
-  using R = TableInfo;
-  return json::record_fields<R>(
-      "TableInfo", field("remote_id", &R::remote_id), field("empresa_id", &R::empresa_id), field("name", &R::name),
-      field("code", &R::code), field("space_id", &R::space_id), field("capacity", &R::capacity),
-      field("capacity_enabled", &R::capacity_enabled), field("active_orders_count", &R::active_orders_count),
-      field("available_slots", &R::available_slots), field("is_full", &R::is_full),
-      field("is_partially_occupied", &R::is_partially_occupied), field("occupancy_label", &R::occupancy_label));
-}
+constexpr auto json_record(const TableInfo*) { return json::record_of<TableInfo>("TableInfo"); }
 
 struct SpaceWithTables {
   SpaceInfo space;
   std::vector<TableInfo> tables;
 };
-constexpr auto json_record(const SpaceWithTables*) {
-  using json::field;
-  using R = SpaceWithTables;
-  return json::record_fields<R>("SpaceWithTables", field("space", &R::space), field("tables", &R::tables));
-}
+constexpr auto json_record(const SpaceWithTables*) { return json::record_of<SpaceWithTables>("SpaceWithTables"); }
 
 // The credit a paid order leaves on its sale: member `credit` of the payment
 // payload, null when the order is paid in full.
@@ -556,12 +430,6 @@ struct CreditTerms {
   std::optional<std::int64_t> installments;
   std::optional<std::string> installment_period;
 };
-constexpr auto json_record(const CreditTerms*) {
-  using json::field;
-  using R = CreditTerms;
-  return json::record_fields<R>("CreditTerms", field("credit_type", &R::credit_type),
-                                field("due_date", &R::due_date), field("installments", &R::installments),
-                                field("installment_period", &R::installment_period));
-}
+constexpr auto json_record(const CreditTerms*) { return json::record_of<CreditTerms>("CreditTerms"); }
 
 }  // namespace mq::restaurant

@@ -73,13 +73,7 @@ struct SpaceColumns {
   std::optional<std::string> name;
   std::optional<std::int64_t> warehouse_id;
 };
-constexpr auto json_record(const SpaceColumns*) {
-  using json::field;
-  using R = SpaceColumns;
-  return json::record_fields<R>("SpaceColumns", field("remote_id", &R::remote_id),
-                                field("empresa_id", &R::empresa_id), field("name", &R::name),
-                                field("warehouse_id", &R::warehouse_id));
-}
+constexpr auto json_record(const SpaceColumns*) { return json::record_of<SpaceColumns>("SpaceColumns"); }
 
 struct TableColumns {
   std::optional<std::int64_t> remote_id;
@@ -88,13 +82,7 @@ struct TableColumns {
   std::optional<std::string> code;
   std::optional<std::int64_t> space_id;
 };
-constexpr auto json_record(const TableColumns*) {
-  using json::field;
-  using R = TableColumns;
-  return json::record_fields<R>("TableColumns", field("remote_id", &R::remote_id),
-                                field("empresa_id", &R::empresa_id), field("name", &R::name),
-                                field("code", &R::code), field("space_id", &R::space_id));
-}
+constexpr auto json_record(const TableColumns*) { return json::record_of<TableColumns>("TableColumns"); }
 
 Result<std::vector<SpaceWithTables>> fetch_restaurant_tables(const RequestCtx& ctx, db::Database& db) {
   auto g = TRY(db.read());

@@ -36,15 +36,7 @@ struct MovedOrderRow {
   std::optional<std::int64_t> delivery_platform_id;
   std::optional<std::int64_t> remote_id;
 };
-constexpr auto json_record(const MovedOrderRow*) {
-  using json::field;
-  using R = MovedOrderRow;
-  return json::record_fields<R>("MovedOrderRow", field("table_id", &R::table_id),
-                                field("warehouse_id", &R::warehouse_id), field("type_order", &R::type_order),
-                                field("statut", &R::statut), field("origin", &R::origin),
-                                field("delivery_platform_id", &R::delivery_platform_id),
-                                field("remote_id", &R::remote_id));
-}
+constexpr auto json_record(const MovedOrderRow*) { return json::record_of<MovedOrderRow>("MovedOrderRow"); }
 
 Result<void> enqueue_order_table_moved_event(const RequestCtx& ctx, db::Conn& c, std::string_view order,
                                              const MovedOrderRow& row, std::int64_t table_id,

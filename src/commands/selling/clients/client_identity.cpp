@@ -20,12 +20,7 @@ struct IdentityRow {
   std::string adresse;
 };
 
-constexpr auto json_record(const IdentityRow*) {
-  using json::field;
-  using R = IdentityRow;
-  return json::record_fields<R>("IdentityRow", field("name", &R::name), field("dni", &R::dni),
-                                field("dni_kind", &R::dni_kind), field("adresse", &R::adresse));
-}
+constexpr auto json_record(const IdentityRow*) { return json::record_of<IdentityRow>("IdentityRow"); }
 
 // The first client whose `column` holds the key, within the company when
 // given. Deleted clients still name the buyer of their sales.

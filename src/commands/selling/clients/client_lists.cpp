@@ -58,14 +58,7 @@ struct ClientListColumns {
   std::optional<std::string> adresse;
   std::optional<std::string> local_id;
 };
-constexpr auto json_record(const ClientListColumns*) {
-  using json::field;
-  using R = ClientListColumns;
-  return json::record_fields<R>("ClientListColumns", field("remote_id", &R::remote_id), field("name", &R::name),
-                                field("code", &R::code), field("email", &R::email), field("phone", &R::phone),
-                                field("dni", &R::dni), field("dni_kind", &R::dni_kind),
-                                field("adresse", &R::adresse), field("local_id", &R::local_id));
-}
+constexpr auto json_record(const ClientListColumns*) { return json::record_of<ClientListColumns>("ClientListColumns"); }
 
 }  // namespace
 

@@ -26,12 +26,7 @@ struct ClientToDelete {
   std::optional<std::int64_t> remote_id;
 };
 
-constexpr auto json_record(const ClientToDelete*) {
-  using json::field;
-  using R = ClientToDelete;
-  return json::record_fields<R>("ClientToDelete", field("name", &R::name), field("dni", &R::dni),
-                                field("dni_kind", &R::dni_kind), field("remote_id", &R::remote_id));
-}
+constexpr auto json_record(const ClientToDelete*) { return json::record_of<ClientToDelete>("ClientToDelete"); }
 
 // The reason the client stays, or nullopt when it may go. A read that fails
 // stops the whole call: deciding on a guess could delete a client with sales.

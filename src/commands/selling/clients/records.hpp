@@ -23,14 +23,7 @@ struct ClientRow {
   std::optional<std::string> dni_kind;
   std::optional<std::string> adresse;
 };
-constexpr auto json_record(const ClientRow*) {
-  using json::field;
-  using R = ClientRow;
-  return json::record_fields<R>("ClientRow", field("id", &R::id), field("local_id", &R::local_id),
-                                field("name", &R::name), field("code", &R::code), field("email", &R::email),
-                                field("phone", &R::phone), field("dni", &R::dni), field("dni_kind", &R::dni_kind),
-                                field("adresse", &R::adresse));
-}
+constexpr auto json_record(const ClientRow*) { return json::record_of<ClientRow>("ClientRow"); }
 
 struct ClientsPage {
   std::vector<ClientRow> clients;
@@ -38,12 +31,7 @@ struct ClientsPage {
   std::int32_t page = 1;
   std::int32_t per_page = 1;
 };
-constexpr auto json_record(const ClientsPage*) {
-  using json::field;
-  using R = ClientsPage;
-  return json::record_fields<R>("ClientsPage", field("clients", &R::clients), field("total", &R::total),
-                                field("page", &R::page), field("per_page", &R::per_page));
-}
+constexpr auto json_record(const ClientsPage*) { return json::record_of<ClientsPage>("ClientsPage"); }
 
 struct ClientDetail {
   std::string local_id;
@@ -55,13 +43,7 @@ struct ClientDetail {
   std::optional<std::string> email;
   std::optional<std::string> adresse;
 };
-constexpr auto json_record(const ClientDetail*) {
-  using json::field;
-  using R = ClientDetail;
-  return json::record_fields<R>("ClientDetail", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-                                field("name", &R::name), field("dni", &R::dni), field("dni_kind", &R::dni_kind),
-                                field("phone", &R::phone), field("email", &R::email), field("adresse", &R::adresse));
-}
+constexpr auto json_record(const ClientDetail*) { return json::record_of<ClientDetail>("ClientDetail"); }
 
 // A client without identification is allowed, so `dni` and `dni_kind` take
 // absence and null like the contact data.
@@ -75,12 +57,7 @@ struct CreateClientRequest {
   std::string device_id;  // blank: this desktop's
 };
 constexpr auto json_record(const CreateClientRequest*) {
-  using json::field;
-  using R = CreateClientRequest;
-  return json::record_fields<R>("CreateClientRequest", field("name", &R::name), field("dni", &R::dni),
-                                field("dni_kind", &R::dni_kind), field("phone", &R::phone),
-                                field("email", &R::email), field("adresse", &R::adresse),
-                                field("device_id", &R::device_id));
+  return json::record_of<CreateClientRequest>("CreateClientRequest");
 }
 
 // The optional values replace the stored ones as they come: none stores NULL.
@@ -95,21 +72,14 @@ struct UpdateClientRequest {
   std::string device_id;  // blank: this desktop's
 };
 constexpr auto json_record(const UpdateClientRequest*) {
-  using json::field;
-  using R = UpdateClientRequest;
-  return json::record_fields<R>("UpdateClientRequest", field("local_id", &R::local_id), field("name", &R::name),
-                                field("dni", &R::dni), field("dni_kind", &R::dni_kind), field("phone", &R::phone),
-                                field("email", &R::email), field("adresse", &R::adresse),
-                                field("device_id", &R::device_id));
+  return json::record_of<UpdateClientRequest>("UpdateClientRequest");
 }
 
 struct DeleteClientsBulkRequest {
   std::vector<std::string> local_ids;
 };
 constexpr auto json_record(const DeleteClientsBulkRequest*) {
-  using json::field;
-  using R = DeleteClientsBulkRequest;
-  return json::record_fields<R>("DeleteClientsBulkRequest", field("local_ids", &R::local_ids));
+  return json::record_of<DeleteClientsBulkRequest>("DeleteClientsBulkRequest");
 }
 
 struct BlockedClient {
@@ -117,22 +87,14 @@ struct BlockedClient {
   std::string name;      // "(desconocido)" for an id that names no client
   std::string reason;
 };
-constexpr auto json_record(const BlockedClient*) {
-  using json::field;
-  using R = BlockedClient;
-  return json::record_fields<R>("BlockedClient", field("local_id", &R::local_id), field("name", &R::name),
-                                field("reason", &R::reason));
-}
+constexpr auto json_record(const BlockedClient*) { return json::record_of<BlockedClient>("BlockedClient"); }
 
 struct DeleteClientsResult {
   std::int64_t deleted_count = 0;
   std::vector<BlockedClient> blocked;  // in the order of the request
 };
 constexpr auto json_record(const DeleteClientsResult*) {
-  using json::field;
-  using R = DeleteClientsResult;
-  return json::record_fields<R>("DeleteClientsResult", field("deleted_count", &R::deleted_count),
-                                field("blocked", &R::blocked));
+  return json::record_of<DeleteClientsResult>("DeleteClientsResult");
 }
 
 // The buyer as the SRI sees it. Written as a map (keys in byte order) where
@@ -143,12 +105,6 @@ struct BuyerIdentity {
   std::string razon_social;
   std::string direccion;  // empty when unknown
 };
-constexpr auto json_record(const BuyerIdentity*) {
-  using json::field;
-  using R = BuyerIdentity;
-  return json::record_fields<R>("BuyerIdentity", field("tipo_identificacion", &R::tipo_identificacion),
-                                field("identificacion", &R::identificacion),
-                                field("razon_social", &R::razon_social), field("direccion", &R::direccion));
-}
+constexpr auto json_record(const BuyerIdentity*) { return json::record_of<BuyerIdentity>("BuyerIdentity"); }
 
 }  // namespace mq::clients

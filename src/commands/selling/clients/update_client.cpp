@@ -52,15 +52,7 @@ struct ClientDocumentRow {
   std::optional<std::string> clave_acceso;
   std::optional<std::string> sri_state;
 };
-constexpr auto json_record(const ClientDocumentRow*) {
-  using json::field;
-  using R = ClientDocumentRow;
-  return json::record_fields<R>("ClientDocumentRow", field("local_id", &R::local_id),
-                                field("transmit_uncertain", &R::transmit_uncertain),
-                                field("secuencial", &R::secuencial),
-                                field("secuencial_reserved", &R::secuencial_reserved),
-                                field("clave_acceso", &R::clave_acceso), field("sri_state", &R::sri_state));
-}
+constexpr auto json_record(const ClientDocumentRow*) { return json::record_of<ClientDocumentRow>("ClientDocumentRow"); }
 
 // Every document of the client, sales first; a row that cannot be read fails
 // the guard rather than letting the change through.

@@ -27,20 +27,8 @@ struct HoldOrderRequest {
   bool is_quotation_mode = false;
 };
 constexpr auto json_record(const HoldOrderRequest*) {
-  using json::field;
   using R = HoldOrderRequest;
-  return json::record_fields<R>(
-      "HoldOrderRequest",
-      field("id", &R::id, json::Presence::OptionalDefaulted),
-      field("warehouse_id", &R::warehouse_id),
-      field("client_id", &R::client_id),
-      field("client_name", &R::client_name),
-      field("client_json", &R::client_json),
-      field("cart_json", &R::cart_json),
-      field("discount", &R::discount),
-      field("total", &R::total),
-      field("item_count", &R::item_count),
-      field("is_quotation_mode", &R::is_quotation_mode));
+  return json::record_of<R>("HoldOrderRequest", json::member<&R::id>(json::Presence::OptionalDefaulted));
 }
 
 // One held order as the list shows it; also the answer of a hold.
@@ -52,18 +40,7 @@ struct HeldOrderSummary {
   std::string held_at;
   bool is_quotation_mode = false;
 };
-constexpr auto json_record(const HeldOrderSummary*) {
-  using json::field;
-  using R = HeldOrderSummary;
-  return json::record_fields<R>(
-      "HeldOrderSummary",
-      field("id", &R::id),
-      field("client_name", &R::client_name),
-      field("item_count", &R::item_count),
-      field("total", &R::total),
-      field("held_at", &R::held_at),
-      field("is_quotation_mode", &R::is_quotation_mode));
-}
+constexpr auto json_record(const HeldOrderSummary*) { return json::record_of<HeldOrderSummary>("HeldOrderSummary"); }
 
 // What resuming gives back to the sale screen: the page's texts as stored.
 struct HeldOrderCart {
@@ -75,18 +52,6 @@ struct HeldOrderCart {
   double discount = 0;
   bool is_quotation_mode = false;
 };
-constexpr auto json_record(const HeldOrderCart*) {
-  using json::field;
-  using R = HeldOrderCart;
-  return json::record_fields<R>(
-      "HeldOrderCart",
-      field("cart_json", &R::cart_json),
-      field("client_id", &R::client_id),
-      field("client_name", &R::client_name),
-      field("client_json", &R::client_json),
-      field("warehouse_id", &R::warehouse_id),
-      field("discount", &R::discount),
-      field("is_quotation_mode", &R::is_quotation_mode));
-}
+constexpr auto json_record(const HeldOrderCart*) { return json::record_of<HeldOrderCart>("HeldOrderCart"); }
 
 }  // namespace mq::held_orders

@@ -34,11 +34,7 @@ struct CorrectionNoticeRow {
   std::string updated_at;
 };
 constexpr auto json_record(const CorrectionNoticeRow*) {
-  using json::field;
-  using R = CorrectionNoticeRow;
-  return json::record_fields<R>("CorrectionNoticeRow", field("event_id", &R::event_id), field("type", &R::type),
-                                field("payload_json", &R::payload_json), field("error_message", &R::error_message),
-                                field("updated_at", &R::updated_at));
+  return json::record_of<CorrectionNoticeRow>("CorrectionNoticeRow");
 }
 
 // What the user reads for the cloud's code: the second word of the stored

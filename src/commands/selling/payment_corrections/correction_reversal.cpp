@@ -48,14 +48,7 @@ struct CorrectedPayment {
   std::int64_t payment_method_id = 0;
   std::optional<std::int64_t> bank_account_id;
 };
-constexpr auto json_record(const CorrectedPayment*) {
-  using json::field;
-  using R = CorrectedPayment;
-  return json::record_fields<R>("CorrectedPayment", field("sale_local_id", &R::sale_local_id),
-                                field("montant", &R::montant), field("deleted", &R::deleted),
-                                field("payment_method_id", &R::payment_method_id),
-                                field("bank_account_id", &R::bank_account_id));
-}
+constexpr auto json_record(const CorrectedPayment*) { return json::record_of<CorrectedPayment>("CorrectedPayment"); }
 
 Result<std::optional<CorrectedPayment>> read_corrected_payment(db::Conn& c, std::int64_t empresa_id,
                                                                const std::string& local_id) {

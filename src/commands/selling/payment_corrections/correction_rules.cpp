@@ -38,14 +38,7 @@ struct SaleFactsRow {
   std::string receipt_type;
   bool deleted = false;
 };
-constexpr auto json_record(const SaleFactsRow*) {
-  using json::field;
-  using R = SaleFactsRow;
-  return json::record_fields<R>("SaleFactsRow", field("grand_total", &R::grand_total),
-                                field("paid_amount", &R::paid_amount),
-                                field("retention_amount", &R::retention_amount), field("sri_state", &R::sri_state),
-                                field("receipt_type", &R::receipt_type), field("deleted", &R::deleted));
-}
+constexpr auto json_record(const SaleFactsRow*) { return json::record_of<SaleFactsRow>("SaleFactsRow"); }
 
 struct SaleEvidenceRow {
   std::optional<std::int64_t> sri_transmit_uncertain;
@@ -53,14 +46,7 @@ struct SaleEvidenceRow {
   std::optional<std::int64_t> sri_secuencial_reserved;
   std::optional<std::string> clave_acceso;
 };
-constexpr auto json_record(const SaleEvidenceRow*) {
-  using json::field;
-  using R = SaleEvidenceRow;
-  return json::record_fields<R>("SaleEvidenceRow", field("sri_transmit_uncertain", &R::sri_transmit_uncertain),
-                                field("sri_secuencial", &R::sri_secuencial),
-                                field("sri_secuencial_reserved", &R::sri_secuencial_reserved),
-                                field("clave_acceso", &R::clave_acceso));
-}
+constexpr auto json_record(const SaleEvidenceRow*) { return json::record_of<SaleEvidenceRow>("SaleEvidenceRow"); }
 
 // Whether the sale's fiscal document may be at the SRI; a failed read says
 // it may.

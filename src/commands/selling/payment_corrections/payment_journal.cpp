@@ -19,11 +19,7 @@ struct PaymentJournalHeader {
   std::string created_at;
 };
 constexpr auto json_record(const PaymentJournalHeader*) {
-  using json::field;
-  using R = PaymentJournalHeader;
-  return json::record_fields<R>("PaymentJournalHeader", field("local_id", &R::local_id), field("date", &R::date),
-                                field("status", &R::status), field("error_reason", &R::error_reason),
-                                field("created_at", &R::created_at));
+  return json::record_of<PaymentJournalHeader>("PaymentJournalHeader");
 }
 
 struct PaymentJournalLine {
@@ -34,11 +30,7 @@ struct PaymentJournalLine {
   std::string description;
 };
 constexpr auto json_record(const PaymentJournalLine*) {
-  using json::field;
-  using R = PaymentJournalLine;
-  return json::record_fields<R>("PaymentJournalLine", field("local_id", &R::local_id),
-                                field("account_id", &R::account_id), field("debit", &R::debit),
-                                field("credit", &R::credit), field("description", &R::description));
+  return json::record_of<PaymentJournalLine>("PaymentJournalLine");
 }
 
 // The newest entry of the payment, none without one.

@@ -31,19 +31,7 @@ struct SalePaymentRecord {
   std::optional<std::string> box_id;
   std::optional<std::string> deleted_at;
 };
-constexpr auto json_record(const SalePaymentRecord*) {
-  using json::field;
-  using R = SalePaymentRecord;
-  return json::record_fields<R>(
-      "SalePaymentRecord", field("local_id", &R::local_id), field("sale_local_id", &R::sale_local_id),
-      field("remote_id", &R::remote_id), field("empresa_id", &R::empresa_id), field("user_id", &R::user_id),
-      field("date", &R::date), field("payment_method_id", &R::payment_method_id),
-      field("bank_account_id", &R::bank_account_id), field("montant", &R::montant),
-      field("change_amount", &R::change_amount), field("notes", &R::notes), field("nota_pago", &R::nota_pago),
-      field("payment_group", &R::payment_group),
-      field("payphone_client_transaction_id", &R::payphone_client_transaction_id), field("box_id", &R::box_id),
-      field("deleted_at", &R::deleted_at));
-}
+constexpr auto json_record(const SalePaymentRecord*) { return json::record_of<SalePaymentRecord>("SalePaymentRecord"); }
 
 struct SaleCorrectionFacts {
   double grand_total = 0;
@@ -69,17 +57,8 @@ struct UpdateSalePaymentRequest {
   std::optional<std::string> nota_pago;
 };
 constexpr auto json_record(const UpdateSalePaymentRequest*) {
-  using json::field;
   using R = UpdateSalePaymentRequest;
-  return json::record_fields<R>(
-      "UpdateSalePaymentRequest",
-      field("payment_local_id", &R::payment_local_id),
-      field("payment_method_id", &R::payment_method_id),
-      field("bank_account_id", &R::bank_account_id),
-      field("amount", &R::amount),
-      field("change", &R::change).or_default(money::Money{}),
-      field("notes", &R::notes),
-      field("nota_pago", &R::nota_pago));
+  return json::record_of<R>("UpdateSalePaymentRequest", json::member<&R::change>().or_default(money::Money{}));
 }
 
 
@@ -91,11 +70,7 @@ struct SalePaymentCorrectionResult {
   std::string new_statut;
 };
 constexpr auto json_record(const SalePaymentCorrectionResult*) {
-  using json::field;
-  using R = SalePaymentCorrectionResult;
-  return json::record_fields<R>("SalePaymentCorrectionResult", field("payment_local_id", &R::payment_local_id),
-                                field("sale_local_id", &R::sale_local_id), field("new_paid", &R::new_paid),
-                                field("new_statut", &R::new_statut));
+  return json::record_of<SalePaymentCorrectionResult>("SalePaymentCorrectionResult");
 }
 
 // A correction the cloud refused for good, as the page shows it until the
@@ -110,12 +85,7 @@ struct PaymentCorrectionNotice {
   std::string occurred_at;
 };
 constexpr auto json_record(const PaymentCorrectionNotice*) {
-  using json::field;
-  using R = PaymentCorrectionNotice;
-  return json::record_fields<R>("PaymentCorrectionNotice", field("event_id", &R::event_id), field("kind", &R::kind),
-                                field("reverted", &R::reverted), field("amount", &R::amount),
-                                field("sale_ref", &R::sale_ref), field("message", &R::message),
-                                field("occurred_at", &R::occurred_at));
+  return json::record_of<PaymentCorrectionNotice>("PaymentCorrectionNotice");
 }
 
 }  // namespace mq::payment_corrections

@@ -12,10 +12,7 @@ struct PayphoneArtifactsResult {
   bool success = true;
 };
 constexpr auto json_record(const PayphoneArtifactsResult*) {
-  using json::field;
-  using R = PayphoneArtifactsResult;
-  return json::record_fields<R>("PayphoneArtifactsResult", field("is_active", &R::is_active),
-                                field("method_synced", &R::method_synced), field("success", &R::success));
+  return json::record_of<PayphoneArtifactsResult>("PayphoneArtifactsResult");
 }
 
 }  // namespace mq::payphone

@@ -32,13 +32,7 @@ struct CompanyDocHeader {
   std::optional<std::string> address;
   std::optional<std::string> logo_url;
 };
-constexpr auto json_record(const CompanyDocHeader*) {
-  using json::field;
-  using R = CompanyDocHeader;
-  return json::record_fields<R>("CompanyDocHeader", field("name", &R::name), field("ruc", &R::ruc),
-                                field("phone", &R::phone), field("address", &R::address),
-                                field("logo_url", &R::logo_url));
-}
+constexpr auto json_record(const CompanyDocHeader*) { return json::record_of<CompanyDocHeader>("CompanyDocHeader"); }
 CompanyDocHeader load_company_doc_header(db::Conn& c);
 
 // The company as the quotation document shows it: the commercial name first.
@@ -52,12 +46,7 @@ struct QuotationA4Company {
   std::optional<std::string> logo_url;
 };
 constexpr auto json_record(const QuotationA4Company*) {
-  using json::field;
-  using R = QuotationA4Company;
-  return json::record_fields<R>("QuotationA4Company", field("display_name", &R::display_name),
-                                field("ruc", &R::ruc), field("legal_name", &R::legal_name),
-                                field("phone", &R::phone), field("email", &R::email), field("address", &R::address),
-                                field("logo_url", &R::logo_url));
+  return json::record_of<QuotationA4Company>("QuotationA4Company");
 }
 QuotationA4Company load_quotation_a4_company(db::Conn& c);
 

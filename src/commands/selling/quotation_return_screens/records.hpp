@@ -30,16 +30,7 @@ struct QuotationListRow {
   std::optional<std::string> ref;
   std::optional<std::string> sale_local_id;
 };
-constexpr auto json_record(const QuotationListRow*) {
-  using json::field;
-  using R = QuotationListRow;
-  return json::record_fields<R>(
-      "QuotationListRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("date", &R::date), field("client_id", &R::client_id), field("client_name", &R::client_name),
-      field("grand_total", &R::grand_total), field("statut", &R::statut), field("sync_status", &R::sync_status),
-      field("doc", &R::doc), field("item_count", &R::item_count), field("created_by", &R::created_by),
-      field("ref", &R::ref), field("sale_local_id", &R::sale_local_id));
-}
+constexpr auto json_record(const QuotationListRow*) { return json::record_of<QuotationListRow>("QuotationListRow"); }
 
 struct QuotationsPage {
   std::vector<QuotationListRow> quotations;
@@ -47,12 +38,7 @@ struct QuotationsPage {
   std::int32_t page = 1;
   std::int32_t per_page = 1;
 };
-constexpr auto json_record(const QuotationsPage*) {
-  using json::field;
-  using R = QuotationsPage;
-  return json::record_fields<R>("QuotationsPage", field("quotations", &R::quotations), field("total", &R::total),
-                                field("page", &R::page), field("per_page", &R::per_page));
-}
+constexpr auto json_record(const QuotationsPage*) { return json::record_of<QuotationsPage>("QuotationsPage"); }
 
 // One stored quotation line.
 struct QuotationLine {
@@ -68,16 +54,7 @@ struct QuotationLine {
   double discount = 0;
   std::string discount_method;
 };
-constexpr auto json_record(const QuotationLine*) {
-  using json::field;
-  using R = QuotationLine;
-  return json::record_fields<R>(
-      "QuotationLine", field("product_id", &R::product_id), field("product_name", &R::product_name),
-      field("product_code", &R::product_code), field("sale_unit_id", &R::sale_unit_id),
-      field("quantity", &R::quantity), field("unit_price", &R::unit_price), field("total", &R::total),
-      field("tax_net", &R::tax_net), field("tax_method", &R::tax_method), field("discount", &R::discount),
-      field("discount_method", &R::discount_method));
-}
+constexpr auto json_record(const QuotationLine*) { return json::record_of<QuotationLine>("QuotationLine"); }
 
 struct QuotationDetail {
   std::string local_id;
@@ -106,61 +83,49 @@ struct QuotationDetail {
   std::optional<std::string> ref;
   std::optional<std::string> sale_local_id;
 };
-constexpr auto json_record(const QuotationDetail*) {
-  using json::field;
-  using R = QuotationDetail;
-  return json::record_fields<R>(
-      "QuotationDetail", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("date", &R::date), field("client_id", &R::client_id), field("client_local_id", &R::client_local_id),
-      field("client_name", &R::client_name), field("warehouse_id", &R::warehouse_id),
-      field("sub_total", &R::sub_total), field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
-      field("tax_rate", &R::tax_rate), field("discount", &R::discount), field("shipping", &R::shipping),
-      field("notes", &R::notes), field("statut", &R::statut), field("sync_status", &R::sync_status),
-      field("doc", &R::doc), field("created_by", &R::created_by), field("client_dni", &R::client_dni),
-      field("client_phone", &R::client_phone), field("client_email", &R::client_email),
-      field("client_address", &R::client_address), field("lines", &R::lines), field("ref", &R::ref),
-      field("sale_local_id", &R::sale_local_id));
-}
+constexpr auto json_record(const QuotationDetail*) { return json::record_of<QuotationDetail>("QuotationDetail"); }
 
-// One sale return of the list, with its credit note's state and its refund.
-struct SaleReturnListRow {
+// What a return's list row and its detail share: the return, its client,
+// its state and author, and its refund.
+struct SaleReturnRowHead {
   std::string local_id;
   std::optional<std::int64_t> remote_id;
   std::string date;
   std::int64_t client_id = 0;
   std::string client_name;
-  double grand_total = 0;
-  std::string type_return;
-  std::string doc_mod_kind;
   std::string statut;
   std::string sync_status;
-  std::string doc;
   std::optional<std::string> created_by;
-  std::optional<std::string> sri_state;
-  std::optional<std::string> nc_doc_name;
-  std::optional<std::string> clave_acceso;
-  bool has_ride = false;
-  std::optional<std::string> infofactura;
   std::optional<std::string> refund_method_name;
   double paid_amount = 0;
   std::string payment_statut;
   std::optional<std::string> return_condition;
   bool restock_inventory = true;
 };
+constexpr auto json_record(const SaleReturnRowHead*) { return json::record_of<SaleReturnRowHead>("SaleReturnRowHead"); }
+
+// One sale return of the list, with its credit note's state and its refund.
+struct SaleReturnListRow : SaleReturnRowHead {
+  double grand_total = 0;
+  std::string type_return;
+  std::string doc_mod_kind;
+  std::string doc;
+  std::optional<std::string> sri_state;
+  std::optional<std::string> nc_doc_name;
+  std::optional<std::string> clave_acceso;
+  bool has_ride = false;
+  std::optional<std::string> infofactura;
+};
 constexpr auto json_record(const SaleReturnListRow*) {
-  using json::field;
+  using json::after;
+  using json::member;
   using R = SaleReturnListRow;
-  return json::record_fields<R>(
-      "SaleReturnListRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("date", &R::date), field("client_id", &R::client_id), field("client_name", &R::client_name),
-      field("grand_total", &R::grand_total), field("type_return", &R::type_return),
-      field("doc_mod_kind", &R::doc_mod_kind), field("statut", &R::statut), field("sync_status", &R::sync_status),
-      field("doc", &R::doc), field("created_by", &R::created_by), field("sri_state", &R::sri_state),
-      field("nc_doc_name", &R::nc_doc_name), field("clave_acceso", &R::clave_acceso),
-      field("has_ride", &R::has_ride), field("infofactura", &R::infofactura),
-      field("refund_method_name", &R::refund_method_name), field("paid_amount", &R::paid_amount),
-      field("payment_statut", &R::payment_statut), field("return_condition", &R::return_condition),
-      field("restock_inventory", &R::restock_inventory));
+  return json::record_extending<R, SaleReturnRowHead>(
+      "SaleReturnListRow", after<&R::client_name>(member<&R::grand_total>()),
+      after<&R::client_name>(member<&R::type_return>()), after<&R::client_name>(member<&R::doc_mod_kind>()),
+      after<&R::sync_status>(member<&R::doc>()), after<&R::created_by>(member<&R::sri_state>()),
+      after<&R::created_by>(member<&R::nc_doc_name>()), after<&R::created_by>(member<&R::clave_acceso>()),
+      after<&R::created_by>(member<&R::has_ride>()), after<&R::created_by>(member<&R::infofactura>()));
 }
 
 struct SaleReturnsPage {
@@ -169,12 +134,7 @@ struct SaleReturnsPage {
   std::int32_t page = 1;
   std::int32_t per_page = 1;
 };
-constexpr auto json_record(const SaleReturnsPage*) {
-  using json::field;
-  using R = SaleReturnsPage;
-  return json::record_fields<R>("SaleReturnsPage", field("returns", &R::returns), field("total", &R::total),
-                                field("page", &R::page), field("per_page", &R::per_page));
-}
+constexpr auto json_record(const SaleReturnsPage*) { return json::record_of<SaleReturnsPage>("SaleReturnsPage"); }
 
 // One returned line with its product's name and code.
 struct SaleReturnLine {
@@ -187,23 +147,11 @@ struct SaleReturnLine {
   double tax_net = 0;
   double discount = 0;
 };
-constexpr auto json_record(const SaleReturnLine*) {
-  using json::field;
-  using R = SaleReturnLine;
-  return json::record_fields<R>(
-      "SaleReturnLine", field("product_id", &R::product_id), field("product_name", &R::product_name),
-      field("product_code", &R::product_code), field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-      field("total", &R::total), field("tax_net", &R::tax_net), field("discount", &R::discount));
-}
+constexpr auto json_record(const SaleReturnLine*) { return json::record_of<SaleReturnLine>("SaleReturnLine"); }
 
 // A return as its row is read: the stored header with its client, creator
 // and refund method, and its stored ref.
-struct SaleReturnDetailRow {
-  std::string local_id;
-  std::optional<std::int64_t> remote_id;
-  std::string date;
-  std::int64_t client_id = 0;
-  std::string client_name;
+struct SaleReturnDetailRow : SaleReturnRowHead {
   std::string sale_local_id;
   std::string doc_mod_kind;
   std::string type_return;
@@ -212,29 +160,18 @@ struct SaleReturnDetailRow {
   double grand_total = 0;
   double discount = 0;
   std::optional<std::string> notes;
-  std::string statut;
-  std::string sync_status;
   std::optional<std::string> ref;
-  std::optional<std::string> created_by;
-  std::optional<std::string> refund_method_name;
-  double paid_amount = 0;
-  std::string payment_statut;
-  std::optional<std::string> return_condition;
-  bool restock_inventory = true;
 };
 constexpr auto json_record(const SaleReturnDetailRow*) {
-  using json::field;
+  using json::after;
+  using json::member;
   using R = SaleReturnDetailRow;
-  return json::record_fields<R>(
-      "SaleReturnDetailRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("date", &R::date), field("client_id", &R::client_id), field("client_name", &R::client_name),
-      field("sale_local_id", &R::sale_local_id), field("doc_mod_kind", &R::doc_mod_kind),
-      field("type_return", &R::type_return), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total), field("discount", &R::discount), field("notes", &R::notes),
-      field("statut", &R::statut), field("sync_status", &R::sync_status), field("ref", &R::ref),
-      field("created_by", &R::created_by), field("refund_method_name", &R::refund_method_name),
-      field("paid_amount", &R::paid_amount), field("payment_statut", &R::payment_statut),
-      field("return_condition", &R::return_condition), field("restock_inventory", &R::restock_inventory));
+  return json::record_extending<R, SaleReturnRowHead>(
+      "SaleReturnDetailRow", after<&R::client_name>(member<&R::sale_local_id>()),
+      after<&R::client_name>(member<&R::doc_mod_kind>()), after<&R::client_name>(member<&R::type_return>()),
+      after<&R::client_name>(member<&R::sub_total>()), after<&R::client_name>(member<&R::tax_net>()),
+      after<&R::client_name>(member<&R::grand_total>()), after<&R::client_name>(member<&R::discount>()),
+      after<&R::client_name>(member<&R::notes>()), after<&R::sync_status>(member<&R::ref>()));
 }
 
 // One return with its number, lines and refund payments; its ref is not
@@ -245,19 +182,12 @@ struct SaleReturnDetail : SaleReturnDetailRow {
   std::vector<returns::SaleReturnPaymentRow> payments;
 };
 constexpr auto json_record(const SaleReturnDetail*) {
-  using json::field;
+  using json::after;
+  using json::member;
   using R = SaleReturnDetail;
-  return json::record_fields<R>(
-      "SaleReturnDetail", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("date", &R::date), field("client_id", &R::client_id), field("client_name", &R::client_name),
-      field("sale_local_id", &R::sale_local_id), field("doc_mod_kind", &R::doc_mod_kind),
-      field("type_return", &R::type_return), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total), field("discount", &R::discount), field("notes", &R::notes),
-      field("statut", &R::statut), field("sync_status", &R::sync_status), field("doc", &R::doc),
-      field("created_by", &R::created_by), field("lines", &R::lines),
-      field("refund_method_name", &R::refund_method_name), field("paid_amount", &R::paid_amount),
-      field("payment_statut", &R::payment_statut), field("return_condition", &R::return_condition),
-      field("restock_inventory", &R::restock_inventory), field("payments", &R::payments));
+  return json::record_extending<R, SaleReturnDetailRow>(
+      "SaleReturnDetail", json::leaving_out<&R::ref>(), after<&R::sync_status>(member<&R::doc>()),
+      after<&R::created_by>(member<&R::lines>()), member<&R::payments>());
 }
 
 }  // namespace mq::quotation_return_screens

@@ -34,25 +34,9 @@ struct QuotationItem {
   std::optional<std::string> ref;
 };
 constexpr auto json_record(const QuotationItem*) {
-  using json::field;
   using R = QuotationItem;
-  return json::record_fields<R>(
-      "QuotationItem",
-      field("local_id", &R::local_id),
-      field("date", &R::date),
-      field("warehouse_id", &R::warehouse_id),
-      field("client_id", &R::client_id),
-      field("client_local_id", &R::client_local_id, json::Presence::OptionalDefaulted),
-      field("receipt_type", &R::receipt_type),
-      field("sub_total", &R::sub_total),
-      field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total),
-      field("tax_rate", &R::tax_rate),
-      field("discount", &R::discount),
-      field("shipping", &R::shipping),
-      field("notes", &R::notes),
-      field("statut", &R::statut),
-      field("ref", &R::ref, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("QuotationItem", json::member<&R::client_local_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::ref>(json::Presence::OptionalDefaulted));
 }
 
 // One quotation line; like a sale line, it may have no sale unit.
@@ -72,23 +56,7 @@ struct QuotationDetailItem {
   std::optional<std::string> type_product;
 };
 constexpr auto json_record(const QuotationDetailItem*) {
-  using json::field;
-  using R = QuotationDetailItem;
-  return json::record_fields<R>(
-      "QuotationDetailItem",
-      field("local_id", &R::local_id),
-      field("product_id", &R::product_id),
-      field("sale_unit_id", &R::sale_unit_id),
-      field("quantity", &R::quantity),
-      field("unit_price", &R::unit_price),
-      field("total", &R::total),
-      field("tax_net", &R::tax_net),
-      field("tax_method", &R::tax_method),
-      field("discount", &R::discount),
-      field("discount_method", &R::discount_method),
-      field("product_name", &R::product_name),
-      field("product_code", &R::product_code),
-      field("type_product", &R::type_product));
+  return json::record_of<QuotationDetailItem>("QuotationDetailItem");
 }
 
 struct CreateQuotationRequest {
@@ -97,13 +65,7 @@ struct CreateQuotationRequest {
   std::string device_id;
 };
 constexpr auto json_record(const CreateQuotationRequest*) {
-  using json::field;
-  using R = CreateQuotationRequest;
-  return json::record_fields<R>(
-      "CreateQuotationRequest",
-      field("quotation", &R::quotation),
-      field("details", &R::details),
-      field("device_id", &R::device_id));
+  return json::record_of<CreateQuotationRequest>("CreateQuotationRequest");
 }
 
 }  // namespace mq::quotations

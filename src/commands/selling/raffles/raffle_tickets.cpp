@@ -32,24 +32,14 @@ struct RaffleSaleRow {
   std::optional<std::int64_t> client_id;
   std::optional<std::string> client_local_id;
 };
-constexpr auto json_record(const RaffleSaleRow*) {
-  using json::field;
-  using R = RaffleSaleRow;
-  return json::record_fields<R>("RaffleSaleRow", field("grand_total", &R::grand_total),
-                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id));
-}
+constexpr auto json_record(const RaffleSaleRow*) { return json::record_of<RaffleSaleRow>("RaffleSaleRow"); }
 
 struct RaffleClientRow {
   std::optional<std::string> name;
   std::optional<std::string> phone;
   std::optional<std::string> dni;
 };
-constexpr auto json_record(const RaffleClientRow*) {
-  using json::field;
-  using R = RaffleClientRow;
-  return json::record_fields<R>("RaffleClientRow", field("name", &R::name), field("phone", &R::phone),
-                                field("dni", &R::dni));
-}
+constexpr auto json_record(const RaffleClientRow*) { return json::record_of<RaffleClientRow>("RaffleClientRow"); }
 
 Error sale_not_found() { return Error{"Venta no encontrada", ErrorKind::NotFound}; }
 

@@ -31,19 +31,15 @@ struct RaffleInput {
 };
 // Every element after `award_mode` may be left off the end of the array form.
 constexpr auto json_record(const RaffleInput*) {
-  using json::field;
   using R = RaffleInput;
   constexpr auto kTrailing = json::Presence::OptionalDefaulted;
-  return json::record_fields<R>(
-      "RaffleInput", field("name", &R::name), field("award_mode", &R::award_mode),
-      field("amount_per_ticket", &R::amount_per_ticket, kTrailing),
-      field("min_sale_amount", &R::min_sale_amount, kTrailing),
-      field("max_tickets_per_sale", &R::max_tickets_per_sale, kTrailing), field("prizes", &R::prizes, kTrailing),
-      field("draw_date", &R::draw_date, kTrailing), field("legal_text", &R::legal_text, kTrailing),
-      field("starts_on", &R::starts_on, kTrailing), field("ends_on", &R::ends_on, kTrailing),
-      field("number_prefix", &R::number_prefix, kTrailing),
-      field("ticket_layout", &R::ticket_layout).or_default("manual"),
-      field("auto_print", &R::auto_print).or_default(true), field("is_active", &R::is_active).or_default(true));
+  return json::record_of<R>(
+      "RaffleInput", json::member<&R::amount_per_ticket>(kTrailing), json::member<&R::min_sale_amount>(kTrailing),
+      json::member<&R::max_tickets_per_sale>(kTrailing), json::member<&R::prizes>(kTrailing),
+      json::member<&R::draw_date>(kTrailing), json::member<&R::legal_text>(kTrailing),
+      json::member<&R::starts_on>(kTrailing), json::member<&R::ends_on>(kTrailing),
+      json::member<&R::number_prefix>(kTrailing), json::member<&R::ticket_layout>().or_default("manual"),
+      json::member<&R::auto_print>().or_default(true), json::member<&R::is_active>().or_default(true));
 }
 
 struct Raffle {
@@ -67,19 +63,7 @@ struct Raffle {
   std::int64_t tickets_voided = 0;
   std::string created_at;
 };
-constexpr auto json_record(const Raffle*) {
-  using json::field;
-  using R = Raffle;
-  return json::record_fields<R>(
-      "Raffle", field("local_id", &R::local_id), field("name", &R::name), field("award_mode", &R::award_mode),
-      field("amount_per_ticket", &R::amount_per_ticket), field("min_sale_amount", &R::min_sale_amount),
-      field("max_tickets_per_sale", &R::max_tickets_per_sale), field("prizes", &R::prizes),
-      field("draw_date", &R::draw_date), field("legal_text", &R::legal_text), field("starts_on", &R::starts_on),
-      field("ends_on", &R::ends_on), field("number_prefix", &R::number_prefix), field("next_number", &R::next_number),
-      field("ticket_layout", &R::ticket_layout), field("auto_print", &R::auto_print),
-      field("is_active", &R::is_active), field("tickets_issued", &R::tickets_issued),
-      field("tickets_voided", &R::tickets_voided), field("created_at", &R::created_at));
-}
+constexpr auto json_record(const Raffle*) { return json::record_of<Raffle>("Raffle"); }
 
 struct RaffleTicket {
   std::string local_id;
@@ -94,16 +78,7 @@ struct RaffleTicket {
   std::optional<std::string> voided_at;
   std::optional<std::string> void_reason;
 };
-constexpr auto json_record(const RaffleTicket*) {
-  using json::field;
-  using R = RaffleTicket;
-  return json::record_fields<R>(
-      "RaffleTicket", field("local_id", &R::local_id), field("raffle_local_id", &R::raffle_local_id),
-      field("ticket_number", &R::ticket_number), field("ticket_code", &R::ticket_code),
-      field("sale_local_id", &R::sale_local_id), field("client_name", &R::client_name),
-      field("client_phone", &R::client_phone), field("sale_amount", &R::sale_amount),
-      field("issued_at", &R::issued_at), field("voided_at", &R::voided_at), field("void_reason", &R::void_reason));
-}
+constexpr auto json_record(const RaffleTicket*) { return json::record_of<RaffleTicket>("RaffleTicket"); }
 
 // The tickets one sale earned in the raffle active today.
 struct IssuedRaffleTickets {
@@ -113,20 +88,12 @@ struct IssuedRaffleTickets {
   std::vector<RaffleTicket> tickets;  // ascending by number
 };
 constexpr auto json_record(const IssuedRaffleTickets*) {
-  using json::field;
-  using R = IssuedRaffleTickets;
-  return json::record_fields<R>("IssuedRaffleTickets", field("raffle_local_id", &R::raffle_local_id),
-                                field("raffle_name", &R::raffle_name), field("auto_print", &R::auto_print),
-                                field("tickets", &R::tickets));
+  return json::record_of<IssuedRaffleTickets>("IssuedRaffleTickets");
 }
 
 struct EscposBytes {
   std::string bytes_base64;  // standard alphabet, padded
 };
-constexpr auto json_record(const EscposBytes*) {
-  using json::field;
-  using R = EscposBytes;
-  return json::record_fields<R>("EscposBytes", field("bytes_base64", &R::bytes_base64));
-}
+constexpr auto json_record(const EscposBytes*) { return json::record_of<EscposBytes>("EscposBytes"); }
 
 }  // namespace mq::raffles

@@ -171,12 +171,7 @@ struct ReturnedSaleRow {
   std::string sri_state;
   std::optional<std::int64_t> remote_id;
 };
-constexpr auto json_record(const ReturnedSaleRow*) {
-  using json::field;
-  using R = ReturnedSaleRow;
-  return json::record_fields<R>("ReturnedSaleRow", field("receipt_type", &R::receipt_type),
-                                field("sri_state", &R::sri_state), field("remote_id", &R::remote_id));
-}
+constexpr auto json_record(const ReturnedSaleRow*) { return json::record_of<ReturnedSaleRow>("ReturnedSaleRow"); }
 
 // The sale a return is made of, of this company, with no retention on it.
 Result<ReturnedSaleRow> read_returnable_sale(db::Conn& c, const std::string& sale_id, std::int64_t empresa_id) {
@@ -219,12 +214,7 @@ struct SoldLineTakes {
   double quantity = 0;
   std::optional<std::string> stock_taken_json;
 };
-constexpr auto json_record(const SoldLineTakes*) {
-  using json::field;
-  using R = SoldLineTakes;
-  return json::record_fields<R>("SoldLineTakes", field("quantity", &R::quantity),
-                                field("stock_taken_json", &R::stock_taken_json));
-}
+constexpr auto json_record(const SoldLineTakes*) { return json::record_of<SoldLineTakes>("SoldLineTakes"); }
 
 // What the returned share of the line puts back, each product in its own
 // unit: the share of what the sale line took (a combo's components, a box

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/selling/sales/records.hpp"
 #include "core/json/record.hpp"
 #include "core/money/money.hpp"
 
@@ -26,35 +27,17 @@ struct AddSaleReturnPaymentRequest {
   std::optional<std::string> notes;
 };
 constexpr auto json_record(const AddSaleReturnPaymentRequest*) {
-  using json::field;
-  using R = AddSaleReturnPaymentRequest;
-  return json::record_fields<R>(
-      "AddSaleReturnPaymentRequest",
-      field("sale_return_local_id", &R::sale_return_local_id),
-      field("amount", &R::amount),
-      field("payment_method_id", &R::payment_method_id),
-      field("bank_account_id", &R::bank_account_id),
-      field("date", &R::date),
-      field("notes", &R::notes));
+  return json::record_of<AddSaleReturnPaymentRequest>("AddSaleReturnPaymentRequest");
 }
 
-// The header of a sale return, also the stored return a creation answers.
-// The refund and state fields at the end may be left off the array form.
-struct SaleReturnItem {
-  std::string local_id;
-  std::string date;
-  std::int64_t warehouse_id = 0;
+// The header of a sale return, also the stored return a creation answers:
+// the sale's head with the sale returned and what kind of document it
+// amends. The refund and state fields at the end may be left off the array
+// form.
+struct SaleReturnItem : sales::SaleHeadItem {
   std::string sale_local_id;
-  std::int64_t client_id = 0;
-  std::string receipt_type;
   std::string doc_mod_kind;
-  money::Money sub_total;
-  money::Money tax_net;
-  money::Money grand_total;
-  double tax_rate = 0;
   double discount = 0;
-  money::Money shipping;
-  std::optional<std::string> notes;
   std::string statut;
   std::string type_return;
   std::optional<std::string> sri_state;
@@ -67,34 +50,18 @@ struct SaleReturnItem {
   std::optional<std::string> payment_statut;
 };
 constexpr auto json_record(const SaleReturnItem*) {
-  using json::field;
+  using json::after;
+  using json::member;
   using R = SaleReturnItem;
-  return json::record_fields<R>(
-      "SaleReturnItem",
-      field("local_id", &R::local_id),
-      field("date", &R::date),
-      field("warehouse_id", &R::warehouse_id),
-      field("sale_local_id", &R::sale_local_id),
-      field("client_id", &R::client_id),
-      field("receipt_type", &R::receipt_type),
-      field("doc_mod_kind", &R::doc_mod_kind),
-      field("sub_total", &R::sub_total),
-      field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total),
-      field("tax_rate", &R::tax_rate),
-      field("discount", &R::discount),
-      field("shipping", &R::shipping),
-      field("notes", &R::notes),
-      field("statut", &R::statut),
-      field("type_return", &R::type_return),
-      field("sri_state", &R::sri_state, json::Presence::OptionalDefaulted),
-      field("restock_inventory", &R::restock_inventory, json::Presence::OptionalDefaulted),
-      field("return_condition", &R::return_condition, json::Presence::OptionalDefaulted),
-      field("refund_payment_method_id", &R::refund_payment_method_id, json::Presence::OptionalDefaulted),
-      field("refund_bank_account_id", &R::refund_bank_account_id, json::Presence::OptionalDefaulted),
-      field("refund_amount", &R::refund_amount, json::Presence::OptionalDefaulted),
-      field("paid_amount", &R::paid_amount, json::Presence::OptionalDefaulted),
-      field("payment_statut", &R::payment_statut, json::Presence::OptionalDefaulted));
+  constexpr auto kTrailing = json::Presence::OptionalDefaulted;
+  return json::record_extending<R, sales::SaleHeadItem>(
+      "SaleReturnItem", after<&R::warehouse_id>(member<&R::sale_local_id>()),
+      after<&R::receipt_type>(member<&R::doc_mod_kind>()), after<&R::tax_rate>(member<&R::discount>()),
+      member<&R::statut>(), member<&R::type_return>(), member<&R::sri_state>(kTrailing),
+      member<&R::restock_inventory>(kTrailing), member<&R::return_condition>(kTrailing),
+      member<&R::refund_payment_method_id>(kTrailing), member<&R::refund_bank_account_id>(kTrailing),
+      member<&R::refund_amount>(kTrailing), member<&R::paid_amount>(kTrailing),
+      member<&R::payment_statut>(kTrailing));
 }
 
 // One returned line; a line sold without a sale unit is returned without one.
@@ -112,21 +79,7 @@ struct SaleReturnDetailItem {
   std::string discount_method;
 };
 constexpr auto json_record(const SaleReturnDetailItem*) {
-  using json::field;
-  using R = SaleReturnDetailItem;
-  return json::record_fields<R>(
-      "SaleReturnDetailItem",
-      field("local_id", &R::local_id),
-      field("sale_detail_local_id", &R::sale_detail_local_id),
-      field("product_id", &R::product_id),
-      field("sale_unit_id", &R::sale_unit_id),
-      field("quantity", &R::quantity),
-      field("unit_price", &R::unit_price),
-      field("total", &R::total),
-      field("tax_net", &R::tax_net),
-      field("tax_method", &R::tax_method),
-      field("discount", &R::discount),
-      field("discount_method", &R::discount_method));
+  return json::record_of<SaleReturnDetailItem>("SaleReturnDetailItem");
 }
 
 struct CreateSaleReturnRequest {
@@ -139,17 +92,11 @@ struct CreateSaleReturnRequest {
   std::optional<money::Money> refund_amount;
 };
 constexpr auto json_record(const CreateSaleReturnRequest*) {
-  using json::field;
   using R = CreateSaleReturnRequest;
-  return json::record_fields<R>(
-      "CreateSaleReturnRequest",
-      field("sale_return", &R::sale_return),
-      field("details", &R::details),
-      field("is_total", &R::is_total),
-      field("device_id", &R::device_id),
-      field("restock_inventory", &R::restock_inventory, json::Presence::OptionalDefaulted),
-      field("return_condition", &R::return_condition, json::Presence::OptionalDefaulted),
-      field("refund_amount", &R::refund_amount, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("CreateSaleReturnRequest",
+                            json::member<&R::restock_inventory>(json::Presence::OptionalDefaulted),
+                            json::member<&R::return_condition>(json::Presence::OptionalDefaulted),
+                            json::member<&R::refund_amount>(json::Presence::OptionalDefaulted));
 }
 
 // One sale found by the return search. `ref_` keeps its trailing underscore:
@@ -168,24 +115,7 @@ struct ReturnableSaleRow {
   std::optional<std::string> type_return;
   bool has_pending_return = false;
 };
-constexpr auto json_record(const ReturnableSaleRow*) {
-  using json::field;
-  using R = ReturnableSaleRow;
-  return json::record_fields<R>(
-      "ReturnableSaleRow",
-      field("local_id", &R::local_id),
-      field("remote_id", &R::remote_id),
-      field("ref_", &R::ref_),
-      field("date", &R::date),
-      field("client_id", &R::client_id),
-      field("client_name", &R::client_name),
-      field("receipt_type", &R::receipt_type),
-      field("grand_total", &R::grand_total),
-      field("paid_amount", &R::paid_amount),
-      field("payment_statut", &R::payment_statut),
-      field("type_return", &R::type_return),
-      field("has_pending_return", &R::has_pending_return));
-}
+constexpr auto json_record(const ReturnableSaleRow*) { return json::record_of<ReturnableSaleRow>("ReturnableSaleRow"); }
 
 // One sold line with what of it is already back and what may still be.
 struct ReturnableSaleLine {
@@ -206,25 +136,7 @@ struct ReturnableSaleLine {
   double returnable_quantity = 0;
 };
 constexpr auto json_record(const ReturnableSaleLine*) {
-  using json::field;
-  using R = ReturnableSaleLine;
-  return json::record_fields<R>(
-      "ReturnableSaleLine",
-      field("local_id", &R::local_id),
-      field("product_id", &R::product_id),
-      field("product_name", &R::product_name),
-      field("product_code", &R::product_code),
-      field("sale_unit_id", &R::sale_unit_id),
-      field("original_quantity", &R::original_quantity),
-      field("unit_price", &R::unit_price),
-      field("total", &R::total),
-      field("tax_net", &R::tax_net),
-      field("tax_method", &R::tax_method),
-      field("tax_percent", &R::tax_percent),
-      field("discount", &R::discount),
-      field("discount_method", &R::discount_method),
-      field("already_returned", &R::already_returned),
-      field("returnable_quantity", &R::returnable_quantity));
+  return json::record_of<ReturnableSaleLine>("ReturnableSaleLine");
 }
 
 struct SaleForReturn {
@@ -246,29 +158,7 @@ struct SaleForReturn {
   std::optional<std::string> type_return;
   std::vector<ReturnableSaleLine> details;
 };
-constexpr auto json_record(const SaleForReturn*) {
-  using json::field;
-  using R = SaleForReturn;
-  return json::record_fields<R>(
-      "SaleForReturn",
-      field("local_id", &R::local_id),
-      field("remote_id", &R::remote_id),
-      field("ref_", &R::ref_),
-      field("date", &R::date),
-      field("client_id", &R::client_id),
-      field("client_name", &R::client_name),
-      field("receipt_type", &R::receipt_type),
-      field("sub_total", &R::sub_total),
-      field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total),
-      field("tax_rate", &R::tax_rate),
-      field("discount", &R::discount),
-      field("shipping", &R::shipping),
-      field("paid_amount", &R::paid_amount),
-      field("warehouse_id", &R::warehouse_id),
-      field("type_return", &R::type_return),
-      field("details", &R::details));
-}
+constexpr auto json_record(const SaleForReturn*) { return json::record_of<SaleForReturn>("SaleForReturn"); }
 
 // One refund payment of a return, with the names of its method, bank account
 // and user looked up for the page. Its reference is written as `ref_`, with
@@ -292,26 +182,8 @@ struct SaleReturnPaymentRow {
   std::string created_at;
 };
 constexpr auto json_record(const SaleReturnPaymentRow*) {
-  using json::field;
   using R = SaleReturnPaymentRow;
-  return json::record_fields<R>(
-      "SaleReturnPaymentRow",
-      field("local_id", &R::local_id),
-      field("remote_id", &R::remote_id),
-      field("sale_return_local_id", &R::sale_return_local_id),
-      field("date", &R::date),
-      field("ref_", &R::ref),
-      field("payment_method_id", &R::payment_method_id),
-      field("payment_method_name", &R::payment_method_name),
-      field("bank_account_id", &R::bank_account_id),
-      field("bank_account_name", &R::bank_account_name),
-      field("montant", &R::montant),
-      field("change", &R::change),
-      field("notes", &R::notes),
-      field("user_name", &R::user_name),
-      field("box_id", &R::box_id),
-      field("sync_status", &R::sync_status),
-      field("created_at", &R::created_at));
+  return json::record_of<R>("SaleReturnPaymentRow", json::member<&R::ref>().keyed("ref_"));
 }
 
 }  // namespace mq::returns

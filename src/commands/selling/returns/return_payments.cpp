@@ -71,13 +71,7 @@ struct ReturnToRefund {
   std::int64_t warehouse_id = 0;
   std::string sale_local_id;
 };
-constexpr auto json_record(const ReturnToRefund*) {
-  using json::field;
-  using R = ReturnToRefund;
-  return json::record_fields<R>("ReturnToRefund", field("grand_total", &R::grand_total),
-                                field("warehouse_id", &R::warehouse_id),
-                                field("sale_local_id", &R::sale_local_id));
-}
+constexpr auto json_record(const ReturnToRefund*) { return json::record_of<ReturnToRefund>("ReturnToRefund"); }
 
 // In cents; `sale_paid_taken` is none for a refund stored before refunds
 // recorded what they took off the sale.
@@ -87,10 +81,7 @@ struct RefundPaymentToRemove {
   std::optional<std::int64_t> sale_paid_taken;
 };
 constexpr auto json_record(const RefundPaymentToRemove*) {
-  using json::field;
-  using R = RefundPaymentToRemove;
-  return json::record_fields<R>("RefundPaymentToRemove", field("sale_return_local_id", &R::sale_return_local_id),
-                                field("montant", &R::montant), field("sale_paid_taken", &R::sale_paid_taken));
+  return json::record_of<RefundPaymentToRemove>("RefundPaymentToRemove");
 }
 
 // A removed refund takes back the store credit it gave; refused when the

@@ -19,13 +19,7 @@ struct SoldLineRow {
   double quantity = 0;
   double total_price = 0;
 };
-constexpr auto json_record(const SoldLineRow*) {
-  using json::field;
-  using R = SoldLineRow;
-  return json::record_fields<R>("SoldLineRow", field("local_id", &R::local_id),
-                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity),
-                                field("total_price", &R::total_price));
-}
+constexpr auto json_record(const SoldLineRow*) { return json::record_of<SoldLineRow>("SoldLineRow"); }
 
 Error unusable_figure_error(std::string_view what) {
   std::string text(kReturnReadError);

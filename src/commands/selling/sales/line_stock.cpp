@@ -47,11 +47,7 @@ struct LinePresence {
   std::int64_t count = 0;
   std::string type_product;
 };
-constexpr auto json_record(const LinePresence*) {
-  using json::field;
-  using R = LinePresence;
-  return json::record_fields<R>("LinePresence", field("count", &R::count), field("type_product", &R::type_product));
-}
+constexpr auto json_record(const LinePresence*) { return json::record_of<LinePresence>("LinePresence"); }
 
 Result<LinePresence> sale_line_presence(db::Conn& c, std::int64_t product_id) {
   auto presence = db::read_record<LinePresence, db::ColumnKinds::Converted>(
@@ -147,14 +143,7 @@ struct LineProductRow {
   std::optional<double> warehouse_qte;
   std::optional<double> catalogue_pvp;
 };
-constexpr auto json_record(const LineProductRow*) {
-  using json::field;
-  using R = LineProductRow;
-  return json::record_fields<R>("LineProductRow", field("line", &R::line), field("type_product", &R::type_product),
-                                field("sellable", &R::sellable), field("in_catalogue", &R::in_catalogue),
-                                field("unit_id", &R::unit_id), field("cost", &R::cost), field("no_lots", &R::no_lots),
-                                field("warehouse_qte", &R::warehouse_qte), field("catalogue_pvp", &R::catalogue_pvp));
-}
+constexpr auto json_record(const LineProductRow*) { return json::record_of<LineProductRow>("LineProductRow"); }
 
 // The lines as the statement's one argument: [[product, unit or null], ...].
 std::string line_keys_json(const std::vector<LineKey>& lines) {
@@ -289,12 +278,7 @@ struct OpenOrderHold {
   std::optional<std::int64_t> sale_unit_id;
   double quantity = 0;
 };
-constexpr auto json_record(const OpenOrderHold*) {
-  using json::field;
-  using R = OpenOrderHold;
-  return json::record_fields<R>("OpenOrderHold", field("product_id", &R::product_id),
-                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity));
-}
+constexpr auto json_record(const OpenOrderHold*) { return json::record_of<OpenOrderHold>("OpenOrderHold"); }
 
 std::string product_ids_json(const StockNeeds& of) {
   std::string out = "[";

@@ -17,7 +17,10 @@
 
 namespace mq::sales {
 
-struct SaleItem {
+// The head a sale and its return are both sent with: the document, its
+// warehouse and client, its receipt type and its figures. Each adds its own
+// fields around it.
+struct SaleHeadItem {
   std::string local_id;
   std::string date;
   std::int64_t warehouse_id = 0;
@@ -27,9 +30,13 @@ struct SaleItem {
   money::Money tax_net;
   money::Money grand_total;
   double tax_rate = 0;
-  money::Money discount;
   money::Money shipping;
   std::optional<std::string> notes;
+};
+constexpr auto json_record(const SaleHeadItem*) { return json::record_of<SaleHeadItem>("SaleHeadItem"); }
+
+struct SaleItem : SaleHeadItem {
+  money::Money discount;
   bool auto_invoice = false;
   std::string calculation_snapshot_json;
   std::optional<std::string> credit_type;
@@ -48,40 +55,21 @@ struct SaleItem {
   std::optional<std::string> remote_ref;
   std::optional<std::string> quotation_local_id;
 };
+// The fields after the head's may be left off the array form.
 constexpr auto json_record(const SaleItem*) {
-  using json::field;
+  using json::member;
   using R = SaleItem;
-  return json::record_fields<R>(
-      "SaleItem",
-      field("local_id", &R::local_id),
-      field("date", &R::date),
-      field("warehouse_id", &R::warehouse_id),
-      field("client_id", &R::client_id),
-      field("receipt_type", &R::receipt_type),
-      field("sub_total", &R::sub_total),
-      field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total),
-      field("tax_rate", &R::tax_rate),
-      field("discount", &R::discount),
-      field("shipping", &R::shipping),
-      field("notes", &R::notes),
-      field("auto_invoice", &R::auto_invoice),
-      field("calculation_snapshot_json", &R::calculation_snapshot_json),
-      field("credit_type", &R::credit_type, json::Presence::OptionalDefaulted),
-      field("due_date", &R::due_date, json::Presence::OptionalDefaulted),
-      field("installments", &R::installments, json::Presence::OptionalDefaulted),
-      field("installment_period", &R::installment_period, json::Presence::OptionalDefaulted),
-      field("client_local_id", &R::client_local_id, json::Presence::OptionalDefaulted),
-      field("rucadicional_id", &R::rucadicional_id, json::Presence::OptionalDefaulted),
-      field("work_order_local_id", &R::work_order_local_id, json::Presence::OptionalDefaulted),
-      field("invoice_emission_mode", &R::invoice_emission_mode, json::Presence::OptionalDefaulted),
-      field("establecimiento_id", &R::establecimiento_id, json::Presence::OptionalDefaulted),
-      field("ptoemision_id", &R::ptoemision_id, json::Presence::OptionalDefaulted),
-      field("establecimiento_code", &R::establecimiento_code, json::Presence::OptionalDefaulted),
-      field("pto_emision_code", &R::pto_emision_code, json::Presence::OptionalDefaulted),
-      field("dir_establecimiento", &R::dir_establecimiento, json::Presence::OptionalDefaulted),
-      field("remote_ref", &R::remote_ref, json::Presence::OptionalDefaulted),
-      field("quotation_local_id", &R::quotation_local_id, json::Presence::OptionalDefaulted));
+  constexpr auto kTrailing = json::Presence::OptionalDefaulted;
+  return json::record_extending<R, SaleHeadItem>(
+      "SaleItem", json::after<&R::tax_rate>(member<&R::discount>()), member<&R::auto_invoice>(),
+      member<&R::calculation_snapshot_json>(), member<&R::credit_type>(kTrailing), member<&R::due_date>(kTrailing),
+      member<&R::installments>(kTrailing), member<&R::installment_period>(kTrailing),
+      member<&R::client_local_id>(kTrailing), member<&R::rucadicional_id>(kTrailing),
+      member<&R::work_order_local_id>(kTrailing), member<&R::invoice_emission_mode>(kTrailing),
+      member<&R::establecimiento_id>(kTrailing), member<&R::ptoemision_id>(kTrailing),
+      member<&R::establecimiento_code>(kTrailing), member<&R::pto_emision_code>(kTrailing),
+      member<&R::dir_establecimiento>(kTrailing), member<&R::remote_ref>(kTrailing),
+      member<&R::quotation_local_id>(kTrailing));
 }
 
 struct SaleDetailItem {
@@ -128,50 +116,13 @@ struct SaleDetailItem {
 // The cost and promotion keys are left out while they hold nothing, as the
 // cloud and the terminals read a line's JSON.
 constexpr auto json_record(const SaleDetailItem*) {
-  using json::field;
   using R = SaleDetailItem;
-  return json::record_fields<R>(
-      "SaleDetailItem",
-      field("line_cost", &R::line_cost, json::Presence::OptionalDefaulted).left_out_when_absent(),
-      field("line_cost_includes_tax", &R::line_cost_includes_tax, json::Presence::OptionalDefaulted)
-          .left_out_when_absent(),
-      field("local_id", &R::local_id),
-      field("product_id", &R::product_id),
-      field("sale_unit_id", &R::sale_unit_id),
-      field("quantity", &R::quantity),
-      field("unit_price", &R::unit_price),
-      field("unit_price_for_backend", &R::unit_price_for_backend),
-      field("unit_cost", &R::unit_cost, json::Presence::OptionalDefaulted),
-      field("subtotal", &R::subtotal),
-      field("taxe", &R::taxe),
-      field("total_price", &R::total_price),
-      field("discount_net", &R::discount_net),
-      field("discount", &R::discount),
-      field("discount_method", &R::discount_method),
-      field("discount_distributed", &R::discount_distributed),
-      field("individual_discount_on_subtotal", &R::individual_discount_on_subtotal),
-      field("tax_percent", &R::tax_percent),
-      field("tax_method", &R::tax_method),
-      field("tax_id", &R::tax_id),
-      field("type_product", &R::type_product),
-      field("snapshot_base_original", &R::snapshot_base_original),
-      field("snapshot_discount_individual", &R::snapshot_discount_individual),
-      field("snapshot_discount_global", &R::snapshot_discount_global),
-      field("snapshot_discount_total", &R::snapshot_discount_total),
-      field("snapshot_subtotal", &R::snapshot_subtotal),
-      field("snapshot_tax", &R::snapshot_tax),
-      field("snapshot_line_total", &R::snapshot_line_total),
-      field("snapshot_net_unit_price", &R::snapshot_net_unit_price),
-      field("snapshot_calculation_version", &R::snapshot_calculation_version),
-      field("product_name", &R::product_name),
-      field("product_code", &R::product_code),
-      field("custom_name", &R::custom_name),
-      field("custom_code", &R::custom_code),
-      field("pharmacy_split_parent_local_id", &R::pharmacy_split_parent_local_id),
-      field("product_date_local_id", &R::product_date_local_id),
-      field("pvp", &R::pvp),
-      field("promotion_local_id", &R::promotion_local_id, json::Presence::OptionalDefaulted).left_out_when_absent(),
-      field("promotion_name", &R::promotion_name, json::Presence::OptionalDefaulted).left_out_when_absent());
+  return json::record_of<R>(
+      "SaleDetailItem", json::member<&R::line_cost>(json::Presence::OptionalDefaulted).left_out_when_absent(),
+      json::member<&R::line_cost_includes_tax>(json::Presence::OptionalDefaulted).left_out_when_absent(),
+      json::member<&R::unit_cost>(json::Presence::OptionalDefaulted),
+      json::member<&R::promotion_local_id>(json::Presence::OptionalDefaulted).left_out_when_absent(),
+      json::member<&R::promotion_name>(json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 struct PaymentItem {
@@ -188,21 +139,8 @@ struct PaymentItem {
   std::optional<std::int64_t> user_id;
 };
 constexpr auto json_record(const PaymentItem*) {
-  using json::field;
   using R = PaymentItem;
-  return json::record_fields<R>(
-      "PaymentItem",
-      field("local_id", &R::local_id),
-      field("date", &R::date),
-      field("payment_method_id", &R::payment_method_id),
-      field("bank_account_id", &R::bank_account_id),
-      field("amount", &R::amount),
-      field("change", &R::change),
-      field("notes", &R::notes),
-      field("nota_pago", &R::nota_pago),
-      field("payment_group", &R::payment_group),
-      field("payphone_client_transaction_id", &R::payphone_client_transaction_id),
-      field("user_id", &R::user_id, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("PaymentItem", json::member<&R::user_id>(json::Presence::OptionalDefaulted));
 }
 
 struct CreateSaleRequest {
@@ -214,13 +152,9 @@ struct CreateSaleRequest {
   std::optional<std::string> terminal_device_id;
 };
 constexpr auto json_record(const CreateSaleRequest*) {
-  using json::field;
   using R = CreateSaleRequest;
-  return json::record_fields<R>(
-      "CreateSaleRequest", field("sale", &R::sale), field("details", &R::details),
-      field("payments", &R::payments), field("device_id", &R::device_id),
-      field("acting_user_id", &R::acting_user_id, json::Presence::OptionalDefaulted),
-      field("terminal_device_id", &R::terminal_device_id, json::Presence::OptionalDefaulted));
+  return json::record_of<R>("CreateSaleRequest", json::member<&R::acting_user_id>(json::Presence::OptionalDefaulted),
+                            json::member<&R::terminal_device_id>(json::Presence::OptionalDefaulted));
 }
 
 // Why one correction of a payment is not allowed.
@@ -229,9 +163,7 @@ struct PaymentCorrectionBlock {
   std::string message;
 };
 constexpr auto json_record(const PaymentCorrectionBlock*) {
-  using json::field;
-  using R = PaymentCorrectionBlock;
-  return json::record_fields<R>("PaymentCorrectionBlock", field("code", &R::code), field("message", &R::message));
+  return json::record_of<PaymentCorrectionBlock>("PaymentCorrectionBlock");
 }
 
 // What may still be corrected on a payment: each block absent when allowed.
@@ -241,10 +173,8 @@ struct PaymentCorrection {
   bool note_only = false;
 };
 constexpr auto json_record(const PaymentCorrection*) {
-  using json::field;
   using R = PaymentCorrection;
-  return json::record_fields<R>("PaymentCorrection", field("edit", &R::edit), field("delete", &R::delete_),
-                                field("note_only", &R::note_only));
+  return json::record_of<R>("PaymentCorrection", json::member<&R::delete_>().keyed("delete"));
 }
 
 struct SaleDetailPayment {
@@ -262,16 +192,7 @@ struct SaleDetailPayment {
   // and the payment list always fill it. Never an invented "allowed".
   std::optional<PaymentCorrection> correction;
 };
-constexpr auto json_record(const SaleDetailPayment*) {
-  using json::field;
-  using R = SaleDetailPayment;
-  return json::record_fields<R>(
-      "SaleDetailPayment", field("local_id", &R::local_id), field("date", &R::date),
-      field("payment_method_name", &R::payment_method_name), field("bank_name", &R::bank_name),
-      field("montant", &R::montant), field("change_amount", &R::change_amount), field("notes", &R::notes),
-      field("payment_method_id", &R::payment_method_id), field("bank_account_id", &R::bank_account_id),
-      field("nota_pago", &R::nota_pago), field("correction", &R::correction));
-}
+constexpr auto json_record(const SaleDetailPayment*) { return json::record_of<SaleDetailPayment>("SaleDetailPayment"); }
 
 // How every list of sales opens its row: the sale, its client and what is
 // owed on it. The sales list and the receivables lists build their rows on

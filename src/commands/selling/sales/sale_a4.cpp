@@ -23,13 +23,7 @@ struct SaleA4Company {
   std::string address;
   std::optional<std::string> logo_url;
 };
-constexpr auto json_record(const SaleA4Company*) {
-  using json::field;
-  using R = SaleA4Company;
-  return json::record_fields<R>("SaleA4Company", field("name", &R::name), field("ruc", &R::ruc),
-                                field("phone", &R::phone), field("email", &R::email), field("address", &R::address),
-                                field("logo_url", &R::logo_url));
-}
+constexpr auto json_record(const SaleA4Company*) { return json::record_of<SaleA4Company>("SaleA4Company"); }
 
 constexpr std::string_view kSaleA4CompanyColumns =
     "SELECT COALESCE(legal_name, commercial_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "

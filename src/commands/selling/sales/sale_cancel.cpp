@@ -187,13 +187,7 @@ struct AccountTaking {
   double quantity = 0;
   double unclaimed = 0;
 };
-constexpr auto json_record(const AccountTaking*) {
-  using json::field;
-  using R = AccountTaking;
-  return json::record_fields<R>("AccountTaking", field("source", &R::source), field("product_id", &R::product_id),
-                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity),
-                                field("unclaimed", &R::unclaimed));
-}
+constexpr auto json_record(const AccountTaking*) { return json::record_of<AccountTaking>("AccountTaking"); }
 
 // A paid account deleted takes its share of what its open source gave up
 // with it: otherwise that share would stand for the source's other accounts

@@ -23,10 +23,7 @@ struct CloudContextClient {
   std::optional<std::string> phone;
 };
 constexpr auto json_record(const CloudContextClient*) {
-  using json::field;
-  using R = CloudContextClient;
-  return json::record_fields<R>("CloudContextClient", field("name", &R::name), field("email", &R::email),
-                                field("phone", &R::phone));
+  return json::record_of<CloudContextClient>("CloudContextClient");
 }
 
 // A failed client read counts as no client: the context is shown either way.

@@ -53,11 +53,7 @@ struct SaleRemoteDocRow {
   std::optional<std::int64_t> remote_id;
   std::optional<std::string> doc_name;
 };
-constexpr auto json_record(const SaleRemoteDocRow*) {
-  using json::field;
-  using R = SaleRemoteDocRow;
-  return json::record_fields<R>("SaleRemoteDocRow", field("remote_id", &R::remote_id), field("doc_name", &R::doc_name));
-}
+constexpr auto json_record(const SaleRemoteDocRow*) { return json::record_of<SaleRemoteDocRow>("SaleRemoteDocRow"); }
 Result<std::optional<SaleRemoteDocRow>> read_sale_remote_doc(db::Conn& c, std::string_view sale_local_id);
 
 struct SaleRemoteAccessKeyRow {
@@ -65,10 +61,7 @@ struct SaleRemoteAccessKeyRow {
   std::optional<std::string> clave_acceso;
 };
 constexpr auto json_record(const SaleRemoteAccessKeyRow*) {
-  using json::field;
-  using R = SaleRemoteAccessKeyRow;
-  return json::record_fields<R>("SaleRemoteAccessKeyRow", field("remote_id", &R::remote_id),
-                                field("clave_acceso", &R::clave_acceso));
+  return json::record_of<SaleRemoteAccessKeyRow>("SaleRemoteAccessKeyRow");
 }
 Result<std::optional<SaleRemoteAccessKeyRow>> read_sale_remote_access_key(db::Conn& c,
                                                                           std::string_view sale_local_id);
@@ -82,15 +75,7 @@ struct SaleAnnulmentRow {
   std::optional<std::string> client_local_id;
   std::optional<std::int64_t> rucadicional_id;
 };
-constexpr auto json_record(const SaleAnnulmentRow*) {
-  using json::field;
-  using R = SaleAnnulmentRow;
-  return json::record_fields<R>("SaleAnnulmentRow", field("clave_acceso", &R::clave_acceso),
-                                field("numero_autorizacion", &R::numero_autorizacion),
-                                field("fecha_autorizacion", &R::fecha_autorizacion), field("date", &R::date),
-                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id),
-                                field("rucadicional_id", &R::rucadicional_id));
-}
+constexpr auto json_record(const SaleAnnulmentRow*) { return json::record_of<SaleAnnulmentRow>("SaleAnnulmentRow"); }
 Result<std::optional<SaleAnnulmentRow>> read_sale_annulment(db::Conn& c, std::string_view sale_local_id,
                                                             std::int64_t empresa_id);
 
@@ -101,11 +86,7 @@ struct SaleAnnulmentRulesRow {
   std::optional<std::string> date;
 };
 constexpr auto json_record(const SaleAnnulmentRulesRow*) {
-  using json::field;
-  using R = SaleAnnulmentRulesRow;
-  return json::record_fields<R>("SaleAnnulmentRulesRow", field("client_id", &R::client_id),
-                                field("client_local_id", &R::client_local_id),
-                                field("fecha_autorizacion", &R::fecha_autorizacion), field("date", &R::date));
+  return json::record_of<SaleAnnulmentRulesRow>("SaleAnnulmentRulesRow");
 }
 Result<std::optional<SaleAnnulmentRulesRow>> read_sale_annulment_rules(db::Conn& c, std::string_view sale_local_id,
                                                                        std::int64_t empresa_id);

@@ -143,11 +143,7 @@ struct LotColumns {
   std::optional<std::string> local_id;
   double qty = 0;
 };
-constexpr auto json_record(const LotColumns*) {
-  using json::field;
-  using R = LotColumns;
-  return json::record_fields<R>("LotColumns", field("local_id", &R::local_id), field("qty", &R::qty));
-}
+constexpr auto json_record(const LotColumns*) { return json::record_of<LotColumns>("LotColumns"); }
 
 // A lot without an id is passed over.
 Result<std::vector<LotRow>> lots_in_order(db::Conn& c, std::int64_t product_id, bool first_expiry) {

@@ -27,14 +27,7 @@ struct StoredPaidFigures {
   money::Money retention_amount;
   std::int64_t refunds_taken = 0;  // cents
 };
-constexpr auto json_record(const StoredPaidFigures*) {
-  using json::field;
-  using R = StoredPaidFigures;
-  return json::record_fields<R>("StoredPaidFigures", field("grand_total", &R::grand_total),
-                                field("paid_amount", &R::paid_amount),
-                                field("retention_amount", &R::retention_amount),
-                                field("refunds_taken", &R::refunds_taken));
-}
+constexpr auto json_record(const StoredPaidFigures*) { return json::record_of<StoredPaidFigures>("StoredPaidFigures"); }
 
 Result<StoredPaidFigures> read_paid_figures(db::Conn& c, std::string_view sale_local_id) {
   auto found = db::read_record<StoredPaidFigures>(
@@ -78,11 +71,7 @@ struct RefundShare {
   std::string local_id;
   std::int64_t share = 0;  // cents
 };
-constexpr auto json_record(const RefundShare*) {
-  using json::field;
-  using R = RefundShare;
-  return json::record_fields<R>("RefundShare", field("local_id", &R::local_id), field("share", &R::share));
-}
+constexpr auto json_record(const RefundShare*) { return json::record_of<RefundShare>("RefundShare"); }
 
 Result<void> lower_refund_shares(db::Conn& c, std::string_view sale_local_id, std::int64_t excess,
                                  std::string_view context) {

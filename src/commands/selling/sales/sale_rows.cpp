@@ -60,14 +60,7 @@ struct SaleA4LineRow {
   double total = 0;
   double base = 0;
 };
-constexpr auto json_record(const SaleA4LineRow*) {
-  using json::field;
-  using R = SaleA4LineRow;
-  return json::record_fields<R>("SaleA4LineRow", field("code", &R::code), field("name", &R::name),
-                                field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-                                field("discount", &R::discount), field("tax", &R::tax), field("total", &R::total),
-                                field("base", &R::base));
-}
+constexpr auto json_record(const SaleA4LineRow*) { return json::record_of<SaleA4LineRow>("SaleA4LineRow"); }
 
 double weight_discount_percent(double base, double discount) {
   if (std::fabs(base) < 0.000001 || std::fabs(discount) < 0.000001) return 0;

@@ -38,15 +38,7 @@ struct SaleDetailLine {
   double discount = 0;
   double total = 0;
 };
-constexpr auto json_record(const SaleDetailLine*) {
-  using json::field;
-  using R = SaleDetailLine;
-  return json::record_fields<R>("SaleDetailLine", field("product_name", &R::product_name),
-                                field("product_code", &R::product_code), field("quantity", &R::quantity),
-                                field("unit_price", &R::unit_price), field("tax_percent", &R::tax_percent),
-                                field("tax_net", &R::tax_net), field("discount", &R::discount),
-                                field("total", &R::total));
-}
+constexpr auto json_record(const SaleDetailLine*) { return json::record_of<SaleDetailLine>("SaleDetailLine"); }
 
 struct SaleDetail {
   std::string local_id;
@@ -73,20 +65,7 @@ struct SaleDetail {
   std::vector<SaleDetailLine> lines;
   std::vector<SaleDetailPayment> payments;
 };
-constexpr auto json_record(const SaleDetail*) {
-  using json::field;
-  using R = SaleDetail;
-  return json::record_fields<R>(
-      "SaleDetail", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("remote_ref", &R::remote_ref), field("date", &R::date), field("client_id", &R::client_id),
-      field("client_name", &R::client_name), field("receipt_type", &R::receipt_type),
-      field("sri_state", &R::sri_state), field("doc_name", &R::doc_name), field("sub_total", &R::sub_total),
-      field("tax_net", &R::tax_net), field("grand_total", &R::grand_total), field("tax_rate", &R::tax_rate),
-      field("discount", &R::discount), field("shipping", &R::shipping), field("paid_amount", &R::paid_amount),
-      field("retention_amount", &R::retention_amount), field("balance", &R::balance),
-      field("payment_statut", &R::payment_statut), field("notes", &R::notes), field("created_by", &R::created_by),
-      field("lines", &R::lines), field("payments", &R::payments));
-}
+constexpr auto json_record(const SaleDetail*) { return json::record_of<SaleDetail>("SaleDetail"); }
 
 // The buyer of a sale, one rule for the list and the detail: the client row
 // of the sale's local client id, else the one of its cloud id when that is
@@ -116,15 +95,7 @@ struct SaleA4Header {
   double paid_amount = 0;
   std::optional<std::string> notes;
 };
-constexpr auto json_record(const SaleA4Header*) {
-  using json::field;
-  using R = SaleA4Header;
-  return json::record_fields<R>(
-      "SaleA4Header", field("date", &R::date), field("receipt_type", &R::receipt_type),
-      field("document_ref", &R::document_ref), field("client_name", &R::client_name), field("sub_total", &R::sub_total),
-      field("tax_net", &R::tax_net), field("discount", &R::discount), field("shipping", &R::shipping),
-      field("grand_total", &R::grand_total), field("paid_amount", &R::paid_amount), field("notes", &R::notes));
-}
+constexpr auto json_record(const SaleA4Header*) { return json::record_of<SaleA4Header>("SaleA4Header"); }
 Result<std::optional<SaleA4Header>> read_sale_a4_header(db::Conn& c, std::string_view sale_local_id);
 
 // One table row of HTML per line, in line order; the weight format picks
@@ -149,12 +120,7 @@ struct SaleCloudContextRow {
   std::optional<std::string> client_local_id;
 };
 constexpr auto json_record(const SaleCloudContextRow*) {
-  using json::field;
-  using R = SaleCloudContextRow;
-  return json::record_fields<R>("SaleCloudContextRow", field("remote_id", &R::remote_id),
-                                field("receipt_type", &R::receipt_type), field("sri_state", &R::sri_state),
-                                field("sync_status", &R::sync_status), field("client_id", &R::client_id),
-                                field("client_local_id", &R::client_local_id));
+  return json::record_of<SaleCloudContextRow>("SaleCloudContextRow");
 }
 Result<std::optional<SaleCloudContextRow>> read_sale_cloud_context(db::Conn& c, std::string_view sale_local_id,
                                                                    std::int64_t empresa_id);
@@ -171,13 +137,7 @@ struct SaleRetentionContextRow {
   std::optional<std::string> client_name;
 };
 constexpr auto json_record(const SaleRetentionContextRow*) {
-  using json::field;
-  using R = SaleRetentionContextRow;
-  return json::record_fields<R>("SaleRetentionContextRow", field("remote_id", &R::remote_id),
-                                field("sync_status", &R::sync_status), field("date", &R::date),
-                                field("doc_name", &R::doc_name), field("remote_ref", &R::remote_ref),
-                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-                                field("grand_total", &R::grand_total), field("client_name", &R::client_name));
+  return json::record_of<SaleRetentionContextRow>("SaleRetentionContextRow");
 }
 Result<std::optional<SaleRetentionContextRow>> read_sale_retention_context(db::Conn& c,
                                                                            std::string_view sale_local_id);
@@ -192,12 +152,7 @@ struct SaleRetentionSourceRow {
   double grand_total = 0;
 };
 constexpr auto json_record(const SaleRetentionSourceRow*) {
-  using json::field;
-  using R = SaleRetentionSourceRow;
-  return json::record_fields<R>("SaleRetentionSourceRow", field("remote_id", &R::remote_id), field("date", &R::date),
-                                field("doc_name", &R::doc_name), field("remote_ref", &R::remote_ref),
-                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-                                field("grand_total", &R::grand_total));
+  return json::record_of<SaleRetentionSourceRow>("SaleRetentionSourceRow");
 }
 Result<std::optional<SaleRetentionSourceRow>> read_sale_retention_source(db::Conn& c,
                                                                          std::string_view sale_local_id);
@@ -211,13 +166,7 @@ struct SaleDeletionGuardRow {
   std::optional<std::int64_t> sri_transmit_uncertain;
 };
 constexpr auto json_record(const SaleDeletionGuardRow*) {
-  using json::field;
-  using R = SaleDeletionGuardRow;
-  return json::record_fields<R>("SaleDeletionGuardRow", field("receipt_type", &R::receipt_type),
-                                field("sri_state", &R::sri_state), field("clave_acceso", &R::clave_acceso),
-                                field("sri_secuencial", &R::sri_secuencial),
-                                field("sri_secuencial_reserved", &R::sri_secuencial_reserved),
-                                field("sri_transmit_uncertain", &R::sri_transmit_uncertain));
+  return json::record_of<SaleDeletionGuardRow>("SaleDeletionGuardRow");
 }
 Result<std::optional<SaleDeletionGuardRow>> read_sale_deletion_guard(db::Conn& c, std::string_view sale_local_id,
                                                                      std::int64_t empresa_id);
@@ -231,15 +180,7 @@ struct SaleToCancelRow {
   std::optional<std::string> quotation_local_id;
   std::optional<std::int64_t> sri_secuencial;
 };
-constexpr auto json_record(const SaleToCancelRow*) {
-  using json::field;
-  using R = SaleToCancelRow;
-  return json::record_fields<R>(
-      "SaleToCancelRow", field("sync_status", &R::sync_status), field("remote_id", &R::remote_id),
-      field("sri_state", &R::sri_state), field("warehouse_id", &R::warehouse_id),
-      field("work_order_local_id", &R::work_order_local_id), field("quotation_local_id", &R::quotation_local_id),
-      field("sri_secuencial", &R::sri_secuencial));
-}
+constexpr auto json_record(const SaleToCancelRow*) { return json::record_of<SaleToCancelRow>("SaleToCancelRow"); }
 Result<std::optional<SaleToCancelRow>> read_sale_to_cancel(db::Conn& c, std::string_view sale_local_id);
 
 // One line to put back in stock when a sale is cancelled: the quantity is in
@@ -252,13 +193,7 @@ struct RestockLine {
   std::optional<std::int64_t> sale_unit_id;
   std::optional<std::string> stock_taken_json;
 };
-constexpr auto json_record(const RestockLine*) {
-  using json::field;
-  using R = RestockLine;
-  return json::record_fields<R>("RestockLine", field("product_id", &R::product_id), field("quantity", &R::quantity),
-                                field("sale_unit_id", &R::sale_unit_id),
-                                field("stock_taken_json", &R::stock_taken_json));
-}
+constexpr auto json_record(const RestockLine*) { return json::record_of<RestockLine>("RestockLine"); }
 Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_view sale_local_id);
 
 // A cancelled line's product as the restock reads it: its lot flag and type
@@ -267,23 +202,14 @@ struct RestockLotFlag {
   std::int32_t sin_lote = 0;
   std::string type_product;
 };
-constexpr auto json_record(const RestockLotFlag*) {
-  using json::field;
-  using R = RestockLotFlag;
-  return json::record_fields<R>("RestockLotFlag", field("sin_lote", &R::sin_lote),
-                                field("type_product", &R::type_product));
-}
+constexpr auto json_record(const RestockLotFlag*) { return json::record_of<RestockLotFlag>("RestockLotFlag"); }
 Result<std::optional<RestockLotFlag>> read_restock_lot_flag(db::Conn& c, std::int64_t product_id);
 
 struct LotOnHand {
   std::string local_id;
   double qty = 0;
 };
-constexpr auto json_record(const LotOnHand*) {
-  using json::field;
-  using R = LotOnHand;
-  return json::record_fields<R>("LotOnHand", field("local_id", &R::local_id), field("qty", &R::qty));
-}
+constexpr auto json_record(const LotOnHand*) { return json::record_of<LotOnHand>("LotOnHand"); }
 // The product's lots with stock, in the order to draw from: first to expire
 // when the company sells by expiry, else in the order they were stored.
 Result<std::vector<LotOnHand>> read_lots_to_draw(db::Conn& c, std::int64_t product_id, bool by_expiry);
@@ -295,13 +221,7 @@ struct TaxCode {
   std::string type;
   std::string name;
 };
-constexpr auto json_record(const TaxCode*) {
-  using json::field;
-  using R = TaxCode;
-  return json::record_fields<R>("TaxCode", field("id", &R::id), field("code", &R::code),
-                                field("percentage", &R::percentage), field("type", &R::type),
-                                field("name", &R::name));
-}
+constexpr auto json_record(const TaxCode*) { return json::record_of<TaxCode>("TaxCode"); }
 // The withholding tax codes by type then code (a NULL type first), NULL
 // types and names as ""; unreadable rows left out.
 Result<std::vector<TaxCode>> read_tax_codes(db::Conn& c);

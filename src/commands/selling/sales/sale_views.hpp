@@ -65,12 +65,7 @@ struct SalesPage {
   std::int32_t page = 1;
   std::int32_t per_page = 1;
 };
-constexpr auto json_record(const SalesPage*) {
-  using json::field;
-  using R = SalesPage;
-  return json::record_fields<R>("SalesPage", field("sales", &R::sales), field("total", &R::total),
-                                field("page", &R::page), field("per_page", &R::per_page));
-}
+constexpr auto json_record(const SalesPage*) { return json::record_of<SalesPage>("SalesPage"); }
 
 // One page request of the list as the page sends it. Texts are compared
 // exactly; an unknown sort key sorts by date, an unknown direction descends.
@@ -137,14 +132,7 @@ struct SaleCloudContext {
   std::optional<std::string> client_email;
   std::optional<std::string> client_phone;
 };
-constexpr auto json_record(const SaleCloudContext*) {
-  using json::field;
-  using R = SaleCloudContext;
-  return json::record_fields<R>("SaleCloudContext", field("remote_id", &R::remote_id),
-                                field("is_synced", &R::is_synced), field("receipt_type", &R::receipt_type),
-                                field("sri_state", &R::sri_state), field("client_name", &R::client_name),
-                                field("client_email", &R::client_email), field("client_phone", &R::client_phone));
-}
+constexpr auto json_record(const SaleCloudContext*) { return json::record_of<SaleCloudContext>("SaleCloudContext"); }
 
 struct SaleRetentionContext {
   std::optional<std::int64_t> remote_id;
@@ -157,13 +145,7 @@ struct SaleRetentionContext {
   std::string client_name;
 };
 constexpr auto json_record(const SaleRetentionContext*) {
-  using json::field;
-  using R = SaleRetentionContext;
-  return json::record_fields<R>("SaleRetentionContext", field("remote_id", &R::remote_id),
-                                field("is_synced", &R::is_synced), field("document_number", &R::document_number),
-                                field("date_invoice", &R::date_invoice), field("sub_total", &R::sub_total),
-                                field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
-                                field("client_name", &R::client_name));
+  return json::record_of<SaleRetentionContext>("SaleRetentionContext");
 }
 
 Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Database& db, std::string sale_local_id);

@@ -277,11 +277,7 @@ struct StockTake {
   std::int64_t product_id = 0;
   double quantity = 0;
 };
-constexpr auto json_record(const StockTake*) {
-  using json::field;
-  using R = StockTake;
-  return json::record_fields<R>("StockTake", field("product_id", &R::product_id), field("quantity", &R::quantity));
-}
+constexpr auto json_record(const StockTake*) { return json::record_of<StockTake>("StockTake"); }
 Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
                                                 std::optional<std::int64_t> sale_unit_id, double quantity);
 // The same for a product whose `type_product` (COALESCE'd to '') was just read.
@@ -341,11 +337,7 @@ struct RetentionLineInput {
   money::Money value;
 };
 constexpr auto json_record(const RetentionLineInput*) {
-  using json::field;
-  using R = RetentionLineInput;
-  return json::record_fields<R>("RetentionLineInput", field("tax_code_id", &R::tax_code_id),
-                                field("base", &R::base), field("percentage", &R::percentage),
-                                field("value", &R::value));
+  return json::record_of<RetentionLineInput>("RetentionLineInput");
 }
 // The cloud request's line objects, one per line in order.
 json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>& lines);

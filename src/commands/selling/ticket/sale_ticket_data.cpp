@@ -96,17 +96,7 @@ struct SaleHeader {
   std::optional<std::int64_t> rucadicional_id;
   std::string sri_state;
 };
-constexpr auto json_record(const SaleHeader*) {
-  using json::field;
-  using R = SaleHeader;
-  return json::record_fields<R>(
-      "SaleHeader", field("date", &R::date), field("receipt_type", &R::receipt_type), field("doc_name", &R::doc_name),
-      field("remote_ref", &R::remote_ref), field("discount", &R::discount), field("grand_total", &R::grand_total),
-      field("paid_amount", &R::paid_amount), field("retention_amount", &R::retention_amount), field("notes", &R::notes),
-      field("pharmacy_savings", &R::pharmacy_savings), field("access_key", &R::access_key),
-      field("client_id", &R::client_id), field("client_local_id", &R::client_local_id), field("user_id", &R::user_id),
-      field("rucadicional_id", &R::rucadicional_id), field("sri_state", &R::sri_state));
-}
+constexpr auto json_record(const SaleHeader*) { return json::record_of<SaleHeader>("SaleHeader"); }
 
 // None without a live row; a failed read is an error, not "not found".
 Result<std::optional<SaleHeader>> read_sale_header(db::Conn& c, std::string_view id) {
@@ -179,12 +169,7 @@ struct TicketClientRow {
   std::string address;
   std::string email;
 };
-constexpr auto json_record(const TicketClientRow*) {
-  using json::field;
-  using R = TicketClientRow;
-  return json::record_fields<R>("TicketClientRow", field("name", &R::name), field("dni", &R::dni),
-                                field("address", &R::address), field("email", &R::email));
-}
+constexpr auto json_record(const TicketClientRow*) { return json::record_of<TicketClientRow>("TicketClientRow"); }
 
 // A client without a name is not found.
 bool read_client_row(db::Conn& c, std::string_view where, const db::SqlValue& key, SaleTicketData& d) {
@@ -253,19 +238,7 @@ struct TicketSettingsRow {
   std::string note_customer;
   bool mostrar_logo = false;
 };
-constexpr auto json_record(const TicketSettingsRow*) {
-  using json::field;
-  using R = TicketSettingsRow;
-  return json::record_fields<R>(
-      "TicketSettingsRow", field("mostrar_nombre_comercial", &R::mostrar_nombre_comercial),
-      field("mostrar_ruc", &R::mostrar_ruc), field("mostrar_numero_venta", &R::mostrar_numero_venta),
-      field("mostrar_metodos_pago", &R::mostrar_metodos_pago), field("show_customer", &R::show_customer),
-      field("show_discount", &R::show_discount), field("show_address", &R::show_address),
-      field("show_email", &R::show_email), field("show_phone", &R::show_phone), field("show_seller", &R::show_seller),
-      field("show_savings", &R::show_savings), field("show_note", &R::show_note),
-      field("show_message", &R::show_message), field("note_customer", &R::note_customer),
-      field("mostrar_logo", &R::mostrar_logo));
-}
+constexpr auto json_record(const TicketSettingsRow*) { return json::record_of<TicketSettingsRow>("TicketSettingsRow"); }
 
 void read_ticket_settings(db::Conn& c, SaleTicketData& d) {
   bool pharmacy = false;

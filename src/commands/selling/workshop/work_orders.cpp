@@ -154,12 +154,7 @@ struct StoredOrder {
   std::int64_t warehouse_id = 0;
   std::optional<std::string> sale_local_id;
 };
-constexpr auto json_record(const StoredOrder*) {
-  using json::field;
-  using R = StoredOrder;
-  return json::record_fields<R>("StoredOrder", field("warehouse_id", &R::warehouse_id),
-                                field("sale_local_id", &R::sale_local_id));
-}
+constexpr auto json_record(const StoredOrder*) { return json::record_of<StoredOrder>("StoredOrder"); }
 
 Result<StoredOrder> live_order_of_company(db::Conn& c, std::string_view local_id, std::int64_t empresa_id) {
   auto order = db::read_record<StoredOrder>(
@@ -178,13 +173,7 @@ struct RecordedLine {
   std::string type_product;
   double stock_deducted_qty = 0;
 };
-constexpr auto json_record(const RecordedLine*) {
-  using json::field;
-  using R = RecordedLine;
-  return json::record_fields<R>("RecordedLine", field("local_id", &R::local_id),
-                                field("product_id", &R::product_id), field("type_product", &R::type_product),
-                                field("stock_deducted_qty", &R::stock_deducted_qty));
-}
+constexpr auto json_record(const RecordedLine*) { return json::record_of<RecordedLine>("RecordedLine"); }
 
 Result<std::vector<RecordedLine>> recorded_lines(db::Conn& c, std::string_view order_local_id) {
   auto lines = db::read_fitting_records<RecordedLine>(

@@ -21,13 +21,7 @@ struct AnnouncementFeed {
   std::optional<std::string> last_checked_at;
   std::string session_key;  // the read key: ties a later mark to this list
 };
-constexpr auto json_record(const AnnouncementFeed*) {
-  using json::field;
-  using R = AnnouncementFeed;
-  return json::record_fields<R>("AnnouncementFeed", field("items", &R::items),
-                                field("last_checked_at", &R::last_checked_at),
-                                field("session_key", &R::session_key));
-}
+constexpr auto json_record(const AnnouncementFeed*) { return json::record_of<AnnouncementFeed>("AnnouncementFeed"); }
 
 // Who reads: a company, a user with announcements_view, and the device (the
 // terminal's on a LAN request, else this desktop's device_id, else "local").

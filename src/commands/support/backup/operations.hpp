@@ -93,11 +93,7 @@ struct AppConfigItem {
   std::string key;
   std::string value;
 };
-constexpr auto json_record(const AppConfigItem*) {
-  using json::field;
-  using R = AppConfigItem;
-  return json::record_fields<R>("AppConfigItem", field("key", &R::key), field("value", &R::value));
-}
+constexpr auto json_record(const AppConfigItem*) { return json::record_of<AppConfigItem>("AppConfigItem"); }
 
 // cloud_base_url, backup_interval_hours and backup_keep_days, in that order.
 // A key without a text value reads ""; a failed read is "Error leyendo

@@ -21,11 +21,9 @@ struct BackupFileInfo {
 };
 
 constexpr auto json_record(const BackupFileInfo*) {
-  using json::field;
   using B = BackupFileInfo;
-  return json::record_fields<B>("BackupFileInfo", field("filename", &B::filename), field("path", &B::path),
-                                field("size_bytes", &B::size_bytes), field("created_at", &B::created_at),
-                                field("note", &B::note, json::Presence::OptionalDefaulted).left_out_when_absent());
+  return json::record_of<B>("BackupFileInfo",
+                            json::member<&B::note>(json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 // The folder setting as the page shows it.
@@ -35,11 +33,6 @@ struct BackupDirInfo {
   bool is_custom = false;
 };
 
-constexpr auto json_record(const BackupDirInfo*) {
-  using json::field;
-  using B = BackupDirInfo;
-  return json::record_fields<B>("BackupDirInfo", field("current_path", &B::current_path),
-                                field("default_path", &B::default_path), field("is_custom", &B::is_custom));
-}
+constexpr auto json_record(const BackupDirInfo*) { return json::record_of<BackupDirInfo>("BackupDirInfo"); }
 
 }  // namespace mq::backup

@@ -30,12 +30,8 @@ struct SignatureFileRow {
   std::string p12_path;
 };
 constexpr auto json_record(const SignatureFileRow*) {
-  using json::field;
-  using json::Presence;
-  return json::record_fields<SignatureFileRow>(
-      "SignatureFileRow", field("id", &SignatureFileRow::id),
-      field("issuer_type", &SignatureFileRow::issuer_type, Presence::Optional),
-      field("p12_path", &SignatureFileRow::p12_path));
+  return json::record_of<SignatureFileRow>("SignatureFileRow",
+                                           json::member<&SignatureFileRow::issuer_type>(json::Presence::Optional));
 }
 
 std::string utc_file_stamp(time::TimePoint now) {

@@ -18,13 +18,9 @@ struct CloudBackupStatus {
   std::int64_t consecutive_failures = 0;
 };
 constexpr auto json_record(const CloudBackupStatus*) {
-  using json::field;
-  using json::Presence;
-  return json::record_fields<CloudBackupStatus>(
-      "CloudBackupStatus", field("last_backup_at", &CloudBackupStatus::last_backup_at, Presence::Optional),
-      field("last_error", &CloudBackupStatus::last_error, Presence::Optional),
-      field("frequency", &CloudBackupStatus::frequency),
-      field("consecutive_failures", &CloudBackupStatus::consecutive_failures));
+  return json::record_of<CloudBackupStatus>("CloudBackupStatus",
+                                            json::member<&CloudBackupStatus::last_backup_at>(json::Presence::Optional),
+                                            json::member<&CloudBackupStatus::last_error>(json::Presence::Optional));
 }
 
 }  // namespace mq::cloud_backup

@@ -24,16 +24,7 @@ struct ErrorLogEntry {
   std::string app_version;
 };
 
-constexpr auto json_record(const ErrorLogEntry*) {
-  using json::field;
-  using E = ErrorLogEntry;
-  return json::record_fields<E>(
-      "ErrorLogEntry", field("id", &E::id), field("occurred_at", &E::occurred_at),
-      field("occurred_local", &E::occurred_local), field("level", &E::level), field("source", &E::source),
-      field("scope", &E::scope), field("code", &E::code), field("message", &E::message),
-      field("context_json", &E::context_json), field("occurrences", &E::occurrences),
-      field("last_seen_at", &E::last_seen_at), field("app_version", &E::app_version));
-}
+constexpr auto json_record(const ErrorLogEntry*) { return json::record_of<ErrorLogEntry>("ErrorLogEntry"); }
 
 // Sums count occurrences, not rows; `ultimo` is the local time of the newest
 // row. The two counters run since the program started.
@@ -46,14 +37,7 @@ struct ErrorLogSummary {
   std::uint64_t descartados = 0;
 };
 
-constexpr auto json_record(const ErrorLogSummary*) {
-  using json::field;
-  using S = ErrorLogSummary;
-  return json::record_fields<S>(
-      "ErrorLogSummary", field("total", &S::total), field("errores", &S::errores), field("avisos", &S::avisos),
-      field("ultimo", &S::ultimo), field("escrituras_fallidas", &S::escrituras_fallidas),
-      field("descartados", &S::descartados));
-}
+constexpr auto json_record(const ErrorLogSummary*) { return json::record_of<ErrorLogSummary>("ErrorLogSummary"); }
 
 // What the version error report did: the bundle written (or the
 // "error_bundle_" name of its failure), the chat link, the message in it,
@@ -66,11 +50,7 @@ struct VersionErrorReport {
 };
 
 constexpr auto json_record(const VersionErrorReport*) {
-  using json::field;
-  using R = VersionErrorReport;
-  return json::record_fields<R>("VersionErrorReport", field("bundle_filename", &R::bundle_filename),
-                                field("whatsapp_url", &R::whatsapp_url), field("summary_text", &R::summary_text),
-                                field("cloud_reported", &R::cloud_reported));
+  return json::record_of<VersionErrorReport>("VersionErrorReport");
 }
 
 }  // namespace mq::diagnostics

@@ -32,13 +32,7 @@ struct RepeatedErrorRow {
   std::optional<std::string> occurred_local;
   std::string last_seen_at;
 };
-constexpr auto json_record(const RepeatedErrorRow*) {
-  using json::field;
-  using R = RepeatedErrorRow;
-  return json::record_fields<R>("RepeatedErrorRow", field("occurrences", &R::occurrences), field("level", &R::level),
-                                field("scope", &R::scope), field("message", &R::message),
-                                field("occurred_local", &R::occurred_local), field("last_seen_at", &R::last_seen_at));
-}
+constexpr auto json_record(const RepeatedErrorRow*) { return json::record_of<RepeatedErrorRow>("RepeatedErrorRow"); }
 
 struct FailedEventRow {
   std::string type;
@@ -47,13 +41,7 @@ struct FailedEventRow {
   std::optional<std::string> error_message;
   std::string created_at;
 };
-constexpr auto json_record(const FailedEventRow*) {
-  using json::field;
-  using R = FailedEventRow;
-  return json::record_fields<R>("FailedEventRow", field("type", &R::type), field("status", &R::status),
-                                field("attempts", &R::attempts), field("error_message", &R::error_message),
-                                field("created_at", &R::created_at));
-}
+constexpr auto json_record(const FailedEventRow*) { return json::record_of<FailedEventRow>("FailedEventRow"); }
 
 std::optional<std::int64_t> bundle_int(db::Conn& c, const std::string& sql) {
   auto st = c.prepare(sql);

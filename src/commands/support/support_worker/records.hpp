@@ -18,12 +18,6 @@ struct SupportRequest {
   std::optional<std::string> device_id;
   std::string expires_at;  // RFC 3339; valid only before it
 };
-constexpr auto json_record(const SupportRequest*) {
-  using json::field;
-  using R = SupportRequest;
-  return json::record_fields<R>("SupportRequest", field("id", &R::id), field("kind", &R::kind),
-                                field("empresa_id", &R::empresa_id), field("device_id", &R::device_id),
-                                field("expires_at", &R::expires_at));
-}
+constexpr auto json_record(const SupportRequest*) { return json::record_of<SupportRequest>("SupportRequest"); }
 
 }  // namespace mq::support_worker

@@ -14,12 +14,8 @@ struct UpdateCheckAnswer {
   std::optional<std::string> notes;
 };
 constexpr auto json_record(const UpdateCheckAnswer*) {
-  using json::field;
-  using json::Presence;
-  return json::record_fields<UpdateCheckAnswer>(
-      "UpdateCheckAnswer", field("version", &UpdateCheckAnswer::version),
-      field("current_version", &UpdateCheckAnswer::current_version),
-      field("notes", &UpdateCheckAnswer::notes, Presence::Optional));
+  return json::record_of<UpdateCheckAnswer>("UpdateCheckAnswer",
+                                            json::member<&UpdateCheckAnswer::notes>(json::Presence::Optional));
 }
 
 // Answered only when there is nothing to install.
@@ -29,12 +25,8 @@ struct UpdateDownloadAnswer {
   std::optional<std::string> latest_version;
 };
 constexpr auto json_record(const UpdateDownloadAnswer*) {
-  using json::field;
-  using json::Presence;
-  return json::record_fields<UpdateDownloadAnswer>(
-      "UpdateDownloadAnswer", field("outcome", &UpdateDownloadAnswer::outcome),
-      field("current_version", &UpdateDownloadAnswer::current_version),
-      field("latest_version", &UpdateDownloadAnswer::latest_version, Presence::Optional));
+  return json::record_of<UpdateDownloadAnswer>(
+      "UpdateDownloadAnswer", json::member<&UpdateDownloadAnswer::latest_version>(json::Presence::Optional));
 }
 
 struct UpdateState {
@@ -46,15 +38,10 @@ struct UpdateState {
   std::optional<std::string> server_version;
 };
 constexpr auto json_record(const UpdateState*) {
-  using json::field;
-  using json::Presence;
-  return json::record_fields<UpdateState>(
-      "UpdateState", field("current_version", &UpdateState::current_version),
-      field("latest_version", &UpdateState::latest_version, Presence::Optional),
-      field("mandatory", &UpdateState::mandatory),
-      field("update_available", &UpdateState::update_available),
-      field("notes_url", &UpdateState::notes_url, Presence::Optional),
-      field("server_version", &UpdateState::server_version, Presence::Optional));
+  return json::record_of<UpdateState>("UpdateState",
+                                      json::member<&UpdateState::latest_version>(json::Presence::Optional),
+                                      json::member<&UpdateState::notes_url>(json::Presence::Optional),
+                                      json::member<&UpdateState::server_version>(json::Presence::Optional));
 }
 
 }  // namespace mq

@@ -25,15 +25,6 @@ struct PushEventOutcome {
   std::optional<sync_outbox::AccountingSyncResponse> accounting;
   std::string push_url;
 };
-constexpr auto json_record(const PushEventOutcome*) {
-  using json::field;
-  using R = PushEventOutcome;
-  return json::record_fields<R>(
-      "PushEventOutcome", field("event_id", &R::event_id), field("status", &R::status),
-      field("remote_sale_id", &R::remote_sale_id), field("remote_ref", &R::remote_ref),
-      field("remote_payment_statut", &R::remote_payment_statut), field("remote_sri_state", &R::remote_sri_state),
-      field("remote_doc_name", &R::remote_doc_name), field("error", &R::error), field("warnings", &R::warnings),
-      field("accounting", &R::accounting), field("push_url", &R::push_url));
-}
+constexpr auto json_record(const PushEventOutcome*) { return json::record_of<PushEventOutcome>("PushEventOutcome"); }
 
 }  // namespace mq::outbox_push

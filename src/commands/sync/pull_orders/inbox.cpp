@@ -35,10 +35,7 @@ struct PreviewLineColumns {
   std::optional<std::string> nota_res;
 };
 constexpr auto json_record(const PreviewLineColumns*) {
-  using json::field;
-  using R = PreviewLineColumns;
-  return json::record_fields<R>("PreviewLineColumns", field("product_name", &R::product_name),
-                                field("quantity", &R::quantity), field("nota_res", &R::nota_res));
+  return json::record_of<PreviewLineColumns>("PreviewLineColumns");
 }
 
 // An unread order of the inbox; `fresh` when no alert was shown for it yet.
@@ -49,13 +46,7 @@ struct AlertColumns {
   double grand_total = 0;
   bool fresh = false;
 };
-constexpr auto json_record(const AlertColumns*) {
-  using json::field;
-  using R = AlertColumns;
-  return json::record_fields<R>("AlertColumns", field("remote_id", &R::remote_id), field("local_id", &R::local_id),
-                                field("warehouse_id", &R::warehouse_id), field("grand_total", &R::grand_total),
-                                field("fresh", &R::fresh));
-}
+constexpr auto json_record(const AlertColumns*) { return json::record_of<AlertColumns>("AlertColumns"); }
 
 bool folds_to(std::string_view text, std::string_view lower_word) {
   return text::ascii_lower(text::trim_unicode_space(text)) == lower_word;

@@ -28,12 +28,7 @@ struct LocalOrderColumns {
   std::string statut;
   std::optional<std::string> deleted_at;
 };
-constexpr auto json_record(const LocalOrderColumns*) {
-  using json::field;
-  using R = LocalOrderColumns;
-  return json::record_fields<R>("LocalOrderColumns", field("local_id", &R::local_id), field("statut", &R::statut),
-                                field("deleted_at", &R::deleted_at));
-}
+constexpr auto json_record(const LocalOrderColumns*) { return json::record_of<LocalOrderColumns>("LocalOrderColumns"); }
 
 // Whether the kitchen state made here stands over the cloud's kitchen word
 // for the order: the cloud's word is the version the change is held by. A

@@ -24,14 +24,7 @@ struct NewOrderAlert {
   bool needs_delivery = false;
   std::string scope;
 };
-constexpr auto json_record(const NewOrderAlert*) {
-  using json::field;
-  using R = NewOrderAlert;
-  return json::record_fields<R>("NewOrderAlert", field("remote_id", &R::remote_id),
-                                field("local_id", &R::local_id), field("warehouse_id", &R::warehouse_id),
-                                field("total", &R::total), field("needs_delivery", &R::needs_delivery),
-                                field("scope", &R::scope));
-}
+constexpr auto json_record(const NewOrderAlert*) { return json::record_of<NewOrderAlert>("NewOrderAlert"); }
 
 // One line of an alert's preview. A kitchen snapshot's values are shown as
 // the cloud sent them, whatever their kind.
@@ -40,22 +33,13 @@ struct OrderAlertItem {
   json::Json quantity;
   json::Json note;
 };
-constexpr auto json_record(const OrderAlertItem*) {
-  using json::field;
-  using R = OrderAlertItem;
-  return json::record_fields<R>("OrderAlertItem", field("name", &R::name), field("quantity", &R::quantity),
-                                field("note", &R::note));
-}
+constexpr auto json_record(const OrderAlertItem*) { return json::record_of<OrderAlertItem>("OrderAlertItem"); }
 
 struct OrderAlertPreview {
   json::Json total;
   std::vector<OrderAlertItem> items;
 };
-constexpr auto json_record(const OrderAlertPreview*) {
-  using json::field;
-  using R = OrderAlertPreview;
-  return json::record_fields<R>("OrderAlertPreview", field("total", &R::total), field("items", &R::items));
-}
+constexpr auto json_record(const OrderAlertPreview*) { return json::record_of<OrderAlertPreview>("OrderAlertPreview"); }
 
 // What one run applied: the orders written, the ones held back by their
 // local copy, the codes of an early stop and the orders to announce (each
@@ -66,13 +50,7 @@ struct OrdersPullResult {
   std::vector<std::string> warnings;
   std::vector<NewOrderAlert> new_orders;
 };
-constexpr auto json_record(const OrdersPullResult*) {
-  using json::field;
-  using R = OrdersPullResult;
-  return json::record_fields<R>("OrdersPullResult", field("orders", &R::orders),
-                                field("skipped_local_edits", &R::skipped_local_edits),
-                                field("warnings", &R::warnings), field("new_orders", &R::new_orders));
-}
+constexpr auto json_record(const OrdersPullResult*) { return json::record_of<OrdersPullResult>("OrdersPullResult"); }
 
 // Who pulls which orders: the session, the warehouses and the visibility,
 // with the cursors stored for that combination. Pulled orders, the inbox and

@@ -16,13 +16,7 @@ struct StockMoved {
   double moved = 0;
   std::int64_t unsettled = 0;
 };
-constexpr auto json_record(const StockMoved*) {
-  using json::field;
-  using R = StockMoved;
-  return json::record_fields<R>("StockMoved", field("product_id", &R::product_id),
-                                field("warehouse_id", &R::warehouse_id), field("moved", &R::moved),
-                                field("unsettled", &R::unsettled));
-}
+constexpr auto json_record(const StockMoved*) { return json::record_of<StockMoved>("StockMoved"); }
 
 }  // namespace
 

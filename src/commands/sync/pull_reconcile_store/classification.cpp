@@ -15,10 +15,7 @@ struct ClassifiedProductRow {
   std::optional<std::string> deleted_at;
 };
 constexpr auto json_record(const ClassifiedProductRow*) {
-  using json::field;
-  using R = ClassifiedProductRow;
-  return json::record_fields<R>("ClassifiedProductRow", field("remote_id", &R::remote_id),
-                                field("sync_status", &R::sync_status), field("deleted_at", &R::deleted_at));
+  return json::record_of<ClassifiedProductRow>("ClassifiedProductRow");
 }
 
 }  // namespace

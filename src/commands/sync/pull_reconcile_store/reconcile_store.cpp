@@ -20,11 +20,7 @@ struct StoredReconcileRunRow {
   std::int64_t id_count = 0;
 };
 constexpr auto json_record(const StoredReconcileRunRow*) {
-  using json::field;
-  using R = StoredReconcileRunRow;
-  return json::record_fields<R>("StoredReconcileRunRow", field("run_id", &R::run_id),
-                                field("scope_key", &R::scope_key), field("after_id", &R::after_id),
-                                field("scan_complete", &R::scan_complete), field("id_count", &R::id_count));
+  return json::record_of<StoredReconcileRunRow>("StoredReconcileRunRow");
 }
 
 bool is_scope_key(std::string_view key) {

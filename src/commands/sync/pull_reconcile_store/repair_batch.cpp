@@ -17,10 +17,7 @@ struct RepairedProductRow {
   std::optional<std::string> deleted_at;
 };
 constexpr auto json_record(const RepairedProductRow*) {
-  using json::field;
-  using R = RepairedProductRow;
-  return json::record_fields<R>("RepairedProductRow", field("empresa_id", &R::empresa_id),
-                                field("sync_status", &R::sync_status), field("deleted_at", &R::deleted_at));
+  return json::record_of<RepairedProductRow>("RepairedProductRow");
 }
 
 // The answer holds exactly what was asked, at most once each.

@@ -21,13 +21,7 @@ struct ReconcileRetryRow {
   std::int64_t last_attempt_at = 0;
   std::int64_t attempts = 0;
 };
-constexpr auto json_record(const ReconcileRetryRow*) {
-  using json::field;
-  using R = ReconcileRetryRow;
-  return json::record_fields<R>("ReconcileRetryRow", field("product_id", &R::product_id),
-                                field("next_attempt_at", &R::next_attempt_at),
-                                field("last_attempt_at", &R::last_attempt_at), field("attempts", &R::attempts));
-}
+constexpr auto json_record(const ReconcileRetryRow*) { return json::record_of<ReconcileRetryRow>("ReconcileRetryRow"); }
 
 constexpr std::size_t kMaxRetryIds = 500;
 constexpr std::size_t kMaxDueBatches = 4;

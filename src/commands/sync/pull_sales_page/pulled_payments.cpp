@@ -32,12 +32,7 @@ struct PaymentCreation {
   std::string device_id;
   std::string payload_hash;
 };
-constexpr auto json_record(const PaymentCreation*) {
-  using json::field;
-  using R = PaymentCreation;
-  return json::record_fields<R>("PaymentCreation", field("local_entity_id", &R::local_entity_id),
-                                field("device_id", &R::device_id), field("payload_hash", &R::payload_hash));
-}
+constexpr auto json_record(const PaymentCreation*) { return json::record_of<PaymentCreation>("PaymentCreation"); }
 
 Result<std::optional<PaymentCreation>> read_payment_creation(db::Conn& c, const std::string& event_id,
                                                              std::int64_t empresa_id) {

@@ -24,12 +24,8 @@ struct Cursor {
   bool bootstrap = false;
 };
 constexpr auto json_record(const Cursor*) {
-  using json::field;
   using R = Cursor;
-  return json::record_fields<R>("Cursor", field("v", &R::v), field("empresa_id", &R::empresa_id),
-                                field("after_time", &R::after_time), field("after_id", &R::after_id),
-                                field("until", &R::until, json::Presence::Optional),
-                                field("bootstrap", &R::bootstrap));
+  return json::record_of<R>("Cursor", json::member<&R::until>(json::Presence::Optional));
 }
 
 }  // namespace mq::pull_sales_page

@@ -67,12 +67,7 @@ struct LocalFiscalFacts {
   std::optional<std::string> doc_name;
   std::optional<std::string> receipt_type;
 };
-constexpr auto json_record(const LocalFiscalFacts*) {
-  using json::field;
-  using R = LocalFiscalFacts;
-  return json::record_fields<R>("LocalFiscalFacts", field("sri_state", &R::sri_state), field("doc_name", &R::doc_name),
-                                field("receipt_type", &R::receipt_type));
-}
+constexpr auto json_record(const LocalFiscalFacts*) { return json::record_of<LocalFiscalFacts>("LocalFiscalFacts"); }
 
 Result<LocalFiscalFacts> read_local_fiscal_facts(db::Conn& c, std::int64_t remote_id, std::int64_t empresa_id) {
   auto st = c.prepare("SELECT sri_state, doc_name, receipt_type FROM sales WHERE remote_id = ?1 AND empresa_id = ?2");

@@ -57,12 +57,7 @@ struct HeldCatalogRow {
   std::string name;
   bool deleted = false;
 };
-constexpr auto json_record(const HeldCatalogRow*) {
-  using json::field;
-  using R = HeldCatalogRow;
-  return json::record_fields<R>("HeldCatalogRow", field("local_edit_over", &R::local_edit_over),
-                                field("name", &R::name), field("deleted", &R::deleted));
-}
+constexpr auto json_record(const HeldCatalogRow*) { return json::record_of<HeldCatalogRow>("HeldCatalogRow"); }
 
 // A rename or deletion made here stands while the cloud's record is the one
 // it was made over: true then, and the record is not written. A record of

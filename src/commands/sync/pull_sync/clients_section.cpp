@@ -26,11 +26,7 @@ struct HeldClient {
   std::int64_t remote_id = 0;
   std::string client_json;
 };
-constexpr auto json_record(const HeldClient*) {
-  using json::field;
-  using R = HeldClient;
-  return json::record_fields<R>("HeldClient", field("remote_id", &R::remote_id), field("client_json", &R::client_json));
-}
+constexpr auto json_record(const HeldClient*) { return json::record_of<HeldClient>("HeldClient"); }
 
 // Whether a pulled client may be one created here whose push went out and
 // is not settled, its answer lost: no document on either side, no local row
@@ -63,12 +59,7 @@ struct HeldClientChange {
   std::optional<std::string> local_edit_over;
   std::string name;
 };
-constexpr auto json_record(const HeldClientChange*) {
-  using json::field;
-  using R = HeldClientChange;
-  return json::record_fields<R>("HeldClientChange", field("local_edit_over", &R::local_edit_over),
-                                field("name", &R::name));
-}
+constexpr auto json_record(const HeldClientChange*) { return json::record_of<HeldClientChange>("HeldClientChange"); }
 
 // A cloud client deleted here stays deleted while the cloud's record is the
 // one the deletion was made over; a changed record brings it back, logged.

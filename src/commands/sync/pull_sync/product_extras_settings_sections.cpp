@@ -55,14 +55,7 @@ struct KeptPosColumns {
   std::optional<std::int64_t> show_all_products;
   std::optional<std::int64_t> decimal_number;
 };
-constexpr auto json_record(const KeptPosColumns*) {
-  using json::field;
-  using R = KeptPosColumns;
-  return json::record_fields<R>("KeptPosColumns", field("default_receipt_type", &R::default_receipt_type),
-                                field("control_caja", &R::control_caja), field("print_format", &R::print_format),
-                                field("show_all_products", &R::show_all_products),
-                                field("decimal_number", &R::decimal_number));
-}
+constexpr auto json_record(const KeptPosColumns*) { return json::record_of<KeptPosColumns>("KeptPosColumns"); }
 
 // What a stored issuer keeps against a pulled one.
 struct KeptIssuerColumns {
@@ -70,12 +63,7 @@ struct KeptIssuerColumns {
   std::optional<std::string> sync_state;
   std::optional<std::int64_t> locally_edited;
 };
-constexpr auto json_record(const KeptIssuerColumns*) {
-  using json::field;
-  using R = KeptIssuerColumns;
-  return json::record_fields<R>("KeptIssuerColumns", field("is_default", &R::is_default),
-                                field("sync_state", &R::sync_state), field("locally_edited", &R::locally_edited));
-}
+constexpr auto json_record(const KeptIssuerColumns*) { return json::record_of<KeptIssuerColumns>("KeptIssuerColumns"); }
 
 Result<PulledSettingsKept> keep_desktop_settings(db::Conn& c, bool dirty) {
   PulledSettingsKept kept;

@@ -191,12 +191,7 @@ struct StoredStockRow {
   std::int64_t warehouse_id = 0;
   std::int64_t empresa_id = 0;
 };
-constexpr auto json_record(const StoredStockRow*) {
-  using json::field;
-  using R = StoredStockRow;
-  return json::record_fields<R>("StoredStockRow", field("product_id", &R::product_id),
-                                field("warehouse_id", &R::warehouse_id), field("empresa_id", &R::empresa_id));
-}
+constexpr auto json_record(const StoredStockRow*) { return json::record_of<StoredStockRow>("StoredStockRow"); }
 
 const StoredProduct* stored_product(const StoredCatalogueRows& stored, std::int64_t id) {
   const auto it = stored.products.find(id);

@@ -27,11 +27,7 @@ struct Pending {
   std::string context;
   std::string cursor;
 };
-constexpr auto json_record(const Pending*) {
-  using json::field;
-  using R = Pending;
-  return json::record_fields<R>("Pending", field("context", &R::context), field("cursor", &R::cursor));
-}
+constexpr auto json_record(const Pending*) { return json::record_of<Pending>("Pending"); }
 
 // The cloud's position inside a product delta window, decoded from the
 // cursor text it hands out; the desktop never builds one, it keeps and sends
@@ -46,12 +42,8 @@ struct Cursor {
   std::int64_t after_id = 0;
 };
 constexpr auto json_record(const Cursor*) {
-  using json::field;
   using R = Cursor;
-  return json::record_fields<R>("Cursor", field("v", &R::v), field("kind", &R::kind),
-                                field("empresa_id", &R::empresa_id), field("scope", &R::scope),
-                                field("from", &R::from, json::Presence::Optional), field("until", &R::until),
-                                field("after_id", &R::after_id));
+  return json::record_of<R>("Cursor", json::member<&R::from>(json::Presence::Optional));
 }
 
 // A company's claim on the product window, with its retry wait.
@@ -62,14 +54,7 @@ struct Attempt {
   std::int64_t attempts = 0;
   std::int64_t until = 0;  // Unix seconds
 };
-constexpr auto json_record(const Attempt*) {
-  using json::field;
-  using R = Attempt;
-  return json::record_fields<R>("Attempt", field("version", &R::version), field("scope", &R::scope),
-                                field("owner", &R::owner), field("attempts", &R::attempts),
-                                field("until", &R::until))
-      .refusing_unknown();
-}
+constexpr auto json_record(const Attempt*) { return json::record_of<Attempt>("Attempt").refusing_unknown(); }
 
 // The attestation the desktop wants acknowledged. Its stored text on its own
 // is also what the attestation digest is taken over, so its bytes are fixed.
@@ -80,14 +65,7 @@ struct Desired {
   std::optional<std::string> generation;
   std::optional<json::Json> evidence;  // an explicit null reads as absent
 };
-constexpr auto json_record(const Desired*) {
-  using json::field;
-  using R = Desired;
-  return json::record_fields<R>("Desired", field("context", &R::context), field("device", &R::device),
-                                field("app_version", &R::app_version), field("generation", &R::generation),
-                                field("evidence", &R::evidence))
-      .refusing_unknown();
-}
+constexpr auto json_record(const Desired*) { return json::record_of<Desired>("Desired").refusing_unknown(); }
 
 // The desktop's side of the readiness handshake.
 struct ClientState {
@@ -101,14 +79,7 @@ struct ClientState {
   std::int32_t attempts = 0;
 };
 constexpr auto json_record(const ClientState*) {
-  using json::field;
-  using R = ClientState;
-  return json::record_fields<R>("ClientState", field("v", &R::v), field("desired", &R::desired),
-                                field("revision", &R::revision), field("pending", &R::pending),
-                                field("acknowledged", &R::acknowledged),
-                                field("acknowledged_at", &R::acknowledged_at),
-                                field("next_attempt", &R::next_attempt), field("attempts", &R::attempts))
-      .refusing_unknown();
+  return json::record_of<ClientState>("ClientState").refusing_unknown();
 }
 
 }  // namespace mq::pull_sync

@@ -79,13 +79,7 @@ struct LocalCreation {
   std::string payload_hash;
   std::optional<std::int64_t> remote_id;
 };
-constexpr auto json_record(const LocalCreation*) {
-  using json::field;
-  using R = LocalCreation;
-  return json::record_fields<R>("LocalCreation", field("local_entity_id", &R::local_entity_id),
-                                field("device_id", &R::device_id), field("payload_hash", &R::payload_hash),
-                                field("remote_id", &R::remote_id));
-}
+constexpr auto json_record(const LocalCreation*) { return json::record_of<LocalCreation>("LocalCreation"); }
 
 // One of this desktop's sales whose push went out and is not settled.
 struct UnsettledSale {
@@ -93,12 +87,7 @@ struct UnsettledSale {
   std::string device_id;
   std::optional<std::int64_t> total_cents;
 };
-constexpr auto json_record(const UnsettledSale*) {
-  using json::field;
-  using R = UnsettledSale;
-  return json::record_fields<R>("UnsettledSale", field("local_id", &R::local_id), field("device_id", &R::device_id),
-                                field("total_cents", &R::total_cents));
-}
+constexpr auto json_record(const UnsettledSale*) { return json::record_of<UnsettledSale>("UnsettledSale"); }
 
 constexpr const char* kLocalSaleStateQuery =
     "SELECT s.deleted_at,\n"

@@ -63,12 +63,7 @@ struct DismissedEvent {
   std::string payload_json;
   std::string status;
 };
-constexpr auto json_record(const DismissedEvent*) {
-  using json::field;
-  using R = DismissedEvent;
-  return json::record_fields<R>("DismissedEvent", field("type", &R::type), field("payload_json", &R::payload_json),
-                                field("status", &R::status));
-}
+constexpr auto json_record(const DismissedEvent*) { return json::record_of<DismissedEvent>("DismissedEvent"); }
 
 }  // namespace
 

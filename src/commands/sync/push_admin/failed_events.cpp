@@ -22,14 +22,7 @@ struct FailedEventRow {
   std::string created_at;
   std::string updated_at;
 };
-constexpr auto json_record(const FailedEventRow*) {
-  using json::field;
-  using R = FailedEventRow;
-  return json::record_fields<R>("FailedEventRow", field("event_id", &R::event_id), field("type", &R::type),
-                                field("attempts", &R::attempts), field("status", &R::status),
-                                field("error_message", &R::error_message), field("created_at", &R::created_at),
-                                field("updated_at", &R::updated_at));
-}
+constexpr auto json_record(const FailedEventRow*) { return json::record_of<FailedEventRow>("FailedEventRow"); }
 
 Result<std::vector<FailedEventRow>> read_failed_event_rows(db::Conn& c, std::int64_t empresa_id) {
   auto st = c.prepare(

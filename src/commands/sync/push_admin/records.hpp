@@ -21,16 +21,7 @@ struct SyncSummary {
   std::optional<std::string> last_pull_warning;
   std::vector<json::Json> removed_duplicate_payments;  // always empty; the page still reads it
 };
-constexpr auto json_record(const SyncSummary*) {
-  using json::field;
-  using R = SyncSummary;
-  return json::record_fields<R>(
-      "SyncSummary", field("pending_count", &R::pending_count), field("stuck_count", &R::stuck_count),
-      field("synced_today", &R::synced_today), field("last_synced_at", &R::last_synced_at),
-      field("last_pull_at", &R::last_pull_at), field("last_pull_products", &R::last_pull_products),
-      field("last_pull_warning", &R::last_pull_warning),
-      field("removed_duplicate_payments", &R::removed_duplicate_payments));
-}
+constexpr auto json_record(const SyncSummary*) { return json::record_of<SyncSummary>("SyncSummary"); }
 
 struct FailedSyncEvent {
   std::string event_id;
@@ -42,14 +33,6 @@ struct FailedSyncEvent {
   std::string created_at;
   std::string updated_at;
 };
-constexpr auto json_record(const FailedSyncEvent*) {
-  using json::field;
-  using R = FailedSyncEvent;
-  return json::record_fields<R>("FailedSyncEvent", field("event_id", &R::event_id),
-                                field("event_type", &R::event_type), field("can_dismiss", &R::can_dismiss),
-                                field("attempts", &R::attempts), field("status", &R::status),
-                                field("error_message", &R::error_message), field("created_at", &R::created_at),
-                                field("updated_at", &R::updated_at));
-}
+constexpr auto json_record(const FailedSyncEvent*) { return json::record_of<FailedSyncEvent>("FailedSyncEvent"); }
 
 }  // namespace mq::push_admin

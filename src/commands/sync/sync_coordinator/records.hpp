@@ -30,17 +30,6 @@ struct SyncRunStatus {
   std::int64_t sales = 0;
   std::int64_t accounting_pending = 0;
 };
-constexpr auto json_record(const SyncRunStatus*) {
-  using json::field;
-  using R = SyncRunStatus;
-  return json::record_fields<R>(
-      "SyncRunStatus", field("run_id", &R::run_id), field("empresa_id", &R::empresa_id),
-      field("device_id", &R::device_id), field("state", &R::state), field("phase", &R::phase),
-      field("uploaded", &R::uploaded), field("failed", &R::failed), field("pending", &R::pending),
-      field("stuck", &R::stuck), field("errors", &R::errors), field("warnings", &R::warnings),
-      field("products", &R::products), field("products_total", &R::products_total),
-      field("products_pending", &R::products_pending), field("clients", &R::clients), field("sales", &R::sales),
-      field("accounting_pending", &R::accounting_pending));
-}
+constexpr auto json_record(const SyncRunStatus*) { return json::record_of<SyncRunStatus>("SyncRunStatus"); }
 
 }  // namespace mq::sync_coordinator

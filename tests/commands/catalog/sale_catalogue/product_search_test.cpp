@@ -177,17 +177,12 @@ std::string sql_literal_of(const CatalogueValue& v) {
 struct PageProductId {
   std::int64_t id = 0;
 };
-constexpr auto json_record(const PageProductId*) {
-  return json::record_fields<PageProductId>("PageProductId", json::field("id", &PageProductId::id));
-}
+constexpr auto json_record(const PageProductId*) { return json::record_of<PageProductId>("PageProductId"); }
 struct PageIds {
   std::vector<PageProductId> products;
   std::int64_t total = 0;
 };
-constexpr auto json_record(const PageIds*) {
-  return json::record_fields<PageIds>("PageIds", json::field("products", &PageIds::products),
-                                      json::field("total", &PageIds::total));
-}
+constexpr auto json_record(const PageIds*) { return json::record_of<PageIds>("PageIds"); }
 
 const char* const kCatalogueNames[] = {
     "Lápiz",      "LÁPIZ",         "lapiz",    "Lapiz azul",   "lapiz AZUL", "Cuaderno",   "cuaderno rojo",

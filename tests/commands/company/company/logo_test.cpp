@@ -249,14 +249,20 @@ TEST_F(CompanyLogo, SyncDropsAnAnswerThatArrivesAfterTheSessionOrTheDeviceChange
   }
 }
 
+// Without a token the cloud is not asked and the stored logo stays, though
+// the cloud holds another one it would hand over.
 TEST_F(CompanyLogo, SyncNeedsASessionAndAToken) {
+  cloud.script("GET", "/company/logo", FakeReply::json(200, cloud_logo(true, data_url("image/png", png_bytes(20, 20)))));
+  const std::string kept = data_url("image/png", png_bytes(4, 4));
+  exec("UPDATE companies SET logo_url = '" + kept + "' WHERE remote_id = 42");
   sign_in(7, 42, {}, "");
   EXPECT_EQ(ok("sync_company_logo"), false);
-  EXPECT_NE(log_text().find("[logo-sync] empresa 42: sin token en auth_session, refresco omitido"),
-            std::string::npos);
+  EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(stored_logo(), kept);
   exec("DELETE FROM auth_session");
   EXPECT_EQ(refused("sync_company_logo"), "La sesión de sincronización no está disponible.");
   EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(stored_logo(), kept);
 }
 
 }  // namespace

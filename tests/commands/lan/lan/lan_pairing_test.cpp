@@ -64,15 +64,21 @@ TEST_F(LanPairingTest, ACodePairsOnceAndOnlyTheLatestCodePairs) {
   }
   EXPECT_EQ(lan_tables(), before);
 
+  // The terminal learns who it paired with, the update the server was
+  // offered, and a token that opens the terminal's road.
+  exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('update_latest_version', '0.3.130', ''), "
+       "('update_mandatory', 'true', ''), ('update_notes_url', 'https://example.com/notas', '')");
   const auto paired = pair(port, "term-a", second);
   ASSERT_EQ(paired.status, 200) << paired.body;
   const auto answer = json::Json::parse(paired.body);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : answer.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"server_name", "server_version", "token", "update_latest_version",
-                                            "update_mandatory", "update_notes_url"}));
-  EXPECT_EQ(answer["server_name"], "Servidor");
-  EXPECT_EQ(answer["update_latest_version"], "0.3.124");
+  ASSERT_TRUE(answer["token"].is_string()) << paired.body;
+  EXPECT_EQ(answer, (json::Json{{"server_name", "Servidor"},
+                                {"server_version", "0.3.124"},
+                                {"token", answer["token"]},
+                                {"update_latest_version", "0.3.130"},
+                                {"update_mandatory", "true"},
+                                {"update_notes_url", "https://example.com/notas"}}));
+  EXPECT_EQ(rpc(port, answer["token"].get<std::string>(), "lan_test_context", {}).status, 200);
   EXPECT_NE(stored_code(), second);
   EXPECT_EQ(pair(port, "term-b", second).status, 401);
 

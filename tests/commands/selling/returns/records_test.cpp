@@ -220,12 +220,16 @@ TEST(ReturnRecords, ArrayFormsLeaveOffOnlyTheTrailingRefundFields) {
 // amount written as its cents in both written forms.
 TEST(ReturnRecords, TheReturnAnswerWritesEveryKeyAndItsAmountsAsTheirCents) {
   using money::money_of_cents;
-  const returns::SaleReturnItem item{.local_id = "r1", .date = "2025-03-01", .warehouse_id = 2,
-                                     .sale_local_id = "v1", .receipt_type = "00", .doc_mod_kind = "01",
-                                     .sub_total = money_of_cents(-268), .tax_net = money_of_cents(150),
-                                     .grand_total = money_of_cents(1013), .statut = "received",
-                                     .type_return = "total", .refund_amount = money_of_cents(1),
-                                     .paid_amount = money_of_cents(1013)};
+  // The sale's head, then the return's own fields in their order.
+  const returns::SaleReturnItem item{{.local_id = "r1",
+                                      .date = "2025-03-01",
+                                      .warehouse_id = 2,
+                                      .receipt_type = "00",
+                                      .sub_total = money_of_cents(-268),
+                                      .tax_net = money_of_cents(150),
+                                      .grand_total = money_of_cents(1013)},
+                                     "v1", "01", 0, "received", "total", {}, {}, {}, {}, {},
+                                     money_of_cents(1), money_of_cents(1013), {}};
   EXPECT_EQ(json::encode_text(item),
             R"({"local_id":"r1","date":"2025-03-01","warehouse_id":2,"sale_local_id":"v1","client_id":0,)"
             R"("receipt_type":"00","doc_mod_kind":"01","sub_total":-2.68,"tax_net":1.5,"grand_total":10.13,)"

@@ -192,10 +192,16 @@ TEST(SaleRecords, ArrayFormsMayLeaveOffOnlyTheTrailingOptionalFields) {
 // The answer of a new sale: every key, the absent ones null, and each amount
 // written as its cents, in the page's form and the terminal's.
 TEST(SaleRecords, TheSaleAnswerWritesEveryKeyAndItsAmountsAsTheirCents) {
-  const sales::SaleItem sale{.local_id = "v1", .date = "2025-03-01", .warehouse_id = 3, .receipt_type = "00",
-                             .sub_total = money::money_of_cents(1013), .tax_net = money::money_of_cents(-5),
-                             .grand_total = money::money_of_cents(268), .tax_rate = 15,
-                             .calculation_snapshot_json = "{}"};
+  sales::SaleItem sale;
+  static_cast<sales::SaleHeadItem&>(sale) = {.local_id = "v1",
+                                             .date = "2025-03-01",
+                                             .warehouse_id = 3,
+                                             .receipt_type = "00",
+                                             .sub_total = money::money_of_cents(1013),
+                                             .tax_net = money::money_of_cents(-5),
+                                             .grand_total = money::money_of_cents(268),
+                                             .tax_rate = 15};
+  sale.calculation_snapshot_json = "{}";
   EXPECT_EQ(json::encode_text(sale),
             R"({"local_id":"v1","date":"2025-03-01","warehouse_id":3,"client_id":0,"receipt_type":"00",)"
             R"("sub_total":10.13,"tax_net":-0.05,"grand_total":2.68,"tax_rate":15.0,"discount":0.0,"shipping":0.0,)"
