@@ -388,7 +388,8 @@ constexpr Field<PointedAccess<P>> member() {
 }
 template <auto P>
 constexpr Field<PointedAccess<P>> member(Presence presence) {
-  using M = typename PointedAccess<P>::member_type;
+  // Only the check reads it, and a release build leaves the check out.
+  using M [[maybe_unused]] = typename PointedAccess<P>::member_type;
   assert(detail::presence_fits(detail::kIsOptional<M>, presence));
   return {kMemberName<P>, {}, presence};
 }

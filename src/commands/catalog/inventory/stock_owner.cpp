@@ -242,8 +242,8 @@ Result<void> lay_pulled_stock(db::Conn& c, std::int64_t empresa_id, const std::v
       if (!st.ok()) return db::db_error(context, st.error());
       st->bind(1, empresa_id).bind(2, now);
       int index = 3;
-      for (std::size_t i = first; i < first + count; ++i) {
-        st->bind(index++, rows[i].product_id).bind(index++, rows[i].warehouse_id).bind(index++, rows[i].qte);
+      for (std::size_t i = first; i < first + count; ++i, index += 3) {
+        st->bind(index, rows[i].product_id).bind(index + 1, rows[i].warehouse_id).bind(index + 2, rows[i].qte);
       }
       if (auto ran = st->run(); !ran.ok()) return db::db_error(context, ran.error());
     }
