@@ -192,6 +192,10 @@ CREATE INDEX IF NOT EXISTS idx_pd_in_stock ON product_dates_local(product_id, ex
 CREATE INDEX IF NOT EXISTS idx_pd_remote ON product_dates_local(remote_id);
 -- The work orders of a period, by the day they were opened.
 CREATE INDEX IF NOT EXISTS idx_work_orders_period ON work_orders_local(empresa_id, start_date);
+-- A product's card reads what work orders took of it, and whether a sale
+-- billed a work order, without a walk of every order.
+CREATE INDEX IF NOT EXISTS idx_wod_product ON work_order_details_local(product_id);
+CREATE INDEX IF NOT EXISTS idx_work_orders_sale ON work_orders_local(sale_local_id);
 -- The dashboard's balances owed to the shop and by it read the open sales
 -- and purchases alone, from the index; they compare exactly these conditions.
 -- A sale's id is in it too: what its refunds took is looked up by it, and
