@@ -56,7 +56,7 @@ Result<void> vacuum_into(db::Conn& work, const fs::path& output) {
 
 Result<void> backup_pages(db::Conn& from, db::Conn& to, const Deadline& deadline) {
   sqlite3_backup* backup = sqlite3_backup_init(to.raw(), "main", from.raw(), "main");
-  if (backup == nullptr) return db::db_error(to);
+  if (backup == nullptr) return db::db_error(to, "Error preparando la copia de la base");
   Result<void> outcome = success();
   while (true) {
     const int rc = sqlite3_backup_step(backup, 128);
@@ -147,8 +147,9 @@ Result<SnapshotConn> open_snapshot_conn(const fs::path& file, bool read_only, st
   const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
-    Error failed = raw != nullptr ? db::engine_failure(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw))
-                                  : db::engine_failure(rc, sqlite3_errstr(rc));
+    constexpr std::string_view kOpening = "Error abriendo la copia de la base";
+    Error failed = raw != nullptr ? db::engine_failure(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw), kOpening)
+                                  : db::engine_failure(rc, sqlite3_errstr(rc), kOpening);
     sqlite3_close(raw);
     return failed;
   }

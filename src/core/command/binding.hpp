@@ -187,10 +187,7 @@ bool decode_arg_value(std::optional<T>& slot, std::string_view key, bool secret,
     }
   }
   auto decoded = json::decode<T>(*value);
-  if (!decoded.ok()) {
-    error = argument_refusal(inv.name, key, decoded.error(), secret);
-    return false;
-  }
+  if (!decoded.ok()) return refused(error, argument_refusal(inv.name, key, decoded.error(), secret));
   slot.emplace(std::move(decoded).value());
   return true;
 }
