@@ -406,7 +406,7 @@ std::vector<mq::bench::SideBySideTimes>& sales_beside_top_products() {
 
 // `program` holds the sales beside the report, `plain` those alone.
 mq::bench::SideBySideTimes run_sales_beside_top_products(std::int64_t sales) {
-  mq::bench::BenchDatabase shop("sale-top-products", sale_bench_seed() + mq::bench::report_shop_seed());
+  mq::bench::BenchDatabase shop("sale-top-products", mq::bench::report_shop_seed() + sale_bench_seed());
   mq::bench::PageBenchRoad road;
   road.states.add(*shop.database);
   mq::bench::ServedPage served(road);
