@@ -22,6 +22,7 @@
 #include "core/json/json.hpp"
 #include "core/time/rfc3339.hpp"
 #include "page_bench_road.hpp"
+#include "report_bench_shop.hpp"
 #include "sale_bench_shop.hpp"
 #include "side_by_side.hpp"
 
@@ -70,8 +71,8 @@ StoredSaleTexts stored_sale_texts(mq::bench::BenchDatabase& shop) {
 // The sale's rows on a plain connection of the file, with the values the
 // program writes (its dates and times as text, the lines' costs and stock
 // taken, the payload and answer of a stored sale): header, lines and their
-// stock, payment, outbox row, reference counter and the request's digest
-// row, in one transaction committed as the program commits (WAL, the
+// stock with the stock ledger's row of each, payment, outbox row, reference
+// counter and the request's digest row, in one transaction committed as the program commits (WAL, the
 // default synchronous level).
 class PlainSale {
  public:
@@ -95,6 +96,9 @@ class PlainSale {
     m_stock = prepare(
         "UPDATE product_warehouses_local SET qte = MAX(0, qte - 1), updated_at = ?2 WHERE product_id = ?1 AND "
         "warehouse_id = 2");
+    m_movement = prepare(
+        "INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, "
+        "carried_by, event_entity, created_at) VALUES (1, ?1, 2, -1.0, 'sale', ?2, 'sale.created', ?2, ?3)");
     m_pay = prepare(
         "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, montant, "
         "change_amount, box_id, sync_status, created_at, updated_at) "
@@ -112,7 +116,7 @@ class PlainSale {
   // links to their sale are checked as they are written.
   void check_links() { must(sqlite3_exec(m_raw, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) == SQLITE_OK, "links"); }
   ~PlainSale() {
-    for (auto* st : {m_header, m_line, m_stock, m_pay, m_event, m_counter, m_digest}) sqlite3_finalize(st);
+    for (auto* st : {m_header, m_line, m_stock, m_movement, m_pay, m_event, m_counter, m_digest}) sqlite3_finalize(st);
     sqlite3_close(m_raw);
   }
   PlainSale(const PlainSale&) = delete;
@@ -138,6 +142,10 @@ class PlainSale {
       sqlite3_bind_int64(m_stock, 1, product);
       text(m_stock, 2, now);
       run(m_stock);
+      sqlite3_bind_int64(m_movement, 1, product);
+      text(m_movement, 2, id);
+      text(m_movement, 3, now);
+      run(m_movement);
     }
     text(m_pay, 1, id + "-p");
     text(m_pay, 2, id);
@@ -180,6 +188,7 @@ class PlainSale {
   sqlite3_stmt* m_header = nullptr;
   sqlite3_stmt* m_line = nullptr;
   sqlite3_stmt* m_stock = nullptr;
+  sqlite3_stmt* m_movement = nullptr;
   sqlite3_stmt* m_pay = nullptr;
   sqlite3_stmt* m_event = nullptr;
   sqlite3_stmt* m_counter = nullptr;
@@ -379,5 +388,62 @@ BENCHMARK(BM_ServedCreateSale10LinesBesideOpenOrdersBaseline)
     ->Arg(500)
     ->UseManualTime()
     ->Iterations(kSideBySideSales);
+
+// The served sale while another tab of the page asks for a year's top
+// products, beside the same sale alone, on one shop holding a year of the
+// reports' sales: blocks of sales in turn, one block alone, the next with
+// the report running from before its first sale to after its last (the
+// block waits out the report's end before the next alone block), so both
+// meet the disk and the machine of that moment. A ratio above one means the
+// sale waits for the report (its read transaction, the readers' pool).
+const std::string kYearTopProducts =
+    R"({"cmd":"run_report","args":{"reportType":"top_products","from":"2024-01-01","to":"2024-12-31"}})";
+
+std::vector<mq::bench::SideBySideTimes>& sales_beside_top_products() {
+  static std::vector<mq::bench::SideBySideTimes> runs;
+  return runs;
+}
+
+// `program` holds the sales beside the report, `plain` those alone.
+mq::bench::SideBySideTimes run_sales_beside_top_products(std::int64_t sales) {
+  mq::bench::BenchDatabase shop("sale-top-products", mq::bench::report_shop_seed() + sale_bench_seed());
+  mq::bench::PageBenchRoad road;
+  road.states.add(*shop.database);
+  mq::bench::ServedPage served(road);
+  must(served.error().empty(), "page server", served.error());
+  const auto sell = [&](std::int64_t n) {
+    return mq::bench::seconds_of([&] {
+      auto res = served.post(sale_call(n));
+      must(res && res->status == 200 && res->body.starts_with(R"({"ok":true)"), "served create_sale",
+           res ? res->body.substr(0, 300) : "no answer");
+    });
+  };
+  constexpr std::int64_t kBlock = 20;
+  mq::bench::SideBySideTimes out;
+  std::int64_t n = 0;
+  while (static_cast<std::int64_t>(out.program.size()) < sales) {
+    for (std::int64_t i = 0; i < kBlock && static_cast<std::int64_t>(out.plain.size()) < sales; ++i) {
+      out.plain.push_back(sell(++n));
+    }
+    mq::bench::PageCallBeside report(served.client(), kYearTopProducts);
+    for (std::int64_t i = 0; i < kBlock && static_cast<std::int64_t>(out.program.size()) < sales; ++i) {
+      out.program.push_back(sell(++n));
+    }
+  }
+  return out;
+}
+
+const int kSalesBesideTopProducts = mq::bench::iterations(200);
+
+void BM_ServedCreateSaleBesideYearTopProducts(benchmark::State& state) {
+  mq::bench::report_program_side(state, sales_beside_top_products(), run_sales_beside_top_products);
+}
+BENCHMARK(BM_ServedCreateSaleBesideYearTopProducts)->UseManualTime()->Iterations(kSalesBesideTopProducts);
+
+// The sales alone of the run above.
+void BM_ServedCreateSaleBesideYearTopProductsAlone(benchmark::State& state) {
+  mq::bench::report_plain_side(state, sales_beside_top_products(), run_sales_beside_top_products);
+}
+BENCHMARK(BM_ServedCreateSaleBesideYearTopProductsAlone)->UseManualTime()->Iterations(kSalesBesideTopProducts);
 
 }  // namespace

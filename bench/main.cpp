@@ -131,6 +131,9 @@ const Ratio kRatios[] = {
      "server's on a file of the same orders / the plain server's",
      "BM_ServedCreateSale10LinesBesideOpenOrders/500/manual_time",
      "BM_ServedCreateSale10LinesBesideOpenOrdersBaseline/500/manual_time"},
+    {"create_sale served, 10 lines, while another tab's top products of a year of 100,000 sales runs, block after "
+     "block beside blocks alone / the same alone",
+     "BM_ServedCreateSaleBesideYearTopProducts/manual_time", "BM_ServedCreateSaleBesideYearTopProductsAlone/manual_time"},
     {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},

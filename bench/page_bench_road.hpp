@@ -6,9 +6,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "bench_database.hpp"
 #include "commands/catalogue.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
@@ -121,6 +124,41 @@ class ServedProgram {
   mq::shell::ShellConfig m_config = mq::shell::build_shell_config();
   mq::shell::ModuleRegistry m_modules;
   ServedPage m_served;
+};
+
+// Another tab of the page asking for one call, call after call, on its own
+// connection, from when it is made until it is dropped.
+class PageCallBeside {
+ public:
+  PageCallBeside(std::unique_ptr<httplib::Client> client, std::string body)
+      : m_client(std::move(client)), m_body(std::move(body)), m_thread([this] { run(); }) {
+    while (!m_asked.load()) std::this_thread::yield();
+  }
+  ~PageCallBeside() {
+    m_stop = true;
+    m_thread.join();
+  }
+  PageCallBeside(const PageCallBeside&) = delete;
+  PageCallBeside& operator=(const PageCallBeside&) = delete;
+
+  // The calls answered so far.
+  int answered() const { return m_answered.load(); }
+
+ private:
+  void run() {
+    while (!m_stop.load()) {
+      m_asked = true;
+      auto res = m_client->Post(std::string("/ipc?token=") + kPageBenchToken, m_body, "application/json");
+      must(res && res->body.starts_with(R"({"ok":true)"), "call beside", res ? res->body.substr(0, 200) : "");
+      ++m_answered;
+    }
+  }
+  std::unique_ptr<httplib::Client> m_client;
+  std::string m_body;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_asked{false};
+  std::atomic<int> m_answered{0};
+  std::thread m_thread;
 };
 
 }  // namespace mq::bench

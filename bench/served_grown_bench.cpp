@@ -169,42 +169,9 @@ const std::string kServedYearDashboard =
 // copy a second of the loop.
 const std::string kServedBackup = R"({"cmd":"create_backup","args":{}})";
 
-class PageCallBeside {
- public:
-  PageCallBeside(const StartedShop& shop, std::string body)
-      : m_client(shop.client()), m_body(std::move(body)), m_thread([this] { run(); }) {
-    while (!m_asked.load()) std::this_thread::yield();
-  }
-  ~PageCallBeside() {
-    m_stop = true;
-    m_thread.join();
-  }
-  PageCallBeside(const PageCallBeside&) = delete;
-  PageCallBeside& operator=(const PageCallBeside&) = delete;
-
-  // The calls answered so far.
-  int answered() const { return m_answered.load(); }
-
- private:
-  void run() {
-    while (!m_stop.load()) {
-      m_asked = true;
-      auto res = m_client->Post(std::string("/ipc?token=") + mq::bench::kPageBenchToken, m_body, "application/json");
-      must(res && res->body.starts_with(R"({"ok":true)"), "call beside", res ? res->body.substr(0, 200) : "");
-      ++m_answered;
-    }
-  }
-  std::unique_ptr<httplib::Client> m_client;
-  std::string m_body;
-  std::atomic<bool> m_stop{false};
-  std::atomic<bool> m_asked{false};
-  std::atomic<int> m_answered{0};
-  std::thread m_thread;
-};
-
 // How many of the other tab's calls ended while the status was timed: none
 // means the timing saw only part of one.
-void time_status_beside(benchmark::State& state, StartedShop& shop, const PageCallBeside& beside) {
+void time_status_beside(benchmark::State& state, StartedShop& shop, const mq::bench::PageCallBeside& beside) {
   const int before = beside.answered();
   for (auto _ : state) benchmark::DoNotOptimize(shop.call(kServedStatus));
   state.counters["calls_beside"] = beside.answered() - before;
@@ -221,7 +188,7 @@ BENCHMARK(BM_ServedCashRegisterStatus)
 
 void BM_ServedCashRegisterStatusBesidePageReport(benchmark::State& state) {
   StartedShop shop("status-beside", false);
-  PageCallBeside report(shop, kServedYearDashboard);
+  mq::bench::PageCallBeside report(shop.client(), kServedYearDashboard);
   time_status_beside(state, shop, report);
 }
 BENCHMARK(BM_ServedCashRegisterStatusBesidePageReport)
@@ -231,7 +198,7 @@ BENCHMARK(BM_ServedCashRegisterStatusBesidePageReport)
 
 void BM_ServedCashRegisterStatusBesidePageBackup(benchmark::State& state) {
   StartedShop shop("status-beside-backup", false);
-  PageCallBeside backup(shop, kServedBackup);
+  mq::bench::PageCallBeside backup(shop.client(), kServedBackup);
   time_status_beside(state, shop, backup);
 }
 BENCHMARK(BM_ServedCashRegisterStatusBesidePageBackup)

@@ -48,6 +48,8 @@ MemorySample memory_now() {
   sample.heap_mb = static_cast<double>(::mallinfo2().uordblks) / kMiB;
   sqlite3_int64 used = 0;
   sqlite3_int64 highest = 0;
+  // None: the program's engine keeps no count of its memory
+  // (db::set_up_engine); the heap figure holds it.
   sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0);
   sample.sqlite_mb = static_cast<double>(used) / kMiB;
   // Without a page-cache buffer of its own, every cached page is counted here.

@@ -95,6 +95,7 @@ void on_row_change(void*, int kind, const char* database, const char* table, sql
 }
 
 Result<std::unique_ptr<Conn>> open_raw_once(const std::string& path) {
+  set_up_engine();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
   if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
@@ -184,7 +185,13 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   return conn;
 }
 
+void set_up_engine() {
+  static const bool counts_no_memory = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  static_cast<void>(counts_no_memory);
+}
+
 Result<std::unique_ptr<Conn>> open_outside_connection(const std::filesystem::path& path) {
+  set_up_engine();
   TRY(check_path(path.native()));
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,

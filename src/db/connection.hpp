@@ -43,6 +43,13 @@ inline ConnectionSetup company_time_setup() {
   return ConnectionSetup{&datetime::register_local_time_functions, &datetime::refresh_timezone_cache};
 }
 
+// The engine's process-wide settings, before its first use (every open of
+// the program calls it; once the engine is in use it changes nothing): it
+// keeps no count of its memory, whose one lock every allocation of every
+// connection took, so a long report's sorting on a reader held up the
+// till's sale on the writer.
+void set_up_engine();
+
 // Replaces the set-up applied by every later open_connection.
 void install_connection_setup(ConnectionSetup setup);
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/db/conn.hpp"
+#include "db/connection.hpp"
 #include "core/db/file_companions.hpp"
 #include "core/db/write_faults.hpp"
 #include "core/time/rfc3339.hpp"
@@ -67,6 +68,7 @@ bool within_repeat_window(std::string_view last_seen_at, time::TimePoint now) {
 }  // namespace
 
 Result<std::unique_ptr<db::Conn>> open_writer_connection(const fs::path& path) {
+  db::set_up_engine();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
   if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};

@@ -451,10 +451,6 @@ CORRELATED SCALAR SUBQUERY 1
      R"~(SCAN 10 CONSTANT ROWS
 )~"},
     {"sale",
-     R"~(INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, carried_by, event_entity, created_at) SELECT empresa_id, product_id, warehouse_id, ?3, ?4, ?5, ?6, ?7, ?8 FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2 RETURNING empresa_id)~",
-     R"~(SEARCH product_warehouses_local USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
-)~"},
-    {"sale",
      R"~(INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, receipt_type, sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, payment_statut, notes, calculation_snapshot_json, pharmacy_savings, credit_type, due_date, installments, installment_period, rucadicional_id, invoice_emission_mode, establecimiento_id, ptoemision_id, establecimiento_code, pto_emision_code, dir_establecimiento, work_order_local_id, quotation_local_id, remote_ref, terminal_device_id, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?34, ?35, ?17, ?18, 0, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?36, 'local', ?33, ?33))~",
      R"~(SEARCH sale_retentions_local USING COVERING INDEX idx_sale_retentions_local_sale (sale_local_id=?)
 SEARCH payment_sales USING COVERING INDEX idx_line_repair_payments_sale (sale_local_id=?)
@@ -493,10 +489,6 @@ SEARCH sale_details USING COVERING INDEX idx_sale_details_sale (sale_local_id=?)
      R"~(SEARCH products_local USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
-     R"~(SELECT COUNT(*) FROM warehouses WHERE remote_id = ?1)~",
-     R"~(SEARCH warehouses USING INTEGER PRIMARY KEY (rowid=?)
-)~"},
-    {"sale",
      R"~(SELECT control_caja FROM settings_snapshot WHERE id = 1)~",
      R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
@@ -514,6 +506,22 @@ SEARCH d USING INDEX sqlite_autoindex_sale_request_digests_1 (sale_local_id=?) L
      R"~(SEARCH auth_session USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
+     R"~(SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0 AND product_id IN (SELECT value FROM json_each(?4) UNION SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM json_each(?4))) GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id)~",
+     R"~(CO-ROUTINE h
+  SEARCH open_order_lines USING INDEX idx_open_order_lines_product (empresa_id=? AND warehouse_id=? AND product_id=?)
+  LIST SUBQUERY 3
+    COMPOUND QUERY
+      LEFT-MOST SUBQUERY
+        SCAN json_each VIRTUAL TABLE INDEX 1:
+      UNION USING TEMP B-TREE
+        SEARCH combo_items_local USING INDEX idx_combo_items_product (product_id=?)
+        LIST SUBQUERY 2
+          SCAN json_each VIRTUAL TABLE INDEX 1:
+  USE TEMP B-TREE FOR GROUP BY
+SCAN h
+SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
+)~"},
+    {"sale",
      R"~(SELECT include_tax_in_cost FROM settings_snapshot WHERE id=1 AND empresa_id=?1)~",
      R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
@@ -524,6 +532,10 @@ SEARCH d USING INDEX sqlite_autoindex_sale_request_digests_1 (sale_local_id=?) L
     {"sale",
      R"~(SELECT is_active, COALESCE(tipo_pago, '') AS tipo_pago FROM payment_methods_local WHERE remote_id = ?1)~",
      R"~(SEARCH payment_methods_local USING INTEGER PRIMARY KEY (rowid=?)
+)~"},
+    {"sale",
+     R"~(SELECT key, value FROM app_meta WHERE key IN (?1, ?2, ?3, ?4, ?5, ?6))~",
+     R"~(SEARCH app_meta USING INDEX sqlite_autoindex_app_meta_1 (key=?)
 )~"},
     {"sale",
      R"~(SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, COALESCE(p.empresa_id = ?2 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, (SELECT pvp FROM product_prices_local WHERE product_id = l.product AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp FROM (SELECT key, value ->> 0 AS product, value ->> 1 AS unit FROM json_each(?1)) l LEFT JOIN products_local p ON p.remote_id = l.product LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?3)~",
@@ -545,19 +557,6 @@ USE TEMP B-TREE FOR ORDER BY
     {"sale",
      R"~(SELECT product_id, CAST(quantity AS REAL) AS quantity, CAST(unit_id AS INTEGER) AS unit_id FROM combo_items_local WHERE combo_product_id = ?1)~",
      R"~(SEARCH combo_items_local USING INDEX idx_combo_items_combo (combo_product_id=?)
-)~"},
-    {"sale",
-     R"~(SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0 AND product_id IN (SELECT value FROM json_each(?4) UNION SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM json_each(?4))) GROUP BY product_id, sale_unit_id)~",
-     R"~(SEARCH open_order_lines USING INDEX idx_open_order_lines_product (empresa_id=? AND warehouse_id=? AND product_id=?)
-LIST SUBQUERY 3
-  COMPOUND QUERY
-    LEFT-MOST SUBQUERY
-      SCAN json_each VIRTUAL TABLE INDEX 1:
-    UNION USING TEMP B-TREE
-      SEARCH combo_items_local USING INDEX idx_combo_items_product (product_id=?)
-      LIST SUBQUERY 2
-        SCAN json_each VIRTUAL TABLE INDEX 1:
-USE TEMP B-TREE FOR GROUP BY
 )~"},
     {"sale",
      R"~(SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2)~",
@@ -584,16 +583,38 @@ USE TEMP B-TREE FOR GROUP BY
      R"~(SEARCH app_meta USING INDEX sqlite_autoindex_app_meta_1 (key=?)
 )~"},
     {"sale",
-     R"~(SELECT value FROM app_meta WHERE key = ?1)~",
-     R"~(SEARCH app_meta USING INDEX sqlite_autoindex_app_meta_1 (key=?)
-)~"},
-    {"sale",
      R"~(UPDATE product_dates_local SET qty = MAX(0, qty - ?1), updated_at = ?2 WHERE local_id = ?3)~",
      R"~(SEARCH product_dates_local USING INDEX sqlite_autoindex_product_dates_local_1 (local_id=?)
 )~"},
     {"sale",
-     R"~(UPDATE product_warehouses_local SET qte = ?1, updated_at = ?2 WHERE product_id = ?3 AND warehouse_id = ?4)~",
-     R"~(SEARCH product_warehouses_local USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
+     R"~(WITH t(n, product_id, delta) AS (VALUES (0, ?7, ?8), (1, ?9, ?10), (2, ?11, ?12), (3, ?13, ?14)) INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, carried_by, event_entity, created_at) SELECT w.empresa_id, w.product_id, w.warehouse_id, t.delta, ?2, ?3, ?4, ?5, ?6 FROM t, product_warehouses_local w WHERE w.product_id = t.product_id AND w.warehouse_id = ?1 ORDER BY t.n)~",
+     R"~(MATERIALIZE t
+  SCAN 4 CONSTANT ROWS
+SCAN t
+SEARCH w USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
+USE TEMP B-TREE FOR ORDER BY
+)~"},
+    {"sale",
+     R"~(WITH t(n, product_id, delta) AS (VALUES (0, ?7, ?8), (1, ?9, ?10), (2, ?11, ?12), (3, ?13, ?14), (4, ?15, ?16), (5, ?17, ?18), (6, ?19, ?20), (7, ?21, ?22), (8, ?23, ?24), (9, ?25, ?26)) INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, carried_by, event_entity, created_at) SELECT w.empresa_id, w.product_id, w.warehouse_id, t.delta, ?2, ?3, ?4, ?5, ?6 FROM t, product_warehouses_local w WHERE w.product_id = t.product_id AND w.warehouse_id = ?1 ORDER BY t.n)~",
+     R"~(MATERIALIZE t
+  SCAN 10 CONSTANT ROWS
+SCAN t
+SEARCH w USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
+USE TEMP B-TREE FOR ORDER BY
+)~"},
+    {"sale",
+     R"~(WITH t(product_id, qte) AS (VALUES (?3, ?4), (?5, ?6), (?7, ?8), (?9, ?10)) UPDATE product_warehouses_local SET qte = t.qte, updated_at = ?2 FROM t WHERE product_warehouses_local.product_id = t.product_id AND product_warehouses_local.warehouse_id = ?1)~",
+     R"~(MATERIALIZE t
+  SCAN 4 CONSTANT ROWS
+SCAN t
+SEARCH product_warehouses_local USING COVERING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
+)~"},
+    {"sale",
+     R"~(WITH t(product_id, qte) AS (VALUES (?3, ?4), (?5, ?6), (?7, ?8), (?9, ?10), (?11, ?12), (?13, ?14), (?15, ?16), (?17, ?18), (?19, ?20), (?21, ?22)) UPDATE product_warehouses_local SET qte = t.qte, updated_at = ?2 FROM t WHERE product_warehouses_local.product_id = t.product_id AND product_warehouses_local.warehouse_id = ?1)~",
+     R"~(MATERIALIZE t
+  SCAN 10 CONSTANT ROWS
+SCAN t
+SEARCH product_warehouses_local USING COVERING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?)
 )~"},
     {"search",
      R"~(SELECT CASE WHEN 1 AND (p.type_product IS NULL OR p.type_product NOT IN ('6','7','8','11','servicio','service','combo','ComboProducto','productBilling','parte','part')) THEN 1 ELSE 0 END, CASE WHEN 1 AND (p.type_product IS NULL OR p.type_product NOT IN ('1','materia prima','materiaprima','raw material')) THEN 1 ELSE 0 END FROM (SELECT ?1 AS type_product) AS p)~",

@@ -120,6 +120,19 @@ struct TakeLimit {
 Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,
                              std::string_view now, const TakeLimit& limit = {},
                              const std::optional<std::optional<double>>& known = std::nullopt);
+// One take of several made together: `known` as take_stock's.
+struct StockTakeOf {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  std::optional<std::optional<double>> known;
+};
+// The takes in their order, as take_stock without a limit one after another
+// in `warehouse_id` would make them (a product taken twice takes from what
+// the first left), each figure and the ledger's rows written in a few
+// statements: a sale's lines pay one statement each, not one a line.
+// Answers each take's step, in the takes' order.
+Result<std::vector<StockStep>> take_stocks(db::Conn& c, std::int64_t warehouse_id, const StockCause& cause,
+                                           const std::vector<StockTakeOf>& takes, std::string_view now);
 // Puts `quantity` back or in. Without a row: nothing, unless
 // `make_row`, which needs the place's company.
 Result<StockStep> give_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,

@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include "commands/catalog/inventory/inventory.hpp"
@@ -185,6 +187,147 @@ Result<StockStep> take_stock(db::Conn& c, const StockPlace& at, const StockCause
   const StockStep step{before, after, quantity_sum(after, -*before)};
   TRY(record_movement(c, at, step, cause, now));
   return step;
+}
+
+namespace {
+
+// Figures and ledger rows go in by tens, one statement each: few texts in
+// the statement cache, and a sale of ten lines pays one statement for each.
+constexpr std::size_t kTakesPerStatement = 10;
+
+// `head`, then `rows` rows of two parameters numbered from `first` on (led
+// by the row's own number from 0 when `numbered`), then `tail`: built once
+// for every count up to kTakesPerStatement.
+template <class Texts>
+const std::string& rows_statement(Texts& texts, std::size_t rows, std::string_view head, int first, bool numbered,
+                                  std::string_view tail) {
+  std::string& sql = texts[rows];
+  if (!sql.empty()) return sql;
+  sql = head;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const int b = first + static_cast<int>(r) * 2;
+    fmt::format_to(std::back_inserter(sql), "{}({}?{}, ?{})", r == 0 ? "" : ", ",
+                   numbered ? fmt::format("{}, ", r) : std::string(), b, b + 1);
+  }
+  sql += tail;
+  return sql;
+}
+
+// The figures of `rows` products in warehouse ?1 at time ?2.
+const std::string& figures_update_sql(std::size_t rows) {
+  static thread_local std::array<std::string, kTakesPerStatement + 1> texts;
+  return rows_statement(texts, rows, "WITH t(product_id, qte) AS (VALUES ", 3, false,
+                        ") UPDATE product_warehouses_local SET qte = t.qte, updated_at = ?2 FROM t "
+                        "WHERE product_warehouses_local.product_id = t.product_id AND "
+                        "product_warehouses_local.warehouse_id = ?1");
+}
+
+// The ledger's rows of `rows` takes in warehouse ?1, in the takes' order,
+// with the company of the stock row each moved.
+const std::string& movements_insert_sql(std::size_t rows) {
+  static thread_local std::array<std::string, kTakesPerStatement + 1> texts;
+  return rows_statement(texts, rows, "WITH t(n, product_id, delta) AS (VALUES ", 7, true,
+                        ") INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, "
+                        "made_by_id, carried_by, event_entity, created_at) SELECT w.empresa_id, w.product_id, "
+                        "w.warehouse_id, t.delta, ?2, ?3, ?4, ?5, ?6 FROM t, product_warehouses_local w WHERE "
+                        "w.product_id = t.product_id AND w.warehouse_id = ?1 ORDER BY t.n");
+}
+
+struct FigureOf {
+  std::int64_t product_id = 0;
+  double qte = 0;
+};
+
+Result<void> write_figures(db::Conn& c, std::int64_t warehouse_id, const std::vector<FigureOf>& figures,
+                           std::string_view now) {
+  for (std::size_t first = 0; first < figures.size(); first += kTakesPerStatement) {
+    const std::size_t rows = std::min(kTakesPerStatement, figures.size() - first);
+    auto st = c.prepare(figures_update_sql(rows));
+    if (!st.ok()) return db::db_error(kStockWriteContext, st.error());
+    st->bind(1, warehouse_id).bind(2, now);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const int b = 3 + static_cast<int>(r) * 2;
+      st->bind(b, figures[first + r].product_id).bind(b + 1, figures[first + r].qte);
+    }
+    if (auto done = st->run(); !done.ok()) return db::db_error(kStockWriteContext, done.error());
+  }
+  return success();
+}
+
+// The moves a caller's event carries (so none is told here), each with its
+// stock row there.
+Result<void> record_movements(db::Conn& c, std::int64_t warehouse_id, const StockCause& cause,
+                              const std::vector<FigureOf>& moves, std::string_view now) {
+  constexpr std::string_view kContext = "Error registrando el movimiento de stock";
+  const std::string_view entity = cause.event_entity.empty() ? cause.local_id : cause.event_entity;
+  for (std::size_t first = 0; first < moves.size(); first += kTakesPerStatement) {
+    const std::size_t rows = std::min(kTakesPerStatement, moves.size() - first);
+    auto st = c.prepare(movements_insert_sql(rows));
+    if (!st.ok()) return db::db_error(kContext, st.error());
+    st->bind(1, warehouse_id).bind(2, cause.made_by);
+    if (cause.local_id.empty()) st->bind(3, nullptr); else st->bind(3, cause.local_id);
+    st->bind(4, cause.carried_by);
+    if (entity.empty()) st->bind(5, nullptr); else st->bind(5, entity);
+    st->bind(6, now);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const int b = 7 + static_cast<int>(r) * 2;
+      st->bind(b, moves[first + r].product_id).bind(b + 1, moves[first + r].qte);
+    }
+    if (auto done = st->run(); !done.ok()) return db::db_error(kContext, done.error());
+    if (c.changes() != static_cast<int>(rows)) return Error{fmt::format("{}: no hay existencia en la bodega.", kContext)};
+  }
+  return success();
+}
+
+}  // namespace
+
+Result<std::vector<StockStep>> take_stocks(db::Conn& c, std::int64_t warehouse_id, const StockCause& cause,
+                                           const std::vector<StockTakeOf>& takes, std::string_view now) {
+  std::vector<StockStep> steps;
+  steps.reserve(takes.size());
+  // A change no caller's event carries may be told to the cloud by its own
+  // event, one a take: taken one by one.
+  if (cause.carried_by.empty()) {
+    for (const StockTakeOf& take : takes) {
+      steps.push_back(TRY(take_stock(c, StockPlace{warehouse_id, take.product_id, std::nullopt}, cause,
+                                     take.quantity, now, {}, take.known)));
+    }
+    return steps;
+  }
+  // Each product's figure as the takes before left it.
+  std::map<std::int64_t, std::optional<double>> figure;
+  std::vector<std::int64_t> written;  // products whose figure is written, first taken first
+  std::vector<FigureOf> moves;
+  for (const StockTakeOf& take : takes) {
+    if (!within_quantity_bound(take.quantity)) return out_of_bound(c, take.product_id);
+    auto seen = figure.find(take.product_id);
+    if (seen == figure.end()) {
+      const std::optional<double> read =
+          take.known ? *take.known : TRY(stock_figure(c, StockPlace{warehouse_id, take.product_id, std::nullopt}));
+      seen = figure.emplace(take.product_id, read).first;
+    }
+    const std::optional<double> before = seen->second;
+    if (!before) {
+      steps.push_back(StockStep{});
+      continue;
+    }
+    const double left = quantity_sum(*before, -take.quantity);
+    const double after = left > 0 ? left : 0.0;
+    if (!within_quantity_bound(after)) return out_of_bound(c, take.product_id);
+    const StockStep step{before, after, quantity_sum(after, -*before)};
+    if (std::find(written.begin(), written.end(), take.product_id) == written.end()) {
+      written.push_back(take.product_id);
+    }
+    seen->second = after;
+    if (step.moved != 0) moves.push_back({take.product_id, step.moved});
+    steps.push_back(step);
+  }
+  std::vector<FigureOf> figures;
+  figures.reserve(written.size());
+  for (const std::int64_t product_id : written) figures.push_back({product_id, *figure[product_id]});
+  TRY(write_figures(c, warehouse_id, figures, now));
+  TRY(record_movements(c, warehouse_id, cause, moves, now));
+  return steps;
 }
 
 Result<StockStep> give_stock(db::Conn& c, const StockPlace& at, const StockCause& cause, double quantity,

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <vector>
+
 #include "commands/company/fiscal_routing/fiscal_routing.hpp"
 #include "commands/company/fiscal_routing/operations.hpp"
 #include "core/db/query.hpp"
@@ -33,6 +36,44 @@ Result<EmissionCodes> stored_codes_of(db::Conn& c, const IssuerKey& issuer) {
 Result<std::string> stored_address_of(db::Conn& c, const IssuerKey& issuer) {
   std::string company_wide = TRY(get_meta_value_or(c, "fe_dir_establecimiento", ""));
   return get_meta_value_or(c, issuer_setting_key("fe_dir_establecimiento", issuer), std::move(company_wide));
+}
+
+Result<IssuerSeries> stored_series_of(db::Conn& c, const IssuerKey& issuer) {
+  constexpr std::string_view kContext = "No se pudo leer la configuración fiscal";
+  // Each setting's company-wide key, then the issuer's own, then the value
+  // without either.
+  struct Setting {
+    std::string_view prefix;
+    std::string_view fallback;
+  };
+  constexpr Setting kSettings[] = {{"fe_establecimiento", "001"}, {"fe_pto_emision", "001"}, {"fe_dir_establecimiento", ""}};
+  std::vector<std::string> keys;
+  for (const Setting& setting : kSettings) {
+    keys.emplace_back(setting.prefix);
+    keys.push_back(issuer_setting_key(setting.prefix, issuer));
+  }
+  auto st = c.prepare("SELECT key, value FROM app_meta WHERE key IN (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  for (std::size_t i = 0; i < keys.size(); ++i) st->bind(static_cast<int>(i) + 1, keys[i]);
+  std::vector<std::optional<std::string>> values(keys.size());
+  while (true) {
+    const auto row = st->step();
+    if (!row.ok()) return db::db_error(kContext, row.error());
+    if (!*row) break;
+    // A value that is not text counts as absent, as a single read has it.
+    if (st->column_type(1) != db::ColType::Text) continue;
+    const std::string key = st->text(0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) values[i] = st->text(1);
+    }
+  }
+  std::vector<std::string> chosen;
+  for (std::size_t s = 0; s < std::size(kSettings); ++s) {
+    const auto& company_wide = values[2 * s];
+    const auto& own = values[2 * s + 1];
+    chosen.push_back(own ? *own : company_wide ? *company_wide : std::string(kSettings[s].fallback));
+  }
+  return IssuerSeries{EmissionCodes{.establecimiento = chosen[0], .pto_emision = chosen[1]}, chosen[2]};
 }
 
 }  // namespace detail

@@ -15,4 +15,11 @@ Result<EmissionCodes> stored_codes_of(db::Conn& c, const IssuerKey& issuer);
 // The issuer's own address, else the company-wide one, else empty.
 Result<std::string> stored_address_of(db::Conn& c, const IssuerKey& issuer);
 
+// Both of the above, read together.
+struct IssuerSeries {
+  EmissionCodes codes;
+  std::string address;
+};
+Result<IssuerSeries> stored_series_of(db::Conn& c, const IssuerKey& issuer);
+
 }  // namespace mq::fiscal_routing::detail

@@ -29,8 +29,7 @@ std::optional<std::string> valid_code_or_none(const std::string& code) {
 Result<SaleFiscalRoute> route_by_selected_issuer(db::Conn& c, std::optional<std::int64_t> rucadicional_id) {
   if (rucadicional_id) TRY(ensure_issuer_allowed(c, "rucadicional", *rucadicional_id));
   const IssuerKey issuer = TRY(resolve_issuer_key(c, rucadicional_id));
-  const EmissionCodes codes = TRY(detail::stored_codes_of(c, issuer));
-  const std::string address = TRY(detail::stored_address_of(c, issuer));
+  const auto [codes, address] = TRY(detail::stored_series_of(c, issuer));
   SaleFiscalRoute route;
   route.rucadicional_id = rucadicional_id;
   route.invoice_emission_mode = std::string(kModeRucSelector);

@@ -412,9 +412,6 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   }
 
   if (sale.work_order_local_id) TRY(workshop::ensure_work_order_billable(c, *sale.work_order_local_id));
-  const auto warehouses = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo bodega", "SELECT COUNT(*) FROM warehouses WHERE remote_id = ?1", sale.warehouse_id));
-  if (warehouses.value_or(0) == 0) return Error{fmt::format("Bodega ID {} no existe", sale.warehouse_id)};
   if (!is_known_receipt_type(sale.receipt_type)) {
     return Error{fmt::format("Tipo de comprobante '{}' no valido", sale.receipt_type)};
   }

@@ -277,6 +277,7 @@ struct OpenOrderHold {
   std::int64_t product_id = 0;
   std::optional<std::int64_t> sale_unit_id;
   double quantity = 0;
+  std::string type_product;
 };
 constexpr auto json_record(const OpenOrderHold*) { return json::record_of<OpenOrderHold>("OpenOrderHold"); }
 
@@ -299,15 +300,19 @@ Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_i
       c,
       // The kept lines of open orders (schema/open_order_lines), by product:
       // every sale reads this, so its cost follows the sale's products, not
-      // the orders. A combo's line holds its components.
-      "SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines"
+      // the orders. A combo's line holds its components. Each held
+      // product's type comes with its hold, which says how it takes stock.
+      "SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM"
+      " (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines"
       " WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0"
       " AND product_id IN (SELECT value FROM json_each(?4) UNION"
       " SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM json_each(?4)))"
-      " GROUP BY product_id, sale_unit_id",
+      " GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id",
       {empresa_id, warehouse_id, except.value_or(""), product_ids_json(of)});
   if (!holds.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", holds.error());
-  for (const OpenOrderHold& h : *holds) TRY(add_stock_needs(c, held, h.product_id, h.sale_unit_id, h.quantity));
+  for (const OpenOrderHold& h : *holds) {
+    TRY(add_stock_needs_of_type(c, held, h.product_id, h.type_product, h.sale_unit_id, h.quantity));
+  }
   return held;
 }
 

@@ -111,29 +111,6 @@ Result<void> insert_sale_lines(db::Conn& c, const SaleWrite& w, const std::vecto
   return {};
 }
 
-// A product's stock in the sale's warehouse as last read or written; none
-// without a stock row.
-using KnownStock = std::map<std::int64_t, std::optional<double>>;
-
-// Stock never goes below 0; a product without a stock row in the warehouse
-// changes nothing. Answers what the stock actually fell by, which is less
-// than asked when the sale goes beyond it. The cart was checked whole
-// against the open orders' holds before any line is written, so the owner
-// is asked for no check of its own. `known` holds the stock of the products
-// read or written earlier in the sale (nothing else writes it meanwhile), so
-// each is read once.
-Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity,
-                          KnownStock& known) {
-  const auto seen = known.find(product_id);
-  const std::optional<std::optional<double>> before =
-      seen == known.end() ? std::nullopt : std::optional<std::optional<double>>(seen->second);
-  const inventory::StockStep step = TRY(inventory::take_stock(
-      c, inventory::StockPlace{w.warehouse_id, product_id, std::nullopt},
-      inventory::StockCause{"sale", w.sale_local_id, "sale.created"}, quantity, w.now, {}, before));
-  known[product_id] = step.after;
-  return 0.0 - step.moved;  // never -0, which the line would keep
-}
-
 struct LotRow {
   std::string local_id;
   double qty = 0;
@@ -180,33 +157,28 @@ Result<void> consume_lots(db::Conn& c, const SaleWrite& w, std::int64_t product_
   return {};
 }
 
-// The line's stock, then its lots; answers what the warehouse stock fell by
-// for each product, which the line keeps so a cancellation gives back that
-// and no more.
-struct LineTaken {
-  std::vector<StockTake> taken;
-  double own_quantity = 0;  // the line's quantity in the product's own unit
+// What a line takes from stock: its takes (a combo's goods components
+// instead of the combo), as the stock's owner is asked them, and the line's
+// quantity in the product's own unit.
+struct LineTakes {
+  std::vector<StockTake> takes;
+  double own_quantity = 0;
 };
 
-Result<LineTaken> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line,
-                                  const LineProduct& read, KnownStock& known) {
+Result<LineTakes> line_takes(db::Conn& c, const SaleDetailItem& line, const LineProduct& read) {
   const bool combo = is_combo_product_type(read.type_product);
-  const bool service = is_service_product_type(read.type_product);
-  LineTaken out;
-  const std::vector<StockTake> takes =
-      TRY(line_stock_takes_of_type(c, line.product_id, read.type_product, line.sale_unit_id, line.quantity));
+  LineTakes out;
+  out.takes = TRY(line_stock_takes_of_type(c, line.product_id, read.type_product, line.sale_unit_id, line.quantity));
   // Any other product's one take is its own quantity, converted once.
-  out.own_quantity = combo || takes.empty()
+  out.own_quantity = combo || out.takes.empty()
                          ? TRY(inventory::in_own_unit(c, line.product_id, line.sale_unit_id, line.quantity))
-                         : takes.front().quantity;
-  for (const StockTake& take : takes) {
-    const double fell = TRY(take_stock(c, w, take.product_id, take.quantity, known));
-    out.taken.push_back({take.product_id, fell});
-  }
-  if (read.no_lots == 0 && !service && !combo && line.quantity > 0) {
-    TRY(consume_lots(c, w, line.product_id, out.own_quantity));
-  }
+                         : out.takes.front().quantity;
   return out;
+}
+
+bool consumes_lots(const SaleDetailItem& line, const LineProduct& read) {
+  return read.no_lots == 0 && !is_service_product_type(read.type_product) &&
+         !is_combo_product_type(read.type_product) && line.quantity > 0;
 }
 
 }  // namespace
@@ -216,10 +188,29 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
                               const std::vector<sale_line_cost::LineCost>& costs) {
   double savings = 0;
   double discounts = 0;
-  KnownStock known;
+  // The stock of the lines' products as the sale read it (nothing else writes
+  // it meanwhile), so the owner reads only a combo's components.
+  std::map<std::int64_t, std::optional<double>> known;
   for (std::size_t i = 0; i < details.size(); ++i) known.emplace(details[i].product_id, products[i].warehouse_qte);
-  // Each line's stock is taken in turn, then the lines are written: no row
-  // of the lines is read by the stock's steps.
+  // Every line's takes go to the stock's owner at once, then the lots, then
+  // the lines are written: no row of the lines is read by the stock's steps.
+  std::vector<LineTakes> line_takes_of(details.size());
+  std::vector<inventory::StockTakeOf> takes;
+  if (!w.bills_work_order) {
+    for (std::size_t i = 0; i < details.size(); ++i) {
+      line_takes_of[i] = TRY(line_takes(c, details[i], products[i]));
+      for (const StockTake& take : line_takes_of[i].takes) {
+        const auto seen = known.find(take.product_id);
+        takes.push_back({take.product_id, take.quantity,
+                         seen == known.end() ? std::nullopt
+                                             : std::optional<std::optional<double>>(seen->second)});
+      }
+    }
+  }
+  const std::vector<inventory::StockStep> steps =
+      TRY(inventory::take_stocks(c, w.warehouse_id, inventory::StockCause{"sale", w.sale_local_id, "sale.created"},
+                                 takes, w.now));
+  std::size_t next_step = 0;
   std::vector<StoredLine> stored;
   stored.reserve(details.size());
   for (std::size_t i = 0; i < details.size(); ++i) {
@@ -236,9 +227,15 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
     if (w.bills_work_order) {
       row.stock_quantity = TRY(inventory::in_own_unit(c, line.product_id, line.sale_unit_id, line.quantity));
     } else {
-      LineTaken taken = TRY(take_line_stock(c, w, line, products[i], known));
-      row.stock_taken_json = json::encode_text(taken.taken);
-      row.stock_quantity = taken.own_quantity;
+      // What the warehouse stock fell by for each product, which the line
+      // keeps so a cancellation gives back that and no more.
+      std::vector<StockTake> taken;
+      for (const StockTake& take : line_takes_of[i].takes) {
+        taken.push_back({take.product_id, 0.0 - steps[next_step++].moved});  // never -0, which the line would keep
+      }
+      if (consumes_lots(line, products[i])) TRY(consume_lots(c, w, line.product_id, line_takes_of[i].own_quantity));
+      row.stock_taken_json = json::encode_text(taken);
+      row.stock_quantity = line_takes_of[i].own_quantity;
     }
     const double reference = row.pvp.value_or(0);
     if (line.unit_price < reference) savings += (reference - line.unit_price) * line.quantity;

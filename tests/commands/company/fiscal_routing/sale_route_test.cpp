@@ -107,6 +107,20 @@ TEST_F(FiscalRouteTest, RucSelectorModeStampsTheChosenIssuersDefaults) {
          set_meta("fe_pto_emision:rucadicional:7", "15");
        },
        7, "7|ruc_selector|-|-|'002'|'015'|-"},
+      {"each setting falls back on its own",
+       [&] {
+         set_meta("fe_pto_emision", "6");
+         set_meta("fe_pto_emision:rucadicional:7", "8");
+         set_meta("fe_dir_establecimiento", "Matriz");
+         set_meta("fe_dir_establecimiento:rucadicional:7", "Sucursal");
+       },
+       7, "7|ruc_selector|-|-|'001'|'008'|'Sucursal'"},
+      {"a setting stored as no text counts as absent",
+       [&] {
+         set_meta("fe_establecimiento", "2");
+         exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('fe_establecimiento:sridata:1', X'34', 'x')");
+       },
+       std::nullopt, "-|ruc_selector|-|-|'002'|'001'|-"},
       {"an invalid default is stamped absent", [&] { set_meta("fe_establecimiento:sridata:1", "0001"); },
        std::nullopt, "-|ruc_selector|-|-|-|'001'|-"},
       {"without an active main issuer its keys end in 0",
