@@ -96,9 +96,13 @@ std::vector<std::pair<std::string, Json>> foreign_variants(const std::vector<std
   return out;
 }
 
-bool in_foreign_share(std::string_view command) {
+bool whole_foreign_sweep() {
   const char* whole = std::getenv("MQ_FOREIGN_RECORD_SWEEP");
-  if (whole != nullptr && std::string_view(whole) == "full") return true;
+  return whole != nullptr && std::string_view(whole) == "full";
+}
+
+bool in_foreign_share(std::string_view command) {
+  if (whole_foreign_sweep()) return true;
   const auto days = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
   const auto share = static_cast<std::size_t>(days.count() % kForeignShares);
   return std::hash<std::string_view>{}(command) % kForeignShares == share;
@@ -322,6 +326,7 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
 
   std::set<std::string> cashier_set(m_cashier.begin(), m_cashier.end());
   std::size_t calls = 0;
+  std::size_t in_elements = 0;
   for (auto& run : runs) {
     if (run.row.lan_session) {
       run.row.lan_session->permissions = cashier_set;
@@ -332,6 +337,7 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
       const auto before = foreign_rows();
       const auto answer = call_row(run.row, args);
       ++calls;
+      if (member.find("[].") != std::string::npos) ++in_elements;
       EXPECT_EQ(answer.json.find(kForeignText), std::string::npos) << answer.json.substr(0, 400);
       EXPECT_EQ(answer.json.find("4321.09"), std::string::npos) << answer.json.substr(0, 400);
       // A row of the caller's own that names the id (a client's) is hers;
@@ -346,6 +352,8 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
     }
   }
   EXPECT_GT(calls, 0u);
+  // The whole sweep reaches the lists of records (batch payments among them).
+  if (whole_foreign_sweep()) EXPECT_GT(in_elements, 0u);
 }
 
 // Every kind a unit registers has its foreign record here, so a kind added
