@@ -52,12 +52,24 @@ std::vector<Json> foreign_values(std::string_view key, const Json* was) {
 }
 
 // The argument sets with a foreign id in one id-shaped member each: at the
-// top level, by the row's keys whether given or not, and inside each record
-// argument, by the members the given arguments hold.
+// top level, by the row's keys whether given or not, inside each record
+// argument, by the members the given arguments hold, and in the last element
+// of each list of records there (the first is not the only one asked).
 std::vector<std::pair<std::string, Json>> foreign_variants(const std::vector<std::string_view>& keys,
                                                            const Json& args) {
   std::vector<std::pair<std::string, Json>> out;
   const Json base = args.is_object() ? args : Json::object();
+  const auto in_last_element = [&](const Json& list, const std::string& label, const auto& list_in) {
+    if (!list.is_array() || list.empty() || !list.back().is_object()) return;
+    for (const auto& [member, value] : list.back().items()) {
+      if (!id_shaped(member)) continue;
+      for (Json& foreign : foreign_values(member, &value)) {
+        Json variant = base;
+        list_in(variant).back()[member] = std::move(foreign);
+        out.emplace_back(label + "[]." + member, std::move(variant));
+      }
+    }
+  };
   for (const std::string_view key : keys) {
     const std::string name(key);
     const Json* was = base.contains(name) ? &base[name] : nullptr;
@@ -68,8 +80,11 @@ std::vector<std::pair<std::string, Json>> foreign_variants(const std::vector<std
         out.emplace_back(name, std::move(variant));
       }
     }
+    if (was != nullptr) in_last_element(*was, name, [&](Json& v) -> Json& { return v[name]; });
     if (was == nullptr || !was->is_object()) continue;
     for (const auto& [member, value] : was->items()) {
+      const std::string inner = member;
+      in_last_element(value, name + "." + inner, [&](Json& v) -> Json& { return v[name][inner]; });
       if (!id_shaped(member)) continue;
       for (Json& foreign : foreign_values(member, &value)) {
         Json variant = base;
@@ -81,9 +96,13 @@ std::vector<std::pair<std::string, Json>> foreign_variants(const std::vector<std
   return out;
 }
 
-bool in_foreign_share(std::string_view command) {
+bool whole_foreign_sweep() {
   const char* whole = std::getenv("MQ_FOREIGN_RECORD_SWEEP");
-  if (whole != nullptr && std::string_view(whole) == "full") return true;
+  return whole != nullptr && std::string_view(whole) == "full";
+}
+
+bool in_foreign_share(std::string_view command) {
+  if (whole_foreign_sweep()) return true;
   const auto days = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
   const auto share = static_cast<std::size_t>(days.count() % kForeignShares);
   return std::hash<std::string_view>{}(command) % kForeignShares == share;
@@ -155,6 +174,9 @@ class ForeignRecordSweep : public FaultSweep {
                                    fmt::arg("cash", kCash), fmt::arg("cart", kForeignCart))));
     }
     store_line(kForeignId, kForeignId, 1, 1);
+    exec(fmt::format("INSERT INTO work_order_images_local (local_id, work_order_local_id, empresa_id, image_data, "
+                     "caption, created_at) VALUES ('{0}', '{0}', 1, 'AAAA', '{1}', 't')",
+                     kForeignId, kForeignText));
     insert_box(kForeignId, kForeignOwner, "2025-03-01T07:00:00+00:00", kCompany, 1);
     exec("PRAGMA foreign_keys=ON");
   }
@@ -304,6 +326,7 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
 
   std::set<std::string> cashier_set(m_cashier.begin(), m_cashier.end());
   std::size_t calls = 0;
+  std::size_t in_elements = 0;
   for (auto& run : runs) {
     if (run.row.lan_session) {
       run.row.lan_session->permissions = cashier_set;
@@ -314,6 +337,7 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
       const auto before = foreign_rows();
       const auto answer = call_row(run.row, args);
       ++calls;
+      if (member.find("[].") != std::string::npos) ++in_elements;
       EXPECT_EQ(answer.json.find(kForeignText), std::string::npos) << answer.json.substr(0, 400);
       EXPECT_EQ(answer.json.find("4321.09"), std::string::npos) << answer.json.substr(0, 400);
       // A row of the caller's own that names the id (a client's) is hers;
@@ -328,18 +352,20 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
     }
   }
   EXPECT_GT(calls, 0u);
+  // The whole sweep reaches the lists of records (batch payments among them).
+  if (whole_foreign_sweep()) EXPECT_GT(in_elements, 0u);
 }
 
 // Every kind a unit registers has its foreign record here, so a kind added
-// later is swept once its fixture row is written.
+// later is swept once its fixture row is written; a record that belongs to
+// another (a line, an image) is the foreign parent's, under the same id.
 TEST_F(ForeignRecordSweep, EveryKindHasAForeignRecord) {
   for (const auto& kind : registered_command_table().kinds()) {
     const std::string key = std::string(kind.table) == "held_orders" ? "id = " + std::to_string(kForeignCart)
                                                                       : "local_id = 'ajeno-1'";
-    EXPECT_EQ(text_of("SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE user_id = " +
-                      std::to_string(kForeignOwner) + " AND " + key),
-              "1")
-        << kind.name;
+    const std::string owner = kind.parent.empty() ? "user_id = " + std::to_string(kForeignOwner) + " AND " : "";
+    EXPECT_EQ(text_of("SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE " + owner + key), "1") << kind.name;
+    if (!kind.parent.empty()) EXPECT_NE(registered_command_table().find_kind(kind.parent), nullptr) << kind.name;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "commands/catalog/combos/combos.hpp"
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "core/command/session.hpp"
+#include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
@@ -309,6 +310,11 @@ Result<void> require_order_in_view(const RequestCtx& ctx, db::Conn& c, std::stri
   auto seen = sales::require_sale_in_view(ctx, c, sale_local_id);
   if (!seen.ok() && seen.error().kind == ErrorKind::NotFound) return Error{"Orden no encontrada", ErrorKind::NotFound};
   return seen;
+}
+
+Result<void> require_order_line_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view detail_local_id) {
+  return command::decide_by_parent(ctx, c, detail_local_id, "Error leyendo detalle",
+                                   "SELECT sale_local_id FROM sale_details WHERE local_id = ?1", require_order_in_view);
 }
 
 Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Database& db,

@@ -13,11 +13,9 @@ namespace mq::returns {
 // A refund paid on a return is seen as its return is: its own `user_id` is
 // the box user's, and refunds of before it was kept carry none.
 Result<void> require_return_payment_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
-  const auto refunded = TRY(db::query_value<std::string>(
-      c, "Error leyendo el pago", "SELECT sale_return_local_id FROM payment_sale_returns_local WHERE local_id = ?1",
-      std::string(local_id)));
-  if (!refunded) return success();
-  return require_return_in_view(ctx, c, *refunded);
+  return command::decide_by_parent(ctx, c, local_id, "Error leyendo el pago",
+                                   "SELECT sale_return_local_id FROM payment_sale_returns_local WHERE local_id = ?1",
+                                   require_return_in_view);
 }
 
 void register_returns(command::CommandTable& t) {
