@@ -163,31 +163,33 @@ std::string bound_value_rows(std::size_t rows, std::size_t first, std::size_t wi
   return out;
 }
 
-// The lines are read by tens, each line's product and unit bound in turn:
-// a list of bound values costs the engine less than a JSON text it must
-// take apart, and a cart rarely holds more.
-constexpr std::size_t kLinesPerProductRead = 10;
+// Reads of bound rows go by tens, each row's values bound in turn: a list of
+// bound values costs the engine less than a JSON text it must take apart,
+// and a cart rarely holds more. A text for every count, built once.
+constexpr std::size_t kRowsPerBoundRead = 10;
+using BoundReadTexts = std::array<std::string, kRowsPerBoundRead + 1>;
 
-// The read of `rows` lines, numbered 0 to rows - 1. Built once for every
-// count up to kLinesPerProductRead.
+BoundReadTexts bound_read_texts(std::string_view sql, std::size_t first, std::size_t width, bool numbered) {
+  BoundReadTexts made;
+  for (std::size_t n = 1; n <= kRowsPerBoundRead; ++n) {
+    made[n] = fmt::format(fmt::runtime(sql), bound_value_rows(n, first, width, numbered));
+  }
+  return made;
+}
+
+// The read of `rows` lines, numbered 0 to rows - 1.
 const std::string& line_products_sql(std::size_t rows) {
-  static const auto texts = [] {
-    std::array<std::string, kLinesPerProductRead + 1> made;
-    for (std::size_t n = 1; n <= kLinesPerProductRead; ++n) {
-      made[n] = fmt::format(
-          "WITH l(key, product, unit) AS (VALUES {}) "
-          "SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, "
-          "COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, "
-          "COALESCE(p.empresa_id = ?1 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, "
-          "COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, "
-          "(SELECT pvp FROM product_prices_local WHERE product_id = l.product "
-          "AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp "
-          "FROM l LEFT JOIN products_local p ON p.remote_id = l.product "
-          "LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?2",
-          bound_value_rows(n, 3, 2, true));
-    }
-    return made;
-  }();
+  static const BoundReadTexts texts = bound_read_texts(
+      "WITH l(key, product, unit) AS (VALUES {}) "
+      "SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, "
+      "COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, "
+      "COALESCE(p.empresa_id = ?1 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, "
+      "COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, "
+      "(SELECT pvp FROM product_prices_local WHERE product_id = l.product "
+      "AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp "
+      "FROM l LEFT JOIN products_local p ON p.remote_id = l.product "
+      "LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?2",
+      3, 2, true);
   return texts[rows];
 }
 
@@ -198,8 +200,8 @@ Result<std::vector<std::optional<LineProduct>>> read_line_products(db::Conn& c, 
                                                                    const std::vector<LineKey>& lines) {
   std::vector<std::optional<LineProduct>> products(lines.size());
   if (lines.empty()) return products;
-  for (std::size_t first = 0; first < lines.size(); first += kLinesPerProductRead) {
-    const std::size_t rows = std::min(kLinesPerProductRead, lines.size() - first);
+  for (std::size_t first = 0; first < lines.size(); first += kRowsPerBoundRead) {
+    const std::size_t rows = std::min(kRowsPerBoundRead, lines.size() - first);
     auto st = c.prepare(line_products_sql(rows));
     if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
     st->bind(1, empresa_id).bind(2, warehouse_id);
@@ -343,30 +345,21 @@ struct OpenOrderHold {
 };
 constexpr auto json_record(const OpenOrderHold*) { return json::record_of<OpenOrderHold>("OpenOrderHold"); }
 
-// The holds are read for ten products at a time, bound one by one (as the
-// lines' products are read): a statement text for every count up to ten.
-constexpr std::size_t kProductsPerHoldRead = 10;
-
+// The holds of `products` products, bound as the lines' products are read.
+// The kept lines of open orders (schema/open_order_lines), by product: every
+// sale reads this, so its cost follows the sale's products, not the orders.
+// A combo's line holds its components. Each held product's type comes with
+// its hold, which says how it takes stock.
 const std::string& open_order_holds_sql(std::size_t products) {
-  static const auto texts = [] {
-    std::array<std::string, kProductsPerHoldRead + 1> made;
-    for (std::size_t n = 1; n <= kProductsPerHoldRead; ++n) {
-      // The kept lines of open orders (schema/open_order_lines), by product:
-      // every sale reads this, so its cost follows the sale's products, not
-      // the orders. A combo's line holds its components. Each held
-      // product's type comes with its hold, which says how it takes stock.
-      made[n] = fmt::format(
-          "WITH asked(value) AS (VALUES {}) "
-          "SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM"
-          " (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines"
-          " WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0"
-          " AND product_id IN (SELECT value FROM asked UNION"
-          " SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM asked))"
-          " GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id",
-          bound_value_rows(n, 4, 1, false));
-    }
-    return made;
-  }();
+  static const BoundReadTexts texts = bound_read_texts(
+      "WITH asked(value) AS (VALUES {}) "
+      "SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM"
+      " (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines"
+      " WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0"
+      " AND product_id IN (SELECT value FROM asked UNION"
+      " SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM asked))"
+      " GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id",
+      4, 1, false);
   return texts[products];
 }
 
@@ -381,8 +374,8 @@ Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_i
   for (const auto& [product_id, quantity] : of) asked.push_back(product_id);
   // A combo holding products of two reads answers in both: counted once.
   std::set<std::pair<std::int64_t, std::optional<std::int64_t>>> counted;
-  for (std::size_t first = 0; first < asked.size(); first += kProductsPerHoldRead) {
-    const std::size_t n = std::min(kProductsPerHoldRead, asked.size() - first);
+  for (std::size_t first = 0; first < asked.size(); first += kRowsPerBoundRead) {
+    const std::size_t n = std::min(kRowsPerBoundRead, asked.size() - first);
     auto st = c.prepare(open_order_holds_sql(n));
     if (!st.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", st.error());
     st->bind(1, empresa_id).bind(2, warehouse_id).bind(3, except.value_or(""));
