@@ -506,6 +506,56 @@ TEST_F(CreateSaleTest, OneReadOfTheOpenBoxGuardsAndStampsTheSale) {
   }
 }
 
+// The session row and the settings row are read once a sale, and each
+// setting still decides its part: the stock check, whether costs include VAT
+// (the company's own settings only), the cash control.
+TEST_F(CreateSaleTest, OneReadOfTheSessionAndOfTheSettingsDecidesTheSale) {
+  open_box("box-ana", 20, 77);
+  struct Case {
+    const char* label;
+    const char* settings;
+    double quantity;
+    std::string sentence;      // empty: the sale goes through
+    const char* includes_tax;  // its line's line_cost_includes_tax
+  };
+  const Case cases[] = {
+      {"stock checked", "show_all_products = 0", 200, "Stock insuficiente para 'Arroz': disponible 100.00, solicitado 200.00",
+       ""},
+      {"costs with VAT", "include_tax_in_cost = 1", 2, "", "1"},
+      {"another company's settings", "empresa_id = 99", 2, "", "0"},
+      {"cash control on, a box open", "control_caja = 1, empresa_id = 1", 2, "", "1"},
+      // Last: it sells what the others would need.
+      {"stock unchecked", "show_all_products = 1", 200, "", "1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("UPDATE settings_snapshot SET ") + c.settings + " WHERE id = 1");
+    const std::string id = "venta-lecturas-" + std::to_string(++n);
+    db::WriteFaults counted{.reads = true, .keep_statements = true};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &counted);
+    }
+    if (c.sentence.empty()) {
+      ok("create_sale", cash_sale(id.c_str(), c.quantity));
+    } else {
+      EXPECT_EQ(refused("create_sale", cash_sale(id.c_str(), c.quantity)), c.sentence);
+    }
+    db::arm_write_faults(nullptr, nullptr);
+    for (const char* table : {"FROM auth_session", "FROM settings_snapshot"}) {
+      EXPECT_EQ(std::count_if(counted.statements.begin(), counted.statements.end(),
+                              [table](const std::string& sql) { return sql.find(table) != std::string::npos; }),
+                1)
+          << table;
+    }
+    if (c.sentence.empty()) {
+      EXPECT_EQ(text_of("SELECT line_cost_includes_tax FROM sale_details WHERE sale_local_id = '" + id + "'"),
+                c.includes_tax);
+    }
+  }
+}
+
 // The session and the device id decide whose sale it is and which device
 // stamps it: a failed read refuses the sale and writes nothing, never a sale
 // of user 0 or one stamped with a device id made up for it.
