@@ -1,11 +1,11 @@
 // Another user's records stay hers whatever a command's row declares: every
 // command of the command table, run as a cashier on the page's road and the
 // LAN's, gets the id of the administrator's record in each id-shaped member
-// (its argument keys, and the members of its `request` as the write-fault
-// sweep's rows shape them), and answers none of that record's text and
-// writes nothing to it. The administrator holds one record of every kind a
-// unit registers, all under one id, so one call reaches whichever kind the
-// command reads. CI runs a share of the commands turning with the day;
+// (its argument keys, and every member below them at any depth as the
+// write-fault sweep's rows shape them), and answers none of that record's
+// text and writes nothing to it. The administrator holds one record of
+// every kind a unit registers, all under one id, so one call reaches
+// whichever kind the command reads. CI runs a share of the commands turning with the day;
 // MQ_FOREIGN_RECORD_SWEEP=full runs them all.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "commands/company/auth/auth.hpp"
@@ -51,25 +52,34 @@ std::vector<Json> foreign_values(std::string_view key, const Json* was) {
   return values;
 }
 
+// Where the given arguments hold an id-shaped member below the top level:
+// every member of every record at any depth, and in each list of records its
+// last element (the first is not the only one asked). Each with its label
+// ("request.sale.quotation_local_id", "request.payments[].sale_local_id").
+void id_members_below(const Json& value, const Json::json_pointer& at, const std::string& label,
+                      std::vector<std::tuple<std::string, Json::json_pointer, const Json*>>& out) {
+  if (value.is_array()) {
+    if (!value.empty() && value.back().is_object()) {
+      id_members_below(value.back(), at / (value.size() - 1), label + "[]", out);
+    }
+    return;
+  }
+  if (!value.is_object()) return;
+  for (const auto& [member, inner] : value.items()) {
+    const std::string named = label + "." + member;
+    if (id_shaped(member)) out.emplace_back(named, at / member, &inner);
+    id_members_below(inner, at / member, named, out);
+  }
+}
+
 // The argument sets with a foreign id in one id-shaped member each: at the
-// top level, by the row's keys whether given or not, inside each record
-// argument, by the members the given arguments hold, and in the last element
-// of each list of records there (the first is not the only one asked).
+// top level, by the row's keys whether given or not, and below it, by the
+// members the given arguments hold at any depth.
 std::vector<std::pair<std::string, Json>> foreign_variants(const std::vector<std::string_view>& keys,
                                                            const Json& args) {
   std::vector<std::pair<std::string, Json>> out;
   const Json base = args.is_object() ? args : Json::object();
-  const auto in_last_element = [&](const Json& list, const std::string& label, const auto& list_in) {
-    if (!list.is_array() || list.empty() || !list.back().is_object()) return;
-    for (const auto& [member, value] : list.back().items()) {
-      if (!id_shaped(member)) continue;
-      for (Json& foreign : foreign_values(member, &value)) {
-        Json variant = base;
-        list_in(variant).back()[member] = std::move(foreign);
-        out.emplace_back(label + "[]." + member, std::move(variant));
-      }
-    }
-  };
+  std::vector<std::tuple<std::string, Json::json_pointer, const Json*>> below;
   for (const std::string_view key : keys) {
     const std::string name(key);
     const Json* was = base.contains(name) ? &base[name] : nullptr;
@@ -80,17 +90,13 @@ std::vector<std::pair<std::string, Json>> foreign_variants(const std::vector<std
         out.emplace_back(name, std::move(variant));
       }
     }
-    if (was != nullptr) in_last_element(*was, name, [&](Json& v) -> Json& { return v[name]; });
-    if (was == nullptr || !was->is_object()) continue;
-    for (const auto& [member, value] : was->items()) {
-      const std::string inner = member;
-      in_last_element(value, name + "." + inner, [&](Json& v) -> Json& { return v[name][inner]; });
-      if (!id_shaped(member)) continue;
-      for (Json& foreign : foreign_values(member, &value)) {
-        Json variant = base;
-        variant[name][member] = std::move(foreign);
-        out.emplace_back(name + "." + member, std::move(variant));
-      }
+    if (was != nullptr) id_members_below(*was, Json::json_pointer() / name, name, below);
+  }
+  for (const auto& [label, at, was] : below) {
+    for (Json& foreign : foreign_values(at.back(), was)) {
+      Json variant = base;
+      variant[at] = std::move(foreign);
+      out.emplace_back(label, std::move(variant));
     }
   }
   return out;

@@ -46,6 +46,9 @@ struct NamedRecord {
   std::string_view kind;
 };
 
+// "list[].member" as the record positions read it: "list.member", into `out`.
+void write_without_list_marks(std::string_view path, std::string& out);
+
 // The refusals a command answers before it looks at any record (its module,
 // its own right, a state of the user's), run by the dispatcher before the
 // records' decisions so that the command's own sentence still comes first.

@@ -103,14 +103,7 @@ class PathWalk {
   // "list[].member" as the record positions read it: "list.member".
   std::string_view without_marks(std::string_view path) {
     if (path.find("[]") == std::string_view::npos) return path;
-    m_unmarked.clear();
-    for (std::size_t at = 0; at < path.size(); ++at) {
-      if (path.substr(at, 2) == "[]") {
-        ++at;
-        continue;
-      }
-      m_unmarked += path[at];
-    }
+    write_without_list_marks(path, m_unmarked);
     return m_unmarked;
   }
 

@@ -32,7 +32,7 @@ void register_returns(command::CommandTable& t) {
   t.add_lan({"search_sales_for_return",  &lan_text_key_step<&search_sales_for_return, "query">});
   t.add_lan({"get_sale_for_return",      &lan_text_key_step<&get_sale_for_return, "saleLocalId">});
 
-  t.add(CMD("create_sale_return", Sync, create_sale_return, "request").names("request.sale_local_id", "sale"));
+  t.add(CMD("create_sale_return", Sync, create_sale_return, "request").names("request.sale_return.sale_local_id", "sale"));
 
   t.add_lan({"create_sale_return",         &lan_create_sale_return});
   t.add_lan({"add_sale_return_payment",    &lan_add_sale_return_payment});

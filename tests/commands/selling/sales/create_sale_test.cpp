@@ -61,7 +61,23 @@ TEST_F(CreateSaleTest, StoresTheSaleWithItsLinesPaymentsStockAndReference) {
   EXPECT_EQ(count("sync_events", "type = 'sale.created' AND local_entity_id = 'venta-1' AND status = 'pending'"), 1);
 }
 
+// A sale that bills a work order touches it: a cashier who may not see work
+// orders is refused before anything is written, and sells it once she may.
+TEST_F(CreateSaleTest, BillingAWorkOrderAsksTheRightToSeeIt) {
+  add_work_order("wo-1");
+  Json args = cash_sale("venta-taller");
+  args["request"]["sale"]["work_order_local_id"] = "wo-1";
+  const std::string before = sale_dump();
+  EXPECT_EQ(refused("create_sale", args), "No tienes permiso para esta acción.");
+  EXPECT_EQ(sale_dump(), before);
+  EXPECT_EQ(text_of("SELECT COALESCE(sale_local_id, 'NULL') FROM work_orders_local WHERE local_id = 'wo-1'"), "NULL");
+  grant({"work_orders_view"});
+  ok("create_sale", args);
+  EXPECT_EQ(text_of("SELECT sale_local_id FROM work_orders_local WHERE local_id = 'wo-1'"), "venta-taller");
+}
+
 TEST_F(CreateSaleTest, RefusesInTheStatedOrderAndLeavesNothingBehind) {
+  grant({"work_orders_view"});
   add_work_order("wo-facturada", "otra-venta");
   using Edit = std::function<void(Json&)>;
   const auto header = [](Edit edit) { return [edit](Json& r) { edit(r["request"]["sale"]); }; };
@@ -409,6 +425,7 @@ TEST_F(CreateSaleTest, AFailedWriteRefusesTheWholeSale) {
   add_product({.id = 20, .name = "Jarabe", .stock = 50, .sin_lote = 0});
   add_lot("lote-1", 20, "2025-05-01", 10);
   add_product({.id = 21, .name = "Mantenimiento", .type = "6"});
+  grant({"work_orders_view"});
   add_work_order("orden-1");
   exec("INSERT INTO quotations (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
        "updated_at) VALUES ('cot-1', 1, 7, 2, 0, 'x', 'x', 'x')");
