@@ -67,17 +67,31 @@ struct AnyMember {
   }
 };
 
-template <class R, class... A>
+template <std::size_t>
+using AnyMemberAt = AnyMember;
+
+// Whether R takes sizeof...(I) members in braces.
+template <class R, std::size_t... I>
+constexpr bool takes_members(std::index_sequence<I...>) {
+  return requires { R{AnyMemberAt<I>{}...}; };
+}
+
+// The count found by halving [Lo, Hi), where R takes Lo members and refuses
+// Hi: a few probes per record, where one per member made as many templates.
+template <class R, std::size_t Lo, std::size_t Hi>
 constexpr std::size_t count_members() {
-  if constexpr (requires { R{A{}..., AnyMember{}}; }) {
-    return count_members<R, A..., AnyMember>();
+  if constexpr (Hi - Lo <= 1) {
+    return Lo;
+  } else if constexpr (takes_members<R>(std::make_index_sequence<(Lo + Hi) / 2>{})) {
+    return count_members<R, (Lo + Hi) / 2, Hi>();
   } else {
-    return sizeof...(A);
+    return count_members<R, Lo, (Lo + Hi) / 2>();
   }
 }
 
+// Up to 127, so that a record beyond the bound of 64 is told so.
 template <class R>
-inline constexpr std::size_t kMemberCount = count_members<R>();
+inline constexpr std::size_t kMemberCount = count_members<R, 0, 128>();
 
 // An object whose members' addresses are taken at compile time and whose
 // members' offsets are read at run time; it is never made (a union member
