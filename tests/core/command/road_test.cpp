@@ -70,15 +70,14 @@ struct DeclaredReturn {
   std::string sale_local_id;
 };
 constexpr auto json_record(const DeclaredReturn*) {
-  return json::record_fields<DeclaredReturn>("DeclaredReturn", json::field("sale_local_id", &DeclaredReturn::sale_local_id));
+  return json::record_of<DeclaredReturn>("DeclaredReturn");
 }
 struct DeclaredRequest {
   DeclaredReturn sale_return;
   std::vector<DeclaredReturn> lines;
 };
 constexpr auto json_record(const DeclaredRequest*) {
-  return json::record_fields<DeclaredRequest>("DeclaredRequest", json::field("sale_return", &DeclaredRequest::sale_return),
-                                              json::field("lines", &DeclaredRequest::lines));
+  return json::record_of<DeclaredRequest>("DeclaredRequest");
 }
 
 bool take_return(DeclaredRequest) { return true; }

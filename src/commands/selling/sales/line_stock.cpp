@@ -67,10 +67,8 @@ Result<LinePresence> sale_line_presence(db::Conn& c, std::int64_t product_id) {
 // SQLite converts them, whatever their stored kind.
 struct ComboComponentRow : ComboComponent {};
 constexpr auto json_record(const ComboComponentRow*) {
-  using json::field;
   using R = ComboComponentRow;
-  return json::record_fields<R>("ComboComponentRow", field("product_id", &R::product_id),
-                                field("quantity", &R::quantity), field("unit_id", &R::unit_id));
+  return json::record_extending_members<R, ComboComponent>("ComboComponentRow");
 }
 
 double cart_need_of(const StockNeeds& needs, std::int64_t product_id) {
