@@ -392,6 +392,35 @@ void Database::reader_returned() {
   m_readers_changed.notify_all();
 }
 
+namespace {
+
+void add_engine_memory(Database::EngineMemory& sum, sqlite3* raw) {
+  if (raw == nullptr) return;
+  const auto status = [raw](int op) {
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(raw, op, &current, &highest, 0);
+    return static_cast<std::int64_t>(current);
+  };
+  ++sum.connections;
+  sum.page_caches += status(SQLITE_DBSTATUS_CACHE_USED);
+  sum.schemas += status(SQLITE_DBSTATUS_SCHEMA_USED);
+  sum.statements += status(SQLITE_DBSTATUS_STMT_USED);
+}
+
+}  // namespace
+
+Database::EngineMemory Database::engine_memory() {
+  EngineMemory sum;
+  {
+    auto g = lock();
+    add_engine_memory(sum, g.conn().raw());
+  }
+  std::lock_guard readers(m_readers_mutex);
+  for (const auto& reader : m_idle_readers) add_engine_memory(sum, reader->raw());
+  return sum;
+}
+
 void Database::renew_read_connections() {
   std::vector<std::unique_ptr<Conn>> closing;
   std::lock_guard readers(m_readers_mutex);

@@ -165,6 +165,17 @@ class Database {
   // The read connections at most kept open while idle.
   static constexpr std::size_t kIdleReadConnections = 4;
 
+  // What the engine holds for the writer and the idle read connections, in
+  // bytes: their page caches, schemas and prepared statements. For the
+  // memory benchmarks, which must tell where a growth lives.
+  struct EngineMemory {
+    std::size_t connections = 0;
+    std::int64_t page_caches = 0;
+    std::int64_t schemas = 0;
+    std::int64_t statements = 0;
+  };
+  EngineMemory engine_memory();
+
  private:
   friend class Guard;
   // Under m_readers_mutex: where the next read connection is opened, and the
