@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands/company/auth/auth.hpp"
+#include "core/json/writer.hpp"
 #include "support/fault_sweep.hpp"
 #include "support/registered_table.hpp"
 
@@ -341,7 +342,12 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
       SCOPED_TRACE(run.row.name() + " " + member);
       restore_as_cashier(run.row);
       const auto before = foreign_rows();
-      const auto answer = call_row(run.row, args);
+      // A page row's arguments as the page sends them: text, read by the
+      // admission without a parsed value.
+      const auto answer = run.row.lan_session
+                              ? call_row(run.row, args)
+                              : call_through(app().dispatcher(), app().shell(), run.row.command,
+                                             command::ArgsText{json::write_value(args)});
       ++calls;
       if (member.find("[].") != std::string::npos) ++in_elements;
       EXPECT_EQ(answer.json.find(kForeignText), std::string::npos) << answer.json.substr(0, 400);

@@ -352,7 +352,7 @@ const std::map<std::string, Counts>& pins() {
       {"cloud_backup", {0, 1, 0, 0, 0, 0, 4}},
       {"combos", {0, 0, 0, 3, 0, 1, 0}},
       {"company", {0, 1, 0, 9, 0, 0, 1}},
-      {"core", {0, 0, 0, 2, 0, 0, 1}},
+      {"core", {0, 0, 0, 1, 0, 0, 1}},
       {"database_files", {0, 1, 0, 1, 0, 0, 2}},
       {"db", {0, 0, 0, 1, 2, 0, 18}},
       {"diagnostics", {0, 0, 0, 11, 0, 2, 7}},

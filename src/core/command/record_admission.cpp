@@ -6,6 +6,7 @@
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/text_reader.hpp"
 
 namespace mq::command {
 namespace {
@@ -46,35 +47,31 @@ struct ArgsShape {
   bool request_is_args = false;  // a terminal may send a request's members as its args
 };
 
-// Walks the path from the arguments to the ids it names: "key",
+// The steps of a path from the arguments to the ids it names: "key",
 // "key.member", "key.list[].member" (each element of a list); an argument
 // in the array form is found by its key's place, a record's member by its
-// declared place.
-class PathWalk {
+// declared place. The walks below follow it over a parsed value or the text.
+class PathSteps {
  public:
-  PathWalk(std::string_view path, const ArgsShape& shape, const RecordKind& kind, std::vector<AskedRecord>& asked)
-      : m_path(path), m_shape(shape), m_kind(kind), m_asked(asked) {}
-
-  void from(const json::Json& args) {
-    const auto [key, each, rest] = split(m_path);
-    if (m_shape.keys != nullptr) {
-      for (std::size_t i = 0; i < m_shape.keys->size(); ++i) {
-        if ((*m_shape.keys)[i] == key) m_key_place = i;
-      }
-    }
-    const json::Json* top = member_at(args, key, m_key_place);
-    if (top == nullptr && m_shape.request_is_args && key == "request" && args.is_object() && !rest.empty()) {
-      top = &args;
-    }
-    if (top != nullptr) step(*top, each, rest);
-  }
-
- private:
   struct Segment {
     std::string_view name;
     bool each = false;
     std::string_view rest;
   };
+
+  PathSteps(std::string_view path, const ArgsShape& shape) : m_path(path), m_shape(shape) {
+    if (m_shape.keys != nullptr) {
+      const std::string_view key = split(m_path).name;
+      for (std::size_t i = 0; i < m_shape.keys->size(); ++i) {
+        if ((*m_shape.keys)[i] == key) m_key_place = i;
+      }
+    }
+  }
+
+  Segment top() const { return split(m_path); }
+  std::optional<std::size_t> key_place() const { return m_key_place; }
+  bool request_is_args() const { return m_shape.request_is_args; }
+
   static Segment split(std::string_view path) {
     const std::size_t dot = path.find('.');
     std::string_view name = path.substr(0, dot);
@@ -83,23 +80,16 @@ class PathWalk {
     return {name, each, dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1)};
   }
 
-  // At `value`, the member the path reached; `rest` is what follows it.
-  void step(const json::Json& value, bool each, std::string_view rest) {
-    if (each) {
-      if (!value.is_array()) return;
-      for (const auto& element : value) step(element, false, rest);
-      return;
-    }
-    if (rest.empty()) return collect_ids(value, m_kind, m_asked);
-    const auto [name, next_each, next_rest] = split(rest);
-    // The member's place among its record's, by its path from the argument.
+  // The declared place, in its record's array form, of the member a step
+  // reaches when `next_rest` is what follows it.
+  std::optional<std::size_t> place_before(std::string_view next_rest) {
+    if (m_shape.position == nullptr || !m_key_place) return std::nullopt;
     const std::string_view from_key = m_path.substr(m_path.find('.') + 1);
     const std::string_view to_here = from_key.substr(0, from_key.size() - next_rest.size() - (next_rest.empty() ? 0 : 1));
-    std::optional<std::size_t> place;
-    if (m_shape.position != nullptr && m_key_place) place = m_shape.position(*m_key_place, without_marks(to_here));
-    if (const json::Json* member = member_at(value, name, place)) step(*member, next_each, next_rest);
+    return m_shape.position(*m_key_place, without_marks(to_here));
   }
 
+ private:
   // "list[].member" as the record positions read it: "list.member".
   std::string_view without_marks(std::string_view path) {
     if (path.find("[]") == std::string_view::npos) return path;
@@ -109,23 +99,149 @@ class PathWalk {
 
   std::string_view m_path;
   const ArgsShape& m_shape;
-  const RecordKind& m_kind;
-  std::vector<AskedRecord>& m_asked;
   std::optional<std::size_t> m_key_place;
   std::string m_unmarked;
 };
 
+// The path over parsed arguments.
+class PathWalk {
+ public:
+  PathWalk(std::string_view path, const ArgsShape& shape, const RecordKind& kind, std::vector<AskedRecord>& asked)
+      : m_steps(path, shape), m_kind(kind), m_asked(asked) {}
+
+  void from(const json::Json& args) {
+    const auto [key, each, rest] = m_steps.top();
+    const json::Json* top = member_at(args, key, m_steps.key_place());
+    if (top == nullptr && m_steps.request_is_args() && key == "request" && args.is_object() && !rest.empty()) {
+      top = &args;
+    }
+    if (top != nullptr) step(*top, each, rest);
+  }
+
+ private:
+  // At `value`, the member the path reached; `rest` is what follows it.
+  void step(const json::Json& value, bool each, std::string_view rest) {
+    if (each) {
+      if (!value.is_array()) return;
+      for (const auto& element : value) step(element, false, rest);
+      return;
+    }
+    if (rest.empty()) return collect_ids(value, m_kind, m_asked);
+    const auto [name, next_each, next_rest] = PathSteps::split(rest);
+    const std::optional<std::size_t> place = m_steps.place_before(next_rest);
+    if (const json::Json* member = member_at(value, name, place)) step(*member, next_each, next_rest);
+  }
+
+  PathSteps m_steps;
+  const RecordKind& m_kind;
+  std::vector<AskedRecord>& m_asked;
+};
+
+// The same path read from the arguments' text, without parsing the rest of
+// it into a value: a sale's few declared ids are found in a pass over its
+// text per path. Members are found as in the parsed value (a repeated key's first);
+// the ids read as the parsed value's. False when the text does not read, as
+// the parse would fail.
+class TextPathWalk {
+ public:
+  TextPathWalk(std::string_view path, const ArgsShape& shape, const RecordKind& kind, std::vector<AskedRecord>& asked)
+      : m_steps(path, shape), m_kind(kind), m_asked(asked) {}
+
+  bool from(std::string_view text) {
+    json::TextReader reader(text);
+    const auto [key, each, rest] = m_steps.top();
+    member(reader, key, m_steps.key_place(), each, rest);
+    return !reader.failed() && reader.finish();
+  }
+
+ private:
+  // At the reader's value: its member `name` (or its element at `place`)
+  // stepped into, everything else skipped.
+  void member(json::TextReader& reader, std::string_view name, std::optional<std::size_t> place, bool each,
+              std::string_view rest) {
+    bool first = true;
+    bool more = false;
+    const char opening = reader.peek();
+    if (opening == '{') {
+      if (!reader.enter_object()) return;
+      bool taken = false;
+      std::string_view key;
+      while (reader.next_key(first, more, key) && more) {
+        if (!taken && key == name) {
+          taken = true;
+          step(reader, each, rest);
+        } else {
+          reader.skip_value();
+        }
+        if (reader.failed()) return;
+      }
+    } else if (opening == '[' && place) {
+      if (!reader.enter_array()) return;
+      for (std::size_t i = 0; reader.next_element(first, more) && more; ++i) {
+        if (i == *place) {
+          step(reader, each, rest);
+        } else {
+          reader.skip_value();
+        }
+        if (reader.failed()) return;
+      }
+    } else {
+      reader.skip_value();
+    }
+  }
+
+  void step(json::TextReader& reader, bool each, std::string_view rest) {
+    if (each) {
+      if (reader.peek() != '[') {
+        reader.skip_value();
+        return;
+      }
+      bool first = true;
+      bool more = false;
+      if (!reader.enter_array()) return;
+      while (reader.next_element(first, more) && more) {
+        step(reader, false, rest);
+        if (reader.failed()) return;
+      }
+      return;
+    }
+    if (rest.empty()) {
+      json::Json value;
+      if (reader.read_json(value)) collect_ids(value, m_kind, m_asked);
+      return;
+    }
+    const auto [name, next_each, next_rest] = PathSteps::split(rest);
+    member(reader, name, m_steps.place_before(next_rest), next_each, next_rest);
+  }
+
+  PathSteps m_steps;
+  const RecordKind& m_kind;
+  std::vector<AskedRecord>& m_asked;
+};
+
+auto walk_parsed(const json::Json& args, const ArgsShape& shape) {
+  return [&args, &shape](std::string_view path, const RecordKind& kind, std::vector<AskedRecord>& asked) {
+    PathWalk(path, shape, kind, asked).from(args);
+    return true;
+  };
+}
+
+// `walk` finds a path's ids in the arguments, or answers false when they do
+// not read: such arguments are the command's own refusal.
+template <class Walk>
 Result<void> admit_declared(const CommandTable& table, const RecordDeclarations& records, std::string_view command,
-                            const json::Json& args, const ArgsShape& shape, const RequestCtx& ctx,
-                            StateRegistry& states) {
+                            const Walk& walk, const RequestCtx& ctx, StateRegistry& states) {
   std::vector<AskedRecord> asked;
+  bool started = true;
   for (const NamedRecord& named : records.named) {
     const RecordKind* kind = table.find_kind(named.kind);
     if (kind == nullptr || kind->decide == nullptr) {
-      return Error{fmt::format("El programa no terminó de iniciar: {} no está disponible.", command)};
+      started = false;
+      continue;
     }
-    PathWalk(named.path, shape, *kind, asked).from(args);
+    if (!walk(named.path, *kind, asked)) return success();
   }
+  if (!started) return Error{fmt::format("El programa no terminó de iniciar: {} no está disponible.", command)};
   if (asked.empty()) return success();
   auto* db = states.find<db::Database>();
   if (db == nullptr) return Error{fmt::format("El programa no terminó de iniciar: {} no está disponible.", command)};
@@ -157,13 +273,13 @@ Result<void> admit_page_records(const CommandTable& table, const CommandRow& row
   if (row.records.named.empty()) return success();
   const ArgsShape shape{&row.keys, row.member_position, false};
   if (const auto* parsed = std::get_if<json::Json>(&inv.args)) {
-    return admit_declared(table, row.records, row.name, *parsed, shape, inv.ctx, shell.states);
+    return admit_declared(table, row.records, row.name, walk_parsed(*parsed, shape), inv.ctx, shell.states);
   }
   if (const auto* text = std::get_if<ArgsText>(&inv.args)) {
-    // Arguments that do not read are the command's own refusal.
-    auto parsed = json::parse_request(text->text);
-    if (!parsed.ok()) return success();
-    return admit_declared(table, row.records, row.name, *parsed, shape, inv.ctx, shell.states);
+    const auto walk = [&](std::string_view path, const RecordKind& kind, std::vector<AskedRecord>& asked) {
+      return TextPathWalk(path, shape, kind, asked).from(text->text);
+    };
+    return admit_declared(table, row.records, row.name, walk, inv.ctx, shell.states);
   }
   return success();
 }
@@ -175,7 +291,7 @@ Result<void> Dispatcher::admit_lan_records(const LanRow& row, const LanCall& cal
   const CommandRow* page = find(row.name);
   ArgsShape shape{nullptr, nullptr, true};
   if (page != nullptr && &page->records == &records) shape = {&page->keys, page->member_position, true};
-  return admit_declared(*m_table, records, row.name, call.args, shape, call.ctx, call.shell.states);
+  return admit_declared(*m_table, records, row.name, walk_parsed(call.args, shape), call.ctx, call.shell.states);
 }
 
 }  // namespace mq::command
