@@ -150,8 +150,10 @@ Error db_error(const Conn& c, std::string_view context) {
     return closed;
   }
   const int rc = sqlite3_extended_errcode(c.raw());
-  // A reader that met the disk failing or a damaged page reads afresh next time.
-  if (const int primary = rc & 0xff; primary == SQLITE_IOERR || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+  // A reader that met the disk failing or a damaged page reads afresh next
+  // time; so do all of them after the writer met it (a full disk among it).
+  if (const int primary = rc & 0xff;
+      primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
     c.note_disk_failure();
   }
   if (is_stuck_index(rc)) c.note_stuck_index();

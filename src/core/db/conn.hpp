@@ -200,7 +200,13 @@ class Conn {
   // Whether a step of it failed on the disk (an I/O error, a page read as
   // damaged): its cached pages are not to be trusted by a later holder.
   bool saw_disk_failure() const { return m_saw_disk_failure; }
-  void note_disk_failure() const { m_saw_disk_failure = true; }
+  void note_disk_failure() const {
+    m_saw_disk_failure = true;
+    ++m_disk_failures;
+  }
+  // How many of its steps failed on the disk: a writer's that rose during a
+  // hold leaves the read connections to be opened afresh.
+  std::uint64_t disk_failures() const { return m_disk_failures; }
   // Whether a read of it gave up on the shared index's locks (the engine's
   // own retries spent, or its recovery held by another connection).
   bool saw_stuck_index() const { return m_saw_stuck_index; }
@@ -276,6 +282,7 @@ class Conn {
   std::string m_closed_file;  // the file it was on when it could not open it again
   const Conn* m_seam_owner = nullptr;
   mutable bool m_saw_disk_failure = false;
+  mutable std::uint64_t m_disk_failures = 0;
   mutable bool m_saw_stuck_index = false;
 };
 
