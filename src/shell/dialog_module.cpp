@@ -13,21 +13,14 @@
 
 namespace mq::platform {
 
-constexpr auto json_record(const FileFilter*) {
-  using json::field;
-  return json::record_fields<FileFilter>("DialogFilter", field("name", &FileFilter::name),
-                                         field("extensions", &FileFilter::extensions));
-}
+constexpr auto json_record(const FileFilter*) { return json::record_of<FileFilter>("DialogFilter"); }
 
 constexpr auto json_record(const FileDialogRequest*) {
-  using json::field;
-  using json::Presence;
-  return json::record_fields<FileDialogRequest>(
-      "DialogOptions", field("title", &FileDialogRequest::title),
-      field("defaultPath", &FileDialogRequest::default_path),
-      field("filters", &FileDialogRequest::filters, Presence::Defaulted),
-      field("multiple", &FileDialogRequest::multiple, Presence::Defaulted),
-      field("directory", &FileDialogRequest::directory, Presence::Defaulted));
+  using R = FileDialogRequest;
+  return json::record_of<R>("DialogOptions", json::member<&R::default_path>().keyed("defaultPath"),
+                            json::member<&R::filters>(json::Presence::Defaulted),
+                            json::member<&R::multiple>(json::Presence::Defaulted),
+                            json::member<&R::directory>(json::Presence::Defaulted));
 }
 
 }  // namespace mq::platform

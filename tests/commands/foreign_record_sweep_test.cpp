@@ -1,11 +1,11 @@
 // Another user's records stay hers whatever a command's row declares: every
 // command of the command table, run as a cashier on the page's road and the
 // LAN's, gets the id of the administrator's record in each id-shaped member
-// (its argument keys, and the members of its `request` as the write-fault
-// sweep's rows shape them), and answers none of that record's text and
-// writes nothing to it. The administrator holds one record of every kind a
-// unit registers, all under one id, so one call reaches whichever kind the
-// command reads. CI runs a share of the commands turning with the day;
+// (its argument keys, and every member below them at any depth as the
+// write-fault sweep's rows shape them), and answers none of that record's
+// text and writes nothing to it. The administrator holds one record of
+// every kind a unit registers, all under one id, so one call reaches
+// whichever kind the command reads. CI runs a share of the commands turning with the day;
 // MQ_FOREIGN_RECORD_SWEEP=full runs them all.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "commands/company/auth/auth.hpp"
@@ -51,13 +52,34 @@ std::vector<Json> foreign_values(std::string_view key, const Json* was) {
   return values;
 }
 
+// Where the given arguments hold an id-shaped member below the top level:
+// every member of every record at any depth, and in each list of records its
+// last element (the first is not the only one asked). Each with its label
+// ("request.sale.quotation_local_id", "request.payments[].sale_local_id").
+void id_members_below(const Json& value, const Json::json_pointer& at, const std::string& label,
+                      std::vector<std::tuple<std::string, Json::json_pointer, const Json*>>& out) {
+  if (value.is_array()) {
+    if (!value.empty() && value.back().is_object()) {
+      id_members_below(value.back(), at / (value.size() - 1), label + "[]", out);
+    }
+    return;
+  }
+  if (!value.is_object()) return;
+  for (const auto& [member, inner] : value.items()) {
+    const std::string named = label + "." + member;
+    if (id_shaped(member)) out.emplace_back(named, at / member, &inner);
+    id_members_below(inner, at / member, named, out);
+  }
+}
+
 // The argument sets with a foreign id in one id-shaped member each: at the
-// top level, by the row's keys whether given or not, and inside each record
-// argument, by the members the given arguments hold.
+// top level, by the row's keys whether given or not, and below it, by the
+// members the given arguments hold at any depth.
 std::vector<std::pair<std::string, Json>> foreign_variants(const std::vector<std::string_view>& keys,
                                                            const Json& args) {
   std::vector<std::pair<std::string, Json>> out;
   const Json base = args.is_object() ? args : Json::object();
+  std::vector<std::tuple<std::string, Json::json_pointer, const Json*>> below;
   for (const std::string_view key : keys) {
     const std::string name(key);
     const Json* was = base.contains(name) ? &base[name] : nullptr;
@@ -68,22 +90,25 @@ std::vector<std::pair<std::string, Json>> foreign_variants(const std::vector<std
         out.emplace_back(name, std::move(variant));
       }
     }
-    if (was == nullptr || !was->is_object()) continue;
-    for (const auto& [member, value] : was->items()) {
-      if (!id_shaped(member)) continue;
-      for (Json& foreign : foreign_values(member, &value)) {
-        Json variant = base;
-        variant[name][member] = std::move(foreign);
-        out.emplace_back(name + "." + member, std::move(variant));
-      }
+    if (was != nullptr) id_members_below(*was, Json::json_pointer() / name, name, below);
+  }
+  for (const auto& [label, at, was] : below) {
+    for (Json& foreign : foreign_values(at.back(), was)) {
+      Json variant = base;
+      variant[at] = std::move(foreign);
+      out.emplace_back(label, std::move(variant));
     }
   }
   return out;
 }
 
-bool in_foreign_share(std::string_view command) {
+bool whole_foreign_sweep() {
   const char* whole = std::getenv("MQ_FOREIGN_RECORD_SWEEP");
-  if (whole != nullptr && std::string_view(whole) == "full") return true;
+  return whole != nullptr && std::string_view(whole) == "full";
+}
+
+bool in_foreign_share(std::string_view command) {
+  if (whole_foreign_sweep()) return true;
   const auto days = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
   const auto share = static_cast<std::size_t>(days.count() % kForeignShares);
   return std::hash<std::string_view>{}(command) % kForeignShares == share;
@@ -155,6 +180,9 @@ class ForeignRecordSweep : public FaultSweep {
                                    fmt::arg("cash", kCash), fmt::arg("cart", kForeignCart))));
     }
     store_line(kForeignId, kForeignId, 1, 1);
+    exec(fmt::format("INSERT INTO work_order_images_local (local_id, work_order_local_id, empresa_id, image_data, "
+                     "caption, created_at) VALUES ('{0}', '{0}', 1, 'AAAA', '{1}', 't')",
+                     kForeignId, kForeignText));
     insert_box(kForeignId, kForeignOwner, "2025-03-01T07:00:00+00:00", kCompany, 1);
     exec("PRAGMA foreign_keys=ON");
   }
@@ -304,6 +332,7 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
 
   std::set<std::string> cashier_set(m_cashier.begin(), m_cashier.end());
   std::size_t calls = 0;
+  std::size_t in_elements = 0;
   for (auto& run : runs) {
     if (run.row.lan_session) {
       run.row.lan_session->permissions = cashier_set;
@@ -314,6 +343,7 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
       const auto before = foreign_rows();
       const auto answer = call_row(run.row, args);
       ++calls;
+      if (member.find("[].") != std::string::npos) ++in_elements;
       EXPECT_EQ(answer.json.find(kForeignText), std::string::npos) << answer.json.substr(0, 400);
       EXPECT_EQ(answer.json.find("4321.09"), std::string::npos) << answer.json.substr(0, 400);
       // A row of the caller's own that names the id (a client's) is hers;
@@ -328,18 +358,20 @@ TEST_F(ForeignRecordSweep, NoCommandAnswersOrWritesAnotherUsersRecord) {
     }
   }
   EXPECT_GT(calls, 0u);
+  // The whole sweep reaches the lists of records (batch payments among them).
+  if (whole_foreign_sweep()) EXPECT_GT(in_elements, 0u);
 }
 
 // Every kind a unit registers has its foreign record here, so a kind added
-// later is swept once its fixture row is written.
+// later is swept once its fixture row is written; a record that belongs to
+// another (a line, an image) is the foreign parent's, under the same id.
 TEST_F(ForeignRecordSweep, EveryKindHasAForeignRecord) {
   for (const auto& kind : registered_command_table().kinds()) {
     const std::string key = std::string(kind.table) == "held_orders" ? "id = " + std::to_string(kForeignCart)
                                                                       : "local_id = 'ajeno-1'";
-    EXPECT_EQ(text_of("SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE user_id = " +
-                      std::to_string(kForeignOwner) + " AND " + key),
-              "1")
-        << kind.name;
+    const std::string owner = kind.parent.empty() ? "user_id = " + std::to_string(kForeignOwner) + " AND " : "";
+    EXPECT_EQ(text_of("SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE " + owner + key), "1") << kind.name;
+    if (!kind.parent.empty()) EXPECT_NE(registered_command_table().find_kind(kind.parent), nullptr) << kind.name;
   }
 }
 

@@ -142,8 +142,16 @@ CORRELATED SCALAR SUBQUERY 1
      R"~(SEARCH box_cash_counts USING INDEX idx_box_cash_counts_box (box_local_id=?)
 )~"},
     {"box",
+     R"~(SELECT control_caja FROM settings_snapshot WHERE id = 1)~",
+     R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
+)~"},
+    {"box",
      R"~(SELECT denomination, quantity FROM box_cash_counts WHERE box_local_id = ?1)~",
      R"~(SEARCH box_cash_counts USING INDEX idx_box_cash_counts_box (box_local_id=?)
+)~"},
+    {"box",
+     R"~(SELECT empresa_id FROM auth_session WHERE id = 1)~",
+     R"~(SEARCH auth_session USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"box",
      R"~(SELECT local_id, remote_id, opening_amount, opened_at, cash_management_id FROM boxes_local WHERE status = 0 AND user_id = ?1 AND deleted_at IS NULL AND closed_at IS NULL AND empresa_id = ?2 ORDER BY opened_at DESC LIMIT 1)~",
@@ -153,6 +161,10 @@ USE TEMP B-TREE FOR ORDER BY
     {"box",
      R"~(SELECT opening_amount, opened_at, closed_at, remote_id, user_id AS owner, closing_amount FROM boxes_local WHERE local_id = ?1)~",
      R"~(SEARCH boxes_local USING INDEX sqlite_autoindex_boxes_local_1 (local_id=?)
+)~"},
+    {"box",
+     R"~(SELECT user_id FROM auth_session WHERE id = 1)~",
+     R"~(SEARCH auth_session USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"box",
      R"~(SELECT user_id FROM boxes_local WHERE local_id = ?1)~",
@@ -489,7 +501,7 @@ SEARCH sale_details USING COVERING INDEX idx_sale_details_sale (sale_local_id=?)
      R"~(SEARCH products_local USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
-     R"~(SELECT control_caja FROM settings_snapshot WHERE id = 1)~",
+     R"~(SELECT CAST(control_caja AS INTEGER) AS cash_control, CAST(show_all_products AS INTEGER) AS show_all_products, CASE WHEN empresa_id = ?1 THEN include_tax_in_cost END AS own_includes_tax FROM settings_snapshot WHERE id = 1)~",
      R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
@@ -502,30 +514,6 @@ SEARCH d USING INDEX sqlite_autoindex_sale_request_digests_1 (sale_local_id=?) L
      R"~(SEARCH clients_local USING INDEX sqlite_autoindex_clients_local_1 (local_id=?)
 )~"},
     {"sale",
-     R"~(SELECT empresa_id FROM auth_session WHERE id = 1)~",
-     R"~(SEARCH auth_session USING INTEGER PRIMARY KEY (rowid=?)
-)~"},
-    {"sale",
-     R"~(SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0 AND product_id IN (SELECT value FROM json_each(?4) UNION SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM json_each(?4))) GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id)~",
-     R"~(CO-ROUTINE h
-  SEARCH open_order_lines USING INDEX idx_open_order_lines_product (empresa_id=? AND warehouse_id=? AND product_id=?)
-  LIST SUBQUERY 3
-    COMPOUND QUERY
-      LEFT-MOST SUBQUERY
-        SCAN json_each VIRTUAL TABLE INDEX 1:
-      UNION USING TEMP B-TREE
-        SEARCH combo_items_local USING INDEX idx_combo_items_product (product_id=?)
-        LIST SUBQUERY 2
-          SCAN json_each VIRTUAL TABLE INDEX 1:
-  USE TEMP B-TREE FOR GROUP BY
-SCAN h
-SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
-)~"},
-    {"sale",
-     R"~(SELECT include_tax_in_cost FROM settings_snapshot WHERE id=1 AND empresa_id=?1)~",
-     R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
-)~"},
-    {"sale",
      R"~(SELECT invoice_emission_mode FROM fiscal_emission_settings_local WHERE empresa_id = ?1)~",
      R"~(SEARCH fiscal_emission_settings_local USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
@@ -536,14 +524,6 @@ SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
     {"sale",
      R"~(SELECT key, value FROM app_meta WHERE key IN (?1, ?2, ?3, ?4, ?5, ?6))~",
      R"~(SEARCH app_meta USING INDEX sqlite_autoindex_app_meta_1 (key=?)
-)~"},
-    {"sale",
-     R"~(SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, COALESCE(p.empresa_id = ?2 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, (SELECT pvp FROM product_prices_local WHERE product_id = l.product AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp FROM (SELECT key, value ->> 0 AS product, value ->> 1 AS unit FROM json_each(?1)) l LEFT JOIN products_local p ON p.remote_id = l.product LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?3)~",
-     R"~(SCAN json_each VIRTUAL TABLE INDEX 1:
-SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
-SEARCH w USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?) LEFT-JOIN
-CORRELATED SCALAR SUBQUERY 1
-  SEARCH product_prices_local USING INDEX idx_product_prices_product (product_id=?)
 )~"},
     {"sale",
      R"~(SELECT local_id, qty FROM product_dates_local WHERE product_id = ?1 AND qty > 0 ORDER BY rowid ASC)~",
@@ -571,11 +551,7 @@ USE TEMP B-TREE FOR ORDER BY
      R"~(SCAN issuers_local
 )~"},
     {"sale",
-     R"~(SELECT show_all_products FROM settings_snapshot WHERE id = 1)~",
-     R"~(SEARCH settings_snapshot USING INTEGER PRIMARY KEY (rowid=?)
-)~"},
-    {"sale",
-     R"~(SELECT user_id FROM auth_session WHERE id = 1)~",
+     R"~(SELECT user_id, empresa_id FROM auth_session WHERE id = 1)~",
      R"~(SEARCH auth_session USING INTEGER PRIMARY KEY (rowid=?)
 )~"},
     {"sale",
@@ -585,6 +561,62 @@ USE TEMP B-TREE FOR ORDER BY
     {"sale",
      R"~(UPDATE product_dates_local SET qty = MAX(0, qty - ?1), updated_at = ?2 WHERE local_id = ?3)~",
      R"~(SEARCH product_dates_local USING INDEX sqlite_autoindex_product_dates_local_1 (local_id=?)
+)~"},
+    {"sale",
+     R"~(WITH asked(value) AS (VALUES (?4), (?5), (?6), (?7)) SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0 AND product_id IN (SELECT value FROM asked UNION SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM asked)) GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id)~",
+     R"~(CO-ROUTINE h
+  SEARCH open_order_lines USING INDEX idx_open_order_lines_product (empresa_id=? AND warehouse_id=? AND product_id=?)
+  LIST SUBQUERY 7
+    COMPOUND QUERY
+      LEFT-MOST SUBQUERY
+        MATERIALIZE asked
+          SCAN 4 CONSTANT ROWS
+        SCAN asked
+      UNION USING TEMP B-TREE
+        SEARCH combo_items_local USING INDEX idx_combo_items_product (product_id=?)
+        LIST SUBQUERY 6
+          SCAN asked
+  USE TEMP B-TREE FOR GROUP BY
+SCAN h
+SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
+)~"},
+    {"sale",
+     R"~(WITH asked(value) AS (VALUES (?4), (?5), (?6), (?7), (?8), (?9), (?10), (?11), (?12), (?13)) SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0 AND product_id IN (SELECT value FROM asked UNION SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM asked)) GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id)~",
+     R"~(CO-ROUTINE h
+  SEARCH open_order_lines USING INDEX idx_open_order_lines_product (empresa_id=? AND warehouse_id=? AND product_id=?)
+  LIST SUBQUERY 13
+    COMPOUND QUERY
+      LEFT-MOST SUBQUERY
+        MATERIALIZE asked
+          SCAN 10 CONSTANT ROWS
+        SCAN asked
+      UNION USING TEMP B-TREE
+        SEARCH combo_items_local USING INDEX idx_combo_items_product (product_id=?)
+        LIST SUBQUERY 12
+          SCAN asked
+  USE TEMP B-TREE FOR GROUP BY
+SCAN h
+SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
+)~"},
+    {"sale",
+     R"~(WITH l(key, product, unit) AS (VALUES (0, ?3, ?4), (1, ?5, ?6), (2, ?7, ?8)) SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, COALESCE(p.empresa_id = ?1 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, (SELECT pvp FROM product_prices_local WHERE product_id = l.product AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp FROM l LEFT JOIN products_local p ON p.remote_id = l.product LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?2)~",
+     R"~(CO-ROUTINE l
+  SCAN 3 CONSTANT ROWS
+SCAN l
+SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
+SEARCH w USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?) LEFT-JOIN
+CORRELATED SCALAR SUBQUERY 4
+  SEARCH product_prices_local USING INDEX idx_product_prices_product (product_id=?)
+)~"},
+    {"sale",
+     R"~(WITH l(key, product, unit) AS (VALUES (0, ?3, ?4), (1, ?5, ?6), (2, ?7, ?8), (3, ?9, ?10), (4, ?11, ?12), (5, ?13, ?14), (6, ?15, ?16), (7, ?17, ?18), (8, ?19, ?20), (9, ?21, ?22)) SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, COALESCE(p.empresa_id = ?1 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, (SELECT pvp FROM product_prices_local WHERE product_id = l.product AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp FROM l LEFT JOIN products_local p ON p.remote_id = l.product LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?2)~",
+     R"~(CO-ROUTINE l
+  SCAN 10 CONSTANT ROWS
+SCAN l
+SEARCH p USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN
+SEARCH w USING INDEX sqlite_autoindex_product_warehouses_local_1 (product_id=? AND warehouse_id=?) LEFT-JOIN
+CORRELATED SCALAR SUBQUERY 11
+  SEARCH product_prices_local USING INDEX idx_product_prices_product (product_id=?)
 )~"},
     {"sale",
      R"~(WITH t(n, product_id, delta) AS (VALUES (0, ?7, ?8), (1, ?9, ?10), (2, ?11, ?12), (3, ?13, ?14)) INSERT INTO stock_movements_local (empresa_id, product_id, warehouse_id, delta, made_by, made_by_id, carried_by, event_entity, created_at) SELECT w.empresa_id, w.product_id, w.warehouse_id, t.delta, ?2, ?3, ?4, ?5, ?6 FROM t, product_warehouses_local w WHERE w.product_id = t.product_id AND w.warehouse_id = ?1 ORDER BY t.n)~",

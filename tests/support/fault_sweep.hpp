@@ -584,7 +584,7 @@ class FaultSweep : public BusinessFixture {
     // The acting user holds the rights the swept commands ask.
     grant({"Customers_add", "Customers_edit", "Customers_delete", "setting_system", "products_add", "products_edit",
            "products_delete", "eliminarCaja", "reaperturaCaja", "raffles_manage", "Sale_Returns_add",
-           "Sale_Returns_delete", "Sale_Returns_view", "promotions_manage", "quotations_delete", "Purchases_view"});
+           "Sale_Returns_delete", "Sale_Returns_view", "promotions_manage", "quotations_delete", "Purchases_view", "work_orders_view"});
     // A rollback's exit comes after its answer, on a thread of its own: it
     // lands here, after the test too.
     updater::for_test_set_end_program([](int) {});

@@ -19,6 +19,17 @@ bool path_names_secret(std::string_view path) {
 
 }  // namespace
 
+void write_without_list_marks(std::string_view path, std::string& out) {
+  out.clear();
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (path.substr(at, 2) == "[]") {
+      ++at;
+      continue;
+    }
+    out += path[at];
+  }
+}
+
 std::string argument_refusal(std::string_view command, std::string_view key, const Error& failure, bool secret) {
   std::string path(key);
   if (!path.empty() && !failure.field.empty() && failure.field.front() != '[') path += '.';

@@ -46,6 +46,9 @@ struct NamedRecord {
   std::string_view kind;
 };
 
+// "list[].member" as the record positions read it: "list.member", into `out`.
+void write_without_list_marks(std::string_view path, std::string& out);
+
 // The refusals a command answers before it looks at any record (its module,
 // its own right, a state of the user's), run by the dispatcher before the
 // records' decisions so that the command's own sentence still comes first.
@@ -59,12 +62,16 @@ struct RecordDeclarations {
   std::vector<NamedRecord> named;       // ids of existing records, read or touched
   std::vector<std::string_view> listed;  // kinds it lists or searches, narrowed by their decision
   RecordsFirst first = nullptr;
+  // Put before each refusal the dispatcher answers for it: the code a
+  // command's own refusals carry for its caller.
+  std::string_view refused_as = {};
 };
 
 struct CommandRow;
 using Handler = void (*)(const CommandRow& row, const Shell& shell, Invocation& inv);
 // The position of a member in the array form of the record the argument of
-// that index decodes to; none when it is no record or has no such member.
+// that index decodes to ("member", or "list.member" for the member of a
+// list's element record); none when it is no record or has no such member.
 using MemberPosition = std::optional<std::size_t> (*)(std::size_t arg, std::string_view member);
 using ArgsCheck = void (*)(const CommandRow& row, Invocation& inv);
 
@@ -97,6 +104,10 @@ struct CommandRow {
   }
   CommandRow&& first(RecordsFirst check) && {
     records.first = check;
+    return std::move(*this);
+  }
+  CommandRow&& refusing_as(std::string_view prefix) && {
+    records.refused_as = prefix;
     return std::move(*this);
   }
   CommandRow&& writing_nothing() && {
@@ -306,12 +317,32 @@ void check_args(const CommandRow& row, Invocation& inv, R (*)(Ps...)) {
   inv.reply.resolve("null");
 }
 
-template <class T>
-std::optional<std::size_t> record_member_position(std::string_view member) {
-  if constexpr (is_optional<T>::value) {
-    return record_member_position<typename T::value_type>(member);
+template <class T> struct is_list : std::false_type {};
+template <class T> struct is_list<std::vector<T>> : std::true_type {};
+
+// The position of the path's last member in the array form of the record
+// that holds it: "member", or "payments.sale_local_id" through a member
+// (a list's elements taken as one). Two records deep at most, as declared.
+template <class T, int Depth = 2>
+std::optional<std::size_t> record_member_position(std::string_view path) {
+  if constexpr (is_optional<T>::value || is_list<T>::value) {
+    return record_member_position<typename T::value_type, Depth>(path);
   } else if constexpr (json::Record<T>) {
-    return json::match_key(json_record(static_cast<const T*>(nullptr)), member);
+    const auto& table = json_record(static_cast<const T*>(nullptr));
+    const std::size_t dot = path.find('.');
+    const auto found = json::match_key(table, path.substr(0, dot));
+    if (dot == std::string_view::npos || !found) return found;
+    if constexpr (Depth > 0) {
+      std::optional<std::size_t> inner;
+      json::detail::with_field(table, *found, [&](const auto& field) {
+        using M = typename std::remove_cvref_t<decltype(field)>::member_type;
+        inner = record_member_position<M, Depth - 1>(path.substr(dot + 1));
+        return true;
+      });
+      return inner;
+    } else {
+      return std::nullopt;
+    }
   } else {
     return std::nullopt;
   }

@@ -54,6 +54,28 @@ Result<std::int64_t> read_current_empresa_id(const RequestCtx& ctx, db::Conn& c)
   return checked_session_column(c, kSessionEmpresaIdSql, kSessionDamagedEmpresa);
 }
 
+Result<RequestSession> read_request_session(const RequestCtx& ctx, db::Conn& c) {
+  if (const auto* lan = ctx.lan_session()) return RequestSession{lan->user_id, lan->empresa_id, std::nullopt, false};
+  constexpr std::string_view kSessionReadContext = "Error leyendo la sesión";
+  auto st = c.prepare("SELECT user_id, empresa_id FROM auth_session WHERE id = 1");
+  if (!st.ok()) return db::db_error(kSessionReadContext, st.error());
+  auto row = st->step();
+  if (!row.ok()) return db::db_error(kSessionReadContext, row.error());
+  RequestSession session;
+  session.row_read = true;
+  if (!*row) return session;
+  // Each column as checked_session_column reads it, the user's first.
+  const auto column = [&](int col, std::string_view damaged) -> Result<std::optional<std::int64_t>> {
+    if (st->column_type(col) == db::ColType::Null) return std::optional<std::int64_t>{};
+    if (st->column_type(col) != db::ColType::Integer) return Error{std::string(damaged)};
+    return std::optional<std::int64_t>{st->int64(col)};
+  };
+  session.user_id = TRY(column(0, kSessionDamagedUser)).value_or(0);
+  session.row_empresa_id = TRY(column(1, kSessionDamagedEmpresa));
+  session.empresa_id = session.row_empresa_id.value_or(0);
+  return session;
+}
+
 Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db::Conn& c) {
   if (const auto* lan = ctx.lan_session()) {
     if (lan->empresa_id == 0) return std::optional<std::int64_t>{};

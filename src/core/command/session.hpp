@@ -26,6 +26,16 @@ std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c);
 // usuario guardado no es un número entero").
 Result<std::int64_t> read_current_user_id(const RequestCtx& ctx, db::Conn& c);
 Result<std::int64_t> read_current_empresa_id(const RequestCtx& ctx, db::Conn& c);
+// Both of them, checked in that order, from one read of the session row for
+// a command that asks both; with the row's own company (none when the row or
+// its value is missing), which a terminal's request leaves unread.
+struct RequestSession {
+  std::int64_t user_id = 0;
+  std::int64_t empresa_id = 0;
+  std::optional<std::int64_t> row_empresa_id;
+  bool row_read = false;
+};
+Result<RequestSession> read_request_session(const RequestCtx& ctx, db::Conn& c);
 // The company of the request for a write that must never fall back to
 // company 0: the LAN session's company (none for a request without a
 // session), else the session row's; none without a row. A database error is

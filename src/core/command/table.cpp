@@ -89,8 +89,32 @@ void take_new_name(std::unordered_set<std::string_view>& names, std::string_view
   if (!names.insert(name).second) throw std::logic_error(fmt::format("{} '{}' registered twice", what, name));
 }
 
+namespace {
+
+// A declared record the arguments cannot hold is never asked: each path
+// names one of the row's keys and, below it, a member its record decodes.
+void check_declared_paths(const CommandRow& row) {
+  for (const NamedRecord& named : row.records.named) {
+    std::string path;
+    write_without_list_marks(named.path, path);
+    const std::size_t dot = path.find('.');
+    const std::string_view key = std::string_view(path).substr(0, dot);
+    const auto place = std::find(row.keys.begin(), row.keys.end(), key);
+    const bool held = place != row.keys.end() &&
+                      (dot == std::string::npos || row.member_position == nullptr ||
+                       row.member_position(static_cast<std::size_t>(place - row.keys.begin()), path.substr(dot + 1)));
+    if (!held) {
+      throw std::logic_error(fmt::format("command '{}' declares '{}', which its arguments do not hold", row.name,
+                                         named.path));
+    }
+  }
+}
+
+}  // namespace
+
 void CommandTable::add(CommandRow row) {
   take_new_name(m_names, row.name, "command");
+  check_declared_paths(row);
   m_rows.push_back(std::move(row));
 }
 

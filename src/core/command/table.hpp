@@ -57,12 +57,21 @@ struct LanRow {
 // the command to answer as unknown.
 using RecordDecision = Result<void> (*)(const RequestCtx& ctx, db::Conn& c, std::string_view id);
 
+// The decision of a record that belongs to another: `parent_of` (one
+// statement, the child's id as ?1) finds its parent's id, whose decision
+// answers; an unknown child passes, as an unknown id does.
+Result<void> decide_by_parent(const RequestCtx& ctx, db::Conn& c, std::string_view child_id, std::string_view context,
+                              std::string_view parent_of, RecordDecision parent);
+
 // A kind of record a user owns, registered by the unit that owns it: every
 // table whose rows carry the user who made them (`user_id`) is one kind's.
+// A row that belongs to another record (an order's line, a work order's
+// image) is a kind whose decision is its parent's, found by one read.
 struct RecordKind {
   std::string_view name;
   std::string_view table;
   RecordDecision decide = nullptr;
+  std::string_view parent = {};  // the kind whose decision it takes
 };
 
 // One command's declarations on one road, as `declared_records` lists them.

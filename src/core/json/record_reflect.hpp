@@ -2,23 +2,25 @@
 //
 // A plain aggregate's table lists only what differs from the default (a
 // presence rule, a default, an alias, a key other than the member's name, a
-// reading or writing rule); every other member is a field keyed by its name,
-// presence by its type, in declaration order:
+// reading or writing rule, a member left out); every other member is a field
+// keyed by its name, presence by its type, in declaration order:
 //
 //   struct CashMove {
 //     std::int64_t id = 0;
 //     double amount = 0;
 //     std::optional<std::string> ref;
+//     std::string scratch;
 //   };
 //   constexpr auto json_record(const CashMove*) {
 //     return json::record_of<CashMove>("CashMove",
 //         json::member<&CashMove::amount>().or_default(1.0),
-//         json::member<&CashMove::ref>().keyed("ref_"));
+//         json::member<&CashMove::ref>().keyed("ref_"), json::leaving_out<&CashMove::scratch>());
 //   }
 //
 // A row that is another row plus some fields derives from it, and its table
 // composes the base's: the base's fields in their order, a field placed
-// after one of them, a base field left out, the rest appended:
+// after or before one of them (a base field placed so moves there), a base
+// field restated at its place or left out, the rest appended:
 //
 //   struct CashMoveDetail : CashMove {
 //     std::string box;
@@ -31,10 +33,16 @@
 //         json::member<&R::notes>());
 //   }
 //
+// json::record_extending_members<R, Base> composes the same way over the
+// base's members keyed by their names (not over the base's table): a row
+// read from SQL whose base is a JSON record with rules of its own, or no
+// table at all.
+//
 // The members are counted by brace initialisation and reached by structured
-// bindings; their names come from the compiler's text for a pointer to the
-// member of an object that is declared and never defined. A struct with a
-// base, or more than 64 members, has no reflected table.
+// bindings; their names come from the compiler's text for the list of the
+// members' addresses in an object that is never made, one text per record.
+// A struct with a base, or more than 64 members, has no reflected table of
+// its own.
 #pragma once
 
 #include <array>
@@ -59,23 +67,35 @@ struct AnyMember {
   }
 };
 
-template <class R, class... A>
+template <std::size_t>
+using AnyMemberAt = AnyMember;
+
+// Whether R takes sizeof...(I) members in braces.
+template <class R, std::size_t... I>
+constexpr bool takes_members(std::index_sequence<I...>) {
+  return requires { R{AnyMemberAt<I>{}...}; };
+}
+
+// The count found by halving [Lo, Hi), where R takes Lo members and refuses
+// Hi: a few probes per record, where one per member made as many templates.
+template <class R, std::size_t Lo, std::size_t Hi>
 constexpr std::size_t count_members() {
-  if constexpr (requires { R{A{}..., AnyMember{}}; }) {
-    return count_members<R, A..., AnyMember>();
+  if constexpr (Hi - Lo <= 1) {
+    return Lo;
+  } else if constexpr (takes_members<R>(std::make_index_sequence<(Lo + Hi) / 2>{})) {
+    return count_members<R, (Lo + Hi) / 2, Hi>();
   } else {
-    return sizeof...(A);
+    return count_members<R, Lo, (Lo + Hi) / 2>();
   }
 }
 
+// Up to 127, so that a record beyond the bound of 64 is told so.
 template <class R>
-inline constexpr std::size_t kMemberCount = count_members<R>();
+inline constexpr std::size_t kMemberCount = count_members<R, 0, 128>();
 
-// An object whose members' addresses are taken at compile time, never read.
-// g++ takes them from an object declared and never defined; clang refuses
-// that for a type without linkage (a record in an unnamed namespace), so it
-// takes them from a union member that is never made.
-#if defined(__clang__)
+// An object whose members' addresses are taken at compile time and whose
+// members' offsets are read at run time; it is never made (a union member
+// never active), so every aggregate has one, with or without linkage.
 template <class R>
 union NamingHolder {
   char none = 0;
@@ -91,14 +111,6 @@ template <class R>
 constexpr const R& naming_object() {
   return kNamingHolder<R>.value;
 }
-#else
-template <class R>
-extern const R kNamingObject;
-template <class R>
-constexpr const R& naming_object() {
-  return kNamingObject<R>;
-}
-#endif
 
 template <std::size_t N>
 struct Binder;
@@ -250,94 +262,44 @@ constexpr decltype(auto) with_members(R& r, F&& f) {
   return Binder<n>::apply(r, std::forward<F>(f));
 }
 
-template <class M, class T>
-constexpr M* address_if_same(T& member) {
-  if constexpr (std::is_same_v<M, T>) {
-    return &member;
-  } else {
-    return nullptr;
-  }
-}
-
-// Member I of a bound pack, as M.
-template <std::size_t I, class M>
-struct PickMember {
-  template <class... T>
-  constexpr M& operator()(T&... members) const {
-    M* out = nullptr;
-    std::size_t k = 0;
-    ((k++ == I ? void(out = address_if_same<M>(members)) : void()), ...);
-    return *out;
-  }
-};
-
+// The addresses of a naming object's members, listed once per record: every
+// field of its table takes its member's type and place from the one list.
 template <std::size_t I, class T>
-struct Indexed {
-  using type = T;
+struct AddressSlot {
+  const T* address;
 };
 template <class Seq, class... T>
-struct IndexedAll;
+struct AddressListOf;
 template <std::size_t... I, class... T>
-struct IndexedAll<std::index_sequence<I...>, T...> : Indexed<I, T>... {};
+struct AddressListOf<std::index_sequence<I...>, T...> : AddressSlot<I, T>... {};
+template <class... T>
+using AddressList = AddressListOf<std::index_sequence_for<T...>, T...>;
+
 template <std::size_t I, class T>
-constexpr Indexed<I, T> indexed_at(const Indexed<I, T>&) {
-  return {};
+constexpr const T* address_at(const AddressSlot<I, T>& slot) {
+  return slot.address;
 }
+template <std::size_t I, class T>
+std::type_identity<T> type_at(const AddressSlot<I, T>&);
 
-// The type of member I of a bound pack.
-template <std::size_t I>
-struct TypeOfMember {
+struct ListAddresses {
+  // The list's type is named in the body: g++ 12 cannot mangle it as a
+  // return type.
   template <class... T>
-  constexpr auto operator()(T&...) const {
-    return std::type_identity<typename decltype(indexed_at<I>(
-        IndexedAll<std::index_sequence_for<T...>, T...>{}))::type>{};
+  constexpr auto operator()(T&... members) const {
+    return AddressList<std::remove_cv_t<T>...>{{&members}...};
   }
 };
 
-template <class R, std::size_t I>
-using MemberTypeAt = std::remove_cv_t<typename decltype(with_members(naming_object<R>(), TypeOfMember<I>{}))::type>;
-
-// A member's address as a template argument: clang 14 takes the address of
-// a subobject only inside a class-type argument.
-template <class M>
-struct AddressOf {
-  const M* address;
-};
-
-// The compiler's text for P names the member last: "P = &ns::S::name" for a
-// member pointer; "P = AddressOf<M>{(& kNamingObject<ns::S>.ns::S::name)}"
-// (g++) or "P = {&kNamingHolder..value.name}" (clang) for a member's address.
-template <auto P>
-consteval std::string_view pretty_text_of() {
-  return __PRETTY_FUNCTION__;
-}
-
-consteval std::string_view member_name_in(std::string_view text) {
-  std::size_t start = text.find("P = ");
-  start = start == std::string_view::npos ? 0 : start + 4;
-  const std::size_t end = text.find_first_of(";]", start);
-  std::string_view value = text.substr(start, end - start);
-  while (!value.empty() && (value.back() == ')' || value.back() == '}' || value.back() == ' ')) value.remove_suffix(1);
-  const std::size_t cut = value.find_last_of(":.");
-  return cut == std::string_view::npos ? value : value.substr(cut + 1);
-}
-
-template <std::size_t L>
-struct NameText {
-  std::array<char, L + 1> chars{};
-  constexpr explicit NameText(std::string_view name) {
-    for (std::size_t i = 0; i < L; ++i) chars[i] = name[i];
-  }
-  constexpr std::string_view view() const { return {chars.data(), L}; }
-};
-
-// The name kept in a variable of its own, so a key outlives the compiler's text.
-template <auto P>
-inline constexpr NameText<member_name_in(pretty_text_of<P>()).size()> kNameTextOf{member_name_in(pretty_text_of<P>())};
+template <class R>
+inline constexpr auto kNamingAddresses = with_members(naming_object<R>(), ListAddresses{});
 
 template <class R, std::size_t I>
-inline constexpr const MemberTypeAt<R, I>* kNamingAddress = &with_members(naming_object<R>(),
-                                                                          PickMember<I, const MemberTypeAt<R, I>>{});
+using MemberTypeAt = typename decltype(type_at<I>(kNamingAddresses<R>))::type;
+
+// The members of base B within R's naming object, for the rows derived from B.
+template <class R, class B>
+inline constexpr auto kBaseAddresses = with_members(static_cast<const B&>(naming_object<R>()), ListAddresses{});
 
 template <class T>
 struct MemberPointerParts;
@@ -347,25 +309,125 @@ struct MemberPointerParts<M R::*> {
   using member = M;
 };
 
+template <auto P>
+consteval std::string_view pretty_text_of() {
+  return __PRETTY_FUNCTION__;
+}
+
+template <std::size_t L>
+struct NameText {
+  std::array<char, L + 1> chars{};
+  constexpr std::string_view view() const { return {chars.data(), L}; }
+};
+
+// Where a name lies in the compiler's text, and where it is kept.
+struct NameSpan {
+  std::size_t in_text = 0;
+  std::size_t kept_at = 0;
+  std::size_t size = 0;
+};
+
+// A member pointer's text ends "P = &ns::S::name]" (clang) or
+// "P = &ns::S::name; ...]" (g++): the name follows the last ':'.
+consteval NameSpan pointed_name_span(std::string_view text) {
+  std::size_t end = text.find("P = ");
+  while (text[end] != ';' && text[end] != ']') ++end;
+  std::size_t start = end;
+  while (text[start - 1] != ':') --start;
+  return {start, 0, end - start};
+}
+
+// The compiler's text is made once per argument, in a variable: a call per
+// character read would make it again each time.
+template <auto P>
+inline constexpr std::string_view kPointedText = pretty_text_of<P>();
+template <auto P>
+inline constexpr NameSpan kPointedSpan = pointed_name_span(kPointedText<P>);
+
+template <auto P>
+consteval NameText<kPointedSpan<P>.size> pointed_name() {
+  NameText<kPointedSpan<P>.size> out{};
+  for (std::size_t i = 0; i < kPointedSpan<P>.size; ++i) out.chars[i] = kPointedText<P>[kPointedSpan<P>.in_text + i];
+  return out;
+}
+template <auto P>
+inline constexpr auto kPointedName = pointed_name<P>();
+
+// The text of a record's address list names each member after the naming
+// object's "value.": ".value.name}" under clang, "::value.ns::S::name))"
+// under g++ (the name after the last ':').
+template <std::size_t N>
+struct NameSpans {
+  std::array<NameSpan, N> at{};
+  std::size_t total = 0;
+};
+template <std::size_t N>
+consteval NameSpans<N> member_name_spans(std::string_view text) {
+#if defined(__clang__)
+  constexpr std::string_view marker = ".value.";
+  constexpr char close = '}';
+#else
+  constexpr std::string_view marker = "::value.";
+  constexpr char close = ')';
+#endif
+  NameSpans<N> out;
+  std::size_t pos = text.find("P = ");
+  for (std::size_t k = 0; k < N; ++k) {
+    pos = text.find(marker, pos) + marker.size();
+    std::size_t end = pos;
+    while (text[end] != close) ++end;
+    std::size_t start = end;
+    while (start > pos && text[start - 1] != ':') --start;
+    out.at[k] = {start, out.total, end - start};
+    out.total += end - start;
+    pos = end;
+  }
+  return out;
+}
+
+template <class R>
+inline constexpr std::string_view kAddressListText = pretty_text_of<kNamingAddresses<R>>();
+template <class R>
+inline constexpr auto kNameSpans = member_name_spans<kMemberCount<R>>(kAddressListText<R>);
+
+// A record's member names back to back, in a variable of their own, so the
+// keys outlive the compiler's text.
+template <class R>
+consteval NameText<kNameSpans<R>.total> member_names() {
+  NameText<kNameSpans<R>.total> out{};
+  for (const NameSpan& span : kNameSpans<R>.at) {
+    for (std::size_t i = 0; i < span.size; ++i) out.chars[span.kept_at + i] = kAddressListText<R>[span.in_text + i];
+  }
+  return out;
+}
+template <class R>
+inline constexpr auto kMemberNames = member_names<R>();
+
 }  // namespace reflect
 
 // The key of the member P points to (&S::m), and of member I of record R.
 template <auto P>
-inline constexpr std::string_view kMemberName = reflect::kNameTextOf<P>.view();
+inline constexpr std::string_view kMemberName = reflect::kPointedName<P>.view();
 template <class R, std::size_t I>
 inline constexpr std::string_view kBoundMemberName =
-    reflect::kNameTextOf<reflect::AddressOf<reflect::MemberTypeAt<R, I>>{reflect::kNamingAddress<R, I>}>.view();
+    reflect::kMemberNames<R>.view().substr(reflect::kNameSpans<R>.at[I].kept_at, reflect::kNameSpans<R>.at[I].size);
 
-// Member I of a reflected record, reached through its structured bindings.
+// Member I of a reflected record, at its member's offset in the naming
+// object: one subtraction, where picking it from all the bound members made
+// a function of their size for every field.
 template <class R, std::size_t I>
 struct BoundAccess {
   using record_type = R;
   using member_type = reflect::MemberTypeAt<R, I>;
-  constexpr member_type& operator()(R& record) const {
-    return reflect::with_members(record, reflect::PickMember<I, member_type>{});
+  static std::ptrdiff_t offset() {
+    return reinterpret_cast<const char*>(reflect::address_at<I>(reflect::kNamingAddresses<R>)) -
+           reinterpret_cast<const char*>(&reflect::naming_object<R>());
   }
-  constexpr const member_type& operator()(const R& record) const {
-    return reflect::with_members(record, reflect::PickMember<I, const member_type>{});
+  member_type& operator()(R& record) const {
+    return *reinterpret_cast<member_type*>(reinterpret_cast<char*>(&record) + offset());
+  }
+  const member_type& operator()(const R& record) const {
+    return *reinterpret_cast<const member_type*>(reinterpret_cast<const char*>(&record) + offset());
   }
 };
 
@@ -394,85 +456,30 @@ constexpr Field<PointedAccess<P>> member(Presence presence) {
   return {kMemberName<P>, {}, presence};
 }
 
-namespace reflect {
-
-template <class F>
-using AccessOf = decltype(F::access);
-
-template <class F>
-inline constexpr bool kStatesItsMember = requires {
-  AccessOf<F>::pointer;
-};
-
-// Where the member a field reaches lies in the naming object of R.
-template <class R, auto P>
-constexpr const void* naming_address_of() {
-  return static_cast<const void*>(&(naming_object<R>().*P));
-}
-
-template <class R, std::size_t I, class O>
-constexpr bool states_member() {
-  return naming_address_of<R, AccessOf<O>::pointer>() == static_cast<const void*>(kNamingAddress<R, I>);
-}
-
-// The index among the stated fields of the one for member I, or their count.
-template <class R, std::size_t I, class... Os>
-constexpr std::size_t stated_index() {
-  std::size_t index = 0;
-  std::size_t found = sizeof...(Os);
-  ((found == sizeof...(Os) && states_member<R, I, Os>() ? void(found = index) : void(++index)), ...);
-  return found;
-}
-
-template <class R, std::size_t I, class... Os>
-constexpr auto field_for(const Os&... stated) {
-  constexpr std::size_t j = stated_index<R, I, Os...>();
-  if constexpr (j == sizeof...(Os)) {
-    return Field<BoundAccess<R, I>>{kBoundMemberName<R, I>, {}, detail::presence_of_type<MemberTypeAt<R, I>>()};
-  } else {
-    const detail::FieldList<Os...> all{{stated}...};
-    return field_at<j>(all);
-  }
-}
-
-template <class R, class O, std::size_t... I>
-constexpr std::size_t times_stated(std::index_sequence<I...>) {
-  return (std::size_t{0} + ... + std::size_t{states_member<R, I, O>()});
-}
-
-template <class R, std::size_t... I, class... Os>
-constexpr auto reflected_table(std::string_view name, [[maybe_unused]] std::index_sequence<I...> seq,
-                               const Os&... stated) {
-  static_assert(((times_stated<R, Os>(seq) == 1) && ...), "a member is stated once");
-  using Table = RecordFields<R, decltype(field_for<R, I>(stated...))...>;
-  return Table{name, {{field_for<R, I>(stated...)}...}, false, false};
-}
-
-}  // namespace reflect
-
-// The table of a plain aggregate: every member a field keyed by its name, in
-// declaration order, but those stated here (json::member<&R::m>() with what
-// differs from the default) take the stated form at their member's place.
-template <class R, class... Os>
-constexpr auto record_of(std::string_view name, Os... stated) {
-  static_assert(std::is_aggregate_v<R>, "a reflected record is an aggregate");
-  static_assert((reflect::kStatesItsMember<Os> && ...), "a stated field names its member: json::member<&R::m>()");
-  static_assert(((std::is_same_v<typename Os::record_type, R>)&&...), "a stated field is a member of the record");
-  return reflect::reflected_table<R>(name, std::make_index_sequence<reflect::kMemberCount<R>>{}, stated...);
-}
-
-// A field of a derived row placed right after the base's field of member P.
+// A field of a derived row placed right after (or before) the base's field
+// of member P; a base member's field placed so moves there.
 template <auto P, class F>
 struct Placed {
   static constexpr auto anchor = P;
+  static constexpr bool kBefore = false;
+  F field;
+};
+template <auto P, class F>
+struct PlacedBefore {
+  static constexpr auto anchor = P;
+  static constexpr bool kBefore = true;
   F field;
 };
 template <auto P, class F>
 constexpr Placed<P, F> after(F field) {
   return {field};
 }
+template <auto P, class F>
+constexpr PlacedBefore<P, F> before(F field) {
+  return {field};
+}
 
-// A base field the derived row leaves out of its forms.
+// A member, or a base's field, left out of the record's forms.
 template <auto P>
 struct LeftOut {
   static constexpr auto left_out = P;
@@ -484,107 +491,247 @@ constexpr LeftOut<P> leaving_out() {
 
 namespace reflect {
 
-template <class... Fs>
-struct FieldPack {
-  detail::FieldList<Fs...> fields;
+template <class R, auto P>
+constexpr const void* naming_address_of() {
+  return static_cast<const void*>(&(naming_object<R>().*P));
+}
+
+// Where the member a field reaches lies in R's naming object (R, or a row
+// derived from the field's record).
+template <class R, class A>
+struct AccessAddress;
+template <class R, auto P>
+struct AccessAddress<R, PointedAccess<P>> {
+  static constexpr const void* of(const PointedAccess<P>&) { return naming_address_of<R, P>(); }
+};
+template <class R, class B, std::size_t I>
+struct AccessAddress<R, BoundAccess<B, I>> {
+  static constexpr const void* of(const BoundAccess<B, I>&) {
+    if constexpr (std::is_same_v<R, B>) {
+      return address_at<I>(kNamingAddresses<R>);
+    } else {
+      return address_at<I>(kBaseAddresses<R, B>);
+    }
+  }
+};
+template <class R, class B, class M>
+struct AccessAddress<R, MemberAccess<B, M>> {
+  static constexpr const void* of(const MemberAccess<B, M>& access) {
+    return static_cast<const void*>(&(naming_object<R>().*access.member));
+  }
+};
+template <class R, class F>
+constexpr const void* field_address(const F& f) {
+  return AccessAddress<R, decltype(f.access)>::of(f.access);
+}
+
+enum class PartKind { Stated, After, Before, LeftOut };
+
+template <class Part>
+constexpr PartKind part_kind() {
+  if constexpr (requires { Part::left_out; }) {
+    return PartKind::LeftOut;
+  } else if constexpr (requires { Part::anchor; }) {
+    return Part::kBefore ? PartKind::Before : PartKind::After;
+  } else {
+    return PartKind::Stated;
+  }
+}
+
+struct PartPlace {
+  PartKind kind = PartKind::Stated;
+  const void* anchor = nullptr;  // the base member it stands by or leaves out
+  const void* member = nullptr;  // the member its field reaches
 };
 
-template <class... As, class... Bs, std::size_t... I, std::size_t... J>
-constexpr FieldPack<As..., Bs...> join_packs(const FieldPack<As...>& a, const FieldPack<Bs...>& b,
-                                             std::index_sequence<I...>, std::index_sequence<J...>) {
-  return {{{field_at<I>(a.fields)}..., {field_at<J>(b.fields)}...}};
+template <class R, class Part>
+constexpr PartPlace part_place() {
+  constexpr PartKind kind = part_kind<Part>();
+  if constexpr (kind == PartKind::LeftOut) {
+    return {kind, naming_address_of<R, Part::left_out>(), naming_address_of<R, Part::left_out>()};
+  } else if constexpr (kind == PartKind::Stated) {
+    static_assert(requires { decltype(std::declval<Part>().access)::pointer; },
+                  "a stated field names its member: json::member<&R::m>()");
+    return {kind, nullptr, naming_address_of<R, decltype(std::declval<Part>().access)::pointer>()};
+  } else {
+    using F = decltype(std::declval<Part>().field);
+    static_assert(requires { decltype(std::declval<F>().access)::pointer; },
+                  "a placed field names its member: json::member<&R::m>()");
+    return {kind, naming_address_of<R, Part::anchor>(), naming_address_of<R, decltype(std::declval<F>().access)::pointer>()};
+  }
 }
-template <class... As, class... Bs>
-constexpr FieldPack<As..., Bs...> operator+(const FieldPack<As...>& a, const FieldPack<Bs...>& b) {
-  return join_packs(a, b, std::index_sequence_for<As...>{}, std::index_sequence_for<Bs...>{});
+
+// One field of the composed table: base field `index`, or part `index`.
+struct PlanEntry {
+  bool from_part = false;
+  std::size_t index = 0;
+};
+
+// What is wrong with a composition, if anything.
+enum class PlanFault { None, UnknownAnchor, StatedTwice, MemberOutsideRecord };
+
+template <std::size_t N, std::size_t P>
+struct Plan {
+  std::array<PlanEntry, N + P> at{};
+  std::size_t size = 0;
+  PlanFault fault = PlanFault::None;
+};
+
+// The composed order: for each base field, the parts placed before it, the
+// field (or the part restating it) unless left out or moved, the parts
+// placed after it; then the stated parts that are no base member.
+template <std::size_t N, std::size_t P>
+constexpr Plan<N, P> plan_of(const std::array<const void*, N>& base, const std::array<PartPlace, P>& parts,
+                             bool appends) {
+  Plan<N, P> plan;
+  const auto push = [&](bool from_part, std::size_t index) { plan.at[plan.size++] = {from_part, index}; };
+  const auto in_base = [&](const void* address) {
+    for (const void* b : base) {
+      if (b == address) return true;
+    }
+    return false;
+  };
+  for (std::size_t k = 0; k < P; ++k) {
+    if (parts[k].kind != PartKind::Stated && !in_base(parts[k].anchor)) plan.fault = PlanFault::UnknownAnchor;
+    if (parts[k].kind == PartKind::Stated && !appends && !in_base(parts[k].member)) {
+      plan.fault = PlanFault::MemberOutsideRecord;
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (parts[j].member == parts[k].member) plan.fault = PlanFault::StatedTwice;
+    }
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t k = 0; k < P; ++k) {
+      if (parts[k].kind == PartKind::Before && parts[k].anchor == base[i]) push(true, k);
+    }
+    bool kept = true;
+    std::size_t restated = P;
+    for (std::size_t k = 0; k < P; ++k) {
+      if (parts[k].member != base[i]) continue;
+      if (parts[k].kind == PartKind::Stated) {
+        restated = k;
+      } else {
+        kept = false;
+      }
+    }
+    if (kept) push(restated != P, restated != P ? restated : i);
+    for (std::size_t k = 0; k < P; ++k) {
+      if (parts[k].kind == PartKind::After && parts[k].anchor == base[i]) push(true, k);
+    }
+  }
+  for (std::size_t k = 0; k < P; ++k) {
+    if (parts[k].kind == PartKind::Stated && !in_base(parts[k].member)) push(true, k);
+  }
+  return plan;
 }
+
+// The base a table composes over: the members of the record itself (B = R)
+// or of a base row, each keyed by its name; or a base row's table.
+template <class R, class B>
+struct MembersOf {
+  static constexpr std::size_t kSize = kMemberCount<B>;
+  static constexpr bool kAppends = !std::is_same_v<R, B>;
+  template <std::size_t I>
+  static constexpr auto field() {
+    return Field<BoundAccess<B, I>>{kBoundMemberName<B, I>, {}, detail::presence_of_type<MemberTypeAt<B, I>>()};
+  }
+  template <std::size_t... I>
+  static constexpr std::array<const void*, kSize> addresses(std::index_sequence<I...>) {
+    return {AccessAddress<R, BoundAccess<B, I>>::of({})...};
+  }
+};
 
 template <class T>
 inline constexpr auto kTableOf = json_record(static_cast<const T*>(nullptr));
 
-// Where base field I's member lies in the naming object of the derived R.
-template <class R, class Base, std::size_t I>
-constexpr const void* base_field_address() {
-  const Base& base = naming_object<R>();
-  return static_cast<const void*>(&field_at<I>(kTableOf<Base>.fields).access(base));
-}
-
-template <class Part>
-inline constexpr bool kIsPlaced = requires {
-  Part::anchor;
+template <class R, class B>
+struct BaseTable {
+  using Table = std::remove_cvref_t<decltype(kTableOf<B>)>;
+  static constexpr std::size_t kSize = Table::kSize;
+  static constexpr bool kAppends = true;
+  template <std::size_t I>
+  static constexpr auto field() {
+    return field_at<I>(kTableOf<B>.fields);
+  }
+  template <std::size_t... I>
+  static constexpr std::array<const void*, kSize> addresses(std::index_sequence<I...>) {
+    return {field_address<R>(field_at<I>(kTableOf<B>.fields))...};
+  }
 };
-template <class Part>
-inline constexpr bool kIsLeftOut = requires {
-  Part::left_out;
+
+template <class R, class Base, class... Parts>
+constexpr Plan<Base::kSize, sizeof...(Parts)> composed_plan() {
+  return plan_of<Base::kSize, sizeof...(Parts)>(Base::addresses(std::make_index_sequence<Base::kSize>{}),
+                                                {part_place<R, Parts>()...}, Base::kAppends);
+}
+template <class R, class Base, class... Parts>
+inline constexpr auto kPlan = composed_plan<R, Base, Parts...>();
+
+template <class R, class Base, class... Parts>
+struct Composer {
+  using List = detail::FieldList<Parts...>;
+  static constexpr auto kThePlan = kPlan<R, Base, Parts...>;
+
+  template <std::size_t J>
+  static constexpr auto planned_field(const List& parts) {
+    constexpr PlanEntry e = kThePlan.at[J];
+    if constexpr (!e.from_part) {
+      return Base::template field<e.index>();
+    } else if constexpr (part_kind<std::remove_cvref_t<decltype(field_at<e.index>(parts))>>() == PartKind::Stated) {
+      return field_at<e.index>(parts);
+    } else {
+      return field_at<e.index>(parts).field;
+    }
+  }
+
+  template <std::size_t... J>
+  static constexpr auto table(std::string_view name, const List& parts, std::index_sequence<J...>) {
+    using Table = RecordFields<R, decltype(planned_field<J>(parts))...>;
+    return Table{name, {{planned_field<J>(parts)}...}, false, false};
+  }
 };
 
-// What a part puts right after base field I.
-template <class R, class Base, std::size_t I, class Part>
-constexpr auto placed_after(const Part& part) {
-  if constexpr (kIsPlaced<Part>) {
-    if constexpr (naming_address_of<R, Part::anchor>() == base_field_address<R, Base, I>()) {
-      return FieldPack<decltype(part.field)>{{{part.field}}};
-    } else {
-      return FieldPack<>{};
-    }
-  } else {
-    return FieldPack<>{};
-  }
-}
-
-// What a part puts after the base's fields.
-template <class Part>
-constexpr auto placed_at_end(const Part& part) {
-  if constexpr (kIsPlaced<Part> || kIsLeftOut<Part>) {
-    return FieldPack<>{};
-  } else {
-    return FieldPack<Part>{{{part}}};
-  }
-}
-
-template <class R, class Base, std::size_t I, class... Parts>
-constexpr bool base_field_left_out() {
-  return (false || ... || [] {
-    if constexpr (kIsLeftOut<Parts>) {
-      return naming_address_of<R, Parts::left_out>() == base_field_address<R, Base, I>();
-    } else {
-      return false;
-    }
-  }());
-}
-
-template <class R, class Base, std::size_t I, class... Parts>
-constexpr auto base_slot(const Parts&... parts) {
-  const auto& f = field_at<I>(kTableOf<Base>.fields);
-  if constexpr (base_field_left_out<R, Base, I, Parts...>()) {
-    return (FieldPack<>{} + ... + placed_after<R, Base, I>(parts));
-  } else {
-    return (FieldPack<std::remove_cvref_t<decltype(f)>>{{{f}}} + ... + placed_after<R, Base, I>(parts));
-  }
-}
-
-template <class R, class... Fs>
-constexpr RecordFields<R, Fs...> table_of_pack(std::string_view name, const FieldPack<Fs...>& pack) {
-  return {name, pack.fields, false, false};
-}
-
-template <class R, class Base, std::size_t... I, class... Parts>
-constexpr auto extended_table(std::string_view name, std::index_sequence<I...>, const Parts&... parts) {
-  return table_of_pack<R>(
-      name, (FieldPack<>{} + ... + base_slot<R, Base, I>(parts...)) + (FieldPack<>{} + ... + placed_at_end(parts)));
+template <class R, class Base, class... Parts>
+constexpr auto composed_table(std::string_view name, const Parts&... parts) {
+  constexpr auto plan = kPlan<R, Base, Parts...>;
+  static_assert(plan.fault != PlanFault::UnknownAnchor, "a field is placed by, or leaves out, a member of the base");
+  static_assert(plan.fault != PlanFault::StatedTwice, "a member is stated once");
+  static_assert(plan.fault != PlanFault::MemberOutsideRecord, "a stated field is a member of the record");
+  const detail::FieldList<Parts...> list{{parts}...};
+  return Composer<R, Base, Parts...>::table(name, list, std::make_index_sequence<plan.size>{});
 }
 
 }  // namespace reflect
 
+// The table of a plain aggregate: every member a field keyed by its name, in
+// declaration order, but those stated here (json::member<&R::m>() with what
+// differs from the default) take the stated form at their member's place,
+// and those named by json::leaving_out<&R::m>() are left out.
+template <class R, class... Parts>
+constexpr auto record_of(std::string_view name, Parts... parts) {
+  static_assert(std::is_aggregate_v<R>, "a reflected record is an aggregate");
+  return reflect::composed_table<R, reflect::MembersOf<R, R>>(name, parts...);
+}
+
 // The table of a row that is its base row plus some fields: the base's
-// fields in the base's order, each json::after<&R::m>(field) right after the
-// base's field of m, each json::leaving_out<&R::m>() dropped, and the other
-// fields given here at the end.
+// fields in the base's order, each json::after<&R::m>(field) right after
+// the base's field of m (json::before<&R::m>(field) right before it), a
+// base member's field stated plainly in its place, each
+// json::leaving_out<&R::m>() dropped, and the other fields given here at the end.
 template <class R, class Base, class... Parts>
 constexpr auto record_extending(std::string_view name, Parts... parts) {
   static_assert(std::is_base_of_v<Base, R>, "a row extends one of its bases");
-  using BaseTable = std::remove_cvref_t<decltype(reflect::kTableOf<Base>)>;
-  return reflect::extended_table<R, Base>(name, std::make_index_sequence<BaseTable::kSize>{}, parts...);
+  return reflect::composed_table<R, reflect::BaseTable<R, Base>>(name, parts...);
+}
+
+// The same composition over the base's members, each keyed by its name with
+// presence by its type, as record_of would list them: a row read from SQL
+// whose base is a JSON record with rules of its own, or no record at all.
+template <class R, class Base, class... Parts>
+constexpr auto record_extending_members(std::string_view name, Parts... parts) {
+  static_assert(std::is_base_of_v<Base, R>, "a row extends one of its bases");
+  static_assert(std::is_aggregate_v<Base>, "a reflected record is an aggregate");
+  return reflect::composed_table<R, reflect::MembersOf<R, Base>>(name, parts...);
 }
 
 }  // namespace mq::json

@@ -10,11 +10,7 @@
 //     std::string opened_at;
 //     std::optional<double> counted;
 //   };
-//   constexpr auto json_record(const BoxRow*) {
-//     using json::field;
-//     return json::record_fields<BoxRow>("BoxRow", field("id", &BoxRow::id),
-//         field("opened_at", &BoxRow::opened_at), field("counted", &BoxRow::counted));
-//   }
+//   constexpr auto json_record(const BoxRow*) { return json::record_of<BoxRow>("BoxRow"); }
 //   auto rows = TRY(db::read_records<BoxRow>(c,
 //       "SELECT b.id, b.opened_at, SUM(m.amount) AS counted FROM ...", {empresa_id}));
 //

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
@@ -61,6 +63,24 @@ struct NeverRegistered {};
 bool needs_missing_state(NeverRegistered&) { return true; }
 
 std::string who_is_asking(const RequestCtx& ctx) { return ctx.is_lan() ? "lan" : "local"; }
+
+// A return's request as the page sends it: the sale it refunds sits one
+// member down, under the return.
+struct DeclaredReturn {
+  std::string sale_local_id;
+};
+constexpr auto json_record(const DeclaredReturn*) {
+  return json::record_of<DeclaredReturn>("DeclaredReturn");
+}
+struct DeclaredRequest {
+  DeclaredReturn sale_return;
+  std::vector<DeclaredReturn> lines;
+};
+constexpr auto json_record(const DeclaredRequest*) {
+  return json::record_of<DeclaredRequest>("DeclaredRequest");
+}
+
+bool take_return(DeclaredRequest) { return true; }
 
 class RoadTest : public ::testing::Test {
  protected:
@@ -245,6 +265,28 @@ TEST(CommandTable, RefusesBadAndDuplicateNames) {
   EXPECT_THROW(t.add(CMD("get_edition", Sync, always_throws)), std::logic_error);
   EXPECT_THROW(t.add(CMD("short", Sync, always_throws)), std::logic_error);
   EXPECT_THROW(t.add(CMD("Get_Edition_Upper", Sync, always_throws)), std::logic_error);
+}
+
+// A declared record the arguments cannot hold would never be asked: the
+// table refuses it when it is built, one member too shallow or a key the
+// row does not take alike.
+TEST(CommandTable, RefusesDeclaredRecordsItsArgumentsDoNotHold) {
+  struct Case {
+    const char* path;
+    bool held;
+  };
+  for (const Case& c : {Case{"request", true}, Case{"request.sale_return.sale_local_id", true},
+                        Case{"request.lines[].sale_local_id", true}, Case{"request.sale_local_id", false},
+                        Case{"request.sale_return.sale_id", false}, Case{"sale_local_id", false},
+                        Case{"request.lines[].missing", false}}) {
+    command::CommandTable t;
+    auto row = CMD("create_sale_return", Sync, take_return, "request").names(c.path, "sale");
+    if (c.held) {
+      EXPECT_NO_THROW(t.add(std::move(row))) << c.path;
+    } else {
+      EXPECT_THROW(t.add(std::move(row)), std::logic_error) << c.path;
+    }
+  }
 }
 
 // The page's arguments kept as text answer as their parsed form does, the

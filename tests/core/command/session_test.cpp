@@ -87,6 +87,47 @@ TEST_F(SessionTest, ADamagedSessionCellIsRefusedByTheCheckedReaders) {
   }
 }
 
+// The one read of the row answers as the two checked readers would, the
+// user's refusal first, and keeps the row's own company apart from a 0 it
+// holds: a missing row or NULL is no company, 0 is the company 0.
+TEST_F(SessionTest, OneReadOfTheRowAnswersAsBothCheckedReaders) {
+  const auto local = RequestCtx::local();
+  struct Case { const char* user; const char* company; std::optional<std::int64_t> row_company; };
+  const Case cases[] = {
+      {"7", "3", 3},        {"NULL", "3", 3},      {"7", "NULL", std::nullopt}, {"7", "0", 0},
+      {"'siete'", "3", 3},  {"7", "'tres'", std::nullopt}, {"'siete'", "'tres'", std::nullopt},
+  };
+  const auto none = read_request_session(local, conn());
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->user_id, 0);
+  EXPECT_EQ(none->row_empresa_id, std::nullopt) << "no session row";
+  EXPECT_TRUE(none->row_read);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.company);
+    sign_in(c.user, c.company);
+    const auto user = read_current_user_id(local, conn());
+    const auto company = read_current_empresa_id(local, conn());
+    const auto session = read_request_session(local, conn());
+    if (!user.ok() || !company.ok()) {
+      ASSERT_FALSE(session.ok());
+      EXPECT_EQ(session.error().message, (!user.ok() ? user : company).error().message);
+      continue;
+    }
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    EXPECT_EQ(session->user_id, *user);
+    EXPECT_EQ(session->empresa_id, *company);
+    EXPECT_EQ(session->row_empresa_id, c.row_company);
+  }
+  const auto terminal = RequestCtx::lan(LanSessionContext{"dev-1", {}, 42, 9});
+  ASSERT_TRUE(conn().exec("DROP TABLE auth_session").ok());
+  const auto lan = read_request_session(terminal, conn());
+  ASSERT_TRUE(lan.ok()) << "a terminal's request reads no row";
+  EXPECT_EQ(lan->user_id, 42);
+  EXPECT_EQ(lan->empresa_id, 9);
+  EXPECT_FALSE(lan->row_read);
+  EXPECT_FALSE(read_request_session(local, conn()).ok()) << "an unreadable row fails the local read";
+}
+
 TEST_F(SessionTest, LocalPermissionsNeedAnEnabledRowAndASession) {
   const auto local = RequestCtx::local();
   EXPECT_FALSE(has_permission(local, conn(), "record_view").value()) << "nobody is signed in";

@@ -1,6 +1,6 @@
 // Tables stated once: a record whose fields are keyed by its members' own
 // names reads and writes exactly as the same record spelled out field by
-// field, and a derived row's table composes its base's.
+// field, and a derived row's table composes its base's table or members.
 #include "core/json/record.hpp"
 
 #include <gtest/gtest.h>
@@ -162,6 +162,97 @@ TEST(ReflectedRecord, ADerivedRowComposesItsBasesTable) {
             R"({"local_id":"r","date":"d","doc":"D","statut":"s","lines":[],"restock":true})");
   EXPECT_EQ(read_by_value<ReturnRow>(R"({"local_id":"r","date":"d","ref":"x","statut":"s","restock":true})"),
             R"({"local_id":"r","date":"d","ref":"x","statut":"s","restock":true})");
+}
+
+
+// A row read from SQL over a JSON record with rules of its own: the row takes
+// the base's members as plain fields (not the base's lenient id), renames one
+// in place, moves one behind its own fields, leaves one out, and places one of
+// its own first.
+struct BoxInfo {
+  std::int64_t id = 0;
+  std::string opened_at, label;
+  std::optional<double> opening, counted;
+};
+constexpr auto json_record(const BoxInfo*) { return record_of<BoxInfo>("BoxInfo", member<&BoxInfo::id>().as_lenient()); }
+
+struct BoxRow : BoxInfo {
+  std::optional<std::int64_t> remote_id;
+  std::string label_text;
+  bool closed = false;
+};
+constexpr auto json_record(const BoxRow*) {
+  using R = BoxRow;
+  return record_extending_members<R, BoxInfo>(
+      "BoxRow", before<&R::id>(member<&R::remote_id>()), member<&R::id>().keyed("local_id"),
+      leaving_out<&R::label>(), after<&R::counted>(member<&R::label_text>().keyed("label")),
+      after<&R::counted>(member<&R::opened_at>()), member<&R::closed>());
+}
+
+// The spelled-out table of the same row, and a plain record that leaves a
+// member out and reads one ahead of the others.
+constexpr auto spelled_box_row() {
+  using R = BoxRow;
+  return record_fields<R>("BoxRow", field("remote_id", &R::remote_id), field("local_id", &R::id),
+                          field("opening", &R::opening), field("counted", &R::counted), field("label", &R::label_text),
+                          field("opened_at", &R::opened_at), field("closed", &R::closed));
+}
+struct Reading {
+  std::string scratch;
+  double first = 0, second = 0;
+  std::optional<std::string> unit;
+};
+constexpr auto json_record(const Reading*) {
+  using R = Reading;
+  return record_of<R>("Reading", leaving_out<&R::scratch>(), before<&R::first>(member<&R::unit>()));
+}
+
+TEST(ReflectedRecord, ARowOverItsBasesMembersPlacesRenamesAndLeavesOut) {
+  EXPECT_EQ(keys_of_record<BoxRow>(), keys_of(spelled_box_row()));
+  EXPECT_EQ(keys_of_record<Reading>(), (std::vector<std::string>{"unit", "first", "second"}));
+
+  // Each key fills its own member, those of the base included.
+  auto row = decode_text<BoxRow>(
+      R"({"remote_id":9,"local_id":4,"opening":1.5,"counted":null,"label":"Caja 1","opened_at":"t0","closed":true})");
+  ASSERT_TRUE(row.ok()) << row.error().message;
+  EXPECT_EQ(row->remote_id, 9);
+  EXPECT_EQ(row->id, 4);
+  EXPECT_EQ(row->opening, 1.5);
+  EXPECT_EQ(row->counted, std::nullopt);
+  EXPECT_EQ(row->label_text, "Caja 1");
+  EXPECT_EQ(row->label, "");
+  EXPECT_EQ(row->opened_at, "t0");
+  EXPECT_TRUE(row->closed);
+  auto reading = decode_text<Reading>(R"(["kg",1.25,2.5])");
+  ASSERT_TRUE(reading.ok()) << reading.error().message;
+  EXPECT_EQ(reading->unit, "kg");
+  EXPECT_EQ(reading->first, 1.25);
+  EXPECT_EQ(reading->second, 2.5);
+  EXPECT_EQ(reading->scratch, "");
+
+  // The base's lenient id is not the row's: a text id is refused as the
+  // spelled-out table refuses it, and both forms read alike.
+  const std::string_view texts[] = {
+      R"({"remote_id":null,"local_id":"4","opening":null,"counted":null,"label":"","opened_at":"","closed":false})",
+      R"({"remote_id":1,"local_id":2,"opening":3,"counted":4,"label":"l","opened_at":"o","closed":false,"id":7})",
+      R"([1,2,3,4,"l","o",true])",
+      R"([1,2,3,4,"l"])",
+  };
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    auto reflected = decode_text<BoxRow>(text);
+    auto spelled = decode_record_text(text, spelled_box_row());
+    ASSERT_EQ(reflected.ok(), spelled.ok());
+    if (reflected.ok()) {
+      std::string spelled_text;
+      detail::append_record(spelled_text, *spelled, spelled_box_row());
+      EXPECT_EQ(encode_text(*reflected), spelled_text);
+    } else {
+      EXPECT_EQ(reflected.error().message, spelled.error().message);
+    }
+  }
+  EXPECT_EQ(read_by_value<BoxInfo>(R"({"id":"4","opened_at":"","label":"","opening":null,"counted":null})"),
+            R"({"id":4,"opened_at":"","label":"","opening":null,"counted":null})");
 }
 
 }  // namespace

@@ -34,16 +34,13 @@ using ManualPayableRequest = ManualAccountRequest<DebtSide::Payable>;
 template <class R>
 constexpr auto manual_account_fields(std::string_view record, std::string_view name_key,
                                      std::string_view local_id_key) {
-  using json::field;
-  using json::Presence;
-  return json::record_fields<R>(
-      record, field(name_key, &R::name), field(local_id_key, &R::party_local_id, Presence::OptionalDefaulted),
-      field("dni", &R::dni, Presence::OptionalDefaulted), field("dniKind", &R::dni_kind, Presence::OptionalDefaulted),
-      field("phone", &R::phone, Presence::OptionalDefaulted),
-      field("document", &R::document, Presence::OptionalDefaulted),
-      field("date", &R::date, Presence::OptionalDefaulted), field("amount", &R::amount, Presence::Defaulted),
-      field("paid", &R::paid, Presence::Defaulted), field("dueDate", &R::due_date, Presence::OptionalDefaulted),
-      field("notes", &R::notes, Presence::OptionalDefaulted));
+  constexpr auto kLeftOff = json::Presence::OptionalDefaulted;
+  return json::record_of<R>(
+      record, json::member<&R::name>().keyed(name_key), json::member<&R::party_local_id>(kLeftOff).keyed(local_id_key),
+      json::member<&R::dni>(kLeftOff), json::member<&R::dni_kind>(kLeftOff).keyed("dniKind"),
+      json::member<&R::phone>(kLeftOff), json::member<&R::document>(kLeftOff), json::member<&R::date>(kLeftOff),
+      json::member<&R::amount>(json::Presence::Defaulted), json::member<&R::paid>(json::Presence::Defaulted),
+      json::member<&R::due_date>(kLeftOff).keyed("dueDate"), json::member<&R::notes>(kLeftOff));
 }
 constexpr auto json_record(const ManualReceivableRequest*) {
   return manual_account_fields<ManualReceivableRequest>("ManualReceivableRequest", "clientName", "clientLocalId");

@@ -40,8 +40,12 @@ void register_purchases(command::CommandTable& t) {
             "supplierRemoteId"));
   t.add(CMD("get_purchase_payments",           Read, get_purchase_payments,           "localId")
                                                       .names("localId", "purchase").first(payables_view_first));
-  t.add(CMD("register_payable_payment",        Sync, register_payable_payment,        "request"));
-  t.add(CMD("register_batch_payable_payments", Sync, register_batch_payable_payments, "request"));
+  t.add(CMD("register_payable_payment",        Sync, register_payable_payment,        "request")
+                                                      .names("request.purchase_local_id", "purchase")
+                                                      .first(payable_payment_first));
+  t.add(CMD("register_batch_payable_payments", Sync, register_batch_payable_payments, "request")
+                                                      .names("request.payments[].purchase_local_id", "purchase")
+                                                      .first(payable_payment_first));
   t.add(CMD("bulk_import_purchases",           Sync, bulk_import_purchases,           "items"));
 
   // A terminal runs the same operations: its session's user, company and

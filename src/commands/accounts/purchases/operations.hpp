@@ -88,6 +88,10 @@ Result<std::vector<PayableRow>> get_payables_by_supplier(const RequestCtx& ctx, 
                                                          std::optional<std::int64_t> supplier_remote_id);
 Result<std::vector<PurchasePaymentRow>> get_purchase_payments(const RequestCtx& ctx, db::Database& db,
                                                               std::string local_id);
+// What a later payment refuses before its purchase is looked at (the
+// session, the right to pay, an open box): asked ahead of the purchase's
+// decision, and again by the payment under the lock.
+Result<void> payable_payment_first(const RequestCtx& ctx, db::Conn& c);
 Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db::Database& db,
                                                        PayablePaymentRequest request);
 Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const RequestCtx& ctx, db::Database& db,

@@ -129,6 +129,13 @@ Result<void> require_payment_right(const RequestCtx& ctx, db::Conn& c) {
 
 }  // namespace
 
+Result<void> payable_payment_first(const RequestCtx& ctx, db::Conn& c) {
+  if (TRY(read_current_empresa_id(ctx, c)) == 0) return Error{"Sin sesion activa"};
+  TRY(require_payment_right(ctx, c));
+  TRY(cash_register::require_open_box(c, TRY(read_current_user_id(ctx, c)), "registrar el pago de una compra"));
+  return success();
+}
+
 Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db::Database& db,
                                                        PayablePaymentRequest request) {
   // Whole cents already: an amount that rounds to 0.00 is no payment.

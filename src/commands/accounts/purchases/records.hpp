@@ -39,28 +39,17 @@ struct Supplier : SupplierRequest {
   std::optional<std::int64_t> remote_id;
 };
 
-namespace detail {
-// The supplier's values after the keys that lead the record.
-template <class R, class... Leading>
-constexpr auto supplier_fields(std::string_view name, Leading... leading) {
-  using json::field;
-  using S = SupplierRequest;
-  return json::record_fields<R>(name, leading..., field("name", &S::name), field("dni", &S::dni),
-                                field("dni_kind", &S::dni_kind), field("phone", &S::phone),
-                                field("email", &S::email), field("adresse", &S::adresse), field("city", &S::city));
-}
-}  // namespace detail
-
-constexpr auto json_record(const SupplierRequest*) {
-  return detail::supplier_fields<SupplierRequest>("SupplierRequest");
-}
+// The keys that lead the record come before the supplier's values.
+constexpr auto json_record(const SupplierRequest*) { return json::record_of<SupplierRequest>("SupplierRequest"); }
 constexpr auto json_record(const UpdateSupplierRequest*) {
-  return detail::supplier_fields<UpdateSupplierRequest>("UpdateSupplierRequest",
-                                                        json::field("local_id", &UpdateSupplierRequest::local_id));
+  using R = UpdateSupplierRequest;
+  return json::record_extending<R, SupplierRequest>("UpdateSupplierRequest",
+                                                    json::before<&R::name>(json::member<&R::local_id>()));
 }
 constexpr auto json_record(const Supplier*) {
-  return detail::supplier_fields<Supplier>("Supplier", json::field("local_id", &Supplier::local_id),
-                                           json::field("remote_id", &Supplier::remote_id));
+  using R = Supplier;
+  return json::record_extending<R, SupplierRequest>("Supplier", json::before<&R::name>(json::member<&R::local_id>()),
+                                                    json::before<&R::name>(json::member<&R::remote_id>()));
 }
 
 // ---- a new purchase ----
@@ -205,26 +194,12 @@ struct PurchaseDetail : PurchaseDetailHeader {
   std::vector<PurchaseDetailLine> details;
 };
 
-namespace detail {
-template <class R, class... Extra>
-constexpr auto purchase_header_fields(std::string_view name, Extra... extra) {
-  using json::field;
-  using H = PurchaseDetailHeader;
-  return json::record_fields<R>(
-      name, field("local_id", &H::local_id), field("date", &H::date), field("supplier_name", &H::supplier_name),
-      field("invoice_number", &H::invoice_number), field("sub_total", &H::sub_total), field("tax_net", &H::tax_net),
-      field("grand_total", &H::grand_total), field("discount", &H::discount), field("shipping", &H::shipping),
-      field("paid_amount", &H::paid_amount), field("payment_statut", &H::payment_statut), field("notes", &H::notes),
-      field("receipt_type", &H::receipt_type), field("authorization_number", &H::authorization_number), extra...);
-}
-}  // namespace detail
-
 constexpr auto json_record(const PurchaseDetailHeader*) {
-  return detail::purchase_header_fields<PurchaseDetailHeader>("PurchaseDetailHeader");
+  return json::record_of<PurchaseDetailHeader>("PurchaseDetailHeader");
 }
 constexpr auto json_record(const PurchaseDetail*) {
-  return detail::purchase_header_fields<PurchaseDetail>("PurchaseDetail",
-                                                        json::field("details", &PurchaseDetail::details));
+  using R = PurchaseDetail;
+  return json::record_extending<R, PurchaseDetailHeader>("PurchaseDetail", json::member<&R::details>());
 }
 
 // ---- payables ----

@@ -22,7 +22,9 @@ void register_receivables(command::CommandTable& t) {
   t.add(CMD("register_receivable_payment", Sync, register_receivable_payment, "request")
                                                  .names("request.sale_local_id", "receivable")
                                                  .first(collection_session_first));
-  t.add(CMD("register_batch_payments",     Sync, register_batch_payments,     "request"));
+  t.add(CMD("register_batch_payments",     Sync, register_batch_payments,     "request")
+                                                 .names("request.payments[].sale_local_id", "receivable")
+                                                 .first(collection_session_first));
   t.add(CMD("get_sale_payments",           Read, get_sale_payments,           "saleLocalId").names("saleLocalId", "sale"));
   t.add(CMD("send_receivable_reminder_whatsapp", Async, send_receivable_reminder_whatsapp, "saleLocalId", "number",
             "message").writing_nothing().names("saleLocalId", "receivable"));

@@ -53,17 +53,10 @@ struct ReceivableRow : sales::SaleRowHead {
   std::optional<std::string> client_phone;
 };
 constexpr auto json_record(const ReceivableRow*) {
-  using json::field;
   using R = ReceivableRow;
-  return json::record_fields<R>(
-      "ReceivableRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("date", &R::date),
-      field("client_id", &R::client_id), field("client_name", &R::client_name),
-      field("receipt_type", &R::receipt_type), field("grand_total", &R::grand_total),
-      field("paid_amount", &R::paid_amount), field("retention_amount", &R::retention_amount),
-      field("balance", &R::balance), field("payment_statut", &R::payment_statut),
-      field("remote_ref", &R::remote_ref), field("doc_name", &R::doc_name), field("sri_state", &R::sri_state),
-      field("sync_status", &R::sync_status), field("due_date", &R::due_date),
-      field("client_local_id", &R::client_local_id), field("client_phone", &R::client_phone));
+  return json::record_extending_members<R, sales::SaleRowHead>(
+      "ReceivableRow", json::member<&R::doc_name>(), json::member<&R::sri_state>(), json::member<&R::sync_status>(),
+      json::member<&R::due_date>(), json::member<&R::client_local_id>(), json::member<&R::client_phone>());
 }
 
 struct ReceivablesPage {

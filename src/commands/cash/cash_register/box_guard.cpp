@@ -66,9 +66,13 @@ Result<OpenBoxIds> current_open_box_ids(db::Conn& c, std::int64_t user_id) {
 }
 
 Result<OpenBoxIds> require_open_box_ids(db::Conn& c, std::int64_t user_id, std::string_view action) {
-  const bool control = TRY(cash_control_enabled(c));
+  return require_open_box_ids_under(c, user_id, action, TRY(cash_control_enabled(c)));
+}
+
+Result<OpenBoxIds> require_open_box_ids_under(db::Conn& c, std::int64_t user_id, std::string_view action,
+                                              bool cash_control) {
   OpenBoxIds box = TRY(current_open_box_ids(c, user_id));
-  if (control && !box.local_id) return Error{"Debe abrir la caja antes de " + std::string(action)};
+  if (cash_control && !box.local_id) return Error{"Debe abrir la caja antes de " + std::string(action)};
   return box;
 }
 

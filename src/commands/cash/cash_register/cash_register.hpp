@@ -40,6 +40,9 @@ Result<OpenBoxIds> current_open_box_ids(db::Conn& c, std::int64_t user_id);
 // Both from one read of the user's open box: require_open_box's refusal,
 // else current_open_box_ids' box.
 Result<OpenBoxIds> require_open_box_ids(db::Conn& c, std::int64_t user_id, std::string_view action);
+// The same where the caller read the cash control with its other settings.
+Result<OpenBoxIds> require_open_box_ids_under(db::Conn& c, std::int64_t user_id, std::string_view action,
+                                              bool cash_control);
 
 // Whether a box takes no more cash: closed, gone, or counted in a cash cycle.
 // A failed read is the error.

@@ -163,28 +163,15 @@ struct ComboHeader {
   std::optional<std::string> image_url;
   std::optional<std::int64_t> impresora_logica_id;
 };
-// The header's fields, followed by those of a record made of it.
-template <class R, class... More>
-constexpr auto combo_header_fields(std::string_view name, More... more) {
-  using json::field;
-  using H = ComboHeader;
-  return json::record_fields<R>(name, field("remote_id", &H::remote_id), field("name", &H::name),
-                                field("code", &H::code), field("category_id", &H::category_id),
-                                field("tax_id", &H::tax_id), field("tax_percent", &H::tax_percent),
-                                field("tax_method", &H::tax_method), field("price", &H::price),
-                                field("cost", &H::cost), field("image_url", &H::image_url),
-                                field("impresora_logica_id", &H::impresora_logica_id), more...);
-}
-constexpr auto json_record(const ComboHeader*) { return combo_header_fields<ComboHeader>("ComboHeader"); }
+constexpr auto json_record(const ComboHeader*) { return json::record_of<ComboHeader>("ComboHeader"); }
 
 struct ComboDetail : ComboHeader {
   std::vector<ComboItemDetail> items;
   std::vector<ComboVariantDetail> variants;
 };
 constexpr auto json_record(const ComboDetail*) {
-  using json::field;
-  return combo_header_fields<ComboDetail>("ComboDetail", field("items", &ComboDetail::items),
-                                          field("variants", &ComboDetail::variants));
+  using R = ComboDetail;
+  return json::record_extending<R, ComboHeader>("ComboDetail", json::member<&R::items>(), json::member<&R::variants>());
 }
 
 struct ComboGroupOption {
@@ -213,25 +200,14 @@ struct ComboGroupRow {
   std::optional<std::int64_t> base_product_id;
   std::string updated_at;
 };
-template <class R, class... More>
-constexpr auto combo_group_fields(std::string_view name, More... more) {
-  using json::field;
-  using G = ComboGroupRow;
-  return json::record_fields<R>(name, field("id", &G::id), field("combo_product_id", &G::combo_product_id),
-                                field("nombre", &G::nombre), field("orden", &G::orden), field("minimo", &G::minimo),
-                                field("maximo", &G::maximo), field("incluidas", &G::incluidas),
-                                field("imprimir_con_anterior", &G::imprimir_con_anterior),
-                                field("base_product_id", &G::base_product_id), field("updated_at", &G::updated_at),
-                                more...);
-}
-constexpr auto json_record(const ComboGroupRow*) { return combo_group_fields<ComboGroupRow>("ComboGroupRow"); }
+constexpr auto json_record(const ComboGroupRow*) { return json::record_of<ComboGroupRow>("ComboGroupRow"); }
 
 struct ComboVariantGroup : ComboGroupRow {
   std::vector<ComboGroupOption> options;
 };
 constexpr auto json_record(const ComboVariantGroup*) {
-  using json::field;
-  return combo_group_fields<ComboVariantGroup>("ComboVariantGroup", field("options", &ComboVariantGroup::options));
+  using R = ComboVariantGroup;
+  return json::record_extending<R, ComboGroupRow>("ComboVariantGroup", json::member<&R::options>());
 }
 
 struct ImportCombosResult {

@@ -40,25 +40,14 @@ struct PromotionRule {
   std::int64_t priority = 0;
   bool is_active = true;
 };
-// The fields of PromotionRule from `name` to `time_to`, for the tables below.
-#define MQ_PROMOTION_RULE_FIELDS(R)                                                                                \
-  field("name", &R::name), field("kind", &R::kind), field("scope", &R::scope), field("percent", &R::percent),      \
-      field("buy_qty", &R::buy_qty), field("pay_qty", &R::pay_qty), field("fixed_price", &R::fixed_price),         \
-      field("min_qty", &R::min_qty), field("min_amount", &R::min_amount), field("starts_on", &R::starts_on),       \
-      field("ends_on", &R::ends_on), field("weekdays", &R::weekdays), field("time_from", &R::time_from),           \
-      field("time_to", &R::time_to)
-
 struct PromotionInput : PromotionRule {
   std::vector<PromotionTargetInput> targets;
 };
 constexpr auto json_record(const PromotionInput*) {
-  using json::field;
-  using json::Presence;
   using R = PromotionInput;
-  return json::record_fields<R>("PromotionInput", MQ_PROMOTION_RULE_FIELDS(R),
-                                field("priority", &R::priority, Presence::Defaulted),
-                                field("is_active", &R::is_active).or_default(true),
-                                field("targets", &R::targets, Presence::Defaulted));
+  return json::record_extending_members<R, PromotionRule>(
+      "PromotionInput", json::member<&R::priority>(json::Presence::Defaulted),
+      json::member<&R::is_active>().or_default(true), json::member<&R::targets>(json::Presence::Defaulted));
 }
 
 // One promotion of the admin list; `in_date_range` is against the company's
@@ -68,14 +57,11 @@ struct PromotionRow : PromotionRule {
   std::int64_t target_count = 0;
   bool in_date_range = false;
 };
-#define MQ_PROMOTION_ROW_FIELDS(R)                                                                                 \
-  field("local_id", &R::local_id), MQ_PROMOTION_RULE_FIELDS(R), field("priority", &R::priority),                 \
-      field("is_active", &R::is_active), field("target_count", &R::target_count),                                  \
-      field("in_date_range", &R::in_date_range)
 constexpr auto json_record(const PromotionRow*) {
-  using json::field;
   using R = PromotionRow;
-  return json::record_fields<R>("PromotionRow", MQ_PROMOTION_ROW_FIELDS(R));
+  return json::record_extending_members<R, PromotionRule>("PromotionRow",
+                                                          json::before<&R::name>(json::member<&R::local_id>()),
+                                                          json::member<&R::target_count>(), json::member<&R::in_date_range>());
 }
 
 struct PromotionTarget {
@@ -89,12 +75,9 @@ struct PromotionDetail : PromotionRow {
   std::vector<PromotionTarget> targets;
 };
 constexpr auto json_record(const PromotionDetail*) {
-  using json::field;
   using R = PromotionDetail;
-  return json::record_fields<R>("PromotionDetail", MQ_PROMOTION_ROW_FIELDS(R), field("targets", &R::targets));
+  return json::record_extending<R, PromotionRow>("PromotionDetail", json::member<&R::targets>());
 }
-#undef MQ_PROMOTION_ROW_FIELDS
-#undef MQ_PROMOTION_RULE_FIELDS
 
 struct PromotionPage {
   std::vector<PromotionRow> promotions;

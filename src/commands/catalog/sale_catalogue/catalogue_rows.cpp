@@ -14,18 +14,11 @@ struct ProductCardRow : ProductInfo {
   std::int64_t prices_complete_state = 0;
 };
 constexpr auto json_record(const ProductCardRow*) {
-  using json::field;
   using R = ProductCardRow;
-  return json::record_fields<R>(
-      "ProductCardRow", field("id", &R::id), field("name", &R::name), field("code", &R::code),
-      field("codigo_aux", &R::codigo_aux), field("description", &R::description),
-      field("category_name", &R::category_name), field("brand_name", &R::brand_name),
-      field("type_product", &R::type_product), field("unit_name", &R::unit_name), field("cost", &R::cost),
-      field("unit_price", &R::unit_price), field("total_price", &R::total_price), field("tax_percent", &R::tax_percent),
-      field("tax_method", &R::tax_method), field("stock_qte", &R::stock_qte), field("image_url", &R::image_url),
-      // Products synced before the flag existed carry no usable value: they sell.
-      field("is_active", &R::is_active).or_default(true).as_lenient(), field("sale_unit_name", &R::sale_unit_name),
-      field("pricing_mode", &R::pricing_mode), field("prices_complete", &R::prices_complete_state));
+  return json::record_extending_members<R, ProductInfo>(
+      "ProductCardRow", json::member<&R::is_active>().or_default(true).as_lenient(),
+      json::member<&R::prices_complete_state>().keyed("prices_complete"), json::leaving_out<&R::prices_complete>(),
+      json::leaving_out<&R::prices>(), json::leaving_out<&R::stock_by_warehouse>());
 }
 
 // A price whose unit is gone or unnamed is in the product's own unit.

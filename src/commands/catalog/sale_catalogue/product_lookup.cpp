@@ -49,20 +49,11 @@ struct ProductItemRow : ProductItem {
   std::int64_t prices_complete_state = 0;
 };
 constexpr auto json_record(const ProductItemRow*) {
-  using json::field;
   using R = ProductItemRow;
-  return json::record_fields<R>(
-      "ProductItemRow", field("id", &R::id), field("name", &R::name), field("code", &R::code),
-      field("codigo_aux", &R::codigo_aux), field("description", &R::description), field("category_id", &R::category_id),
-      field("brand_id", &R::brand_id), field("type_product", &R::type_product), field("unit_id", &R::unit_id),
-      field("sale_unit_id", &R::sale_unit_id), field("tax_id", &R::tax_id), field("tax_percent", &R::tax_percent),
-      field("tax_method", &R::tax_method), field("cost", &R::cost), field("unit_price", &R::unit_price),
-      field("net_price", &R::net_price), field("total_price", &R::total_price),
-      field("vender_sin_ajuste", &R::vender_sin_ajuste), field("image_url", &R::image_url),
-      field("stock_qte", &R::stock_qte), field("updated_at", &R::updated_at),
-      field("active_ingredient", &R::active_ingredient), field("health_record", &R::health_record),
-      field("sin_lote", &R::sin_lote), field("unit_name", &R::unit_name), field("sale_unit_name", &R::sale_unit_name),
-      field("pricing_mode", &R::pricing_mode), field("prices_complete", &R::prices_complete_state));
+  return json::record_extending<R, ProductItem>(
+      "ProductItemRow", json::after<&R::sale_unit_name>(json::member<&R::pricing_mode>()),
+      json::member<&R::prices_complete_state>().keyed("prices_complete"), json::leaving_out<&R::prices_complete>(),
+      json::leaving_out<&R::warehouse_id>(), json::leaving_out<&R::prices>());
 }
 
 // The readable product rows of a statement whose ?1 is the warehouse.

@@ -64,18 +64,9 @@ struct ProductInfo {
 };
 // The page reads these keys in this order; the struct keeps the reader's.
 constexpr auto json_record(const ProductInfo*) {
-  using json::field;
   using R = ProductInfo;
-  return json::record_fields<R>(
-      "ProductInfo", field("pricing_mode", &R::pricing_mode), field("prices_complete", &R::prices_complete),
-      field("id", &R::id), field("name", &R::name), field("code", &R::code), field("codigo_aux", &R::codigo_aux),
-      field("description", &R::description), field("category_name", &R::category_name),
-      field("brand_name", &R::brand_name), field("type_product", &R::type_product),
-      field("unit_name", &R::unit_name), field("cost", &R::cost), field("unit_price", &R::unit_price),
-      field("total_price", &R::total_price), field("tax_percent", &R::tax_percent),
-      field("tax_method", &R::tax_method), field("stock_qte", &R::stock_qte), field("image_url", &R::image_url),
-      field("is_active", &R::is_active), field("sale_unit_name", &R::sale_unit_name),
-      field("prices", &R::prices), field("stock_by_warehouse", &R::stock_by_warehouse));
+  return json::record_of<R>("ProductInfo", json::before<&R::id>(json::member<&R::pricing_mode>()),
+                            json::before<&R::id>(json::member<&R::prices_complete>()));
 }
 
 // A product as the sale screen sells it: its stock in the warehouse asked

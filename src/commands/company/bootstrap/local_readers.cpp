@@ -58,36 +58,30 @@ struct CompanyRow : CompanyInfo {
   std::optional<std::string> global_permissions_json;
 };
 constexpr auto json_record(const CompanyRow*) {
-  using json::field;
   using R = CompanyRow;
-  return json::record_fields<R>(
-      "CompanyRow", field("remote_id", &R::id), field("ruc", &R::ruc), field("legal_name", &R::legal_name),
-      field("commercial_name", &R::commercial_name), field("logo_url", &R::logo_url), field("phone", &R::phone),
-      field("email", &R::email), field("address", &R::address), field("type_company_json", &R::type_company_json),
-      field("global_permissions_json", &R::global_permissions_json));
+  return json::record_extending<R, CompanyInfo>(
+      "CompanyRow", json::member<&R::id>().keyed("remote_id"), json::member<&R::type_company_json>(),
+      json::member<&R::global_permissions_json>(), json::leaving_out<&R::type_company>(),
+      json::leaving_out<&R::global_permissions>());
 }
 
 struct SettingsRow : SettingsInfo {
   std::optional<std::string> nivel_control_caja_text;
 };
 constexpr auto json_record(const SettingsRow*) {
-  using json::field;
   using R = SettingsRow;
-  return json::record_fields<R>(
-      "SettingsRow", field("currency", &R::currency), field("decimal_number", &R::decimal_number),
-      field("show_all_products", &R::show_all_products), field("default_receipt_type", &R::default_receipt_type),
-      field("price_configuration", &R::price_configuration), field("disc_methodology", &R::disc_methodology),
-      field("inventory_methodology", &R::inventory_methodology), field("control_caja", &R::control_caja),
-      field("print_format", &R::print_format), field("copy_numbers", &R::copy_numbers),
-      field("mostrar_ordenes_prepago", &R::mostrar_ordenes_prepago).as_lenient(),
-      field("lotes_enabled", &R::lotes_enabled).as_lenient(),
-      field("auto_sale_price_margin_percent", &R::auto_sale_price_margin_percent).as_lenient(),
-      field("nivel_control_caja", &R::nivel_control_caja_text),
-      field("default_sale_tax_id", &R::default_sale_tax_id).as_lenient(),
-      field("expiry_tracking_enabled", &R::expiry_tracking_enabled).as_lenient(),
-      field("lot_tracking_enabled", &R::lot_tracking_enabled).as_lenient(),
-      field("expiry_notification_days", &R::expiry_notification_days).as_lenient().or_default(30),
-      field("show_active_ingredient_health_record", &R::show_active_ingredient_health_record).as_lenient());
+  return json::record_extending_members<R, SettingsInfo>(
+      "SettingsRow", json::after<&R::copy_numbers>(json::member<&R::mostrar_ordenes_prepago>().as_lenient()),
+      json::member<&R::lotes_enabled>().as_lenient(),
+      json::after<&R::lotes_enabled>(json::member<&R::auto_sale_price_margin_percent>().as_lenient()),
+      json::after<&R::lotes_enabled>(json::member<&R::nivel_control_caja_text>().keyed("nivel_control_caja")),
+      json::after<&R::lotes_enabled>(json::member<&R::default_sale_tax_id>().as_lenient()),
+      json::member<&R::expiry_tracking_enabled>().as_lenient(), json::member<&R::lot_tracking_enabled>().as_lenient(),
+      json::member<&R::expiry_notification_days>().as_lenient().or_default(30),
+      json::member<&R::show_active_ingredient_health_record>().as_lenient(),
+      json::leaving_out<&R::include_tax_in_cost>(), json::leaving_out<&R::sales_channels>(),
+      json::leaving_out<&R::desktop_offline_mode>(), json::leaving_out<&R::nivel_control_caja>(),
+      json::leaving_out<&R::cash_cycle_mode>());
 }
 
 // The display switches are required; the later ones keep their fallback.
@@ -95,24 +89,17 @@ struct PosSettingsRow : PosSettingsInfo {
   std::optional<std::string> note_customer_text;
 };
 constexpr auto json_record(const PosSettingsRow*) {
-  using json::field;
   using R = PosSettingsRow;
-  return json::record_fields<R>(
-      "PosSettingsRow", field("sale_weight", &R::sale_weight), field("cambio_simple", &R::cambio_simple),
-      field("show_note", &R::show_note), field("show_command_normal", &R::show_command_normal),
-      field("impresion_directa", &R::impresion_directa), field("separate_product_lines", &R::separate_product_lines),
-      field("mostrar_logo", &R::mostrar_logo), field("mostrar_nombre_comercial", &R::mostrar_nombre_comercial),
-      field("mostrar_ruc", &R::mostrar_ruc), field("mostrar_numero_venta", &R::mostrar_numero_venta),
-      field("mostrar_metodos_pago", &R::mostrar_metodos_pago),
-      field("pharmacy_mode", &R::pharmacy_mode).as_lenient(),
-      field("show_command_movil", &R::show_command_movil).as_lenient(),
-      field("show_customer", &R::show_customer).as_lenient().or_default(1),
-      field("show_discount", &R::show_discount).as_lenient().or_default(1),
-      field("show_address", &R::show_address).as_lenient().or_default(1),
-      field("show_phone", &R::show_phone).as_lenient().or_default(1),
-      field("show_email", &R::show_email).as_lenient(), field("show_seller", &R::show_seller).as_lenient(),
-      field("show_savings", &R::show_savings).as_lenient(), field("show_message", &R::show_message).as_lenient(),
-      field("note_customer", &R::note_customer_text), field("default_sale_note", &R::default_sale_note));
+  return json::record_extending_members<R, PosSettingsInfo>(
+      "PosSettingsRow", json::member<&R::pharmacy_mode>().as_lenient(),
+      json::member<&R::show_command_movil>().as_lenient(), json::member<&R::show_customer>().as_lenient().or_default(1),
+      json::member<&R::show_discount>().as_lenient().or_default(1),
+      json::member<&R::show_address>().as_lenient().or_default(1),
+      json::member<&R::show_phone>().as_lenient().or_default(1), json::member<&R::show_email>().as_lenient(),
+      json::member<&R::show_seller>().as_lenient(), json::member<&R::show_savings>().as_lenient(),
+      json::member<&R::show_message>().as_lenient(),
+      json::after<&R::show_message>(json::member<&R::note_customer_text>().keyed("note_customer")),
+      json::leaving_out<&R::note_customer>());
 }
 
 struct SessionUserRow : UserInfo {
@@ -120,10 +107,11 @@ struct SessionUserRow : UserInfo {
   std::optional<std::string> email_text;
 };
 constexpr auto json_record(const SessionUserRow*) {
-  using json::field;
   using R = SessionUserRow;
-  return json::record_fields<R>("SessionUserRow", field("id", &R::id), field("name", &R::name_text),
-                                field("email", &R::email_text), field("user_type", &R::user_type));
+  return json::record_extending_members<R, UserInfo>(
+      "SessionUserRow", json::after<&R::id>(json::member<&R::name_text>().keyed("name")),
+      json::after<&R::id>(json::member<&R::email_text>().keyed("email")), json::leaving_out<&R::name>(),
+      json::leaving_out<&R::email>(), json::leaving_out<&R::timezone>());
 }
 
 // Only a 32-bit integer other than 0 grants credit; any other value denies it.
@@ -132,24 +120,20 @@ struct ClientRow : ClientInfo {
   std::int32_t credit_flag = 0;
 };
 constexpr auto json_record(const ClientRow*) {
-  using json::field;
   using R = ClientRow;
-  return json::record_fields<R>("ClientRow", field("remote_id", &R::remote_id), field("name", &R::name),
-                                field("email", &R::email), field("phone", &R::phone), field("dni", &R::dni),
-                                field("dni_kind", &R::dni_kind), field("adresse", &R::adresse),
-                                field("is_credit_available", &R::credit_flag).as_lenient(),
-                                field("local_id", &R::local_id));
+  return json::record_extending_members<R, ClientInfo>(
+      "ClientRow", json::before<&R::name>(json::member<&R::remote_id>()),
+      json::after<&R::adresse>(json::member<&R::credit_flag>().keyed("is_credit_available").as_lenient()),
+      json::leaving_out<&R::id>(), json::leaving_out<&R::is_credit_available>());
 }
 
 struct OpenBoxRow : OpenBoxInfo {
   std::optional<std::int64_t> remote_id;
 };
 constexpr auto json_record(const OpenBoxRow*) {
-  using json::field;
   using R = OpenBoxRow;
-  return json::record_fields<R>("OpenBoxRow", field("remote_id", &R::remote_id), field("opened_at", &R::opened_at),
-                                field("opening_amount", &R::opening_amount),
-                                field("cash_management_id", &R::cash_management_id));
+  return json::record_extending_members<R, OpenBoxInfo>(
+      "OpenBoxRow", json::before<&R::opened_at>(json::member<&R::remote_id>()), json::leaving_out<&R::id>());
 }
 
 }  // namespace

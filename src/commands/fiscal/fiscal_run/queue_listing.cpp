@@ -54,25 +54,11 @@ struct MarkedDocumentColumns : QueueEntryColumns {
   bool unapplied_answer = false;
 };
 
-template <class R, class... More>
-constexpr auto queue_entry_fields(std::string_view name, More... more) {
-  using json::field;
-  return json::record_fields<R>(
-      name, field("local_id", &R::local_id), field("sri_state", &R::sri_state),
-      field("sri_secuencial", &R::sri_secuencial), field("sri_secuencial_reserved", &R::sri_secuencial_reserved),
-      field("clave_acceso", &R::clave_acceso), field("sri_transmit_uncertain", &R::sri_transmit_uncertain),
-      field("sri_attempts", &R::sri_attempts), field("sri_next_attempt_at", &R::sri_next_attempt_at),
-      field("sri_last_attempt_at", &R::sri_last_attempt_at), field("attempt_marked", &R::attempt_marked),
-      field("stop_marked", &R::stop_marked), more...);
-}
-constexpr auto json_record(const QueueEntryColumns*) {
-  return queue_entry_fields<QueueEntryColumns>("QueueEntryColumns");
-}
+constexpr auto json_record(const QueueEntryColumns*) { return json::record_of<QueueEntryColumns>("QueueEntryColumns"); }
 constexpr auto json_record(const MarkedDocumentColumns*) {
-  using json::field;
   using R = MarkedDocumentColumns;
-  return queue_entry_fields<R>("MarkedDocumentColumns", field("queue_condition", &R::queue_condition),
-                               field("unapplied_answer", &R::unapplied_answer));
+  return json::record_extending<R, QueueEntryColumns>("MarkedDocumentColumns", json::member<&R::queue_condition>(),
+                                                      json::member<&R::unapplied_answer>());
 }
 
 // The pending documents of the company (?1), of this device (?2) in "cloud"

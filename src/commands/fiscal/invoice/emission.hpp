@@ -85,14 +85,8 @@ struct DocumentFiscalColumns {
   std::optional<std::int64_t> sri_secuencial_reserved;
 };
 constexpr auto json_record(const DocumentFiscalColumns*) {
-  using json::field;
   using R = DocumentFiscalColumns;
-  return json::record_fields<R>(
-      "DocumentFiscalColumns", field("sri_state", &R::sri_state), field("clave_acceso", &R::clave_acceso),
-      field("infofactura", &R::infofactura), field("numero_autorizacion", &R::numero_autorizacion),
-      field("fecha_autorizacion", &R::fecha_autorizacion),
-      field("sri_transmit_uncertain", &R::sri_transmit_uncertain), field("sri_secuencial", &R::sri_secuencial),
-      field("sri_secuencial_reserved", &R::sri_secuencial_reserved));
+  return json::record_of<R>("DocumentFiscalColumns", json::leaving_out<&R::xml_autorizado>());
 }
 
 // A sale's: the shared ones, its receipt type and its date.
@@ -101,15 +95,10 @@ struct SaleFiscalColumns : DocumentFiscalColumns {
   std::optional<std::string> date;
 };
 constexpr auto json_record(const SaleFiscalColumns*) {
-  using json::field;
   using R = SaleFiscalColumns;
-  return json::record_fields<R>(
-      "SaleFiscalColumns", field("receipt_type", &R::receipt_type), field("date", &R::date),
-      field("sri_state", &R::sri_state), field("clave_acceso", &R::clave_acceso),
-      field("infofactura", &R::infofactura), field("numero_autorizacion", &R::numero_autorizacion),
-      field("fecha_autorizacion", &R::fecha_autorizacion),
-      field("sri_transmit_uncertain", &R::sri_transmit_uncertain), field("sri_secuencial", &R::sri_secuencial),
-      field("sri_secuencial_reserved", &R::sri_secuencial_reserved));
+  return json::record_extending<R, DocumentFiscalColumns>("SaleFiscalColumns",
+                                                          json::before<&R::sri_state>(json::member<&R::receipt_type>()),
+                                                          json::before<&R::sri_state>(json::member<&R::date>()));
 }
 
 // The identity of a sale from its fiscal columns; a NULL state or date is

@@ -51,12 +51,7 @@ struct RideBuyer {
   std::string name, dni, address, phone, email;
 };
 
-constexpr auto json_record(const RideBuyer*) {
-  using json::field;
-  using R = RideBuyer;
-  return json::record_fields<R>("RideBuyer", field("name", &R::name), field("dni", &R::dni),
-                                field("address", &R::address), field("phone", &R::phone), field("email", &R::email));
-}
+constexpr auto json_record(const RideBuyer*) { return json::record_of<RideBuyer>("RideBuyer"); }
 
 struct RideIssuer {
   std::string legal_name;

@@ -92,14 +92,14 @@ Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Dat
   PedidosyaTarget chosen;
   {
     auto held = db.read();
-    if (!held.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + held.error().message};
+    if (!held.ok()) return Error{std::string(kPedidosyaNotSent) + held.error().message};
     auto& c = held->conn();
     auto target = pedidosya_target(ctx, c, views, sale_local_id, logical_printer_id);
-    if (!target.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + target.error().message};
+    if (!target.ok()) return Error{std::string(kPedidosyaNotSent) + target.error().message};
     chosen = std::move(*target);
     if (comanda.fecha_hora) {
       auto zone = datetime::read_company_timezone(c);
-      if (!zone.ok()) return Error{"[PEDIDOSYA_NOT_SENT] " + zone.error().message};
+      if (!zone.ok()) return Error{std::string(kPedidosyaNotSent) + zone.error().message};
       comanda.fecha_hora = datetime::format_local_datetime(*zone, *comanda.fecha_hora);
     }
   }

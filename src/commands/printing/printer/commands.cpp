@@ -87,9 +87,11 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("clear_unassigned_comanda_printer", Sync, clear_unassigned_comanda_printer));
   t.add(CMD("get_unassigned_comanda_printer",  Read, get_unassigned_comanda_printer));
   t.add(CMD("list_comanda_printer_choices",    Read, list_comanda_printer_choices,    "warehouseId"));
-  t.add(CMD("list_pedidosya_comanda_printers", Read, list_pedidosya_comanda_printers, "saleLocalId"));
+  t.add(CMD("list_pedidosya_comanda_printers", Read, list_pedidosya_comanda_printers, "saleLocalId")
+                                                  .names("saleLocalId", "open_order"));
   t.add(CMD("print_pedidosya_unrouted",        Read, print_pedidosya_unrouted,        "saleLocalId",
-            "logicalPrinterId", "comanda", "forceDirect"));
+            "logicalPrinterId", "comanda", "forceDirect")
+                                                  .names("saleLocalId", "open_order").refusing_as(kPedidosyaNotSent));
   t.add(CMD("list_pending_comanda_deliveries", Read, list_pending_comanda_deliveries));
   t.add(CMD("acknowledge_comanda_delivery",    Sync, acknowledge_comanda_delivery,    "id"));
 

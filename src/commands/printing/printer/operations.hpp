@@ -134,6 +134,8 @@ Result<std::vector<ComandaPrinterOption>> list_pedidosya_comanda_printers(const 
 // A delivery platform's comanda on the area chosen for it (0: the main
 // printer): printed, or handed back as a manual item when the area's printer
 // does not print directly and the page did not force it. Never queued.
+// Its refusals before printing carry kPedidosyaNotSent: nothing was sent.
+inline constexpr std::string_view kPedidosyaNotSent = "[PEDIDOSYA_NOT_SENT] ";
 Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Database& db, ReceiptRecordViews& views,
                                                   PrinterPort& port, const std::string& sale_local_id,
                                                   std::int64_t logical_printer_id, ComandaData comanda,

@@ -152,7 +152,7 @@ struct LocalIdRequest {
 template <class Kind>
 constexpr auto json_record(const LocalIdRequest<Kind>*) {
   using R = LocalIdRequest<Kind>;
-  return json::record_fields<R>(Kind::kRecordName, json::field("local_id", &R::local_id).alias("localId"));
+  return json::record_of<R>(Kind::kRecordName, json::member<&R::local_id>().alias("localId"));
 }
 struct ExpenseReceiptKind {
   static constexpr std::string_view kRecordName = "PrintExpenseRequest";
@@ -171,13 +171,7 @@ using PrintCashMovementRequest = LocalIdRequest<CashMovementReceiptKind>;
 
 namespace mq::escpos {
 
-constexpr auto json_record(const TicketPreviewLine*) {
-  using json::field;
-  using R = TicketPreviewLine;
-  return json::record_fields<R>("PreviewLine", field("text", &R::text), field("align", &R::align),
-                                field("bold", &R::bold), field("width_mult", &R::width_mult),
-                                field("height_mult", &R::height_mult), field("kind", &R::kind));
-}
+constexpr auto json_record(const TicketPreviewLine*) { return json::record_of<TicketPreviewLine>("PreviewLine"); }
 
 }  // namespace mq::escpos
 

@@ -10,8 +10,9 @@ namespace mq::order_comandas {
 
 void register_order_comandas(command::CommandTable& t) {
   t.add(CMD("print_order_commands", Sync, print_order_commands, "saleLocalId", "detailLocalIds", "titulo",
-            "esReimpresion"));
-  t.add(CMD("print_comanda_lines",  Read, print_comanda_lines,  "saleLocalId", "lines", "titulo"));
+            "esReimpresion").names("saleLocalId", "open_order"));
+  t.add(CMD("print_comanda_lines",  Read, print_comanda_lines,  "saleLocalId", "lines", "titulo")
+                                       .names("saleLocalId", "open_order"));
 
   t.add_lan({"print_order_commands", &lan_print_order_commands});
   t.add_lan({"print_comanda_lines",  &lan_print_comanda_lines});

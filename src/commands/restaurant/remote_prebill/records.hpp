@@ -34,19 +34,10 @@ struct PrebillTicket {
   double due = 0;
 };
 
-// The pre-bill's fields, for the pre-bill and for the receipt that carries
-// them at its own level.
-template <class R>
-constexpr auto prebill_fields(std::string_view name, auto... more) {
-  using json::field;
-  return json::record_fields<R>(
-      name, field("sale_id", &R::sale_id), field("ref", &R::ref, json::Presence::OptionalDefaulted),
-      field("table", &R::table), field("customer", &R::customer), field("items", &R::items),
-      field("subtotal", &R::subtotal), field("tax", &R::tax), field("discount", &R::discount),
-      field("shipping", &R::shipping), field("total", &R::total), field("paid_amount", &R::paid_amount),
-      field("due", &R::due), more...);
+constexpr auto json_record(const PrebillTicket*) {
+  using R = PrebillTicket;
+  return json::record_of<R>("PrebillTicket", json::member<&R::ref>(json::Presence::OptionalDefaulted));
 }
-constexpr auto json_record(const PrebillTicket*) { return prebill_fields<PrebillTicket>("PrebillTicket"); }
 
 struct ReceiptPayment {
   std::string method;
@@ -61,13 +52,13 @@ struct ReceiptTicket : PrebillTicket {
   std::optional<std::string> access_key;
   std::optional<std::string> customer_id_number;
 };
-// Keyed only: the receipt has no positional form.
+// The pre-bill's fields at the receipt's own level. Keyed only: the receipt
+// has no positional form.
 constexpr auto json_record(const ReceiptTicket*) {
-  using json::field;
   using R = ReceiptTicket;
-  return prebill_fields<R>("ReceiptTicket", field("payments", &R::payments, json::Presence::Defaulted),
-                           field("change", &R::change), field("doc_number", &R::doc_number),
-                           field("access_key", &R::access_key), field("customer_id_number", &R::customer_id_number))
+  return json::record_extending<R, PrebillTicket>("ReceiptTicket", json::member<&R::payments>(json::Presence::Defaulted),
+                                                  json::member<&R::change>(), json::member<&R::doc_number>(),
+                                                  json::member<&R::access_key>(), json::member<&R::customer_id_number>())
       .without_array_form();
 }
 
@@ -88,14 +79,7 @@ struct RemoteTicketRequest {
 };
 template <class Ticket>
 constexpr auto json_record(const RemoteTicketRequest<Ticket>*) {
-  using json::field;
-  using R = RemoteTicketRequest<Ticket>;
-  return json::record_fields<R>(
-      "RemoteTicketRequest", field("empresa_id", &R::empresa_id), field("warehouse_id", &R::warehouse_id),
-      field("sale_id", &R::sale_id), field("event_id", &R::event_id), field("device_id", &R::device_id),
-      field("printer_id", &R::printer_id), field("area_id", &R::area_id),
-      field("impresora_logica_id", &R::impresora_logica_id), field("tipo", &R::tipo),
-      field("documentType", &R::documentType), field("ticket_data", &R::ticket_data));
+  return json::record_of<RemoteTicketRequest<Ticket>>("RemoteTicketRequest");
 }
 
 using RemotePrebillRequest = RemoteTicketRequest<PrebillTicket>;

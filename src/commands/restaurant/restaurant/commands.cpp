@@ -1,6 +1,8 @@
+#include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "core/command/lan_step.hpp"
 #include "commands/restaurant/restaurant/restaurant.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -30,16 +32,24 @@ Result<void> order_move_first(const RequestCtx& ctx, db::Conn& c) {
   TRY(order_company(ctx, c));
   return check_order_right(ctx, c, kMoveRight);
 }
+Result<void> split_preflight_first(const RequestCtx& ctx, db::Conn& c) {
+  TRY(order_company(ctx, c));
+  TRY(cash_register::require_open_box(c, TRY(read_current_user_id(ctx, c)), "realizar una venta"));
+  return success();
+}
 
 }  // namespace
 
 void register_restaurant(command::CommandTable& t) {
   t.add_kind({"open_order", "sales", require_order_in_view});
-  t.add(CMD("create_restaurant_order", Sync, create_restaurant_order, "request"));
+  t.add_kind({"order_line", "sale_details", require_order_line_in_view, "open_order"});
+  t.add(CMD("create_restaurant_order", Sync, create_restaurant_order, "request")
+                                       .names("request.split_from_sale_local_id", "open_order").first(order_company_first));
   t.add(CMD("append_restaurant_order_items", Sync, append_restaurant_order_items, "request").names("request.sale_local_id", "open_order").first(order_edit_first));
   t.add(CMD("update_restaurant_order_lines", Sync, update_restaurant_order_lines, "request").names("request.sale_local_id", "open_order").first(order_edit_first));
   t.add(CMD("pay_restaurant_order",    Sync, pay_restaurant_order,    "request").names("request.sale_local_id", "open_order").first(order_checkout_first));
-  t.add(CMD("prevalidate_restaurant_split", Read, prevalidate_restaurant_split, "accounts"));
+  t.add(CMD("prevalidate_restaurant_split", Read, prevalidate_restaurant_split, "accounts")
+                                       .names("accounts[].sale_local_id", "open_order").first(split_preflight_first));
   t.add(CMD("reduce_order_after_split", Sync, reduce_order_after_split, "request").names("request.sale_local_id", "open_order").first(order_checkout_first));
   t.add(CMD("cancel_restaurant_order", Sync, cancel_restaurant_order, "saleLocalId").names("saleLocalId", "open_order").first(order_cancel_first));
   t.add(CMD("get_order_table_move_capability", Read, get_order_table_move_capability));
@@ -47,7 +57,7 @@ void register_restaurant(command::CommandTable& t) {
   t.add(CMD("fetch_active_orders",     Read, fetch_active_orders));
   t.add(CMD("fetch_kitchen_orders",    Read, fetch_kitchen_orders));
   t.add(CMD("load_restaurant_order",   Read, load_restaurant_order,   "saleLocalId").names("saleLocalId", "open_order").first(order_company_first));
-  t.add(CMD("toggle_kitchen_item",     Async, toggle_kitchen_item,    "request"));
+  t.add(CMD("toggle_kitchen_item",     Async, toggle_kitchen_item,    "request").names("request.detail_local_id", "order_line"));
   t.add(CMD("mark_kitchen_order_ready", Async, mark_kitchen_order_ready, "saleLocalId").names("saleLocalId", "open_order"));
   t.add(CMD("fetch_restaurant_tables", Read, fetch_restaurant_tables));
   t.add(CMD("create_space",            Sync, create_space,            "name", "warehouseId"));

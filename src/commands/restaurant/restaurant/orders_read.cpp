@@ -10,6 +10,7 @@
 #include "commands/catalog/combos/combos.hpp"
 #include "commands/restaurant/restaurant/operations.hpp"
 #include "core/command/session.hpp"
+#include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
@@ -85,15 +86,8 @@ const std::string kCardLinesSql =
 // stored value never hides an order.
 struct CardLineColumns : ActiveOrderLine {};
 constexpr auto json_record(const CardLineColumns*) {
-  using json::field;
   using R = CardLineColumns;
-  return json::record_fields<R>(
-      "CardLineColumns", field("local_id", &R::local_id),
-      field("product_name", &R::product_name),
-      field("quantity", &R::quantity), field("nota_res", &R::nota_res),
-      field("completed_res", &R::completed_res).as_lenient(), field("modifier_product", &R::modifier_product),
-      field("logical_printer_id", &R::logical_printer_id),
-      field("logical_printer_name", &R::logical_printer_name));
+  return json::record_extending<R, ActiveOrderLine>("CardLineColumns", json::member<&R::completed_res>().as_lenient());
 }
 
 struct CardColumns : ActiveOrder {
@@ -101,18 +95,12 @@ struct CardColumns : ActiveOrder {
   bool own_company_only = false;
 };
 constexpr auto json_record(const CardColumns*) {
-  using json::field;
   using R = CardColumns;
-  return json::record_fields<R>(
-      "CardColumns", field("sale_local_id", &R::sale_local_id), field("remote_ref", &R::remote_ref),
-      field("table_name", &R::table_name), field("space_name", &R::space_name), field("type_order", &R::type_order),
-      field("client_name", &R::client_name), field("grand_total", &R::grand_total),
-      field("restaurant_payment_flow", &R::restaurant_payment_flow), field("kitchen_status", &R::kitchen_status),
-      field("is_cooking", &R::is_cooking).as_lenient(), field("order_time", &R::order_time),
-      field("created_at", &R::created_at), field("client_id", &R::client_id).as_lenient(),
-      field("client_local_id", &R::client_local_id), field("origin", &R::origin),
-      field("remote_id", &R::remote_id).as_lenient(), field("warehouse_id", &R::warehouse_id).as_lenient(),
-      field("own_company_only", &R::own_company_only).as_lenient());
+  return json::record_extending<R, ActiveOrder>(
+      "CardColumns", json::member<&R::is_cooking>().as_lenient(), json::member<&R::client_id>().as_lenient(),
+      json::member<&R::remote_id>().as_lenient(), json::member<&R::warehouse_id>().as_lenient(),
+      json::member<&R::own_company_only>().as_lenient(), json::leaving_out<&R::details>(),
+      json::leaving_out<&R::platform_order>());
 }
 
 Result<std::vector<ActiveOrder>> fetch_order_cards(const RequestCtx& ctx, db::Database& db, std::string_view filter,
@@ -309,6 +297,11 @@ Result<void> require_order_in_view(const RequestCtx& ctx, db::Conn& c, std::stri
   auto seen = sales::require_sale_in_view(ctx, c, sale_local_id);
   if (!seen.ok() && seen.error().kind == ErrorKind::NotFound) return Error{"Orden no encontrada", ErrorKind::NotFound};
   return seen;
+}
+
+Result<void> require_order_line_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view detail_local_id) {
+  return command::decide_by_parent(ctx, c, detail_local_id, "Error leyendo detalle",
+                                   "SELECT sale_local_id FROM sale_details WHERE local_id = ?1", require_order_in_view);
 }
 
 Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Database& db,

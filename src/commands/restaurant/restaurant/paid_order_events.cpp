@@ -48,26 +48,7 @@ struct PaidSaleHeader {
   std::optional<std::int64_t> split_from_remote_id, delivery_platform_id;
   std::string date;
 };
-constexpr auto json_record(const PaidSaleHeader*) {
-  using json::field;
-  using R = PaidSaleHeader;
-  return json::record_fields<R>(
-      "PaidSaleHeader", field("local_id", &R::local_id), field("warehouse_id", &R::warehouse_id),
-      field("client_id", &R::client_id), field("receipt_type", &R::receipt_type), field("sub_total", &R::sub_total),
-      field("tax_net", &R::tax_net), field("grand_total", &R::grand_total), field("tax_rate", &R::tax_rate),
-      field("discount", &R::discount), field("shipping", &R::shipping), field("notes", &R::notes),
-      field("calculation_snapshot_json", &R::calculation_snapshot_json), field("credit_type", &R::credit_type),
-      field("due_date", &R::due_date), field("installments", &R::installments),
-      field("installment_period", &R::installment_period), field("table_id", &R::table_id),
-      field("type_order", &R::type_order), field("restaurant_payment_flow", &R::restaurant_payment_flow),
-      field("kitchen_status", &R::kitchen_status), field("is_cooking", &R::is_cooking),
-      field("order_time", &R::order_time), field("client_local_id", &R::client_local_id),
-      field("rucadicional_id", &R::rucadicional_id), field("invoice_emission_mode", &R::invoice_emission_mode),
-      field("establecimiento_id", &R::establecimiento_id), field("ptoemision_id", &R::ptoemision_id),
-      field("establecimiento_code", &R::establecimiento_code), field("pto_emision_code", &R::pto_emision_code),
-      field("dir_establecimiento", &R::dir_establecimiento), field("split_from_remote_id", &R::split_from_remote_id),
-      field("delivery_platform_id", &R::delivery_platform_id), field("date", &R::date));
-}
+constexpr auto json_record(const PaidSaleHeader*) { return json::record_of<PaidSaleHeader>("PaidSaleHeader"); }
 
 // One line as the cloud takes it; the discount is the line's amount.
 struct PaidSaleLine {
@@ -83,20 +64,7 @@ struct PaidSaleLine {
   std::optional<std::string> product_name, product_code, type_product, nota_res;
   std::optional<std::string> combo_selections_json;
 };
-constexpr auto json_record(const PaidSaleLine*) {
-  using json::field;
-  using R = PaidSaleLine;
-  return json::record_fields<R>(
-      "PaidSaleLine", field("product_id", &R::product_id), field("sale_unit_id", &R::sale_unit_id),
-      field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-      field("unit_price_for_backend", &R::unit_price_for_backend), field("total_price", &R::total_price),
-      field("subtotal", &R::subtotal), field("taxe", &R::taxe), field("tax_percent", &R::tax_percent),
-      field("tax_method", &R::tax_method), field("tax_id", &R::tax_id), field("discount", &R::discount),
-      field("discount_method", &R::discount_method), field("discount_net", &R::discount_net),
-      field("product_name", &R::product_name), field("product_code", &R::product_code),
-      field("type_product", &R::type_product), field("nota_res", &R::nota_res),
-      field("combo_selections_json", &R::combo_selections_json));
-}
+constexpr auto json_record(const PaidSaleLine*) { return json::record_of<PaidSaleLine>("PaidSaleLine"); }
 
 json::Json desktop_context_of(const std::string& device_id) {
   return json::Json{{"app_version", kRunningVersion}, {"device_id", device_id}};

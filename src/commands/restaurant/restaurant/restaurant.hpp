@@ -26,6 +26,8 @@ struct OrdersContext;
 // it, "Orden no encontrada" when it is another user's. An unknown id passes,
 // for the command to answer as unknown.
 Result<void> require_order_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
+// A line of a sale is seen as its order is, found by the line's id.
+Result<void> require_order_line_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view detail_local_id);
 
 // The signed-in user's order-taking rights; none when nothing readable is
 // stored.

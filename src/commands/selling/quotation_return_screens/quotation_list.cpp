@@ -45,18 +45,9 @@ std::string_view strip_leading_runs(std::string_view text, std::string_view pref
 // without its lines and its document name.
 struct QuotationDetailHeader : QuotationDetail {};
 constexpr auto json_record(const QuotationDetailHeader*) {
-  using json::field;
   using R = QuotationDetailHeader;
-  return json::record_fields<R>(
-      "QuotationDetailHeader", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("date", &R::date), field("client_id", &R::client_id), field("client_local_id", &R::client_local_id),
-      field("client_name", &R::client_name), field("warehouse_id", &R::warehouse_id),
-      field("sub_total", &R::sub_total), field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
-      field("tax_rate", &R::tax_rate), field("discount", &R::discount), field("shipping", &R::shipping),
-      field("notes", &R::notes), field("statut", &R::statut), field("sync_status", &R::sync_status),
-      field("created_by", &R::created_by), field("client_dni", &R::client_dni),
-      field("client_phone", &R::client_phone), field("client_email", &R::client_email),
-      field("client_address", &R::client_address), field("ref", &R::ref), field("sale_local_id", &R::sale_local_id));
+  return json::record_extending<R, QuotationDetail>("QuotationDetailHeader", json::leaving_out<&R::doc>(),
+                                                    json::leaving_out<&R::lines>());
 }
 
 }  // namespace

@@ -20,14 +20,7 @@ namespace mq::escpos {
 // The ticket's row as the document reads it; the company's name is not a
 // column of it (NULL in the select) and is filled after.
 constexpr auto json_record(const RaffleTicketPrintData*) {
-  using json::field;
-  using R = RaffleTicketPrintData;
-  return json::record_fields<R>(
-      "RaffleTicketPrintData", field("ticket_code", &R::ticket_code), field("client_name", &R::client_name),
-      field("client_phone", &R::client_phone), field("client_dni", &R::client_dni),
-      field("ticket_layout", &R::ticket_layout), field("sale_amount", &R::sale_amount), field("voided", &R::voided),
-      field("name", &R::name), field("prizes", &R::prizes), field("draw_date", &R::draw_date),
-      field("legal_text", &R::legal_text), field("company_name", &R::company_name));
+  return json::record_of<RaffleTicketPrintData>("RaffleTicketPrintData");
 }
 
 }  // namespace mq::escpos

@@ -13,11 +13,9 @@ namespace mq::returns {
 // A refund paid on a return is seen as its return is: its own `user_id` is
 // the box user's, and refunds of before it was kept carry none.
 Result<void> require_return_payment_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
-  const auto refunded = TRY(db::query_value<std::string>(
-      c, "Error leyendo el pago", "SELECT sale_return_local_id FROM payment_sale_returns_local WHERE local_id = ?1",
-      std::string(local_id)));
-  if (!refunded) return success();
-  return require_return_in_view(ctx, c, *refunded);
+  return command::decide_by_parent(ctx, c, local_id, "Error leyendo el pago",
+                                   "SELECT sale_return_local_id FROM payment_sale_returns_local WHERE local_id = ?1",
+                                   require_return_in_view);
 }
 
 void register_returns(command::CommandTable& t) {
@@ -34,7 +32,7 @@ void register_returns(command::CommandTable& t) {
   t.add_lan({"search_sales_for_return",  &lan_text_key_step<&search_sales_for_return, "query">});
   t.add_lan({"get_sale_for_return",      &lan_text_key_step<&get_sale_for_return, "saleLocalId">});
 
-  t.add(CMD("create_sale_return", Sync, create_sale_return, "request").names("request.sale_local_id", "sale"));
+  t.add(CMD("create_sale_return", Sync, create_sale_return, "request").names("request.sale_return.sale_local_id", "sale"));
 
   t.add_lan({"create_sale_return",         &lan_create_sale_return});
   t.add_lan({"add_sale_return_payment",    &lan_add_sale_return_payment});

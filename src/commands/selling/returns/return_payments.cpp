@@ -120,14 +120,7 @@ struct RefundRevisionFacts {
   std::string payment_statut;
 };
 constexpr auto json_record(const RefundRevisionFacts*) {
-  using json::field;
-  using R = RefundRevisionFacts;
-  return json::record_fields<R>(
-      "RefundRevisionFacts", field("remote_id", &R::remote_id), field("sri_state", &R::sri_state),
-      field("doc_name", &R::doc_name), field("clave_acceso", &R::clave_acceso),
-      field("numero_autorizacion", &R::numero_autorizacion), field("fecha_autorizacion", &R::fecha_autorizacion),
-      field("infofactura", &R::infofactura), field("sri_secuencial", &R::sri_secuencial),
-      field("paid_amount", &R::paid_amount), field("payment_statut", &R::payment_statut));
+  return json::record_of<RefundRevisionFacts>("RefundRevisionFacts");
 }
 
 json::Json optional_json(const std::optional<std::string>& v) { return v ? json::Json(*v) : json::Json(nullptr); }

@@ -46,29 +46,16 @@ constexpr std::string_view kReturnableLinesSql =
 // The sale's columns; its lines are read apart.
 struct SaleForReturnRow : SaleForReturn {};
 constexpr auto json_record(const SaleForReturnRow*) {
-  using json::field;
   using R = SaleForReturnRow;
-  return json::record_fields<R>(
-      "SaleForReturnRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("ref_", &R::ref_),
-      field("date", &R::date), field("client_id", &R::client_id), field("client_name", &R::client_name),
-      field("receipt_type", &R::receipt_type), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total), field("tax_rate", &R::tax_rate), field("discount", &R::discount),
-      field("shipping", &R::shipping), field("paid_amount", &R::paid_amount), field("warehouse_id", &R::warehouse_id),
-      field("type_return", &R::type_return));
+  return json::record_extending<R, SaleForReturn>("SaleForReturnRow", json::leaving_out<&R::details>());
 }
 
 // A sold line's columns; what is returned and returnable is worked out apart.
 struct ReturnableLineRow : ReturnableSaleLine {};
 constexpr auto json_record(const ReturnableLineRow*) {
-  using json::field;
   using R = ReturnableLineRow;
-  return json::record_fields<R>("ReturnableLineRow", field("local_id", &R::local_id),
-                                field("product_id", &R::product_id), field("product_name", &R::product_name),
-                                field("product_code", &R::product_code), field("sale_unit_id", &R::sale_unit_id),
-                                field("original_quantity", &R::original_quantity), field("unit_price", &R::unit_price),
-                                field("total", &R::total), field("tax_net", &R::tax_net),
-                                field("tax_method", &R::tax_method), field("tax_percent", &R::tax_percent),
-                                field("discount", &R::discount), field("discount_method", &R::discount_method));
+  return json::record_extending<R, ReturnableSaleLine>("ReturnableLineRow", json::leaving_out<&R::already_returned>(),
+                                                       json::leaving_out<&R::returnable_quantity>());
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void register_sales(command::CommandTable& t) {
   t.add_kind({"sale", "sales", require_sale_in_view});
   t.add_kind({"receivable", "sales", require_receivable_in_view});
   t.add_kind({"sale_payment", "payment_sales", require_sale_payment_in_view});
-  t.add(CMD("create_sale",      Sync, create_sale,      "request").names("request.quotation_local_id", "quotation").names("request.work_order_local_id", "work_order"));
+  t.add(CMD("create_sale",      Sync, create_sale,      "request").names("request.sale.quotation_local_id", "quotation").names("request.sale.work_order_local_id", "work_order"));
   t.add(CMD("check_line_stock", Read, check_line_stock, "warehouseId", "productId", "quantity", "saleUnitId",
             "productName"));
   t.add(CMD("get_tax_codes", Read, get_tax_codes));

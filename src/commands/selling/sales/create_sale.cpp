@@ -42,9 +42,13 @@ namespace {
 constexpr std::string_view kSalesLogTarget = "app_lib::commands::sales";
 constexpr money::Money kFinalConsumerLimit = money::money_of_cents(5000);
 
-Result<std::int64_t> session_row_company(db::Conn& c) {
-  const auto empresa = TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión",
-                                                         "SELECT empresa_id FROM auth_session WHERE id = 1"));
+// The session row's company, whoever the request acts for: from the
+// request's own read of the row when it made one.
+Result<std::int64_t> session_row_company(db::Conn& c, const RequestSession& session) {
+  const auto empresa = session.row_read
+                           ? session.row_empresa_id
+                           : TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión",
+                                                               "SELECT empresa_id FROM auth_session WHERE id = 1"));
   if (!empresa) {
     log::error(kSalesLogTarget, "create_sale: sin sesión activa");
     return Error{"Sin sesion activa"};
@@ -60,13 +64,11 @@ struct SaleLineReads {
 };
 
 Result<SaleLineReads> read_sale_lines(db::Conn& c, std::int64_t empresa_id, std::int64_t warehouse_id,
-                                      const std::vector<SaleDetailItem>& details) {
+                                      bool includes_tax, const std::vector<SaleDetailItem>& details) {
   SaleLineReads reads;
   if (details.empty()) return reads;
   reads.products.reserve(details.size());
   reads.costs.reserve(details.size());
-  // One setting for every line: read once.
-  const bool includes_tax = TRY(sale_line_cost::costs_include_tax(c, empresa_id));
   std::vector<LineKey> keys;
   keys.reserve(details.size());
   for (const SaleDetailItem& d : details) keys.push_back({d.product_id, d.sale_unit_id});
@@ -377,33 +379,43 @@ Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSale
   return create_sale_on_conn(ctx, g, request);
 }
 
-// The amounts were rounded to cents when the request was read.
-Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request) {
+namespace {
+
+// The sale's id and what its log line says of it once stored.
+struct StoredSaleNote {
+  std::string event_id;
+  std::int64_t empresa_id = 0;
+  std::string payment_state;
+};
+
+Result<SaleItem> write_new_sale(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request,
+                                StoredSaleNote& note) {
   TRY(sale_text_bounds(request));
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("create_sale"));
   SaleItem sale = request.sale;
 
-  const std::int64_t caller_user = TRY(read_current_user_id(ctx, c));
-  const std::int64_t caller_empresa = TRY(read_current_empresa_id(ctx, c));
+  // The session row once for the whole sale: the caller and the company.
+  const RequestSession session = TRY(read_request_session(ctx, c));
+  const std::int64_t caller_user = session.user_id;
+  const std::int64_t caller_empresa = session.empresa_id;
   // A retry whose first answer was lost: answered as stored, nothing written.
   if (auto stored_first = TRY(stored_sale_of_retry(c, request))) return std::move(*stored_first);
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, caller_empresa, caller_user, sale.warehouse_id));
-  log::info(kSalesLogTarget,
-            "create_sale: inicio — local_id={}, warehouse={}, client={}, detalles={}, total={}, pagos={}",
-            sale.local_id, sale.warehouse_id, sale.client_id, request.details.size(),
-            money::format_money(sale.grand_total),
-            request.payments.size());
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = TRY(session_row_company(c));
-  const SaleLineReads lines = TRY(read_sale_lines(c, empresa_id, sale.warehouse_id, request.details));
+  const std::int64_t empresa_id = TRY(session_row_company(c, session));
+  // The settings once for the whole sale: costs, cash control, stock check.
+  const SaleSettings settings = TRY(read_sale_settings(c, empresa_id));
+  const SaleLineReads lines =
+      TRY(read_sale_lines(c, empresa_id, sale.warehouse_id, settings.costs_include_tax, request.details));
 
   apply_fiscal_route(sale, TRY(fiscal_routing::resolve_sale_fiscal_route(c, empresa_id, sale.warehouse_id,
                                                                          sale.rucadicional_id)));
 
   const std::int64_t acting_user = request.acting_user_id.value_or(caller_user);
-  const cash_register::OpenBoxIds box = TRY(cash_register::require_open_box_ids(c, acting_user, "realizar una venta"));
-  const std::int64_t show_all_products = TRY(read_show_all_products(c));
+  const cash_register::OpenBoxIds box =
+      TRY(cash_register::require_open_box_ids_under(c, acting_user, "realizar una venta", settings.cash_control));
+  const std::int64_t show_all_products = settings.show_all_products;
 
   if (auto kept = usable_sale_ref(sale.remote_ref)) {
     sale.remote_ref = std::move(kept);
@@ -436,10 +448,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   for (SaleDetailItem& d : details) round_line_once(d);
   TRY(write_sale_lines(c, w, details, lines.products, lines.costs));
   TRY(write_sale_payments(c, w, sale, request.payments, box));
-  const std::string& state = paid.payment_statut;
   const std::string event_id = sync_outbox::new_local_id();
-  log::info("sync", "Contabilidad no requerida event_id={} local_sale_id={} empresa_id={} gate=disabled", event_id,
-            sale.local_id, empresa_id);
 
   if (sale.work_order_local_id) {
     const std::string billed = TRY(workshop::ensure_billed_status(c, empresa_id, now));
@@ -456,9 +465,32 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
                   "VALUES (?1, ?2, ?3)",
                   sale.local_id, request_digest(request), json::encode_text(sale)));
   TRY(tx.commit("Error guardando la venta"));
-  log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={}, estado_pago={}",
-            event_id, sale.local_id, empresa_id, money::format_money(sale.grand_total), state);
+  note = StoredSaleNote{event_id, empresa_id, paid.payment_statut};
   return sale;
+}
+
+}  // namespace
+
+// The amounts were rounded to cents when the request was read. One log line
+// a sale, stored or refused: each line is a write of the log's outputs.
+Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request) {
+  StoredSaleNote note;
+  auto made = write_new_sale(ctx, g, request, note);
+  const SaleItem& asked = request.sale;
+  if (!made.ok()) {
+    log::info(kSalesLogTarget,
+              "create_sale: no guardada — local_id={}, warehouse={}, client={}, detalles={}, total={}, pagos={}: {}",
+              asked.local_id, asked.warehouse_id, asked.client_id, request.details.size(),
+              money::format_money(asked.grand_total), request.payments.size(), made.error().message);
+  } else if (!note.event_id.empty()) {
+    log::info(kSalesLogTarget,
+              "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, warehouse={}, client={}, detalles={}, "
+              "total={}, pagos={}, estado_pago={}",
+              note.event_id, made->local_id, note.empresa_id, made->warehouse_id, made->client_id,
+              request.details.size(), money::format_money(made->grand_total), request.payments.size(),
+              note.payment_state);
+  }
+  return made;
 }
 
 }  // namespace mq::sales

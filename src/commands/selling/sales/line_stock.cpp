@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <set>
+#include <utility>
 
 #include "commands/catalog/products/products.hpp"
 #include "commands/selling/sales/operations.hpp"
@@ -64,10 +67,8 @@ Result<LinePresence> sale_line_presence(db::Conn& c, std::int64_t product_id) {
 // SQLite converts them, whatever their stored kind.
 struct ComboComponentRow : ComboComponent {};
 constexpr auto json_record(const ComboComponentRow*) {
-  using json::field;
   using R = ComboComponentRow;
-  return json::record_fields<R>("ComboComponentRow", field("product_id", &R::product_id),
-                                field("quantity", &R::quantity), field("unit_id", &R::unit_id));
+  return json::record_extending_members<R, ComboComponent>("ComboComponentRow");
 }
 
 double cart_need_of(const StockNeeds& needs, std::int64_t product_id) {
@@ -145,14 +146,49 @@ struct LineProductRow {
 };
 constexpr auto json_record(const LineProductRow*) { return json::record_of<LineProductRow>("LineProductRow"); }
 
-// The lines as the statement's one argument: [[product, unit or null], ...].
-std::string line_keys_json(const std::vector<LineKey>& lines) {
-  std::string out = "[";
-  for (const LineKey& line : lines) {
-    if (out.size() > 1) out += ',';
-    out += fmt::format("[{},{}]", line.product_id, line.sale_unit_id ? std::to_string(*line.sale_unit_id) : "null");
+// A VALUES list of `rows` rows of `width` bound parameters each, numbered
+// from `first`; each row led by its place when `numbered`.
+std::string bound_value_rows(std::size_t rows, std::size_t first, std::size_t width, bool numbered) {
+  std::string out;
+  for (std::size_t r = 0; r < rows; ++r) {
+    out += r == 0 ? "(" : ", (";
+    if (numbered) fmt::format_to(std::back_inserter(out), "{}, ", r);
+    for (std::size_t k = 0; k < width; ++k) {
+      fmt::format_to(std::back_inserter(out), "{}?{}", k == 0 ? "" : ", ", first + r * width + k);
+    }
+    out += ')';
   }
-  return out + "]";
+  return out;
+}
+
+// Reads of bound rows go by tens, each row's values bound in turn: a list of
+// bound values costs the engine less than a JSON text it must take apart,
+// and a cart rarely holds more. A text for every count, built once.
+constexpr std::size_t kRowsPerBoundRead = 10;
+using BoundReadTexts = std::array<std::string, kRowsPerBoundRead + 1>;
+
+BoundReadTexts bound_read_texts(std::string_view sql, std::size_t first, std::size_t width, bool numbered) {
+  BoundReadTexts made;
+  for (std::size_t n = 1; n <= kRowsPerBoundRead; ++n) {
+    made[n] = fmt::format(fmt::runtime(sql), bound_value_rows(n, first, width, numbered));
+  }
+  return made;
+}
+
+// The read of `rows` lines, numbered 0 to rows - 1.
+const std::string& line_products_sql(std::size_t rows) {
+  static const BoundReadTexts texts = bound_read_texts(
+      "WITH l(key, product, unit) AS (VALUES {}) "
+      "SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, "
+      "COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, "
+      "COALESCE(p.empresa_id = ?1 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, "
+      "COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, "
+      "(SELECT pvp FROM product_prices_local WHERE product_id = l.product "
+      "AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp "
+      "FROM l LEFT JOIN products_local p ON p.remote_id = l.product "
+      "LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?2",
+      3, 2, true);
+  return texts[rows];
 }
 
 }  // namespace
@@ -162,36 +198,32 @@ Result<std::vector<std::optional<LineProduct>>> read_line_products(db::Conn& c, 
                                                                    const std::vector<LineKey>& lines) {
   std::vector<std::optional<LineProduct>> products(lines.size());
   if (lines.empty()) return products;
-  auto st = c.prepare(
-      "SELECT l.key AS line, COALESCE(p.type_product, '') AS type_product, "
-      "COALESCE(p.is_active = 1 AND p.deleted_at IS NULL, 0) AS sellable, "
-      "COALESCE(p.empresa_id = ?2 AND p.deleted_at IS NULL, 0) AS in_catalogue, p.unit_id AS unit_id, "
-      "COALESCE(p.cost, 0) AS cost, p.sinLote AS no_lots, w.qte AS warehouse_qte, "
-      "(SELECT pvp FROM product_prices_local WHERE product_id = l.product "
-      "AND (unit_id = l.unit OR (unit_id IS NULL AND l.unit IS NULL)) AND pvp > 0 LIMIT 1) AS catalogue_pvp "
-      "FROM (SELECT key, value ->> 0 AS product, value ->> 1 AS unit FROM json_each(?1)) l "
-      "LEFT JOIN products_local p ON p.remote_id = l.product "
-      "LEFT JOIN product_warehouses_local w ON w.product_id = l.product AND w.warehouse_id = ?3");
-  if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
-  st->bind(1, line_keys_json(lines)).bind(2, empresa_id).bind(3, warehouse_id);
-  auto rows = db::read_remaining_records<LineProductRow, db::ColumnKinds::Converted>(*st);
-  if (!rows.ok()) return db::db_error(kLineCatalogueContext, rows.error());
-  // Each line answers one row, as its outer row always does, unless a join
-  // matched twice: that line is left unread.
-  std::vector<int> seen(lines.size(), 0);
-  for (const LineProductRow& row : *rows) {
-    if (row.line < 0 || static_cast<std::size_t>(row.line) >= lines.size()) {
-      return Error{std::string(kUnreadLineProduct)};
+  for (std::size_t first = 0; first < lines.size(); first += kRowsPerBoundRead) {
+    const std::size_t rows = std::min(kRowsPerBoundRead, lines.size() - first);
+    auto st = c.prepare(line_products_sql(rows));
+    if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
+    st->bind(1, empresa_id).bind(2, warehouse_id);
+    for (std::size_t r = 0; r < rows; ++r) {
+      st->bind(static_cast<int>(3 + 2 * r), lines[first + r].product_id)
+          .bind(static_cast<int>(4 + 2 * r), lines[first + r].sale_unit_id);
     }
-    ++seen[row.line];
-  }
-  for (LineProductRow& row : *rows) {
-    if (seen[row.line] != 1) continue;
-    LineProduct& product = *(products[row.line] = LineProduct{});
-    product = LineProduct{.type_product = std::move(row.type_product), .sellable = row.sellable,
-                          .catalogue = std::nullopt, .no_lots = row.no_lots, .warehouse_qte = row.warehouse_qte,
-                          .catalogue_pvp = row.catalogue_pvp};
-    if (row.in_catalogue) product.catalogue = sale_line_cost::CatalogueCost{row.unit_id, row.cost};
+    auto read = db::read_remaining_records<LineProductRow, db::ColumnKinds::Converted>(*st);
+    if (!read.ok()) return db::db_error(kLineCatalogueContext, read.error());
+    // Each line answers one row, as its outer row always does, unless a join
+    // matched twice: that line is left unread.
+    std::vector<int> seen(rows, 0);
+    for (const LineProductRow& row : *read) {
+      if (row.line < 0 || static_cast<std::size_t>(row.line) >= rows) return Error{std::string(kUnreadLineProduct)};
+      ++seen[row.line];
+    }
+    for (LineProductRow& row : *read) {
+      if (seen[row.line] != 1) continue;
+      LineProduct& product = *(products[first + row.line] = LineProduct{});
+      product = LineProduct{.type_product = std::move(row.type_product), .sellable = row.sellable,
+                            .catalogue = std::nullopt, .no_lots = row.no_lots, .warehouse_qte = row.warehouse_qte,
+                            .catalogue_pvp = row.catalogue_pvp};
+      if (row.in_catalogue) product.catalogue = sale_line_cost::CatalogueCost{row.unit_id, row.cost};
+    }
   }
   return products;
 }
@@ -260,6 +292,36 @@ Result<std::int64_t> read_show_all_products(db::Conn& c) {
   return value.value_or(0);
 }
 
+namespace {
+
+// The settings row as a sale reads it: the flags as the engine converts
+// them, whether costs include VAT only from the company's own row, as an
+// integer or refused.
+struct SaleSettingsRow {
+  std::optional<std::int64_t> cash_control;
+  std::optional<std::int64_t> show_all_products;
+  std::optional<std::int64_t> own_includes_tax;
+};
+constexpr auto json_record(const SaleSettingsRow*) { return json::record_of<SaleSettingsRow>("SaleSettingsRow"); }
+
+}  // namespace
+
+Result<SaleSettings> read_sale_settings(db::Conn& c, std::int64_t empresa_id) {
+  const auto row = db::read_record<SaleSettingsRow>(
+      c,
+      "SELECT CAST(control_caja AS INTEGER) AS cash_control, CAST(show_all_products AS INTEGER) AS show_all_products, "
+      "CASE WHEN empresa_id = ?1 THEN include_tax_in_cost END AS own_includes_tax FROM settings_snapshot WHERE id = 1",
+      {empresa_id});
+  if (!row.ok()) return db::db_error("Error leyendo la configuración de la venta", row.error());
+  SaleSettings settings;
+  if (!*row) return settings;
+  // The control is a 32-bit flag, as its own reader takes it.
+  settings.cash_control = static_cast<std::int32_t>((*row)->cash_control.value_or(0)) != 0;
+  settings.show_all_products = (*row)->show_all_products.value_or(0);
+  settings.costs_include_tax = (*row)->own_includes_tax.value_or(0) != 0;
+  return settings;
+}
+
 Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
                                       const std::optional<std::string>& product_name, std::int64_t skip_stock,
                                       const StockNeeds& needs, const StockNeeds& held) {
@@ -281,13 +343,22 @@ struct OpenOrderHold {
 };
 constexpr auto json_record(const OpenOrderHold*) { return json::record_of<OpenOrderHold>("OpenOrderHold"); }
 
-std::string product_ids_json(const StockNeeds& of) {
-  std::string out = "[";
-  for (const auto& [product_id, quantity] : of) {
-    if (out.size() > 1) out += ',';
-    out += std::to_string(product_id);
-  }
-  return out + "]";
+// The holds of `products` products, bound as the lines' products are read.
+// The kept lines of open orders (schema/open_order_lines), by product: every
+// sale reads this, so its cost follows the sale's products, not the orders.
+// A combo's line holds its components. Each held product's type comes with
+// its hold, which says how it takes stock.
+const std::string& open_order_holds_sql(std::size_t products) {
+  static const BoundReadTexts texts = bound_read_texts(
+      "WITH asked(value) AS (VALUES {}) "
+      "SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM"
+      " (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines"
+      " WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0"
+      " AND product_id IN (SELECT value FROM asked UNION"
+      " SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM asked))"
+      " GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id",
+      4, 1, false);
+  return texts[products];
 }
 
 }  // namespace
@@ -296,22 +367,23 @@ Result<StockNeeds> stock_held_by_open_orders(db::Conn& c, std::int64_t empresa_i
                                              const std::optional<std::string>& except, const StockNeeds& of) {
   StockNeeds held;
   if (of.empty()) return held;
-  const auto holds = db::read_records<OpenOrderHold>(
-      c,
-      // The kept lines of open orders (schema/open_order_lines), by product:
-      // every sale reads this, so its cost follows the sale's products, not
-      // the orders. A combo's line holds its components. Each held
-      // product's type comes with its hold, which says how it takes stock.
-      "SELECT h.product_id, h.sale_unit_id, h.quantity, COALESCE(p.type_product, '') AS type_product FROM"
-      " (SELECT product_id, sale_unit_id, SUM(quantity) AS quantity FROM open_order_lines"
-      " WHERE empresa_id = ?1 AND warehouse_id = ?2 AND sale_local_id <> ?3 AND quantity > 0"
-      " AND product_id IN (SELECT value FROM json_each(?4) UNION"
-      " SELECT combo_product_id FROM combo_items_local WHERE product_id IN (SELECT value FROM json_each(?4)))"
-      " GROUP BY product_id, sale_unit_id) h LEFT JOIN products_local p ON p.remote_id = h.product_id",
-      {empresa_id, warehouse_id, except.value_or(""), product_ids_json(of)});
-  if (!holds.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", holds.error());
-  for (const OpenOrderHold& h : *holds) {
-    TRY(add_stock_needs_of_type(c, held, h.product_id, h.type_product, h.sale_unit_id, h.quantity));
+  std::vector<std::int64_t> asked;
+  asked.reserve(of.size());
+  for (const auto& [product_id, quantity] : of) asked.push_back(product_id);
+  // A combo holding products of two reads answers in both: counted once.
+  std::set<std::pair<std::int64_t, std::optional<std::int64_t>>> counted;
+  for (std::size_t first = 0; first < asked.size(); first += kRowsPerBoundRead) {
+    const std::size_t n = std::min(kRowsPerBoundRead, asked.size() - first);
+    auto st = c.prepare(open_order_holds_sql(n));
+    if (!st.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", st.error());
+    st->bind(1, empresa_id).bind(2, warehouse_id).bind(3, except.value_or(""));
+    for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(4 + i), asked[first + i]);
+    const auto holds = db::read_remaining_records<OpenOrderHold>(*st);
+    if (!holds.ok()) return db::db_error("Error leyendo lo que guardan las órdenes abiertas", holds.error());
+    for (const OpenOrderHold& h : *holds) {
+      if (!counted.insert({h.product_id, h.sale_unit_id}).second) continue;
+      TRY(add_stock_needs_of_type(c, held, h.product_id, h.type_product, h.sale_unit_id, h.quantity));
+    }
   }
   return held;
 }

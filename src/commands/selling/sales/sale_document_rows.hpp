@@ -27,11 +27,8 @@ struct SaleWhatsappRow {
   std::string date;
 };
 constexpr auto json_record(const SaleWhatsappRow*) {
-  using json::field;
   using R = SaleWhatsappRow;
-  return json::record_fields<R>("SaleWhatsappRow", field("remote_id", &R::remote_id),
-                                field("doc_name", &R::doc_name), field("numero_autorizacion", &R::numero_autorizacion),
-                                field("grand_total", &R::grand_total), field("date", &R::date));
+  return json::record_of<R>("SaleWhatsappRow", json::leaving_out<&R::ride_pdf>());
 }
 Result<std::optional<SaleWhatsappRow>> read_sale_whatsapp(db::Conn& c, std::string_view sale_local_id);
 
@@ -42,10 +39,8 @@ struct SaleXmlSriRow {
   std::optional<std::string> clave_acceso;
 };
 constexpr auto json_record(const SaleXmlSriRow*) {
-  using json::field;
   using R = SaleXmlSriRow;
-  return json::record_fields<R>("SaleXmlSriRow", field("doc_name", &R::doc_name), field("remote_id", &R::remote_id),
-                                field("clave_acceso", &R::clave_acceso));
+  return json::record_of<R>("SaleXmlSriRow", json::leaving_out<&R::xml_autorizado>());
 }
 Result<std::optional<SaleXmlSriRow>> read_sale_xml_sri(db::Conn& c, std::string_view sale_local_id);
 

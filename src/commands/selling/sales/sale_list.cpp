@@ -126,21 +126,12 @@ struct SaleListPageRow : SaleListRow {
   bool attempt_marker = false;
 };
 constexpr auto json_record(const SaleListPageRow*) {
-  using json::field;
   using R = SaleListPageRow;
-  return json::record_fields<R>(
-      "SaleListPageRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("date", &R::date),
-      field("client_id", &R::client_id), field("client_name", &R::client_name), field("receipt_type", &R::receipt_type),
-      field("grand_total", &R::grand_total), field("paid_amount", &R::paid_amount),
-      field("retention_amount", &R::retention_amount), field("balance", &R::balance),
-      field("payment_statut", &R::payment_statut), field("remote_ref", &R::remote_ref),
-      field("sri_state", &R::sri_state), field("sync_status", &R::sync_status), field("doc_name", &R::doc_name),
-      field("infofactura", &R::infofactura), field("created_by", &R::created_by), field("has_ride", &R::has_ride),
-      field("invoice_environment", &R::invoice_environment), field("client_local_id", &R::client_local_id),
-      field("type_return", &R::type_return), field("has_xml", &R::has_xml),
-      field("transmit_uncertain", &R::transmit_uncertain), field("secuencial", &R::secuencial),
-      field("secuencial_reserved", &R::secuencial_reserved), field("clave_acceso", &R::clave_acceso),
-      field("attempt_marker", &R::attempt_marker));
+  return json::record_extending<R, SaleListRow>(
+      "SaleListPageRow", json::after<&R::has_xml>(json::member<&R::transmit_uncertain>()),
+      json::after<&R::has_xml>(json::member<&R::secuencial>()),
+      json::after<&R::has_xml>(json::member<&R::secuencial_reserved>()), json::member<&R::attempt_marker>(),
+      json::leaving_out<&R::sri_transmit_uncertain>());
 }
 
 SaleListRow sale_list_row_from(SaleListPageRow&& row) {

@@ -23,30 +23,16 @@ constexpr std::string_view kSaleClientJoin =
 // The detail's header columns; its lists are read apart.
 struct SaleDetailHeaderRow : SaleDetail {};
 constexpr auto json_record(const SaleDetailHeaderRow*) {
-  using json::field;
   using R = SaleDetailHeaderRow;
-  return json::record_fields<R>(
-      "SaleDetailHeaderRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("remote_ref", &R::remote_ref), field("date", &R::date), field("client_id", &R::client_id),
-      field("client_name", &R::client_name), field("receipt_type", &R::receipt_type), field("sri_state", &R::sri_state),
-      field("doc_name", &R::doc_name), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
-      field("grand_total", &R::grand_total), field("tax_rate", &R::tax_rate), field("discount", &R::discount),
-      field("shipping", &R::shipping), field("paid_amount", &R::paid_amount),
-      field("retention_amount", &R::retention_amount), field("balance", &R::balance),
-      field("payment_statut", &R::payment_statut), field("notes", &R::notes), field("created_by", &R::created_by));
+  return json::record_extending<R, SaleDetail>("SaleDetailHeaderRow", json::leaving_out<&R::lines>(),
+                                               json::leaving_out<&R::payments>());
 }
 
 // A payment's columns; its correction is not stored.
 struct SaleDetailPaymentRow : SaleDetailPayment {};
 constexpr auto json_record(const SaleDetailPaymentRow*) {
-  using json::field;
   using R = SaleDetailPaymentRow;
-  return json::record_fields<R>("SaleDetailPaymentRow", field("local_id", &R::local_id), field("date", &R::date),
-                                field("payment_method_name", &R::payment_method_name),
-                                field("bank_name", &R::bank_name), field("montant", &R::montant),
-                                field("change_amount", &R::change_amount), field("notes", &R::notes),
-                                field("payment_method_id", &R::payment_method_id),
-                                field("bank_account_id", &R::bank_account_id), field("nota_pago", &R::nota_pago));
+  return json::record_extending<R, SaleDetailPayment>("SaleDetailPaymentRow", json::leaving_out<&R::correction>());
 }
 
 // A line of the A4 document; `base` is read in the weight format only.

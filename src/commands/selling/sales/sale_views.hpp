@@ -43,20 +43,12 @@ struct SaleListRow : SaleRowHead {
   std::optional<std::string> clave_acceso;
 };
 constexpr auto json_record(const SaleListRow*) {
-  using json::field;
   using R = SaleListRow;
-  return json::record_fields<R>(
-      "SaleListRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("date", &R::date),
-      field("client_id", &R::client_id), field("client_name", &R::client_name),
-      field("receipt_type", &R::receipt_type), field("grand_total", &R::grand_total),
-      field("paid_amount", &R::paid_amount), field("retention_amount", &R::retention_amount),
-      field("balance", &R::balance), field("payment_statut", &R::payment_statut),
-      field("remote_ref", &R::remote_ref), field("sri_state", &R::sri_state), field("sync_status", &R::sync_status),
-      field("doc_name", &R::doc_name), field("infofactura", &R::infofactura), field("created_by", &R::created_by),
-      field("has_ride", &R::has_ride), field("invoice_environment", &R::invoice_environment),
-      field("client_local_id", &R::client_local_id), field("type_return", &R::type_return),
-      field("has_xml", &R::has_xml), field("sri_transmit_uncertain", &R::sri_transmit_uncertain),
-      field("clave_acceso", &R::clave_acceso));
+  return json::record_extending_members<R, SaleRowHead>(
+      "SaleListRow", json::member<&R::sri_state>(), json::member<&R::sync_status>(), json::member<&R::doc_name>(),
+      json::member<&R::infofactura>(), json::member<&R::created_by>(), json::member<&R::has_ride>(),
+      json::member<&R::invoice_environment>(), json::member<&R::client_local_id>(), json::member<&R::type_return>(),
+      json::member<&R::has_xml>(), json::member<&R::sri_transmit_uncertain>(), json::member<&R::clave_acceso>());
 }
 
 struct SalesPage {

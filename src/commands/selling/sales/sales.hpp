@@ -289,6 +289,16 @@ Result<std::vector<StockTake>> line_stock_takes_of_type(db::Conn& c, std::int64_
 // the point of sale. 0 without a row or with NULL.
 Result<std::int64_t> read_show_all_products(db::Conn& c);
 
+// The settings a new sale asks, from one read of the settings row: the cash
+// control, `show_all_products` as above, and whether costs include VAT (the
+// company's own row only; a stored value that is not an integer is an error).
+struct SaleSettings {
+  bool cash_control = false;
+  std::int64_t show_all_products = 0;
+  bool costs_include_tax = false;
+};
+Result<SaleSettings> read_sale_settings(db::Conn& c, std::int64_t empresa_id);
+
 // Whether the line may be sold: the product active and, unless skip_stock is
 // 1, the warehouse holding what the cart needs of it (or of each goods
 // component) in all, as `needs` sums it, beside what `held` says other open

@@ -123,13 +123,7 @@ struct CompanyRow {
   std::string ruc, phone, address, email;
   std::optional<std::string> logo_url;
 };
-constexpr auto json_record(const CompanyRow*) {
-  using json::field;
-  using R = CompanyRow;
-  return json::record_fields<R>("CompanyRow", field("name", &R::name), field("ruc", &R::ruc), field("phone", &R::phone),
-                                field("address", &R::address), field("email", &R::email),
-                                field("logo_url", &R::logo_url));
-}
+constexpr auto json_record(const CompanyRow*) { return json::record_of<CompanyRow>("CompanyRow"); }
 
 std::optional<CompanyRow> read_company(db::Conn& c, std::string_view where) {
   auto company = db::read_record<CompanyRow, db::ColumnKinds::Converted>(
@@ -194,21 +188,17 @@ struct TicketLineRow : SaleTicketLine {
   std::optional<std::int64_t> parent_remote_id;
 };
 constexpr auto json_record(const TicketLineRow*) {
-  using json::field;
   using R = TicketLineRow;
-  return json::record_fields<R>("TicketLineRow", field("name", &R::name), field("unit_name", &R::unit_name),
-                                field("quantity", &R::quantity), field("unit_price", &R::unit_price),
-                                field("total_price", &R::total_price), field("tax_percent", &R::tax_percent),
-                                field("promotion_name", &R::promotion_name), field("remote_id", &R::remote_id),
-                                field("parent_remote_id", &R::parent_remote_id));
+  return json::record_extending_members<R, SaleTicketLine>(
+      "TicketLineRow", json::after<&R::total_price>(json::member<&R::tax_percent>()),
+      json::after<&R::total_price>(json::member<&R::promotion_name>()), json::member<&R::remote_id>(),
+      json::member<&R::parent_remote_id>(), json::leaving_out<&R::is_child>());
 }
 
 struct TicketPaymentRow : SaleTicketPayment {};
 constexpr auto json_record(const TicketPaymentRow*) {
-  using json::field;
   using R = TicketPaymentRow;
-  return json::record_fields<R>("TicketPaymentRow", field("method_name", &R::method_name), field("amount", &R::amount),
-                                field("change_amount", &R::change_amount));
+  return json::record_extending_members<R, SaleTicketPayment>("TicketPaymentRow");
 }
 
 std::int64_t tax_key(double percent) { return money::whole_percent(percent); }

@@ -26,6 +26,7 @@ Result<void> work_order_delete_first(const RequestCtx& ctx, db::Conn& c) {
 
 void register_workshop(command::CommandTable& t) {
   t.add_kind({"work_order", "work_orders_local", require_work_order_in_view});
+  t.add_kind({"work_order_image", "work_order_images_local", require_work_order_image_in_view, "work_order"});
   t.add(CMD("save_vehicle",              Sync, save_vehicle,              "request"));
   t.add(CMD("find_vehicle_by_plate",     Read, find_vehicle_by_plate,     "plate"));
   t.add(CMD("fetch_vehicles",            Read, fetch_vehicles,            "search", "page", "perPage"));
@@ -47,7 +48,8 @@ void register_workshop(command::CommandTable& t) {
   t.add(CMD("fetch_work_orders",         Read, fetch_work_orders,         "filters"));
   t.add(CMD("add_work_order_image",      Sync, add_work_order_image,      "workOrderLocalId", "imageData", "caption")
                                                 .names("workOrderLocalId", "work_order").first(work_order_edit_first));
-  t.add(CMD("delete_work_order_image",   Sync, delete_work_order_image,   "localId"));
+  t.add(CMD("delete_work_order_image",   Sync, delete_work_order_image,   "localId")
+                                                .names("localId", "work_order_image").first(work_order_edit_first));
   t.add(CMD("add_work_order_advance",    Sync, add_work_order_advance,    "workOrderLocalId", "paymentMethodId",
             "amount", "notes").names("workOrderLocalId", "work_order").first(work_order_edit_first));
 

@@ -4,6 +4,7 @@
 // refusal at any line leaves no header, line or stock change behind.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -63,6 +64,7 @@ struct StockMove {
   std::int64_t product_id = 0;
   std::int64_t warehouse_id = 0;
   std::string_view now;
+  std::string_view order_local_id;
 };
 
 inventory::StockPlace place_of(const StockMove& m) { return {m.warehouse_id, m.product_id, std::nullopt}; }
@@ -76,17 +78,41 @@ struct LineTake {
   std::int64_t show_all_products = 0;
 };
 
-// No event of the order's carries its stock: the owner tells the cloud.
-constexpr inventory::StockCause kWorkOrderStock{"work_order", {}, {}};
+// No event of the order's carries its stock: the owner tells the cloud,
+// under the order's id, which the ledger keeps with each change.
+inventory::StockCause work_order_stock(const StockMove& m) {
+  return inventory::StockCause{.made_by = "work_order", .local_id = m.order_local_id};
+}
 
 inventory::TakeLimit limit_of(const LineTake& t, std::string_view asked) {
   if (t.show_all_products == 1) return {};
   return inventory::TakeLimit{t.holds, t.empresa_id, asked};
 }
 
+// What the cloud was told the order took of the product here: its changes
+// the ledger keeps with an event. An order made before its stock went to the
+// cloud, or while the shop did not sync, took the rest untold.
+Result<double> told_work_order_take(db::Conn& c, const StockMove& m) {
+  const auto told = TRY(db::query_value<double>(
+      c, "Error leyendo los movimientos de la orden",
+      "SELECT -COALESCE(SUM(delta), 0) FROM stock_movements_local WHERE made_by_id = ?1 AND made_by = 'work_order' "
+      "AND product_id = ?2 AND warehouse_id = ?3 AND carried_by IS NOT NULL",
+      m.order_local_id, m.product_id, m.warehouse_id));
+  return told.value_or(0);
+}
+
+// Gives back what a line took. The cloud hears only of what it was told was
+// taken: the rest never left its count.
 Result<void> restore_work_order_stock(db::Conn& c, const StockMove& m, double quantity) {
   if (m.product_id == 0 || !(quantity > 0)) return success();
-  TRY(inventory::give_stock(c, place_of(m), kWorkOrderStock, quantity, m.now, false));
+  const double told = std::clamp(TRY(told_work_order_take(c, m)), 0.0, quantity);
+  if (told > 0) TRY(inventory::give_stock(c, place_of(m), work_order_stock(m), told, m.now, false));
+  const double untold = quantity_difference(quantity, told);
+  if (untold > 0) {
+    inventory::StockCause cause = work_order_stock(m);
+    cause.cloud_never_told = true;
+    TRY(inventory::give_stock(c, place_of(m), cause, untold, m.now, false));
+  }
   return success();
 }
 
@@ -95,7 +121,7 @@ Result<void> restore_work_order_stock(db::Conn& c, const StockMove& m, double qu
 Result<double> deduct_work_order_stock(db::Conn& c, const StockMove& m, const WorkOrderLineInput& line,
                                        const LineTake& take) {
   const double base = TRY(inventory::in_own_unit(c, m.product_id, line.sale_unit_id, line.quantity));
-  TRY(inventory::take_stock(c, place_of(m), kWorkOrderStock, base, m.now, limit_of(take, "solicitado")));
+  TRY(inventory::take_stock(c, place_of(m), work_order_stock(m), base, m.now, limit_of(take, "solicitado")));
   return base;
 }
 
@@ -125,7 +151,7 @@ struct OrderScope {
 Result<void> insert_new_line(db::Conn& c, const OrderScope& o, const WorkOrderLineInput& l) {
   double taken = 0;
   if (line_takes_stock(l.type_product, l.product_id)) {
-    taken = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now}, l, o.take));
+    taken = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now, o.order_local_id}, l, o.take));
   }
   const double cost = TRY(read_product_cost(c, l.product_id, l.unit_cost));
   TRY(db::execute(c, "Error guardando línea",
@@ -193,14 +219,14 @@ Result<void> update_kept_line(db::Conn& c, const OrderScope& o, const RecordedLi
   const double cost = TRY(read_product_cost(c, l.product_id, l.unit_cost));
   double recorded = 0;
   if (was.product_id != l.product_id || line_takes_stock(was.type_product, was.product_id) != takes) {
-    TRY(restore_work_order_stock(c, {was.product_id, o.warehouse_id, o.now}, was.stock_deducted_qty));
-    if (takes) recorded = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now}, l, o.take));
+    TRY(restore_work_order_stock(c, {was.product_id, o.warehouse_id, o.now, o.order_local_id}, was.stock_deducted_qty));
+    if (takes) recorded = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now, o.order_local_id}, l, o.take));
   } else if (takes) {
-    const StockMove move{l.product_id, o.warehouse_id, o.now};
+    const StockMove move{l.product_id, o.warehouse_id, o.now, o.order_local_id};
     recorded = TRY(inventory::in_own_unit(c, l.product_id, l.sale_unit_id, l.quantity));
     const double diff = quantity_difference(recorded, was.stock_deducted_qty);
     if (diff > 0) {
-      TRY(inventory::take_stock(c, place_of(move), kWorkOrderStock, diff, o.now,
+      TRY(inventory::take_stock(c, place_of(move), work_order_stock(move), diff, o.now,
                                 limit_of(o.take, "requerido adicional")));
     } else if (diff < 0) {
       TRY(restore_work_order_stock(c, move, -diff));
@@ -303,7 +329,7 @@ Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, inv
   }
   for (const auto& [line_id, line] : recorded) {
     if (kept.count(line_id) != 0) continue;
-    TRY(restore_work_order_stock(c, {line.product_id, stored.warehouse_id, now}, line.stock_deducted_qty));
+    TRY(restore_work_order_stock(c, {line.product_id, stored.warehouse_id, now, local_id}, line.stock_deducted_qty));
     TRY(db::execute(c, kStockContext, "DELETE FROM work_order_details_local WHERE local_id = ?1", line_id));
   }
   TRY(db::execute(c, "Error actualizando orden",
@@ -330,7 +356,7 @@ Result<void> delete_work_order(const RequestCtx& ctx, db::Database& db, std::str
   if (!tx.ok()) return db::db_error("Error eliminando orden", tx.error());
   // The lines stay, with what they recorded; only the stock comes back.
   for (const RecordedLine& line : TRY(recorded_lines(c, local_id))) {
-    TRY(restore_work_order_stock(c, {line.product_id, stored.warehouse_id, now}, line.stock_deducted_qty));
+    TRY(restore_work_order_stock(c, {line.product_id, stored.warehouse_id, now, local_id}, line.stock_deducted_qty));
   }
   TRY(db::execute(c, "Error eliminando orden",
                   "UPDATE work_orders_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now, local_id));

@@ -28,6 +28,8 @@ void register_workshop_startup(startup::StartupSteps& steps);
 // or prints one by id asks this first. "No tienes permiso para esta acción."
 // without `work_orders_view`.
 Result<void> require_work_order_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
+// An image is seen as its work order is, found by the image's id.
+Result<void> require_work_order_image_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view image_local_id);
 
 // Succeeds when the signed-in company's types name the workshop
 // ("talleres", any ASCII case); else "El módulo de taller no está

@@ -3,6 +3,7 @@
 
 #include "commands/selling/workshop/operations.hpp"
 #include "core/command/session.hpp"
+#include "core/command/table.hpp"
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
 
@@ -45,6 +46,12 @@ Result<std::int64_t> enter_workshop(const RequestCtx& ctx, db::Conn& c, std::str
 Result<void> require_work_order_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view) {
   if (!TRY(has_permission(ctx, c, "work_orders_view"))) return Error{"No tienes permiso para esta acción."};
   return success();
+}
+
+Result<void> require_work_order_image_in_view(const RequestCtx& ctx, db::Conn& c, std::string_view image_local_id) {
+  return command::decide_by_parent(ctx, c, image_local_id, "Error leyendo imagen",
+                                   "SELECT work_order_local_id FROM work_order_images_local WHERE local_id = ?1",
+                                   require_work_order_in_view);
 }
 
 }  // namespace mq::workshop

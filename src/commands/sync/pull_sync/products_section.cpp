@@ -169,22 +169,17 @@ struct StoredProductRow : StoredProduct {
   std::int64_t remote_id = 0;
 };
 constexpr auto json_record(const StoredProductRow*) {
-  using json::field;
-  using P = StoredProduct;
-  return json::record_fields<StoredProductRow>(
-      "StoredProductRow", field("remote_id", &StoredProductRow::remote_id), field("empresa_id", &P::empresa_id),
-      field("sync_status", &P::sync_status), field("local_id", &P::local_id),
-      field("local_edit_over", &P::local_edit_over), field("name", &P::name), field("unit_price", &P::unit_price),
-      field("tax_percent", &P::tax_percent), field("deleted_at", &P::deleted_at));
+  using R = StoredProductRow;
+  return json::record_extending_members<R, StoredProduct>("StoredProductRow",
+                                                          json::before<&R::empresa_id>(json::member<&R::remote_id>()));
 }
 struct StoredPriceRow : StoredPrice {
   std::int64_t remote_id = 0;
 };
 constexpr auto json_record(const StoredPriceRow*) {
-  using json::field;
-  return json::record_fields<StoredPriceRow>("StoredPriceRow", field("remote_id", &StoredPriceRow::remote_id),
-                                             field("empresa_id", &StoredPrice::empresa_id),
-                                             field("product_id", &StoredPrice::product_id));
+  using R = StoredPriceRow;
+  return json::record_extending_members<R, StoredPrice>("StoredPriceRow",
+                                                        json::before<&R::empresa_id>(json::member<&R::remote_id>()));
 }
 struct StoredStockRow {
   std::int64_t product_id = 0;

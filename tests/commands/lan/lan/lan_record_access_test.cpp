@@ -196,7 +196,7 @@ std::vector<RecordAccessRow> access_rows() {
       {"add_work_order_image", {{"workOrderLocalId", "w-adm"}, {"imageData", "AAAA"}}, kAccessWorkshop},
       {"change_work_order_status", {{"localId", "w-adm"}, {"statusLocalId", "st-1"}}, kAccessWorkshop},
       {"delete_work_order", work_order, kAccessWorkshop},
-      {"delete_work_order_image", work_order, kAccessWorkshop},
+      {"delete_work_order_image", {{"localId", "wi-adm"}}, kAccessWorkshop},
       {"delete_work_order_status", work_order, kAccessWorkshop},
   };
 }
@@ -264,6 +264,8 @@ class LanRecordAccessTest : public LanStepsFixture {
     insert_box("b-till", kUser, "2025-03-01T13:00:00Z");
     add_work_order("w-adm");
     exec("UPDATE work_orders_local SET user_id = 99, problem_description = 'Trabajo de adm' WHERE local_id = 'w-adm'");
+    exec("INSERT INTO work_order_images_local (local_id, work_order_local_id, empresa_id, image_data, caption, "
+         "created_at) VALUES ('wi-adm', 'w-adm', 1, 'AAAA', 'Trabajo de adm', 't')");
     add_expense("g-adm", 3, std::nullopt, "Efectivo", nullptr, "2025-03-01T11:00:00Z");
     exec("UPDATE expenses_local SET user_id = 99, details = 'Gasto de adm' WHERE local_id = 'g-adm'");
     exec("INSERT INTO box_cash_movements (local_id, box_local_id, empresa_id, user_id, movement_type, amount, "
@@ -485,22 +487,33 @@ json::Json declared_admin_id(std::string_view kind) {
       {"sale", "s-adm"},        {"receivable", "s-adm"},  {"open_order", "s-adm"},     {"sale_payment", "p-adm"},
       {"quotation", "q-adm"},   {"return", "r-adm"},      {"return_payment", "rp-adm"}, {"expense", "g-adm"},
       {"purchase", "c-adm"},    {"box", "b-adm"},         {"cash_movement", "m-adm"},  {"work_order", "w-adm"},
-      {"advance", "a-adm"},     {"stock_adjustment", "j-adm"}, {"retention", "t-adm"}};
+      {"advance", "a-adm"},     {"stock_adjustment", "j-adm"}, {"retention", "t-adm"},
+      {"order_line", "s-adm-1"}, {"work_order_image", "wi-adm"}};
   const auto it = kIds.find(kind);
   return it == kIds.end() ? json::Json(nullptr) : json::Json(it->second);
 }
 
-// Arguments holding `id` at the declared path, as a list where the member
+// Arguments holding `id` at the declared path ("key", "key.member",
+// "key.list[].member": a list of one element), as a list where the member
 // names several.
 json::Json declared_args(std::string_view path, const json::Json& id) {
-  const std::size_t dot = path.find('.');
-  const std::string leaf(dot == std::string_view::npos ? path : path.substr(dot + 1));
-  const bool several = leaf.ends_with("Ids") || leaf.ends_with("_ids");
-  json::Json inner = json::Json::object();
-  inner[leaf] = several ? json::Json::array({id}) : id;
-  if (dot == std::string_view::npos) return inner;
+  std::vector<std::string> segments;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t dot = std::min(path.find('.', at), path.size());
+    segments.emplace_back(path.substr(at, dot - at));
+    at = dot + 1;
+  }
+  const std::string& leaf = segments.back();
+  json::Json value = leaf.ends_with("Ids") || leaf.ends_with("_ids") ? json::Json::array({id}) : id;
+  for (std::size_t i = segments.size() - 1; i > 0; --i) {
+    std::string name = segments[i];
+    json::Json inner = json::Json::object();
+    inner[name] = std::move(value);
+    value = segments[i - 1].ends_with("[]") ? json::Json::array({std::move(inner)}) : std::move(inner);
+    if (segments[i - 1].ends_with("[]")) segments[i - 1].resize(segments[i - 1].size() - 2);
+  }
   json::Json args = json::Json::object();
-  args[std::string(path.substr(0, dot))] = inner;
+  args[segments.front()] = std::move(value);
   return args;
 }
 
@@ -703,6 +716,82 @@ TEST_F(LanRecordAccessTest, AnotherUsersExpenseIsNeitherEditedNorDeleted) {
   EXPECT_EQ(delete_page, "error: Gasto no encontrado");
   EXPECT_EQ(delete_lan, "error: Gasto no encontrado");
   EXPECT_EQ(written(), before);
+}
+
+// A later payment on a purchase asks its own right (and its box) before the
+// purchase's decision, so the caller without it reads the same sentence as
+// before; one who may pay but not see purchases pays none, alone or in a
+// batch; one who may do both pays.
+TEST_F(LanRecordAccessTest, APayablePaymentAsksItsRightFirstThenThePurchasesDecision) {
+  store_purchase({"c-owe"});
+  const json::Json payment = {{"purchase_local_id", "c-owe"}, {"amount", 1}, {"date", "2025-03-01"}};
+  const json::Json single = {{"request", payment}};
+  const json::Json batch = {{"request", {{"payments", json::Json::array({payment})}}}};
+  std::vector<std::string_view> payer_blind;
+  for (const std::string_view name : auth::permissions_for_role("admin")) {
+    if (name != "Purchases_view" && name != "record_view") payer_blind.push_back(name);
+  }
+  struct Case {
+    std::span<const std::string_view> rights;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {auth::permissions_for_role("cajero"), "No tienes permiso para registrar pagos de compras."},
+      {payer_blind, "No tienes permiso para ver compras."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    both_roads_hold(c.rights);
+    const std::string before = written();
+    for (const auto& [cmd, args] : {std::pair{"register_payable_payment", single},
+                                     std::pair{"register_batch_payable_payments", batch}}) {
+      const auto [page_text, lan_text] = both_answers(cmd, args);
+      EXPECT_EQ(page_text, std::string("error: ") + c.refusal) << cmd;
+      EXPECT_EQ(lan_text, std::string("error: ") + c.refusal) << cmd;
+    }
+    EXPECT_EQ(written(), before);
+  }
+  both_roads_hold(auth::permissions_for_role("admin"));
+  const auto [page_paid, lan_paid] = both_answers("register_payable_payment", single);
+  EXPECT_EQ(page_paid.rfind("error: ", 0), std::string::npos) << page_paid;
+  EXPECT_EQ(lan_paid.rfind("error: ", 0), std::string::npos) << lan_paid;
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM payment_purchases_local WHERE purchase_local_id = 'c-owe'"), 2);
+}
+
+// A batch is refused whole when any of its elements names a sale the
+// collector may not see, whichever form the request and its elements take.
+TEST_F(LanRecordAccessTest, ABatchCollectionNamingAnotherUsersSaleInAnyElementIsRefused) {
+  both_roads_hold(auth::permissions_for_role("cajero"));
+  exec("UPDATE sales SET paid_amount = 0, payment_statut = 'unpaid' WHERE local_id = 's-own'");
+  const auto payment = [](const char* sale) {
+    return json::Json{{"sale_local_id", sale}, {"payment_method_id", 1}, {"amount", 1}, {"change", 0},
+                      {"date", "2025-03-01"}, {"device_id", "d"}};
+  };
+  const auto positional = [](const char* sale) {
+    return json::Json::array({sale, 1, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, "2025-03-01", "d"});
+  };
+  struct Form {
+    const char* name;
+    json::Json args;
+  };
+  const Form forms[] = {
+      {"objects", {{"request", {{"payments", {payment("s-own"), payment("s-adm")}}, {"device_id", "d"}}}}},
+      {"elements as arrays",
+       {{"request", {{"payments", {positional("s-own"), positional("s-adm")}}, {"device_id", "d"}}}}},
+      {"request as an array", {{"request", json::Json::array({{positional("s-own"), positional("s-adm")}, "d"})}}},
+  };
+  const std::string before = written();
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const auto [page_text, lan_text] = both_answers("register_batch_payments", form.args);
+    EXPECT_EQ(page_text, std::string("error: ") + kAccessSale);
+    EXPECT_EQ(lan_text, std::string("error: ") + kAccessSale);
+  }
+  EXPECT_EQ(written(), before);
+  const auto [own_page, own_lan] =
+      both_answers("register_batch_payments", {{"request", {{"payments", {payment("s-own")}}, {"device_id", "d"}}}});
+  EXPECT_EQ(own_page.rfind("error: ", 0), std::string::npos) << own_page;
+  EXPECT_EQ(own_lan.rfind("error: ", 0), std::string::npos) << own_lan;
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ class RequestRoadTest : public AppFixture {
                           "user_name, user_email, type_company_json) VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x', "
                           "'[\"talleres\"]'); INSERT OR REPLACE INTO permissions (name, enabled) VALUES "
                           "('record_view', 1), ('expense_view', 1), ('expense_edit', 1), ('expense_delete', 1), "
-                          "('work_orders_view', 1), ('work_orders_edit', 1), ('reaperturaCaja', 1)")
+                          "('work_orders_view', 1), ('work_orders_edit', 1), ('reaperturaCaja', 1), "
+                          "('payment_purchases_add', 1), ('Purchases_view', 1)")
                     .ok());
   }
   std::vector<std::string> whole_database() {

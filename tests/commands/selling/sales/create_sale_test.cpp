@@ -61,7 +61,23 @@ TEST_F(CreateSaleTest, StoresTheSaleWithItsLinesPaymentsStockAndReference) {
   EXPECT_EQ(count("sync_events", "type = 'sale.created' AND local_entity_id = 'venta-1' AND status = 'pending'"), 1);
 }
 
+// A sale that bills a work order touches it: a cashier who may not see work
+// orders is refused before anything is written, and sells it once she may.
+TEST_F(CreateSaleTest, BillingAWorkOrderAsksTheRightToSeeIt) {
+  add_work_order("wo-1");
+  Json args = cash_sale("venta-taller");
+  args["request"]["sale"]["work_order_local_id"] = "wo-1";
+  const std::string before = sale_dump();
+  EXPECT_EQ(refused("create_sale", args), "No tienes permiso para esta acción.");
+  EXPECT_EQ(sale_dump(), before);
+  EXPECT_EQ(text_of("SELECT COALESCE(sale_local_id, 'NULL') FROM work_orders_local WHERE local_id = 'wo-1'"), "NULL");
+  grant({"work_orders_view"});
+  ok("create_sale", args);
+  EXPECT_EQ(text_of("SELECT sale_local_id FROM work_orders_local WHERE local_id = 'wo-1'"), "venta-taller");
+}
+
 TEST_F(CreateSaleTest, RefusesInTheStatedOrderAndLeavesNothingBehind) {
+  grant({"work_orders_view"});
   add_work_order("wo-facturada", "otra-venta");
   using Edit = std::function<void(Json&)>;
   const auto header = [](Edit edit) { return [edit](Json& r) { edit(r["request"]["sale"]); }; };
@@ -409,6 +425,7 @@ TEST_F(CreateSaleTest, AFailedWriteRefusesTheWholeSale) {
   add_product({.id = 20, .name = "Jarabe", .stock = 50, .sin_lote = 0});
   add_lot("lote-1", 20, "2025-05-01", 10);
   add_product({.id = 21, .name = "Mantenimiento", .type = "6"});
+  grant({"work_orders_view"});
   add_work_order("orden-1");
   exec("INSERT INTO quotations (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
        "updated_at) VALUES ('cot-1', 1, 7, 2, 0, 'x', 'x', 'x')");
@@ -502,6 +519,56 @@ TEST_F(CreateSaleTest, OneReadOfTheOpenBoxGuardsAndStampsTheSale) {
     if (c.sentence.empty()) {
       EXPECT_EQ(text_of("SELECT COALESCE(box_id, '') FROM payment_sales WHERE sale_local_id = '" + id + "'"),
                 c.stamped);
+    }
+  }
+}
+
+// The session row and the settings row are read once a sale, and each
+// setting still decides its part: the stock check, whether costs include VAT
+// (the company's own settings only), the cash control.
+TEST_F(CreateSaleTest, OneReadOfTheSessionAndOfTheSettingsDecidesTheSale) {
+  open_box("box-ana", 20, 77);
+  struct Case {
+    const char* label;
+    const char* settings;
+    double quantity;
+    std::string sentence;      // empty: the sale goes through
+    const char* includes_tax;  // its line's line_cost_includes_tax
+  };
+  const Case cases[] = {
+      {"stock checked", "show_all_products = 0", 200, "Stock insuficiente para 'Arroz': disponible 100.00, solicitado 200.00",
+       ""},
+      {"costs with VAT", "include_tax_in_cost = 1", 2, "", "1"},
+      {"another company's settings", "empresa_id = 99", 2, "", "0"},
+      {"cash control on, a box open", "control_caja = 1, empresa_id = 1", 2, "", "1"},
+      // Last: it sells what the others would need.
+      {"stock unchecked", "show_all_products = 1", 200, "", "1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("UPDATE settings_snapshot SET ") + c.settings + " WHERE id = 1");
+    const std::string id = "venta-lecturas-" + std::to_string(++n);
+    db::WriteFaults counted{.reads = true, .keep_statements = true};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &counted);
+    }
+    if (c.sentence.empty()) {
+      ok("create_sale", cash_sale(id.c_str(), c.quantity));
+    } else {
+      EXPECT_EQ(refused("create_sale", cash_sale(id.c_str(), c.quantity)), c.sentence);
+    }
+    db::arm_write_faults(nullptr, nullptr);
+    for (const char* table : {"FROM auth_session", "FROM settings_snapshot"}) {
+      EXPECT_EQ(std::count_if(counted.statements.begin(), counted.statements.end(),
+                              [table](const std::string& sql) { return sql.find(table) != std::string::npos; }),
+                1)
+          << table;
+    }
+    if (c.sentence.empty()) {
+      EXPECT_EQ(text_of("SELECT line_cost_includes_tax FROM sale_details WHERE sale_local_id = '" + id + "'"),
+                c.includes_tax);
     }
   }
 }

@@ -388,6 +388,7 @@ TEST_F(SaleCancelTest, ABilledWorkOrderGoesBackToItsStateWhenItsSaleIsCancelled)
   add_product({.id = 10, .name = "Arroz", .stock = 100});
   exec("INSERT INTO work_order_statuses_local (local_id, empresa_id, name, color, position, is_default, "
        "is_protected, created_at, updated_at) VALUES ('estado-1', 1, 'En taller', '#000000', 1, 1, 0, 'x', 'x')");
+  grant({"work_orders_view"});
   add_work_order("wo-1");
   exec("UPDATE work_orders_local SET end_date = '2025-03-04' WHERE local_id = 'wo-1'");
   json::Json args = sale_request("s-wo", {line("s-wo-d", 10, 1, 3)}, {payment("s-wo-p", kCash, 3)});

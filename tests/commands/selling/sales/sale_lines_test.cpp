@@ -273,6 +273,7 @@ TEST_F(SaleLinesTest, AWorkOrderSaleTakesNoStockButStillNeedsActiveProducts) {
   add_product({.id = 70, .name = "Filtro", .cost = 3, .stock = 1, .sin_lote = 0});
   add_lot("f1", 70, "2025-05-01", 1);
   add_product({.id = 71, .name = "Viejo", .stock = 5, .is_active = 0});
+  grant({"work_orders_view"});
   add_work_order("orden-1");
   Json args = sale_of("taller", line("taller-d", 70, 4, 5));
   args["request"]["sale"]["work_order_local_id"] = "orden-1";

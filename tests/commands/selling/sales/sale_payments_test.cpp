@@ -90,6 +90,7 @@ TEST_F(SalePaymentsTest, StoreCreditIsConsumedWithinItsBalanceOnly) {
 
 TEST_F(SalePaymentsTest, AFailureAfterTheHeaderRowLeavesNothingOfTheSale) {
   add_method(33, "Cheque", "cheque", false);
+  grant({"work_orders_view"});
   add_work_order("orden-1");
   struct Case {
     const char* label;

@@ -33,7 +33,7 @@ struct SweepSetups<WorkshopUnit> {
            id + "'; PRAGMA foreign_keys = ON");
     s.ok("add_work_order_image",
          {{"workOrderLocalId", "wo-1"}, {"imageData", "data:image/png;base64,AQID"}, {"caption", "frente"}});
-    s.exec("UPDATE work_order_images_local SET local_id = 'img-1'");
+    s.exec("UPDATE work_order_images_local SET local_id = 'img-1' WHERE work_order_local_id = 'wo-1'");
   }
 
   static Json work_order(const char* local_id = nullptr) {

@@ -66,18 +66,19 @@ class PulledRowsSweep : public FaultSweep {
     make_pulled();
     WrittenRowsJudge judge(database());
     judge.take_before();
-    WrittenRowsJudge::Changed changed;
+    WrittenRowsJudge::Changed changed, inserted;
     command::Answer answer;
     {
       RowChanges watched;
       answer = call_row(row, row.args);
       changed = watched.rows();
+      inserted = watched.inserted();
     }
     answered = answer.ok;
     std::vector<std::string> faults;
     static const std::set<std::string> kPulls = pulls_of_the_table();
     if (kPulls.count(row.command)) return faults;
-    auto verdict = judge.judge(changed);
+    auto verdict = judge.judge(changed, inserted);
     if (verdict.stock_places > 0) m_stock_movers.insert(row.command);
     for (auto& fault : verdict.faults) faults.push_back(row.name() + ": " + fault);
     return faults;

@@ -144,6 +144,70 @@ TEST_F(PulledStockTest, APurchaseDeletedTellsTheCloudOnlyWhatItsCreationTold) {
   }
 }
 
+// A work order gives back to the cloud only what it told the cloud it took:
+// what it took while the shop did not send its stock never left the cloud's
+// count, so giving it back is not sent either, and the pull of the cloud's
+// copy counts it once.
+TEST_F(PulledStockTest, AWorkOrderGivingBackTellsTheCloudOnlyWhatItsTakesTold) {
+  struct GivenBack {
+    const char* label;
+    const char* mode_at_creation;
+    double raised_to;  // in cloud mode, before the give-back; 0: not raised
+    double reduced_to;  // 0: deleted
+    const char* told_back;  // the adjustments that add stock back
+    double after_pull;  // what a pull of the cloud's count then lays
+  };
+  // Reduced, an order made untold keeps 2 the cloud never counted out.
+  const std::vector<GivenBack> cases = {
+      {"made while the shop synced, deleted", "cloud", 0, 0, "add 5.00", 30},
+      {"made while it did not, deleted", "local", 0, 0, "", 30},
+      {"made while it did not, reduced", "local", 0, 2, "", 30},
+      {"made while it did not, raised while it did, deleted", "local", 8, 0, "add 3.00", 30},
+      {"made while the shop synced, reduced", "cloud", 0, 2, "add 3.00", 28},
+  };
+  grant({"work_orders_edit", "work_orders_delete"});
+  std::int64_t id = 980;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ++id;
+    ASSERT_NO_FATAL_FAILURE(pull(RebasedKind::Product, id, false));
+    exec(fmt::format("UPDATE app_meta SET value = '{}' WHERE key = 'sync_mode'", c.mode_at_creation));
+    const Json made = ok("create_work_order", work_order_request(id, 5));
+    exec("UPDATE app_meta SET value = 'cloud' WHERE key = 'sync_mode'");
+    ASSERT_EQ(stock(id), "25.00");
+    // The cloud's count once it counted what it was told.
+    double cloud = c.mode_at_creation == std::string("cloud") ? 25 : 30;
+    const auto edit = [&](double quantity) {
+      Json request = work_order_request(id, quantity)["request"];
+      request["local_id"] = made["local_id"];
+      request["lines"][0]["local_id"] = made["lines"][0]["local_id"];
+      ok("update_work_order", Json{{"request", request}});
+    };
+    if (c.raised_to > 0) {
+      edit(c.raised_to);
+      cloud -= c.raised_to - 5;
+    }
+    if (c.reduced_to > 0) {
+      edit(c.reduced_to);
+    } else {
+      ok("delete_work_order", Json{{"localId", made["local_id"]}});
+    }
+    const double shelf = 30 - c.reduced_to;
+    EXPECT_EQ(stock(id), fmt::format("{:.2f}", shelf));
+    EXPECT_EQ(text_of(fmt::format("SELECT COALESCE(group_concat(printf('add %.2f', json_extract(payload_json, "
+                                  "'$.details[0].quantity')), ' '), '') FROM sync_events WHERE type = "
+                                  "'adjustment.created' AND json_extract(payload_json, '$.details[0].product_id') = {} "
+                                  "AND json_extract(payload_json, '$.details[0].type') = 'add'",
+                                  id)),
+              c.told_back);
+
+    push(false);
+    const double told_back = c.told_back[0] == '\0' ? 0 : std::stod(c.told_back + 4);
+    ASSERT_NO_FATAL_FAILURE(pull_stock(id, cloud + told_back));
+    EXPECT_EQ(stock(id), fmt::format("{:.2f}", c.after_pull)) << "the cloud's copy once it counted what it was told";
+  }
+}
+
 // Stock a return or a sale's deletion gave back here, while its event waits
 // for the cloud, is laid back over the cloud's figure.
 TEST_F(PulledStockTest, StockGivenBackWhileItsEventWaitsIsLaidBack) {

@@ -51,19 +51,26 @@ class RowChanges {
     std::lock_guard lock(m_mutex);
     return m_rows;
   }
+  // Of them, the rows inserted.
+  std::set<std::pair<std::string, std::int64_t>> inserted() const {
+    std::lock_guard lock(m_mutex);
+    return m_inserted;
+  }
 
  private:
-  static void seen(void* self, int, const char* table, std::int64_t rowid) noexcept {
+  static void seen(void* self, int op, const char* table, std::int64_t rowid) noexcept {
     auto* changes = static_cast<RowChanges*>(self);
     try {
       std::lock_guard lock(changes->m_mutex);
       changes->m_rows.emplace(table, rowid);
+      if (op == SQLITE_INSERT) changes->m_inserted.emplace(table, rowid);
     } catch (...) {
       // A row the test missed fails it on its counts, not the write.
     }
   }
   mutable std::mutex m_mutex;
   std::set<std::pair<std::string, std::int64_t>> m_rows;
+  std::set<std::pair<std::string, std::int64_t>> m_inserted;
 };
 
 // One command's changes judged over the pulled tables of one database.
@@ -103,7 +110,9 @@ class WrittenRowsJudge {
     }
   }
 
-  Verdict judge(const Changed& changed) {
+  // `inserted`: of the changed rows, those the command inserted.
+  Verdict judge(const Changed& changed, const Changed& inserted = {}) {
+    m_inserted = &inserted;
     Verdict verdict;
     const auto events = events_among(changed);
     for (const auto& [table, rowid] : changed) {
@@ -204,7 +213,7 @@ class WrittenRowsJudge {
       return qte == row->end() || qte->second == "NULL" ? 0.0 : std::stod(qte->second);
     };
     const double moved = figure(&now) - figure(was);
-    double recorded = 0;
+    double recorded = 0, never_told = 0;
     std::string uncarried;
     for (const auto& [table, rowid] : changed) {
       if (table != "stock_movements_local") continue;
@@ -218,7 +227,12 @@ class WrittenRowsJudge {
                              ? std::nullopt
                              : read_row("sync_events", {{"local_entity_id", movement->at("event_entity")},
                                                         {"type", movement->at("carried_by")}});
-      if (!event) uncarried += text(*movement);
+      if (event) continue;
+      if (gives_back_untold(*movement)) {
+        never_told += std::stod(movement->at("delta"));
+      } else {
+        uncarried += text(*movement);
+      }
     }
     if (std::fabs(recorded - moved) > 1e-9) {
       return fmt::format("a stock figure moved by {} with {} in the ledger: {}", moved, recorded,
@@ -226,7 +240,7 @@ class WrittenRowsJudge {
     }
     if (!uncarried.empty()) return "a stock movement no event carries: " + uncarried;
     for (const PushOutcome outcome : {PushOutcome::Answered, PushOutcome::Refused, PushOutcome::AnswerLost}) {
-      const auto laid = stock_after_unchanged_pull(figure(was), now, changed, outcome);
+      const auto laid = stock_after_unchanged_pull(figure(was), never_told, now, changed, outcome);
       if (!laid || std::fabs(*laid - figure(&now)) > 1e-9) {
         return fmt::format("after the push {} and a pull of the cloud's copy the stock reads {}, not {}: {}",
                            outcome_name(outcome), laid ? fmt::format("{}", *laid) : std::string("nothing"),
@@ -247,12 +261,26 @@ class WrittenRowsJudge {
     }
     return "";
   }
+  // A change no event carries may undo, by its maker's word, one the cloud
+  // was never told of, which only a record made before the command can
+  // have made: the cloud's count never lost what it gives back. A record
+  // the command made has told the cloud of all it moved.
+  bool gives_back_untold(const Row& movement) {
+    const std::string& record = movement.at("made_by_id");
+    if (record == "NULL") return false;
+    for (const auto& [table, rowid] : m_inserted ? *m_inserted : Changed{}) {
+      const auto row = row_at(table, rowid);
+      if (row && row->count("local_id") && row->at("local_id") == record) return false;
+    }
+    return true;
+  }
   // The place's figure after the push ended so and a pull laid the cloud's
   // copy of it: the figure before the command, moved by the command when the
-  // cloud counted it. Every earlier change of the shop is acknowledged
-  // first. Run and rolled back.
-  std::optional<double> stock_after_unchanged_pull(double before, const Row& now, const Changed& changed,
-                                                   PushOutcome outcome) {
+  // cloud counted it, and by what it gave back of changes the cloud never
+  // counted. Every earlier change of the shop is acknowledged first. Run
+  // and rolled back.
+  std::optional<double> stock_after_unchanged_pull(double before, double never_told, const Row& now,
+                                                   const Changed& changed, PushOutcome outcome) {
     std::string written = "0";
     for (const auto& [table, rowid] : changed) {
       if (table == "sync_events") written += "," + std::to_string(rowid);
@@ -260,7 +288,7 @@ class WrittenRowsJudge {
     const char* status = outcome == PushOutcome::Answered  ? "applied"
                          : outcome == PushOutcome::Refused ? "failed_permanent"
                                                            : "pending";
-    const double cloud = outcome == PushOutcome::Refused ? before : std::stod(now.at("qte"));
+    const double cloud = outcome == PushOutcome::Refused ? before + never_told : std::stod(now.at("qte"));
     auto guard = m_database.lock();
     auto tx = guard.savepoint("stock_unchanged_pull");
     if (!tx.ok()) return std::nullopt;
@@ -436,6 +464,7 @@ class WrittenRowsJudge {
   }
 
   db::Database& m_database;
+  const Changed* m_inserted = nullptr;
   std::map<std::pair<std::string, std::int64_t>, Row> m_before;
   // By sale, in cents: what refunds took off here that the cloud's copy lacks.
   std::map<std::string, std::int64_t> m_refunds_not_in_cloud;

@@ -65,13 +65,14 @@ TEST_F(WrittenRowsTest, EveryRowAChangeOfAPulledRecordWritesCarriesAnEventOrTheM
     ASSERT_NO_FATAL_FAILURE(pull(row.over, id, false));
     if (row.before) row.before(*this, id);
     judge.take_before();
-    WrittenRowsJudge::Changed changed;
+    WrittenRowsJudge::Changed changed, inserted;
     {
       RowChanges watched;
       (void)ok(row.command, row.args(id));
       changed = watched.rows();
+      inserted = watched.inserted();
     }
-    const auto verdict = judge.judge(changed);
+    const auto verdict = judge.judge(changed, inserted);
     EXPECT_THAT(verdict.faults, ::testing::IsEmpty());
     checked += verdict.checked;
 
