@@ -553,6 +553,37 @@ TEST_F(DiskFaultTest, ACommitIsToldByItsUpdateAfterASavepointUndidItsRows) {
   EXPECT_EQ(box_control(), std::vector<std::string>{committed.ok() ? "1" : "0"});
 }
 
+// A statement that commits itself, its log sync failing once and its
+// outcome read back found saved: the rows it changed and the id it gave are
+// its own, not those of the connection opened again to read it, which made
+// none (a deletion by id would be told "not found").
+TEST_F(DiskFaultTest, AStatementFoundSavedCountsTheRowsItChanged) {
+  exec("CREATE TABLE counted_rows (id INTEGER PRIMARY KEY, x)");
+  exec("INSERT INTO counted_rows (x) VALUES (1), (1), (1)");
+  exec("CREATE TRIGGER counted_rows_logged AFTER UPDATE ON counted_rows BEGIN "
+       "INSERT INTO counted_rows (x) VALUES (9); END");
+  struct Case {
+    const char* sql;
+    int changes;
+    std::int64_t rowid;
+  };
+  // The trigger's rows are not the statement's own: the engine counts them
+  // neither.
+  for (const Case& c : {Case{"UPDATE counted_rows SET x = 2 WHERE x = 1", 3, 3},
+                        Case{"INSERT INTO counted_rows (x) VALUES (5)", 1, 7}}) {
+    SCOPED_TRACE(c.sql);
+    DiskFaults faults{.fail_at = 1, .syncs_only = true};
+    ASSERT_TRUE(arm_disk_faults(database(), &faults));
+    auto g = database().lock();
+    const auto changed = db::execute(g.conn(), "Error guardando la prueba", c.sql);
+    disarm_disk_faults();
+    ASSERT_TRUE(faults.failed.starts_with("sync ")) << faults.failed;
+    ASSERT_TRUE(changed.ok()) << changed.error().message;
+    EXPECT_EQ(*changed, c.changes);
+    EXPECT_EQ(g.conn().last_insert_rowid(), c.rowid);
+  }
+}
+
 // A disk that keeps failing the log's sync: each command ends with one
 // answer and at most one warning, and a connection that cannot be opened
 // again (the error log's) warns once for good, so its own warning never

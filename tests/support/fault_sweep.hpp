@@ -326,21 +326,6 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
      "check finds it counted; when the count cannot be set back after a right password the unlock is refused "
      "and the try stays counted, the safe side",
      true},
-    // The running program's road: a box deletion whose commit's log sync
-    // fails is read back found saved, then refused as a box not found.
-    {"delete_box", "merquelia.db-wal in UPDATE boxes_local SET deleted_at = ?1",
-     "not mended yet: the change count the command checks is the reopened connection's, so a deletion read back "
-     "as saved is refused as a box not found while the next start finds it deleted",
-     true},
-    // The cloud restore's staged copy: a failed flush of its journal or file
-    // while the carried-over rows and the restore's time are written there.
-    {"cloud_backup_restore", "sync .../merquelia_extracted.db-journal",
-     "not mended yet: the staged copy's write is answered as unknown (the database in use unchanged) instead of "
-     "being read back on the copy opened again, as the local restore does",
-     true},
-    {"cloud_backup_restore", "sync .../merquelia_extracted.db",
-     "not mended yet: as its journal's flush, the staged copy's write is answered as unknown instead of read back",
-     true},
     // The data folder's flush after the count's file is renamed in place.
     {"support_unlock", "sync .../com.merquelia.desktop.offline",
      "the folder's flush after the count is set back fails: the earlier count is put back, the unlock is refused "
@@ -909,11 +894,13 @@ class FaultSweep : public BusinessFixture {
     settle_swapped_folder(active);
     EXPECT_TRUE(clean.ok) << "su fixture no lo hace funcionar: " << clean.json;
     if (!clean.ok || counted.steps == 0) return 0;
+    // The program's Spanish, and no file called damaged: every fault here
+    // passes, and a shop told to restore a backup would lose its sales since.
     const auto spanish = [](const std::string& answer) {
       for (const int code : {SQLITE_FULL, SQLITE_IOERR, SQLITE_PROTOCOL, SQLITE_BUSY}) {
         if (answer.find(sqlite3_errstr(code)) != std::string::npos) return false;
       }
-      return answer.find("no such table") == std::string::npos;
+      return answer.find("no such table") == std::string::npos && answer.find("dañad") == std::string::npos;
     };
     const auto page_read = [&]() -> std::optional<std::uint64_t> {
       const auto started = std::chrono::steady_clock::now();

@@ -116,9 +116,15 @@ Result<void> Conn::exec(std::string_view sql) {
   return settle_failed_step(std::move(done).error(), inside);
 }
 
-std::int64_t Conn::last_insert_rowid() const { return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0; }
+std::int64_t Conn::last_insert_rowid() const {
+  if (m_settled) return m_settled->rowid;
+  return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0;
+}
 
-int Conn::changes() const { return m_db != nullptr ? sqlite3_changes(m_db) : 0; }
+int Conn::changes() const {
+  if (m_settled) return m_settled->changes;
+  return m_db != nullptr ? sqlite3_changes(m_db) : 0;
+}
 
 bool Conn::in_transaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 

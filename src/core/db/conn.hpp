@@ -161,6 +161,8 @@ class Conn {
   // Runs SQL text that may hold several statements and yields no rows.
   Result<void> exec(std::string_view sql);
 
+  // Of the last statement; for one whose failed commit was read back found
+  // saved, as it made them, not as the connection opened again has none.
   std::int64_t last_insert_rowid() const;
   int changes() const;
   bool in_transaction() const;  // false in autocommit mode
@@ -277,6 +279,14 @@ class Conn {
   // or went, so from kTellingRows on an update's values would not be read.
   std::int64_t m_presence_lead = 0;
   bool m_changes_complete = true;
+  // The rows the running statement changed itself (not its triggers), and
+  // what the engine told of it before a read-back closed it.
+  int m_statement_changes = 0;
+  struct Settled {
+    int changes = 0;
+    std::int64_t rowid = 0;
+  };
+  std::optional<Settled> m_settled;
   bool m_told_untold = false;  // the one warning of a commit left untold was given
   Reopen m_reopen;
   std::string m_closed_file;  // the file it was on when it could not open it again
