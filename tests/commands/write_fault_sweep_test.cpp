@@ -5,6 +5,7 @@
 #include "commands/catalogue.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/lan/lan/lan_net.hpp"
+#include "commands/lan/lan/lan_sweep_fixture.hpp"
 #include "commands/selling/sale_recovery/sale_recovery.hpp"
 #include "commands/selling/sale_recovery/stranded_sales.hpp"
 #include "commands/support/support/support_sweep_fixture.hpp"
@@ -253,28 +254,48 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
   }
 }
 
-// Every swept row in the running program, its disk failing at the session's
-// first step once and from there on (sweep_running_program). CI runs a few
-// rows a run, chosen by the round; MQ_FAULT_SWEEP=full (scripts/fault-sweep)
-// every row at every step.
+// Every swept row in the running program, and every step served outside
+// the command table (a LAN server's route), its disk failing at the
+// session's steps once and from there on (sweep_running_program). CI runs a
+// few rows a run, chosen by the round, and every round the roads that
+// replace or add a file after their own commit (the restore, the server's
+// side of a pairing) at a few of their steps; MQ_FAULT_SWEEP=full
+// (scripts/fault-sweep) every row at every step.
 TEST_F(WriteFaultSweep, EverySweptCommandInTheRunningProgramAnswersAsTheNextStartFinds) {
   constexpr std::size_t kRowsPerRun = 3;
   const auto units = swept_units();
+  const auto routes = swept_routes();
   std::vector<const SweepRow*> rows;
+  std::vector<const SweepRow*> every_round;
   for (const auto& unit : units) {
     for (const auto& row : unit.rows) {
-      if (!row.per_row && !row.kept) rows.push_back(&row);
+      if (row.per_row || row.kept) continue;
+      (row.every_round ? every_round : rows).push_back(&row);
     }
   }
+  for (const auto& row : routes) every_round.push_back(&row);
   ASSERT_FALSE(rows.empty());
+  // Each POST route of the LAN server but the one running LAN rows has its row.
+  std::set<std::string> posted;
+  for (const auto& path : LanSweep::posted_paths(*this)) {
+    if (path != "/rpc") posted.insert(path);
+  }
+  std::set<std::string> routed;
+  for (const auto& row : routes) routed.insert(row.command);
+  EXPECT_EQ(routed, posted) << "cada ruta que escribe tiene su fila";
   const std::size_t stride = std::max<std::size_t>(1, rows.size() / kRowsPerRun);
   int runs = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!full_fault_sweep() && i % stride != static_cast<std::size_t>(fault_round()) % stride) continue;
     runs += sweep_running_program(*rows[i]);
   }
-  std::cout << "programa en marcha: " << runs << " corridas sobre " << rows.size() << " filas (ronda "
-            << fault_round() << ")\n";
+  for (const SweepRow* row : every_round) {
+    const int own = sweep_running_program(*row);
+    EXPECT_GT(own, 0) << row->name();
+    runs += own;
+  }
+  std::cout << "programa en marcha: " << runs << " corridas sobre " << rows.size() + every_round.size()
+            << " filas (ronda " << fault_round() << ")\n";
   EXPECT_GT(runs, 0);
 }
 

@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/lan/lan/operations.hpp"
 #include "commands/selling/sales/sale_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -155,7 +154,6 @@ class DiskFaultTest : public SaleFixture {
     kEveryStep = 1,   // each write and flush failing, once and from there on
     kKilled = 2,      // each step failing, then a kill and a new start
     kBesideOthers = 4,  // the commit's log sync failing, beside the readers and the error log
-    kServed = 8,        // the session's first write failing, in the running program
   };
   struct DiskCommand {
     std::string name;
@@ -173,21 +171,21 @@ class DiskFaultTest : public SaleFixture {
     const std::vector<DiskCommand> all = {
         {"create_sale", sale_request("venta-1", {line("venta-1-d1", 92, 2, 3)}, {payment("venta-1-p1", kCash, 6)}),
          kEveryStep | kKilled},
-        {"create_expense", expense, kEveryStep | kKilled | kBesideOthers | kServed},
+        {"create_expense", expense, kEveryStep | kKilled | kBesideOthers},
         {"register_receivable_payment",
          {{"request",
            {{"sale_local_id", "debe-1"}, {"payment_method_id", kCash}, {"amount", 25}, {"change", 0},
             {"date", "2025-03-01"}, {"device_id", "any"}}}},
          kEveryStep | kKilled},
-        {"adjust_product_stock", stock, kEveryStep | kKilled | kBesideOthers | kServed},
-        {"create_backup", Json::object(), kEveryStep | kBesideOthers | kServed},
-        {"create_brand", {{"name", "Marca nueva"}}, kBesideOthers | kServed},
+        {"adjust_product_stock", stock, kEveryStep | kKilled | kBesideOthers},
+        {"create_backup", Json::object(), kEveryStep | kBesideOthers},
+        {"create_brand", {{"name", "Marca nueva"}}, kBesideOthers},
         // A commit that only updates rows.
         {"set_payment_method_active", {{"id", kCash}, {"active", false}}, kBesideOthers},
         {"company_setup", {{"payload", {{"comercialName", "Tienda nueva"}}}}, kBesideOthers},
-        {"change_user_pin", {{"id", 1002}, {"pin", "9876"}}, kBesideOthers | kServed},
+        {"change_user_pin", {{"id", 1002}, {"pin", "9876"}}, kBesideOthers},
         {"create_cash_movement", {{"request", {{"movement_type", "ingreso"}, {"amount", 5}}}}, kBesideOthers},
-        {"restore_backup", {{"backupPath", m_backup.string()}}, kBesideOthers | kServed},
+        {"restore_backup", {{"backupPath", m_backup.string()}}, kBesideOthers},
         {"cancel_restaurant_order", {{"saleLocalId", m_order}}, kBesideOthers},
         {"toggle_kitchen_item", {{"request", {{"detail_local_id", m_order_line}, {"completed", true}}}},
          kBesideOthers},
@@ -200,7 +198,6 @@ class DiskFaultTest : public SaleFixture {
   }
 
   sqlite3* m_snapshot = nullptr;
-  DiskFaults* m_armed = nullptr;  // the faults a road's run arms
   std::string m_order;       // the open order
   std::string m_order_line;  // its dish
   std::filesystem::path m_backup;
@@ -395,244 +392,6 @@ TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
   std::filesystem::remove_all(killed);
 }
 
-// The roads that end after their own commit or swap, in a running program
-// (an idle read connection and the error log's writer on the file): a
-// pairing and a restore, each step of the disk failing once and from there
-// on. A definite refusal finds nothing kept at the next start, a success
-// finds it there, an untold answer either; the next start names the file it
-// works on when a swap was left undecided, and the live reads, with the disk
-// whole again, read what the next start reads.
-TEST_F(DiskFaultTest, APairingAndARestoreAreToldAsTheNextStartFindsThem) {
-  namespace fs = std::filesystem;
-  const fs::path file = database().lock().conn().file_name();
-  const fs::path next = database().data_dir().parent_path() / "siguiente";
-  const std::string bare_full = sqlite3_errstr(SQLITE_FULL);
-  const std::string bare_io = sqlite3_errstr(SQLITE_IOERR);
-  // What the next start reads of one value, on a copy of the folder's files
-  // of the active database as the run left them.
-  const auto at_next_start = [&](const std::string& sql, std::optional<std::string>* notice) {
-    fs::remove_all(next);
-    fs::create_directories(next);
-    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-      // The shared index stays: a new start builds it again.
-      const std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && name.starts_with(file.filename().string()) && !name.ends_with("-shm")) {
-        fs::copy_file(entry.path(), next / entry.path().filename());
-      }
-    }
-    const fs::path there = next / file.filename();
-    auto opened = database_files::open_active_database(there, next);
-    EXPECT_TRUE(opened.ok()) << opened.error().message;
-    if (!opened.ok()) return std::string("<no abrió>");
-    *notice = database_files::forget_replaced_database(there);
-    auto guard = (*opened)->lock();
-    const auto found = rows(guard.conn(), sql);
-    return found.empty() ? std::string("<sin fila>") : found[0];
-  };
-  const auto live_read = [&](const std::string& sql) {
-    auto read = database().read();
-    EXPECT_TRUE(read.ok()) << read.error().message;
-    if (!read.ok()) return std::string("<rechazada>");
-    const auto found = rows(read->conn(), sql);
-    return found.empty() ? std::string("<sin fila>") : found[0];
-  };
-  // The live folder as a start leaves it, for the next run.
-  const auto settle_folder = [&] {
-    (void)database_files::forget_replaced_database(file);
-    for (const auto& copy : database_files::unconfirmed_previous_copies(file)) fs::remove(copy);
-  };
-  const auto fresh = [&] {
-    restore();
-    settle_folder();
-    grant({"setting_system"});
-  };
-  struct Road {
-    std::string name;
-    std::function<command::Answer()> run;
-    std::string judged;  // the value the road changes, read at the next start
-    std::string before;
-  };
-  const std::vector<Road> roads = {
-      {"vinculación",
-       [this] {
-         const auto code = call("lan_get_pairing_code");
-         EXPECT_TRUE(code.ok) << code.json;
-         const lan::PairRequest request{Json::parse(code.json).get<std::string>(), "terminal-disco", "Caja 9"};
-         DiskFaults* const armed_faults = m_armed;
-         EXPECT_TRUE(arm_disk_faults(database(), armed_faults));
-         const auto stored = lan::store_pairing(database(), request);
-         disarm_disk_faults();
-         if (stored.ok() && stored->has_value()) return command::Answer{true, "vinculada"};
-         return command::Answer{false, stored.ok() ? std::string("código incorrecto") : stored.error().message};
-       },
-       "SELECT count(*) FROM lan_terminals WHERE device_id = 'terminal-disco'", "0"},
-      {"restauración",
-       [this] { return run("restore_backup", {{"backupPath", m_backup.string()}}, *m_armed); },
-       "SELECT value FROM app_meta WHERE key = 'marca_respaldo'", "<sin fila>"},
-  };
-  for (const auto& road : roads) {
-    SCOPED_TRACE(road.name);
-    fresh();
-    DiskFaults counted;
-    m_armed = &counted;
-    const auto clean = road.run();
-    ASSERT_TRUE(clean.ok) << clean.json;
-    ASSERT_GT(counted.steps, 0);
-    std::optional<std::string> notice;
-    const std::string after = at_next_start(road.judged, &notice);
-    ASSERT_NE(after, road.before);
-    for (const bool syncs_only : {true, false}) {
-      for (const bool stays : {false, true}) {
-        for (int n = 1; n <= counted.steps; ++n) {
-          if (!swept(n, counted.steps)) continue;
-          SCOPED_TRACE(std::string(syncs_only ? "sincronización " : "paso ") + (stays ? "desde " : "") +
-                       std::to_string(n) + " de " + std::to_string(counted.steps));
-          fresh();
-          ASSERT_EQ(live_read(road.judged), road.before);
-          // The program as it runs: a read connection kept idle, the error
-          // log's writer on the file.
-          log::warn("disk_faults_test", "el registro de errores abre su conexión");
-          error_log::process_error_log().for_test_wait_until_written();
-          DiskFaults faults{.fail_at = n, .stays = stays, .syncs_only = syncs_only};
-          m_armed = &faults;
-          const auto answer = road.run();
-          error_log::process_error_log().for_test_wait_until_written();
-          EXPECT_FALSE(answer.json.find(bare_full) == 1 || answer.json.find(bare_io) == 1 ||
-                       answer.json.starts_with(bare_full) || answer.json.starts_with(bare_io))
-              << answer.json;
-          const bool untold = answer.json.find("No se pudo confirmar si") != std::string::npos;
-          std::optional<std::string> told;
-          const std::string found = at_next_start(road.judged, &told);
-          if (untold) {
-            EXPECT_TRUE(found == road.before || found == after) << found;
-          } else if (answer.ok) {
-            EXPECT_EQ(found, after) << "respondió y la próxima salida no lo encuentra\n  " << faults.failed;
-          } else {
-            EXPECT_EQ(found, road.before) << "rechazada y la próxima salida lo encuentra: " << answer.json << "\n  "
-                                          << faults.failed;
-          }
-          // An undecided swap: the start says which file it works on.
-          if (told) EXPECT_THAT(*told, ::testing::HasSubstr("El programa trabaja con la ")) << *told;
-          // The live reads, with the disk whole again, read what the next start reads.
-          EXPECT_EQ(live_read(road.judged), found) << answer.json << "\n  " << faults.failed;
-        }
-      }
-    }
-  }
-  m_armed = nullptr;
-  settle_folder();
-  fs::remove_all(next);
-}
-
-// The running program (an idle read connection and the error log's writer
-// on the file, the error log's steps failing as the command's do), its
-// session's first write failing once and from the N-th step on. The answer
-// matches what the next start finds (an untold one either way) and is
-// Spanish; then reads through the page, with the disk failing still and
-// whole again, answer at once, in Spanish, and read what the next start
-// reads. A seeded few commands in CI; every one with MQ_FAULT_SWEEP=full.
-TEST_F(DiskFaultTest, TheRunningProgramAnswersAsTheNextStartFindsAfterItsFirstWriteFails) {
-  namespace fs = std::filesystem;
-  const std::string file = database().lock().conn().file_name();
-  const fs::path next = database().data_dir().parent_path() / "siguiente";
-  const std::string bare_full = sqlite3_errstr(SQLITE_FULL);
-  const std::string bare_io = sqlite3_errstr(SQLITE_IOERR);
-  const std::string bare_protocol = sqlite3_errstr(SQLITE_PROTOCOL);
-  const auto spanish = [&](const std::string& answer) {
-    return answer.find(bare_full) == std::string::npos && answer.find(bare_io) == std::string::npos &&
-           answer.find(bare_protocol) == std::string::npos && answer.find("no such table") == std::string::npos;
-  };
-  const auto tables = [&] {
-    std::vector<std::string> names;
-    auto guard = database().lock();
-    for (const auto& name : rows(guard.conn(), "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT "
-                                               "LIKE 'sqlite_%' AND name <> 'error_log_local' ORDER BY name")) {
-      names.push_back(name);
-    }
-    return names;
-  }();
-  const auto dump = [&](db::Conn& c) {
-    std::vector<std::string> out;
-    for (const auto& table : tables) {
-      for (auto& line : rows(c, "SELECT * FROM \"" + table + "\" ORDER BY rowid")) out.push_back(table + ": " + line);
-    }
-    return out;
-  };
-  const auto at_next_start = [&] {
-    fs::remove_all(next);
-    copy_database_files(file, next.string());
-    auto copy = db::open_connection(next / fs::path(file).filename());
-    EXPECT_TRUE(copy.ok()) << copy.error().message;
-    return copy.ok() ? dump(**copy) : std::vector<std::string>{};
-  };
-  const auto settle_folder = [&] {
-    (void)database_files::forget_replaced_database(file);
-    for (const auto& copy : database_files::unconfirmed_previous_copies(file)) fs::remove(copy);
-  };
-  // A read through the page: answered at once, never waiting on a lock.
-  const auto page_read = [&] {
-    const auto started = std::chrono::steady_clock::now();
-    auto read = database().read();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    if (!read.ok()) {
-      EXPECT_TRUE(spanish(read.error().message)) << read.error().message;
-      return std::optional<std::vector<std::string>>{};
-    }
-    return std::optional<std::vector<std::string>>{dump(read->conn())};
-  };
-  const auto fresh = [&] {
-    restore();
-    settle_folder();
-    grant({"setting_system", "products_add", "users_manage"});
-  };
-  std::size_t index = 0;
-  for (const auto& [command, args, runs] : disk_commands(kServed)) {
-    // The seeded sample: one command a round in CI.
-    if (!full_fault_sweep() && index++ % 3 != static_cast<std::size_t>(fault_round()) % 3) continue;
-    SCOPED_TRACE(command);
-    fresh();
-    DiskFaults counted{.background_too = true};
-    const auto clean = run(command, args, counted);
-    ASSERT_TRUE(clean.ok) << clean.json;
-    for (const bool stays : {false, true}) {
-      for (int n = 1; n <= counted.steps; ++n) {
-        // In CI the first step and one of the round's; every one in the full sweep.
-        if (!full_fault_sweep() && n != 1 && n != 1 + fault_round() % counted.steps) continue;
-        SCOPED_TRACE((stays ? "desde el paso " : "paso ") + std::to_string(n) + " de " + std::to_string(counted.steps));
-        fresh();
-        const auto before = at_next_start();
-        { ASSERT_TRUE(database().read().ok()); }
-        log::warn("disk_faults_test", "el registro de errores abre su conexión");
-        error_log::process_error_log().for_test_wait_until_written();
-        DiskFaults faults{.fail_at = n, .stays = stays, .background_too = true};
-        ASSERT_TRUE(arm_disk_faults(database(), &faults));
-        const auto answer = call(command, args);
-        error_log::process_error_log().for_test_wait_until_written();
-        // With the disk failing still, its reads too, a read answers at once
-        // and in Spanish.
-        faults.reads_too = true;
-        (void)page_read();
-        disarm_disk_faults();
-        EXPECT_TRUE(answer.ok || spanish(answer.json)) << answer.json << "\n  " << faults.failed;
-        const auto found = at_next_start();
-        const bool untold = answer.json.find("No se pudo confirmar si") != std::string::npos;
-        if (!untold) {
-          EXPECT_EQ(found != before, answer.ok) << answer.json << "\n  " << faults.failed;
-        }
-        // With the disk whole again, the page reads what the next start reads,
-        // and the program writes again.
-        const auto live = page_read();
-        if (live) EXPECT_EQ(*live, found) << answer.json << "\n  " << faults.failed;
-        grant({"products_add"});  // a restored file has its own users
-        const auto again = call("create_brand", {{"name", "Marca tras la falla"}});
-        EXPECT_TRUE(again.ok) << again.json << "\n  " << faults.failed;
-      }
-    }
-  }
-  settle_folder();
-  fs::remove_all(next);
-}
-
 // A restore whose staged copy's commit fails its log sync once, the disk
 // whole again: the copy is the program's own file, read back, and the
 // restore goes on; any other failed staging is a plain refusal, never an
@@ -711,6 +470,61 @@ TEST_F(DiskFaultTest, ReadsTheEngineGaveUpOnAreRefusedAtOnceAfterOneFreshTry) {
   }
 }
 
+// The engine's wait on the shared index's locks (its 10 s of retries) comes
+// once at most: after a step of the writer failed on the disk the idle
+// readers are closed, so the next read opens afresh, and the engine giving
+// up on a connection opened for the read refuses the reads after it at
+// once; without a fault the writer saw, the idle reader's try and one fresh
+// one ask it. Each refusal is Spanish and asks to try again or to restart.
+TEST_F(DiskFaultTest, TheEngineWaitsOnTheSharedIndexOnceAfterTheWritersDiskFailed) {
+  const auto read_count = [this]() -> Result<std::int64_t> {
+    auto read = TRY(database().read());
+    auto found = TRY(db::query_value<std::int64_t>(read.conn(), "Error leyendo", "SELECT count(*) FROM app_meta"));
+    return found.value_or(-1);
+  };
+  const struct {
+    std::string name;
+    std::optional<DiskFaults> writer_fault;  // what the writer's step met first
+    int engine_waits;
+  } cases[] = {
+      {"sin falla de la conexión que escribe", std::nullopt, 2},
+      {"tras un disco lleno en la conexión que escribe", DiskFaults{.fail_at = 1}, 1},
+      {"tras una sincronización fallida en la conexión que escribe", DiskFaults{.fail_at = 1, .syncs_only = true}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    database().renew_read_connections();
+    ASSERT_TRUE(read_count().ok());  // an idle reader, as a running program keeps
+    if (c.writer_fault) {
+      DiskFaults faults = *c.writer_fault;
+      ASSERT_TRUE(arm_disk_faults(database(), &faults));
+      {
+        auto guard = database().lock();
+        (void)guard.conn().exec("INSERT INTO app_meta (key, value, updated_at) VALUES ('tras_falla', 'v', 'x')");
+      }
+      disarm_disk_faults();
+      ASSERT_FALSE(faults.failed.empty());
+    }
+    DiskFaults refusing{.shared_lock_refusal = SQLITE_PROTOCOL};
+    ASSERT_TRUE(arm_disk_faults(database(), &refusing));
+    int waits = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int asked = refusing.refused_locks;
+      const auto refused = read_count();
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().message.find(sqlite3_errstr(SQLITE_PROTOCOL)), std::string::npos)
+          << refused.error().message;
+      EXPECT_THAT(refused.error().message,
+                  ::testing::AnyOf(::testing::HasSubstr("intenta de nuevo"), ::testing::HasSubstr("vuelve a abrirlo")));
+      waits += refusing.refused_locks > asked ? 1 : 0;
+    }
+    disarm_disk_faults();
+    EXPECT_EQ(waits, c.engine_waits);
+    database().renew_read_connections();
+    EXPECT_TRUE(read_count().ok());
+  }
+}
+
 // Rows a savepoint inserted and undid tell nothing of the commit: one told
 // by the update that followed them is still read back, saved or not.
 TEST_F(DiskFaultTest, ACommitIsToldByItsUpdateAfterASavepointUndidItsRows) {
@@ -737,6 +551,37 @@ TEST_F(DiskFaultTest, ACommitIsToldByItsUpdateAfterASavepointUndidItsRows) {
   ASSERT_FALSE(faults.failed.empty());
   EXPECT_TRUE(committed.ok() || committed.error().kind != ErrorKind::Unconfirmed) << committed.error().message;
   EXPECT_EQ(box_control(), std::vector<std::string>{committed.ok() ? "1" : "0"});
+}
+
+// A statement that commits itself, its log sync failing once and its
+// outcome read back found saved: the rows it changed and the id it gave are
+// its own, not those of the connection opened again to read it, which made
+// none (a deletion by id would be told "not found").
+TEST_F(DiskFaultTest, AStatementFoundSavedCountsTheRowsItChanged) {
+  exec("CREATE TABLE counted_rows (id INTEGER PRIMARY KEY, x)");
+  exec("INSERT INTO counted_rows (x) VALUES (1), (1), (1)");
+  exec("CREATE TRIGGER counted_rows_logged AFTER UPDATE ON counted_rows BEGIN "
+       "INSERT INTO counted_rows (x) VALUES (9); END");
+  struct Case {
+    const char* sql;
+    int changes;
+    std::int64_t rowid;
+  };
+  // The trigger's rows are not the statement's own: the engine counts them
+  // neither.
+  for (const Case& c : {Case{"UPDATE counted_rows SET x = 2 WHERE x = 1", 3, 3},
+                        Case{"INSERT INTO counted_rows (x) VALUES (5)", 1, 7}}) {
+    SCOPED_TRACE(c.sql);
+    DiskFaults faults{.fail_at = 1, .syncs_only = true};
+    ASSERT_TRUE(arm_disk_faults(database(), &faults));
+    auto g = database().lock();
+    const auto changed = db::execute(g.conn(), "Error guardando la prueba", c.sql);
+    disarm_disk_faults();
+    ASSERT_TRUE(faults.failed.starts_with("sync ")) << faults.failed;
+    ASSERT_TRUE(changed.ok()) << changed.error().message;
+    EXPECT_EQ(*changed, c.changes);
+    EXPECT_EQ(g.conn().last_insert_rowid(), c.rowid);
+  }
 }
 
 // A disk that keeps failing the log's sync: each command ends with one

@@ -180,14 +180,17 @@ int shim_shm_map(sqlite3_file* file, int page, int size, int extend, void volati
   return real_of(file)->pMethods->xShmMap(real_of(file), page, size, extend, at);
 }
 // The code a shared lock of the shared index is refused with while armed, 0
-// for none; each refusal counted.
+// for none; each refusal counted. A background writer's (the error log's)
+// are refused only with `background_too`: counted, they would fall between
+// the reads of the test at random.
 int shared_lock_refusal(sqlite3_file* file) {
   if (!g_armed.load(std::memory_order_relaxed)) return 0;
+  const bool background = db::thread_kept_out_of_write_faults();
   const auto* shim = reinterpret_cast<const ShimFile*>(file);
   Armed& a = armed();
   std::lock_guard lock(a.mutex);
   if (a.faults == nullptr || a.faults->shared_lock_refusal == 0 || shim->name == nullptr ||
-      !std::string_view(shim->name).starts_with(a.folder)) {
+      !std::string_view(shim->name).starts_with(a.folder) || (background && !a.faults->background_too)) {
     return 0;
   }
   ++a.faults->refused_locks;

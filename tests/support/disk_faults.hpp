@@ -34,7 +34,8 @@ struct DiskFaults {
   bool reads_too = false;
   // Each shared lock of the shared index is refused with this code (0: none),
   // as the engine answers once its own retries of a lock ran out; counted in
-  // `refused_locks`, not in `steps`.
+  // `refused_locks`, not in `steps`; a background writer's with
+  // `background_too` only.
   int shared_lock_refusal = 0;
   int refused_locks = 0;
   int steps = 0;       // writes and flushes counted while armed

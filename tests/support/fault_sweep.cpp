@@ -37,6 +37,15 @@ SweepReadersRegistrar::SweepReadersRegistrar(const char* unit, SweepRowsOfUnit r
   register_unit_once(sweep_reader_registry(), unit, readers, "readers");
 }
 
+std::map<std::string, SweepRowsOfUnit>& sweep_route_registry() {
+  static std::map<std::string, SweepRowsOfUnit> units;
+  return units;
+}
+
+SweepRoutesRegistrar::SweepRoutesRegistrar(const char* unit, SweepRowsOfUnit routes) {
+  register_unit_once(sweep_route_registry(), unit, routes, "routes");
+}
+
 std::vector<SweepWideSetup>& sweep_wide_setups() {
   static std::vector<SweepWideSetup> setups;
   return setups;

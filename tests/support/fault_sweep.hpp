@@ -49,6 +49,7 @@
 #include "core/log/log.hpp"
 #include "core/time/clock.hpp"
 #include "datetime/zone_cache.hpp"
+#include "database_files/database_file.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
 #include "error_log/error_log.hpp"
@@ -130,6 +131,19 @@ struct BestEffort {
     return std::any_of(texts.begin(), texts.end(),
                        [&](const std::string& text) { return sql.find(text) != std::string::npos; });
   }
+  // The tables the statements write: what a best effort that failed after
+  // an earlier failed step (a disk failing from then on) may leave changed.
+  std::set<std::string> tables() const {
+    std::set<std::string> written;
+    for (const auto& text : texts) {
+      for (std::string_view verb : {"UPDATE ", "DELETE FROM ", "INSERT INTO ", "INSERT OR REPLACE INTO "}) {
+        if (!std::string_view(text).starts_with(verb)) continue;
+        const std::string rest = text.substr(verb.size());
+        written.insert(rest.substr(0, rest.find_first_of(" (")));
+      }
+    }
+    return written;
+  }
   std::vector<std::string> texts;
 };
 
@@ -156,12 +170,31 @@ struct SweepRow {
     row.lan_session = std::move(session);
     return row;
   }
+  // A step the program serves outside the command table (a LAN server's
+  // route, `path`), run by `post` with the row's arguments as its body.
+  static SweepRow route(const char* path, Json body, std::function<command::Answer(const Json&)> post,
+                        std::function<void()> setup = {}, BestEffort best_effort = {}) {
+    SweepRow row(path, std::move(body), std::move(setup), std::move(best_effort));
+    row.post = std::move(post);
+    return row;
+  }
+  // Run in every round of the running program's road in CI, a few of its
+  // steps failing: a road that replaces or adds a file after its own commit.
+  SweepRow in_every_round() && {
+    every_round = true;
+    return std::move(*this);
+  }
   // The name the sweep's messages and kExpectedFaults know the row by.
-  std::string name() const { return lan_session ? std::string("lan ") + command : std::string(command); }
+  std::string name() const {
+    if (post) return std::string("ruta ") + command;
+    return lan_session ? std::string("lan ") + command : std::string(command);
+  }
   const char* command;
   Json args;
   std::function<void()> setup;
   std::optional<LanSessionContext> lan_session;
+  std::function<command::Answer(const Json&)> post;
+  bool every_round = false;
   // Cosmetic writes that may fail without failing the command (with their
   // reason beside the row).
   BestEffort best_effort;
@@ -509,6 +542,9 @@ using SweepRowsOfUnit = std::vector<SweepRow> (FaultSweep::*)();
 std::map<std::string, SweepRowsOfUnit>& sweep_registry();
 // Every unit's readers (commands that write nothing) by the unit's name.
 std::map<std::string, SweepRowsOfUnit>& sweep_reader_registry();
+// Every unit's routes (the steps it serves outside the command table) by the
+// unit's name.
+std::map<std::string, SweepRowsOfUnit>& sweep_route_registry();
 // The set-ups a unit hands over for every row (the A4 engine's script), run
 // before the sweep keeps its snapshot of the database.
 using SweepWideSetup = void (*)(FaultSweep&);
@@ -691,6 +727,7 @@ class FaultSweep : public BusinessFixture {
 
   // The row's command with `args`, from the page or as the LAN server runs it.
   command::Answer call_row(const SweepRow& row, const Json& args) {
+    if (row.post) return row.post(args);
     if (!row.lan_session) return call(row.command, args);
     const std::string text = run_lan_row(app(), row.command, args, *row.lan_session);
     if (text.starts_with("error: ")) return {false, json::write_value(Json(text.substr(7)))};
@@ -760,14 +797,15 @@ class FaultSweep : public BusinessFixture {
     return hashes;
   }
 
-  // checksum()'s, of the connection `raw`.
-  static std::uint64_t checksum_of(sqlite3* raw) {
+  // checksum()'s, of the connection `raw`, without the tables `spared`.
+  static std::uint64_t checksum_of(sqlite3* raw, const std::set<std::string>& spared = {}) {
     std::uint64_t hash = 1469598103934665603ull;
     auto mix = [&hash](const void* data, std::size_t size) {
       const auto* bytes = static_cast<const unsigned char*>(data);
       for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
     };
     for (const auto& table : compared_tables(raw)) {
+      if (spared.count(table)) continue;
       mix(table.data(), table.size());
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
@@ -785,71 +823,124 @@ class FaultSweep : public BusinessFixture {
     return hash;
   }
 
-  // The rows as the next start finds them: the database's own files as the
-  // disk holds them now, copied out and opened, the log read afresh.
-  std::optional<std::uint64_t> checksum_at_next_start() {
-    namespace fs = std::filesystem;
-    const std::string file = database().lock().conn().file_name();
+  // The rows as the next start finds them: the active file's own files as
+  // the disk holds them now (its log, the previous file a swap kept and its
+  // mark; the shared index a start builds again), copied out and opened as a
+  // start opens them. `notice`: what that start tells of a swap it did not
+  // see end.
+  std::optional<std::uint64_t> checksum_at_next_start(const fs::path& active, std::optional<std::string>* notice,
+                                                      const std::set<std::string>& spared) {
     const fs::path next = database().data_dir().parent_path() / "siguiente";
     fs::remove_all(next);
-    testing::copy_database_files(file, next.string());
+    fs::create_directories(next);
+    for (const auto& entry : fs::directory_iterator(active.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.starts_with(active.filename().string()) && !name.ends_with("-shm")) {
+        fs::copy_file(entry.path(), next / entry.path().filename());
+      }
+    }
     std::optional<std::uint64_t> found;
     {
-      auto copy = db::open_connection(next / fs::path(file).filename());
-      EXPECT_TRUE(copy.ok()) << copy.error().message;
-      if (copy.ok()) found = checksum_of((*copy)->raw());
+      const fs::path there = next / active.filename();
+      auto opened = database_files::open_active_database(there, next);
+      EXPECT_TRUE(opened.ok()) << opened.error().message;
+      if (opened.ok()) {
+        const auto told = database_files::forget_replaced_database(there);
+        if (notice != nullptr) *notice = told;
+        auto guard = (*opened)->lock();
+        found = checksum_of(guard.conn().raw(), spared);
+      }
     }
     fs::remove_all(next);
     return found;
   }
 
+  // The live folder as a start leaves it after a swap: the previous file and
+  // those set aside unconfirmed gone.
+  static void settle_swapped_folder(const fs::path& active) {
+    (void)database_files::forget_replaced_database(active);
+    for (const auto& copy : database_files::unconfirmed_previous_copies(active)) fs::remove(copy);
+  }
+
   // The row in the running program: an idle read connection and the error
   // log's writer on the file, the disk (the error log's steps too) failing
-  // at the session's first step once and from there on, and at one more of
-  // the round's steps (every step in the whole sweep). The answer is the
-  // program's Spanish, and what the next start finds: a refusal nothing, an
-  // answer the change (a change told unknown either); a read with the disk
-  // failing still, its reads too, answers at once and in Spanish; with the
-  // disk whole again the page reads what the next start reads. Answers the
-  // runs made.
+  // at one of the session's steps once and from there on: every step in the
+  // whole sweep; in CI the first and the round's one. The answer is the
+  // program's Spanish and what the next start finds (it runs on the file
+  // the program named, restored or not, paired or not): a refusal nothing,
+  // an answer the change, a change told unknown either, and only a step of
+  // the active file's own leaves one unknown (a staged copy or another file
+  // of the program's is read back). A swap left undecided is named by the
+  // next start. A read with the disk failing still, its reads too, answers
+  // at once and in Spanish; with the disk whole again the page reads what
+  // the next start reads, and the program writes again. Answers the runs.
   int sweep_running_program(const SweepRow& row) {
     SCOPED_TRACE(row.name());
     restore(row);
+    const fs::path active = database().lock().conn().file_name();
+    // What the row's best efforts write is left out: failing after an
+    // earlier failed step, they may leave it either way.
+    const std::set<std::string> spared = row.best_effort.tables();
+    const auto live_sum = [&] {
+      auto guard = database().lock();
+      return checksum_of(guard.conn().raw(), spared);
+    };
     const auto folder = folder_files();
-    const std::uint64_t before = checksum();
+    const std::uint64_t before = live_sum();
     testing::DiskFaults counted{.background_too = true};
     const auto clean = run_with_faults_on_disk(row, counted);
-    const bool changes = checksum() != before;
+    const bool changes = live_sum() != before;
     put_back_folder(folder);
+    settle_swapped_folder(active);
+    EXPECT_TRUE(clean.ok) << "su fixture no lo hace funcionar: " << clean.json;
     if (!clean.ok || counted.steps == 0) return 0;
+    // The program's Spanish, and no file called damaged: every fault here
+    // passes, and a shop told to restore a backup would lose its sales since.
     const auto spanish = [](const std::string& answer) {
       for (const int code : {SQLITE_FULL, SQLITE_IOERR, SQLITE_PROTOCOL, SQLITE_BUSY}) {
         if (answer.find(sqlite3_errstr(code)) != std::string::npos) return false;
       }
-      return answer.find("no such table") == std::string::npos;
+      return answer.find("no such table") == std::string::npos && answer.find("dañad") == std::string::npos;
     };
     const auto page_read = [&]() -> std::optional<std::uint64_t> {
       const auto started = std::chrono::steady_clock::now();
       auto read = database().read();
       std::optional<std::uint64_t> found;
       if (read.ok()) {
-        found = checksum_of(read->conn().raw());
+        found = checksum_of(read->conn().raw(), spared);
       } else {
         EXPECT_TRUE(spanish(read.error().message)) << read.error().message;
       }
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "la lectura esperó";
       return found;
     };
+    // A step on the active file's own files: its database, log, journal or
+    // shared index, or the previous file a swap keeps beside it.
+    const auto on_active_file = [&](const std::string& failed) {
+      const auto at = failed.find(' ');
+      return at != std::string::npos && std::string_view(failed).substr(at + 1).starts_with(active.string());
+    };
+    // In CI the first step and the round's; of a road run every round, the
+    // round's in each third of its steps (the staged copy, the swap, what
+    // follows it), so its steps turn through the rounds.
+    const auto in_this_run = [&](int n) {
+      if (full_fault_sweep() || n == 1) return true;
+      const int thirds = row.every_round ? 3 : 1;
+      for (int k = 0; k < thirds; ++k) {
+        if (n == 1 + (fault_round() + k * counted.steps / thirds) % counted.steps) return true;
+      }
+      return false;
+    };
     int runs = 0;
     for (const bool stays : {false, true}) {
       for (int n = 1; n <= counted.steps; ++n) {
-        if (!full_fault_sweep() && n != 1 && n != 1 + fault_round() % counted.steps) continue;
+        if (!in_this_run(n)) continue;
         SCOPED_TRACE(std::string(stays ? "disco desde el paso " : "disco en el paso ") + std::to_string(n) + " de " +
                      std::to_string(counted.steps));
         ++runs;
         restore(row);
         // A row's set-up may make up values anew (a protected token).
-        const std::uint64_t before_run = checksum();
+        const std::uint64_t before_run = live_sum();
         { EXPECT_TRUE(database().read().ok()); }
         log::warn("fault_sweep", "el registro de errores abre su conexión");
         error_log::process_error_log().for_test_wait_until_written();
@@ -859,21 +950,36 @@ class FaultSweep : public BusinessFixture {
         faults.reads_too = true;
         (void)page_read();
         testing::disarm_disk_faults();
-        const auto found = checksum_at_next_start();
+        std::optional<std::string> notice;
+        const auto found = checksum_at_next_start(active, &notice, spared);
         put_back_folder(folder);
-        if (row.best_effort.covers(faults.failed) || expected_fault(row.name(), faults.failed, stays) != nullptr) continue;
-        EXPECT_TRUE(answer.ok || spanish(answer.json)) << answer.json << "\n  " << faults.failed;
-        const bool untold = answer.json.find("No se pudo confirmar si") != std::string::npos;
-        if (found && !untold) {
-          if (!answer.ok) {
-            EXPECT_EQ(*found, before_run) << "rechazada y la próxima salida lo encuentra: " << answer.json << "\n  "
-                                      << faults.failed;
-          } else if (changes) {
-            EXPECT_NE(*found, before_run) << "respondió y la próxima salida no lo encuentra\n  " << faults.failed;
+        const bool excused =
+            row.best_effort.covers(faults.failed) || expected_fault(row.name(), faults.failed, stays) != nullptr;
+        if (!excused) {
+          EXPECT_TRUE(answer.ok || spanish(answer.json)) << answer.json << "\n  " << faults.failed;
+          const bool untold = answer.json.find("No se pudo confirmar si") != std::string::npos;
+          EXPECT_FALSE(untold && !on_active_file(faults.failed))
+              << "un archivo propio que se puede releer: " << answer.json << "\n  " << faults.failed;
+          if (found && !untold) {
+            if (!answer.ok) {
+              EXPECT_EQ(*found, before_run) << "rechazada y la próxima salida lo encuentra: " << answer.json
+                                            << "\n  " << faults.failed;
+            } else if (changes) {
+              EXPECT_NE(*found, before_run) << "respondió y la próxima salida no lo encuentra\n  " << faults.failed;
+            }
+          }
+          // A swap left undecided: the next start says which file it works on.
+          if (notice) EXPECT_THAT(*notice, ::testing::HasSubstr("El programa trabaja con la ")) << *notice;
+          const auto live = page_read();
+          if (live && found) EXPECT_EQ(*live, *found) << answer.json << "\n  " << faults.failed;
+          // A row that signs in or out may leave no session to write under.
+          grant({"products_add"});  // a restored file has its own grants
+          const auto again = call("create_brand", {{"name", "Marca tras la falla"}});
+          if (!again.ok) {
+            EXPECT_THAT(again.json, ::testing::HasSubstr("sesión")) << "no escribe de nuevo\n  " << faults.failed;
           }
         }
-        const auto live = page_read();
-        if (live && found) EXPECT_EQ(*live, *found) << answer.json << "\n  " << faults.failed;
+        settle_swapped_folder(active);
       }
     }
     return runs;
@@ -1389,6 +1495,15 @@ class FaultSweep : public BusinessFixture {
     return units;
   }
 
+  // Every unit's routes, in the order of the units' names.
+  std::vector<SweepRow> swept_routes() {
+    std::vector<SweepRow> rows;
+    for (const auto& [unit, routes] : sweep_route_registry()) {
+      for (auto& row : (this->*routes)()) rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
   // The rows the units' own fixtures sweep: of each fixture, its unit's rows
   // of the commands it serves, each with the fixture's setup over its own.
   struct FixtureRows {
@@ -1458,6 +1573,8 @@ class FaultSweep : public BusinessFixture {
   void unit_fixture();
   template <class Unit>
   std::vector<SweepRow> unit_readers();
+  template <class Unit>
+  std::vector<SweepRow> unit_routes();
 
  protected:
   // The commands that write nothing, each with arguments it accepts: those
@@ -1707,6 +1824,10 @@ struct SweepRegistrar {
 struct SweepReadersRegistrar {
   SweepReadersRegistrar(const char* unit, SweepRowsOfUnit readers);
 };
+// Adds a unit's routes.
+struct SweepRoutesRegistrar {
+  SweepRoutesRegistrar(const char* unit, SweepRowsOfUnit routes);
+};
 // Adds a set-up every row runs on.
 struct SweepWideSetupRegistrar {
   explicit SweepWideSetupRegistrar(SweepWideSetup setup);
@@ -1729,16 +1850,23 @@ struct SweepWideSetupRegistrar {
 
 // Defines the readers of `unit` the same way: the commands that write nothing,
 // each with the rows and arguments it answers on.
-#define MQ_FAULT_SWEEP_READERS(unit)                                                                       \
+#define MQ_FAULT_SWEEP_READERS(unit) MQ_FAULT_SWEEP_LIST_OF(unit, unit_readers, SweepReadersOf_, SweepReadersRegistrar)
+
+// Defines the routes of `unit` the same way: the steps it serves outside the
+// command table (SweepRow::route), which the running program's road runs.
+#define MQ_FAULT_SWEEP_ROUTES(unit) MQ_FAULT_SWEEP_LIST_OF(unit, unit_routes, SweepRoutesOf_, SweepRoutesRegistrar)
+
+// A list of rows of `unit` as the member `member` of the sweep, registered by
+// `Registrar` when the program starts.
+#define MQ_FAULT_SWEEP_LIST_OF(unit, member, tag, Registrar)                                                \
   namespace mq::testing {                                                                                \
-  struct SweepReadersOf_##unit;                                                                          \
+  struct tag##unit;                                                                                      \
   template <>                                                                                            \
-  std::vector<SweepRow> FaultSweep::unit_readers<SweepReadersOf_##unit>();                               \
-  static const SweepReadersRegistrar sweep_readers_registrar_of_##unit{                                  \
-      #unit, &FaultSweep::unit_readers<SweepReadersOf_##unit>};                                          \
+  std::vector<SweepRow> FaultSweep::member<tag##unit>();                                                 \
+  static const Registrar sweep_##member##_registrar_of_##unit{#unit, &FaultSweep::member<tag##unit>};    \
   }                                                                                                      \
   template <>                                                                                            \
-  std::vector<mq::testing::SweepRow> mq::testing::FaultSweep::unit_readers<mq::testing::SweepReadersOf_##unit>()
+  std::vector<mq::testing::SweepRow> mq::testing::FaultSweep::member<mq::testing::tag##unit>()
 
 // Hands a fixture of `unit`'s tests to the sweep: the unit's rows of the
 // commands named run over it too. The body is the fixture's setup, run over

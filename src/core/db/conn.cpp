@@ -116,9 +116,15 @@ Result<void> Conn::exec(std::string_view sql) {
   return settle_failed_step(std::move(done).error(), inside);
 }
 
-std::int64_t Conn::last_insert_rowid() const { return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0; }
+std::int64_t Conn::last_insert_rowid() const {
+  if (m_settled) return m_settled->rowid;
+  return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0;
+}
 
-int Conn::changes() const { return m_db != nullptr ? sqlite3_changes(m_db) : 0; }
+int Conn::changes() const {
+  if (m_settled) return m_settled->changes;
+  return m_db != nullptr ? sqlite3_changes(m_db) : 0;
+}
 
 bool Conn::in_transaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
@@ -150,8 +156,10 @@ Error db_error(const Conn& c, std::string_view context) {
     return closed;
   }
   const int rc = sqlite3_extended_errcode(c.raw());
-  // A reader that met the disk failing or a damaged page reads afresh next time.
-  if (const int primary = rc & 0xff; primary == SQLITE_IOERR || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+  // A reader that met the disk failing or a damaged page reads afresh next
+  // time; so do all of them after the writer met it (a full disk among it).
+  if (const int primary = rc & 0xff;
+      primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
     c.note_disk_failure();
   }
   if (is_stuck_index(rc)) c.note_stuck_index();

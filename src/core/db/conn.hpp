@@ -161,6 +161,8 @@ class Conn {
   // Runs SQL text that may hold several statements and yields no rows.
   Result<void> exec(std::string_view sql);
 
+  // Of the last statement; for one whose failed commit was read back found
+  // saved, as it made them, not as the connection opened again has none.
   std::int64_t last_insert_rowid() const;
   int changes() const;
   bool in_transaction() const;  // false in autocommit mode
@@ -200,7 +202,13 @@ class Conn {
   // Whether a step of it failed on the disk (an I/O error, a page read as
   // damaged): its cached pages are not to be trusted by a later holder.
   bool saw_disk_failure() const { return m_saw_disk_failure; }
-  void note_disk_failure() const { m_saw_disk_failure = true; }
+  void note_disk_failure() const {
+    m_saw_disk_failure = true;
+    ++m_disk_failures;
+  }
+  // How many of its steps failed on the disk: a writer's that rose during a
+  // hold leaves the read connections to be opened afresh.
+  std::uint64_t disk_failures() const { return m_disk_failures; }
   // Whether a read of it gave up on the shared index's locks (the engine's
   // own retries spent, or its recovery held by another connection).
   bool saw_stuck_index() const { return m_saw_stuck_index; }
@@ -271,11 +279,20 @@ class Conn {
   // or went, so from kTellingRows on an update's values would not be read.
   std::int64_t m_presence_lead = 0;
   bool m_changes_complete = true;
+  // The rows the running statement changed itself (not its triggers), and
+  // what the engine told of it before a read-back closed it.
+  int m_statement_changes = 0;
+  struct Settled {
+    int changes = 0;
+    std::int64_t rowid = 0;
+  };
+  std::optional<Settled> m_settled;
   bool m_told_untold = false;  // the one warning of a commit left untold was given
   Reopen m_reopen;
   std::string m_closed_file;  // the file it was on when it could not open it again
   const Conn* m_seam_owner = nullptr;
   mutable bool m_saw_disk_failure = false;
+  mutable std::uint64_t m_disk_failures = 0;
   mutable bool m_saw_stuck_index = false;
 };
 

@@ -140,6 +140,8 @@ Outcome look_up_as_next_start(const std::string& file, const std::vector<Telling
 Result<void> Conn::settle_failed_step(Error failure, bool inside) {
   if (inside || m_db == nullptr || sqlite3_get_autocommit(m_db) == 0 || m_changes.empty()) return failure;
   const std::vector<Telling> rows = m_changes_complete ? telling_rows(m_changes) : std::vector<Telling>{};
+  // The engine counts none for a failed commit; the hook saw them made.
+  const Settled made{m_statement_changes, sqlite3_last_insert_rowid(m_db)};
   m_changes.clear();
   m_valued_changes = 0;
   m_presence_lead = 0;
@@ -179,6 +181,7 @@ Result<void> Conn::settle_failed_step(Error failure, bool inside) {
   if (outcome == Outcome::NotSaved) return failure;
   if (outcome == Outcome::Saved) {
     log::warn("app_lib::db", fmt::format("a failed commit was found saved ({})", failure.message));
+    m_settled = made;
     return success();
   }
   // Given up once: a connection that could not be opened again stays

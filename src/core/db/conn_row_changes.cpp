@@ -75,6 +75,7 @@ void Conn::note_change(void* self, sqlite3* db, int kind, const char* database, 
                        long long new_rowid) {
   auto& conn = *static_cast<Conn*>(self);
   if (database == nullptr || table == nullptr || std::string_view(database) != "main") return;
+  if (sqlite3_preupdate_depth(db) == 0) ++conn.m_statement_changes;
   const auto keep = [&conn, table](int what, long long id) -> detail::RowChange* {
     if (conn.m_changes.size() >= kChangesKept) {
       conn.m_changes_complete = false;
@@ -102,6 +103,8 @@ void Conn::note_change(void* self, sqlite3* db, int kind, const char* database, 
 }
 
 void Conn::forget_changes_if_autocommit() {
+  m_statement_changes = 0;
+  m_settled.reset();
   if (m_db == nullptr || sqlite3_get_autocommit(m_db) == 0) return;
   m_changes.clear();
   m_valued_changes = 0;

@@ -99,8 +99,8 @@ Result<void> Tx::rollback() {
 
 // ---- Guard ----
 
-Guard::Guard(Database* pool, std::unique_ptr<Conn> reader, std::uint64_t generation)
-    : m_conn(reader.get()), m_pool(pool), m_reader(std::move(reader)), m_generation(generation) {}
+Guard::Guard(Database* pool, std::unique_ptr<Conn> reader, std::uint64_t generation, bool fresh)
+    : m_conn(reader.get()), m_pool(pool), m_reader(std::move(reader)), m_generation(generation), m_fresh(fresh) {}
 
 Guard::~Guard() {
   if (m_reader) {
@@ -110,7 +110,7 @@ Guard::~Guard() {
         log_warning(fmt::format("could not end a read transaction: {}", r.error().message));
       }
     }
-    m_pool->give_back(std::move(m_reader), m_generation);
+    m_pool->give_back(std::move(m_reader), m_generation, m_fresh);
     return;
   }
   if (!m_lock.owns_lock() || m_conn == nullptr) return;
@@ -121,6 +121,13 @@ Guard::~Guard() {
     } else {
       log_warning(fmt::format("could not roll back a transaction left open: {}", r.error().message));
     }
+  }
+  // The disk failed the writer: an idle reader's view of the shared index
+  // may be one the disk never kept, and the engine would spin its 10 s on
+  // it. Each reads next on a connection opened afresh, which reads the index
+  // anew. An exchange of the writer meanwhile renewed them already.
+  if (m_pool != nullptr && m_conn == m_held_conn && m_conn->disk_failures() != m_disk_failures) {
+    m_pool->renew_read_connections();
   }
 }
 
@@ -285,11 +292,14 @@ Error stuck_index_refusal() {
 
 }  // namespace
 
-void Database::note_stuck_index() {
+void Database::note_stuck_index(bool fresh) {
   std::lock_guard readers(m_readers_mutex);
   if (m_stuck_generation != m_generation) m_stuck_strikes = 0;
   m_stuck_generation = m_generation;
-  if (++m_stuck_strikes >= kStuckIndexStrikes) m_stuck_since = time::now();
+  // A connection opened for the read read the index anew: another would
+  // only wait the engine's 10 s again.
+  m_stuck_strikes = fresh ? kStuckIndexStrikes : m_stuck_strikes + 1;
+  if (m_stuck_strikes >= kStuckIndexStrikes) m_stuck_since = time::now();
   // The next read opens afresh, once.
   m_idle_readers.clear();
 }
@@ -326,6 +336,7 @@ Result<Guard> Database::read() {
         writer_serial = m_writer_serial;
       }
     }
+    const bool fresh = !reader;
     if (!reader) {
       if (!open || file.empty()) {
         reader_returned();
@@ -334,7 +345,7 @@ Result<Guard> Database::read() {
       auto opened = open(file);
       if (!opened.ok()) {
         reader_returned();
-        if (is_stuck_index(opened.error().code)) note_stuck_index();
+        if (is_stuck_index(opened.error().code)) note_stuck_index(true);
         return db_error("No se pudo abrir la base de datos para leerla", opened.error());
       }
       reader = std::move(opened).value();
@@ -346,7 +357,7 @@ Result<Guard> Database::read() {
         return db_error("No se pudo abrir la base de datos para leerla", guarded.error());
       }
     }
-    Guard hold(this, std::move(reader), generation);
+    Guard hold(this, std::move(reader), generation, fresh);
     if (auto begun = hold.conn().exec("BEGIN DEFERRED"); !begun.ok()) {
       return db_error("No se pudo empezar a leer la base de datos", begun.error());
     }
@@ -361,9 +372,9 @@ Result<Guard> Database::read() {
   return lock();
 }
 
-void Database::give_back(std::unique_ptr<Conn> reader, std::uint64_t generation) {
+void Database::give_back(std::unique_ptr<Conn> reader, std::uint64_t generation, bool fresh) {
   std::unique_ptr<Conn> closing;
-  if (reader->saw_stuck_index() && generation == current_generation()) note_stuck_index();
+  if (reader->saw_stuck_index() && generation == current_generation()) note_stuck_index(fresh);
   {
     std::lock_guard readers(m_readers_mutex);
     // One whose read failed on the disk reads afresh on a new connection.
@@ -443,12 +454,12 @@ Guard Database::lock() {
   return held;
 }
 
-Guard Database::hold() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get()); }
+Guard Database::hold() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get(), this); }
 
 std::optional<Guard> Database::try_lock() {
   std::unique_lock<std::mutex> held(m_mutex, std::try_to_lock);
   if (!held.owns_lock()) return std::nullopt;
-  return Guard(std::move(held), m_conn.get());
+  return Guard(std::move(held), m_conn.get(), this);
 }
 
 std::unique_ptr<Conn> Database::swap_connection(std::unique_ptr<Conn> next) {

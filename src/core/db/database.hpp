@@ -110,14 +110,22 @@ class Guard {
 
  private:
   friend class Database;
-  Guard(std::unique_lock<std::mutex> lock, Conn* conn) : m_lock(std::move(lock)), m_conn(conn) {}
-  Guard(Database* pool, std::unique_ptr<Conn> reader, std::uint64_t generation);
+  Guard(std::unique_lock<std::mutex> lock, Conn* conn, Database* owner)
+      : m_lock(std::move(lock)), m_conn(conn), m_pool(owner), m_held_conn(conn),
+        m_disk_failures(conn != nullptr ? conn->disk_failures() : 0) {}
+  Guard(Database* pool, std::unique_ptr<Conn> reader, std::uint64_t generation, bool fresh);
   std::unique_lock<std::mutex> m_lock;
   Conn* m_conn = nullptr;
-  // A read hold: its connection, given back to `m_pool` when dropped.
+  // A read hold: its connection, given back to `m_pool` when dropped; a
+  // writer's hold: the database whose readers go stale when the writer's
+  // disk failed meanwhile.
   Database* m_pool = nullptr;
   std::unique_ptr<Conn> m_reader;
   std::uint64_t m_generation = 0;
+  bool m_fresh = false;  // a reader opened for this hold
+  // The writer as the hold began, and its disk failures then.
+  const Conn* m_held_conn = nullptr;
+  std::uint64_t m_disk_failures = 0;
 };
 
 class Database {
@@ -181,7 +189,7 @@ class Database {
   // Under m_readers_mutex: where the next read connection is opened, and the
   // old ones dropped.
   void follow_writer(const Conn& writer);
-  void give_back(std::unique_ptr<Conn> reader, std::uint64_t generation);
+  void give_back(std::unique_ptr<Conn> reader, std::uint64_t generation, bool fresh);
   // One read connection fewer out (given back, or never opened).
   void reader_returned();
   // The read pool as a companion of the writer's file (file_companions.hpp):
@@ -192,10 +200,11 @@ class Database {
   // The writer put back on the file reopen_when_read named, if one did.
   Result<void> take_up_lost_file();
   // A read the engine gave up on over the shared index's locks: the idle
-  // readers go, and after a second one on the same file reads are refused
-  // at once for a minute, unless the file is exchanged or the writer opens
-  // it anew meanwhile; then one is tried afresh.
-  void note_stuck_index();
+  // readers go, and after a second one on the same file, or the first on a
+  // connection opened for it (`fresh`), reads are refused at once for a
+  // minute, unless the file is exchanged or the writer opens it anew
+  // meanwhile; then one is tried afresh.
+  void note_stuck_index(bool fresh);
   std::uint64_t current_generation() {
     std::lock_guard readers(m_readers_mutex);
     return m_generation;

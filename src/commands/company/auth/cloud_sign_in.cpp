@@ -27,7 +27,7 @@
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
-#include "datetime/company_time.hpp"
+#include "datetime/zone_cache.hpp"
 #include "platform/secrets.hpp"
 #include "database_files/db_profiles.hpp"
 
@@ -173,8 +173,10 @@ Result<void> store_cloud_session(db::Database& db, const CloudSession& s, const 
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_bootstrap_at', ?1, ?1)",
                   now));
   TRY(tx->commit(kSessionContext));
-  // The SQL day functions follow the new session's zone.
-  TRY(datetime::refresh_timezone_cache(c));
+  // The SQL day functions follow the new session's zone, the one just
+  // committed: read back, a disk failing after the commit would refuse a
+  // sign-in the next start finds made.
+  datetime::store_cached_zone_name(s.timezone);
   return success();
 }
 

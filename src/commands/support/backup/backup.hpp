@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,7 @@ struct RestoreCarryOver {
   std::optional<std::string> device_id;              // app_meta device_id
   std::optional<std::string> cloud_access_token;     // app_meta cloud_access_token
   std::optional<std::string> cloud_token_issued_at;  // app_meta cloud_token_issued_at
+  std::optional<std::string> cloud_restore_at;       // app_meta last_cloud_restore_at: a cloud restore's time
 };
 
 // The three app_meta values of the running database, read under its lock in
@@ -83,6 +85,14 @@ Result<void> check_restored_database(db::Conn& c, std::optional<std::int64_t> co
 Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
                                 const std::filesystem::path& file);
 
+// The writes of restore_carry_over on the checked copy `file` already open
+// on `c`, which nothing else has open; `c` is closed after. A commit the
+// disk left untold is read back on the copy opened again, so a failure is a
+// plain refusal ("…: no se pudo escribir en la copia preparada; no se
+// restauró"), never an unknown outcome: the copy is not in use yet.
+Result<void> stage_carry_over(std::unique_ptr<db::Conn> c, const RestoreCarryOver& carried,
+                              const std::filesystem::path& file);
+
 // The gate of restore_carry_over alone (the integrity check, then
 // check_restored_database for `company`), on a connection of its own to
 // `file`, with the same texts; nothing is written. Every road that makes a
@@ -93,8 +103,9 @@ Result<void> check_replacement_database(std::optional<std::int64_t> company, con
 // The writes alone, on a connection to the restored file, each only when its
 // value is carried, with `now` (RFC 3339 UTC) as their updated_at:
 // device_id; cloud_access_token, then auth_session row 1's access_token;
-// cloud_token_issued_at. A failed write fails the restore: the file would
-// be another device, or signed out.
+// cloud_token_issued_at; last_cloud_restore_at (value and updated_at its
+// time, "Error guardando la fecha de restauración"). A failed write fails
+// the restore: the file would be another device, or signed out.
 Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now);
 
 // Whether a path the page or a terminal gives may be written, replaced or

@@ -113,6 +113,11 @@ Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carri
                     *carried.cloud_access_token));
   }
   if (carried.cloud_token_issued_at) TRY(write_meta(c, "cloud_token_issued_at", *carried.cloud_token_issued_at, now));
+  if (carried.cloud_restore_at) {
+    TRY(db::execute(c, "Error guardando la fecha de restauración",
+                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_restore_at', ?1, ?1)",
+                    *carried.cloud_restore_at));
+  }
   return tx->commit(kCarryOverContext);
 }
 
@@ -132,7 +137,8 @@ Result<bool> carried_over_in(db::Conn& c, const RestoreCarryOver& carried) {
   const std::pair<std::string_view, const std::optional<std::string>*> values[] = {
       {"device_id", &carried.device_id},
       {"cloud_access_token", &carried.cloud_access_token},
-      {"cloud_token_issued_at", &carried.cloud_token_issued_at}};
+      {"cloud_token_issued_at", &carried.cloud_token_issued_at},
+      {"last_cloud_restore_at", &carried.cloud_restore_at}};
   for (const auto& [key, value] : values) {
     if (!*value) continue;
     const auto stored = TRY(db::query_value<std::string>(c, kCarryOverContext,
@@ -174,6 +180,11 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<s
                                 const std::filesystem::path& file) {
   auto c = TRY(open_replacement(file));
   TRY(check_replacement(*c, company));
+  return stage_carry_over(std::move(c), carried, file);
+}
+
+Result<void> stage_carry_over(std::unique_ptr<db::Conn> c, const RestoreCarryOver& carried,
+                              const std::filesystem::path& file) {
   if (auto written = write_restore_carry_over(*c, carried, time::now_rfc3339()); !written.ok()) {
     if (written.error().kind != ErrorKind::Unconfirmed) return written;
     // The copy is the program's own file, and nothing else has it open:

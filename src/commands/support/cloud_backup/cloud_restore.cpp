@@ -119,13 +119,6 @@ std::optional<std::string> manifest_fingerprint(const json::Json& manifest) {
   return member->get<std::string>();
 }
 
-Result<void> write_restore_time(db::Conn& c, const std::string& now) {
-  TRY(db::execute(c, "Error guardando la fecha de restauración",
-                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_restore_at', ?1, ?1)",
-                  now));
-  return success();
-}
-
 }  // namespace
 
 Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::path& data_dir,
@@ -188,21 +181,12 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
     }
     // The restore's time goes in with the carried-over rows, so that the
     // file swapped in holds it and nothing is left to write after the swap.
-    const std::string now = time::now_rfc3339();
-    auto written = backup::write_restore_carry_over(c, carried, now);
-    if (written.ok()) written = write_restore_time(c, now);
-    if (!written.ok()) {
-      c.close().ignore("the write error is the answer; the work folder goes");
+    backup::RestoreCarryOver staged = carried;
+    staged.cloud_restore_at = time::now_rfc3339();
+    if (auto written = backup::stage_carry_over(std::move(conn).value(), staged, extracted); !written.ok()) {
       remove_work_folder(folder);
       return written.error();
     }
-    // The carried-over rows must be in the file itself before it is moved in.
-    if (auto flushed = c.exec("PRAGMA wal_checkpoint(TRUNCATE);"); !flushed.ok()) {
-      c.close().ignore("the checkpoint error is the answer; the work folder goes");
-      remove_work_folder(folder);
-      return db::db_error("Error guardando la base restaurada", flushed.error());
-    }
-    c.close().ignore("the rows are checkpointed into the file already");
   }
 
   // Written before the swap, so they stay even when it fails.

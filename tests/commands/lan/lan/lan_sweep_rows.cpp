@@ -37,3 +37,17 @@ MQ_FAULT_SWEEP_READERS(lan) {
      [this] { LanSweep::server(*this, true); }},
   };
 }
+
+// The steps of lan served outside the command table: the server's side of a
+// pairing, its tries counted as a PIN's are (a take-back that fails leaves
+// the try counted, the safe side).
+MQ_FAULT_SWEEP_ROUTES(lan) {
+  return {
+      SweepRow::route(
+          "/pair", {{"pairing_code", "123456"}, {"device_id", "terminal-disco"}, {"device_name", "Caja 9"}},
+          [this](const Json& body) { return LanSweep::posted(*this, "/pair", body); },
+          [this] { LanSweep::pairing_code_shown(*this); },
+          {"UPDATE lan_wrong_tries SET in_a_row = MAX(in_a_row - 1, 0)", "DELETE FROM lan_wrong_tries WHERE in_a_row = 0"})
+          .in_every_round(),
+  };
+}

@@ -13,6 +13,7 @@
 #include "core/json/writer.hpp"
 #include "platform/secrets.hpp"
 #include "support/database_files.hpp"
+#include "support/disk_faults.hpp"
 #include "support/table_dump.hpp"
 #include "support/zip_maker.hpp"
 #include "database_files/database_file.hpp"
@@ -403,6 +404,42 @@ TEST_F(CloudBackupRestore, ARestoreTimeThatCannotBeWrittenStopsItBeforeTheSwap) 
   EXPECT_EQ(table_dump(database(), {"app_meta", "auth_session"}), before);
   EXPECT_TRUE(restore_work_files().empty());
   EXPECT_TRUE(restarted_on.empty());
+}
+
+// Each flush of the staged copy failing once, the disk whole again: the
+// copy is the program's own file beside the active one, so its write is read
+// back on the copy opened again; the restore goes on, or is refused with the
+// database in use as it was, never answered as unknown.
+TEST_F(CloudBackupRestore, AStagedCopysFailedFlushIsReadBackOrRefused) {
+  mark("de la nube");
+  const std::string package = package_of_now();
+  const fs::path active = database().lock().conn().file_name();
+  const auto fresh = [&] {
+    mark("local");
+    (void)database_files::forget_replaced_database(active);
+    serve(package);
+  };
+  fresh();
+  DiskFaults counted{.syncs_only = true};
+  ASSERT_TRUE(arm_disk_faults(database(), &counted));
+  ASSERT_TRUE(restore().ok);
+  disarm_disk_faults();
+  int staged = 0;
+  for (int n = 1; n <= counted.steps; ++n) {
+    SCOPED_TRACE("sincronización " + std::to_string(n) + " de " + std::to_string(counted.steps));
+    fresh();
+    DiskFaults faults{.fail_at = n, .syncs_only = true};
+    ASSERT_TRUE(arm_disk_faults(database(), &faults));
+    const auto answer = restore();
+    disarm_disk_faults();
+    if (faults.failed.find("merquelia_extracted.db") == std::string::npos) continue;
+    ++staged;
+    EXPECT_EQ(answer.json.find("No se pudo confirmar"), std::string::npos) << answer.json << "\n  " << faults.failed;
+    EXPECT_EQ(marked(), answer.ok ? "de la nube" : "local") << answer.json << "\n  " << faults.failed;
+    EXPECT_TRUE(restore_work_files().empty()) << faults.failed;
+  }
+  EXPECT_GT(staged, 0);
+  (void)database_files::forget_replaced_database(active);
 }
 
 TEST_F(CloudBackupRestore, WhileTheRoadCannotBeClosedNothingChanges) {
