@@ -260,20 +260,36 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
 // few rows a run, chosen by the round, and every round the roads that
 // replace or add a file after their own commit (the restore, the server's
 // side of a pairing) at a few of their steps; MQ_FAULT_SWEEP=full
-// (scripts/fault-sweep) every row at every step.
+// (scripts/fault-sweep) every row at every step; MQ_FAULT_SWEEP_COMMANDS=a,b
+// only the rows of those commands (a row's own check).
 TEST_F(WriteFaultSweep, EverySweptCommandInTheRunningProgramAnswersAsTheNextStartFinds) {
   constexpr std::size_t kRowsPerRun = 3;
   const auto units = swept_units();
   const auto routes = swept_routes();
+  const char* only = std::getenv("MQ_FAULT_SWEEP_COMMANDS");
+  const std::string chosen = only != nullptr ? "," + std::string(only) + "," : "";
+  const auto wanted = [&](const SweepRow& row) {
+    return chosen.empty() || chosen.find("," + row.name() + ",") != std::string::npos;
+  };
   std::vector<const SweepRow*> rows;
   std::vector<const SweepRow*> every_round;
   for (const auto& unit : units) {
     for (const auto& row : unit.rows) {
-      if (row.per_row || row.kept) continue;
+      if (row.per_row || row.kept || !wanted(row)) continue;
       (row.every_round ? every_round : rows).push_back(&row);
     }
   }
-  for (const auto& row : routes) every_round.push_back(&row);
+  for (const auto& row : routes) {
+    if (wanted(row)) every_round.push_back(&row);
+  }
+  if (!chosen.empty()) {
+    int runs = 0;
+    for (const SweepRow* row : rows) runs += sweep_running_program(*row);
+    for (const SweepRow* row : every_round) runs += sweep_running_program(*row);
+    std::cout << "programa en marcha: " << runs << " corridas sobre las filas elegidas\n";
+    EXPECT_GT(runs, 0) << "ninguna fila de " << only;
+    return;
+  }
   ASSERT_FALSE(rows.empty());
   // Each POST route of the LAN server but the one running LAN rows has its row.
   std::set<std::string> posted;

@@ -392,6 +392,69 @@ TEST_F(DiskFaultTest, AFailedLogSyncIsToldBesideTheReadersAndTheErrorLog) {
   std::filesystem::remove_all(killed);
 }
 
+// A command whose query is still on its row at its commit (the expense's
+// deletion reads the expense and commits), the disk failing from one of the
+// commit's steps on: the answer is the program's; after a page read with
+// the disk failing still, its reads too, and the disk whole again, the page
+// reads what the next start finds (the log the commit left, read afresh),
+// never the shared index as the failed commit left it; the program writes
+// again.
+TEST_F(DiskFaultTest, AFailedCommitBesideAQueryStillOnItsRowLeavesThePageOnWhatTheNextStartFinds) {
+  const std::string killed = (database().data_dir().parent_path() / "muerto").string();
+  const std::string file = database().lock().conn().file_name();
+  const Json expense{
+      {"request",
+       {{"date", "2025-03-01"}, {"warehouse_id", kWarehouse}, {"expense_category_id", -3}, {"details", "Gasto"},
+        {"amount", 7.5}, {"metodo_pago", nullptr}, {"metodo_pago_id", kCash}, {"bank_account_id", nullptr}}}};
+  const auto deleted = [this] {
+    return rows(database().lock().conn(), "SELECT local_id FROM expenses_local WHERE deleted_at IS NOT NULL");
+  };
+  // The expense, then its deletion with the disk layer armed.
+  const auto delete_one = [&](DiskFaults& faults) {
+    restore();
+    grant({"adjustment_add", "expense_add", "expense_delete", "products_add"});
+    ok("create_expense", expense);
+    const auto made = rows(database().lock().conn(), "SELECT local_id FROM expenses_local WHERE deleted_at IS NULL");
+    EXPECT_EQ(made.size(), 1u);
+    // The program as it runs: a read connection kept idle, the error log's
+    // writer on the file.
+    { EXPECT_TRUE(database().read().ok()); }
+    log::warn("disk_faults_test", "el registro de errores abre su conexión");
+    error_log::process_error_log().for_test_wait_until_written();
+    EXPECT_TRUE(arm_disk_faults(database(), &faults)) << "abierta antes de la capa de disco";
+    return call("delete_expense", {{"request", {{"local_id", made.empty() ? "" : made[0]}}}});
+  };
+  DiskFaults counted{.background_too = true};
+  const auto clean = delete_one(counted);
+  disarm_disk_faults();
+  ASSERT_TRUE(clean.ok) << clean.json;
+  ASSERT_EQ(deleted().size(), 1u);
+  for (int n = 1; n <= counted.steps; ++n) {
+    SCOPED_TRACE("disco desde el paso " + std::to_string(n) + " de " + std::to_string(counted.steps));
+    DiskFaults faults{.fail_at = n, .stays = true, .background_too = true};
+    const auto answer = delete_one(faults);
+    error_log::process_error_log().for_test_wait_until_written();
+    EXPECT_EQ(answer.json.find("dañad"), std::string::npos) << answer.json;
+    faults.reads_too = true;
+    { (void)database().read(); }
+    disarm_disk_faults();
+    std::filesystem::remove_all(killed);
+    copy_database_files(file, killed);
+    auto next_start = db::open_connection(std::filesystem::path(killed) / std::filesystem::path(file).filename());
+    ASSERT_TRUE(next_start.ok()) << next_start.error().message;
+    const auto found = rows(**next_start, "SELECT local_id FROM expenses_local WHERE deleted_at IS NOT NULL");
+    next_start->reset();
+    {
+      auto page = database().read();
+      ASSERT_TRUE(page.ok()) << page.error().message;
+      EXPECT_EQ(rows(page->conn(), "SELECT local_id FROM expenses_local WHERE deleted_at IS NOT NULL"), found)
+          << answer.json << "\n  " << faults.failed;
+    }
+    EXPECT_TRUE(call("create_brand", {{"name", "Marca tras la falla"}}).ok) << faults.failed;
+  }
+  std::filesystem::remove_all(killed);
+}
+
 // A restore whose staged copy's commit fails its log sync once, the disk
 // whole again: the copy is the program's own file, read back, and the
 // restore goes on; any other failed staging is a plain refusal, never an

@@ -194,11 +194,11 @@ Result<void> Conn::settle_failed_step(Error failure, bool inside) {
 
 Result<void> Conn::reopen_in_place() {
   if (m_db == nullptr) return Error{"the connection is closed"};
-  for (const Stmt* handle = m_handles; handle != nullptr; handle = handle->m_next) {
-    if (sqlite3_stmt_busy(handle->m_stmt) != 0) return Error{"a statement of the connection is still running"};
-  }
   const std::string file = file_name();
-  // The handles out refuse from now on; their statements go with the engine's connection.
+  // The handles out refuse from now on; their statements go with the engine's
+  // connection, a query still on its row too: its transaction ended with the
+  // failed commit, and a writer kept open over it would leave the readers on
+  // a shared index the next start builds anew from the log.
   while (m_handles != nullptr) {
     Stmt* handle = m_handles;
     handle->unlink();
