@@ -621,6 +621,10 @@ TEST_F(DiskFaultTest, ACommitIsToldByItsUpdateAfterASavepointUndidItsRows) {
 // its own, not those of the connection opened again to read it, which made
 // none (a deletion by id would be told "not found").
 TEST_F(DiskFaultTest, AStatementFoundSavedCountsTheRowsItChanged) {
+  // The first case's warning, written by the error log's own thread while the
+  // next case's commit waits unpublished, could take that commit's place in
+  // the log: a real loss, which the read-back then tells, but not this test's.
+  log::set_error_log_sink([](const log::Record&) {});
   exec("CREATE TABLE counted_rows (id INTEGER PRIMARY KEY, x)");
   exec("INSERT INTO counted_rows (x) VALUES (1), (1), (1)");
   exec("CREATE TRIGGER counted_rows_logged AFTER UPDATE ON counted_rows BEGIN "
@@ -641,10 +645,11 @@ TEST_F(DiskFaultTest, AStatementFoundSavedCountsTheRowsItChanged) {
     const auto changed = db::execute(g.conn(), "Error guardando la prueba", c.sql);
     disarm_disk_faults();
     ASSERT_TRUE(faults.failed.starts_with("sync ")) << faults.failed;
-    ASSERT_TRUE(changed.ok()) << changed.error().message;
+    ASSERT_TRUE(changed.ok()) << changed.error().message << " | " << faults.failed;
     EXPECT_EQ(*changed, c.changes);
     EXPECT_EQ(g.conn().last_insert_rowid(), c.rowid);
   }
+  error_log::connect_to_logger();
 }
 
 // A disk that keeps failing the log's sync: each command ends with one
