@@ -19,9 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "bench_database.hpp"
 #include "command_statements.hpp"
+#include "side_by_side.hpp"
 #include "commands/fiscal/invoice_queue/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -109,6 +111,49 @@ void BM_InvoiceQueueCount20kBaseline(benchmark::State& state) {
   run_queue_count_statements(state, *file.db, file.file());
 }
 BENCHMARK(BM_InvoiceQueueCount20kBaseline)->Unit(benchmark::kMillisecond);
+
+// The same pair side by side in one run: count after count, the program's
+// and the plain statements' in turn (which goes first alternates), so that
+// both meet the machine of that moment (side_by_side.hpp); the pair above,
+// timed one after the other, moves with the machine's load between them.
+std::vector<mq::bench::SideBySideTimes>& side_by_side_counts() {
+  static std::vector<mq::bench::SideBySideTimes> runs;
+  return runs;
+}
+
+mq::bench::SideBySideTimes run_side_by_side_counts(std::int64_t rounds) {
+  auto& file = pending_invoices_file();
+  const auto ctx = mq::RequestCtx::local();
+  const auto statements = mq::bench::statements_of(*file.db, [&] {
+    auto counted = mq::invoice_queue::invoice_queue_count(ctx, *file.db);
+    mq::bench::must(counted.ok(), "count", counted.ok() ? "" : counted.error().message);
+  });
+  mq::bench::RawStatements raw(file.file(), statements);
+  const auto program = [&] {
+    auto counted = mq::invoice_queue::invoice_queue_count(ctx, *file.db);
+    if (!counted.ok()) queue_bench_must(std::move(counted).error(), "count");
+    benchmark::DoNotOptimize(counted);
+  };
+  return mq::bench::in_turn(rounds, program, [&] { benchmark::DoNotOptimize(raw.run()); });
+}
+
+const int kSideBySideCounts = mq::bench::iterations(200);
+
+void BM_InvoiceQueueCount20kSideBySide(benchmark::State& state) {
+  mq::bench::report_program_side(state, side_by_side_counts(), run_side_by_side_counts);
+}
+BENCHMARK(BM_InvoiceQueueCount20kSideBySide)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kSideBySideCounts);
+
+void BM_InvoiceQueueCount20kSideBySideBaseline(benchmark::State& state) {
+  mq::bench::report_plain_side(state, side_by_side_counts(), run_side_by_side_counts);
+}
+BENCHMARK(BM_InvoiceQueueCount20kSideBySideBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kSideBySideCounts);
 
 const int kYearOfInvoices = mq::bench::sized(200'000, 2'000);
 

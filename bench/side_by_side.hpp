@@ -26,6 +26,22 @@ inline double seconds_of(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
+// `rounds` of the two in turn, which goes first alternating.
+inline SideBySideTimes in_turn(std::int64_t rounds, const std::function<void()>& program,
+                               const std::function<void()>& plain) {
+  SideBySideTimes out;
+  for (std::int64_t n = 1; n <= rounds; ++n) {
+    if (n % 2 == 0) {
+      out.program.push_back(seconds_of(program));
+      out.plain.push_back(seconds_of(plain));
+    } else {
+      out.plain.push_back(seconds_of(plain));
+      out.program.push_back(seconds_of(program));
+    }
+  }
+  return out;
+}
+
 using SideBySideRounds = std::function<SideBySideTimes(std::int64_t rounds)>;
 
 inline void report_program_side(benchmark::State& state, std::vector<SideBySideTimes>& kept,
