@@ -247,15 +247,20 @@ Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const Delete
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(db::savepoint_in(c, "delete_expense"));
-  auto stored = db::query_row(c,
-                              "SELECT remote_id FROM expenses_local WHERE local_id = ?1 AND empresa_id = ?2 "
-                              "AND deleted_at IS NULL",
-                              r.local_id, empresa_id);
-  if (!stored.ok()) {
-    if (stored.error().message == db::no_rows_error().message) return Error{"Gasto no encontrado"};
-    return db::db_error("Error leyendo gasto", stored.error());
+  std::optional<std::int64_t> remote_id;
+  {
+    // Read and let go before the writes: no query of it is left on its row
+    // at the commit.
+    auto stored = db::query_row(c,
+                                "SELECT remote_id FROM expenses_local WHERE local_id = ?1 AND empresa_id = ?2 "
+                                "AND deleted_at IS NULL",
+                                r.local_id, empresa_id);
+    if (!stored.ok()) {
+      if (stored.error().message == db::no_rows_error().message) return Error{"Gasto no encontrado"};
+      return db::db_error("Error leyendo gasto", stored.error());
+    }
+    remote_id = stored->opt_int64(0);
   }
-  const std::optional<std::int64_t> remote_id = stored->opt_int64(0);
   if (TRY(expense_of_a_closed_box(c, empresa_id, r.local_id))) {
     return Error{"La caja de este gasto ya cerró: el gasto ya no se puede eliminar."};
   }
