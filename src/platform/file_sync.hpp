@@ -96,6 +96,9 @@ struct FileFaults {
   bool stays = false;
   int steps = 0;       // file steps started while armed
   std::string failed;  // the first step made to fail: "rename <path>"
+  // When set, decides each step in place of the counting above: true fails
+  // it (a disk layer below the database counting both kinds of step).
+  bool (*decide)(std::string_view step, const std::filesystem::path& path) = nullptr;
 };
 void for_test_arm_file_faults(FileFaults* faults);
 

@@ -257,11 +257,12 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
 // Every swept row in the running program, and every step served outside
 // the command table (a LAN server's route), its disk failing at the
 // session's steps once and from there on (sweep_running_program). CI runs a
-// few rows a run, chosen by the round, and every round the roads that
-// replace or add a file after their own commit (the restore, the server's
-// side of a pairing) at a few of their steps; MQ_FAULT_SWEEP=full
-// (scripts/fault-sweep) every row at every step; MQ_FAULT_SWEEP_COMMANDS=a,b
-// only the rows of those commands (a row's own check).
+// few rows a run, chosen by the round, and every round the roads a row's
+// clean run shows to replace or add a file of the data folder, to open a
+// session or to be served outside the table, at a few of their steps;
+// MQ_FAULT_SWEEP=full (scripts/fault-sweep) every row at every step;
+// MQ_FAULT_SWEEP_COMMANDS=a,b only the rows of those commands (a row's own
+// check).
 TEST_F(WriteFaultSweep, EverySweptCommandInTheRunningProgramAnswersAsTheNextStartFinds) {
   constexpr std::size_t kRowsPerRun = 3;
   const auto units = swept_units();
@@ -272,20 +273,17 @@ TEST_F(WriteFaultSweep, EverySweptCommandInTheRunningProgramAnswersAsTheNextStar
     return chosen.empty() || chosen.find("," + row.name() + ",") != std::string::npos;
   };
   std::vector<const SweepRow*> rows;
-  std::vector<const SweepRow*> every_round;
   for (const auto& unit : units) {
     for (const auto& row : unit.rows) {
-      if (row.per_row || row.kept || !wanted(row)) continue;
-      (row.every_round ? every_round : rows).push_back(&row);
+      if (!row.per_row && !row.kept && wanted(row)) rows.push_back(&row);
     }
   }
   for (const auto& row : routes) {
-    if (wanted(row)) every_round.push_back(&row);
+    if (wanted(row)) rows.push_back(&row);
   }
   if (!chosen.empty()) {
     int runs = 0;
     for (const SweepRow* row : rows) runs += sweep_running_program(*row);
-    for (const SweepRow* row : every_round) runs += sweep_running_program(*row);
     std::cout << "programa en marcha: " << runs << " corridas sobre las filas elegidas\n";
     EXPECT_GT(runs, 0) << "ninguna fila de " << only;
     return;
@@ -301,17 +299,33 @@ TEST_F(WriteFaultSweep, EverySweptCommandInTheRunningProgramAnswersAsTheNextStar
   EXPECT_EQ(routed, posted) << "cada ruta que escribe tiene su fila";
   const std::size_t stride = std::max<std::size_t>(1, rows.size() / kRowsPerRun);
   int runs = 0;
+  std::vector<std::string> every_round;
+  int beside = 0;
+  int sessions = 0;
+  int served = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!full_fault_sweep() && i % stride != static_cast<std::size_t>(fault_round()) % stride) continue;
-    runs += sweep_running_program(*rows[i]);
-  }
-  for (const SweepRow* row : every_round) {
-    const int own = sweep_running_program(*row);
-    EXPECT_GT(own, 0) << row->name();
+    const auto road = running_road(*rows[i]);
+    const bool in_share = full_fault_sweep() || i % stride == static_cast<std::size_t>(fault_round()) % stride;
+    if (!road.every_round() && !in_share) continue;
+    const int own = sweep_running_program(*rows[i], road);
     runs += own;
+    if (!road.every_round()) continue;
+    EXPECT_GT(own, 0) << rows[i]->name();
+    every_round.push_back(rows[i]->name());
+    beside += road.beside_the_database ? 1 : 0;
+    sessions += road.opens_a_session ? 1 : 0;
+    served += road.served_outside_the_table ? 1 : 0;
   }
-  std::cout << "programa en marcha: " << runs << " corridas sobre " << rows.size() + every_round.size()
-            << " filas (ronda " << fault_round() << ")\n";
+  // The clean runs still tell each kind of road: a restore and a backup
+  // step beside the database, a sign-in writes the session, the pairing's
+  // server side is a route.
+  EXPECT_GT(beside, 0);
+  EXPECT_GT(sessions, 0);
+  EXPECT_GT(served, 0);
+  std::cout << "programa en marcha: " << runs << " corridas sobre " << rows.size() << " filas (ronda "
+            << fault_round() << "); en cada ronda:";
+  for (const auto& name : every_round) std::cout << " " << name;
+  std::cout << "\n";
   EXPECT_GT(runs, 0);
 }
 

@@ -282,7 +282,10 @@ TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
 // must find the change missing there, a success must find it there; a
 // commit the program could not read back says so, and may find either; a
 // program killed before answering may leave either, whole. The log's flush
-// at a commit is where the engine has written the whole change already.
+// at a commit is where the engine has written the whole change already. A
+// failed step may also have landed (its bytes on the disk, its error told):
+// the last write of a commit's frame so leaves the commit whole on the disk
+// while the engine answers a full disk.
 TEST_F(DiskFaultTest, AKillAfterAFailedStepLeavesWhatTheAnswerSaid) {
   const std::string killed = (database().data_dir().parent_path() / "muerto").string();
   const std::string file_name = std::filesystem::path(database().lock().conn().file_name()).filename().string();
@@ -312,12 +315,16 @@ TEST_F(DiskFaultTest, AKillAfterAFailedStepLeavesWhatTheAnswerSaid) {
     ASSERT_TRUE(run(command, args, counted).ok);
     const auto clean_left = what_it_leaves();
     ASSERT_NE(clean_left, before);
-    for (int n = 1; n <= counted.steps; ++n) {
-      if (!swept(n, counted.steps)) continue;
-      SCOPED_TRACE("paso " + std::to_string(n) + " de " + std::to_string(counted.steps));
+    for (int k = 0; k < 2 * counted.steps; ++k) {
+      const int n = 1 + k % counted.steps;
+      const bool lands = k >= counted.steps;
+      // Landed, the commit's last writes every round: they leave it whole.
+      if (!swept(n, counted.steps) && !(lands && n > counted.steps - 4)) continue;
+      SCOPED_TRACE((lands ? "llegó al disco el paso " : "paso ") + std::to_string(n) + " de " +
+                   std::to_string(counted.steps));
       restore();
       std::filesystem::remove_all(killed);
-      DiskFaults faults{.fail_at = n, .kill = true, .killed_copy = killed};
+      DiskFaults faults{.fail_at = n, .lands = lands, .kill = true, .killed_copy = killed};
       const auto answer = run(command, args, faults);
       const bool answered = !faults.killed;
       if (answered) copy_database_files(database().lock().conn().file_name(), killed);

@@ -12,6 +12,7 @@
 
 #include "core/db/database.hpp"
 #include "core/db/write_faults.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::testing {
 
@@ -102,34 +103,51 @@ sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<ShimFile*>(f
 // False when this step of `file` must fail.
 // A step of the shared index (`index`) changes nothing a new start reads: a
 // kill waits for the next step of the database's own files.
-bool admit(sqlite3_file* file, std::string_view what, bool index = false) {
-  if (!g_armed.load(std::memory_order_relaxed)) return true;
+// What becomes of a step: it runs, it fails, or it fails after its bytes
+// reached the disk.
+enum class Step { Runs, Fails, FailsLanded };
+
+Step admit_step(const char* file_name, std::string_view what, bool index, bool by_hand);
+
+Step admit(sqlite3_file* file, std::string_view what, bool index = false) {
+  if (!g_armed.load(std::memory_order_relaxed)) return Step::Runs;
+  return admit_step(reinterpret_cast<const ShimFile*>(file)->name, what, index, false);
+}
+
+// A step of a file the program writes by hand, under the file seam.
+bool fails_by_hand(std::string_view step, const std::filesystem::path& path) {
+  return admit_step(path.c_str(), step, false, true) != Step::Runs;
+}
+
+Step admit_step(const char* file_name, std::string_view what, bool index, bool by_hand) {
   // A background writer's (the error log's, on the same database) are no
   // command's steps: counted, they would fall between the command's own
   // at random.
   const bool background = db::thread_kept_out_of_write_faults();
-  const auto* shim = reinterpret_cast<const ShimFile*>(file);
   Armed& a = armed();
   std::lock_guard lock(a.mutex);
-  if (a.faults == nullptr || shim->name == nullptr) return true;
-  if (background && !a.faults->background_too) return true;
-  const std::string_view name = shim->name;
-  if (!name.starts_with(a.folder) || name.substr(a.folder.size()).starts_with("logs/")) return true;
+  if (a.faults == nullptr || file_name == nullptr) return Step::Runs;
+  if (by_hand && !a.faults->files_too) return Step::Runs;
+  if (background && !a.faults->background_too) return Step::Runs;
+  const std::string_view name = file_name;
+  if (!name.starts_with(a.folder) || name.substr(a.folder.size()).starts_with("logs/")) return Step::Runs;
   DiskFaults& faults = *a.faults;
-  if (faults.syncs_only && what != "sync") return true;
-  if (!faults.reads_too && what == "read") return true;
+  if (faults.syncs_only && what != "sync") return Step::Runs;
+  if (!faults.reads_too && what == "read") return Step::Runs;
   ++faults.steps;
+  faults.files.insert(std::string(name) + (index ? "-shm" : ""));
   if (faults.kill && !faults.failed.empty()) {
-    if (index) return false;
+    if (index) return Step::Fails;
     if (!faults.killed) copy_database_files(a.database, faults.killed_copy);
     faults.killed = true;
-    return false;
+    return Step::Fails;
   }
   const bool fail = faults.fail_at > 0 && (faults.stays ? faults.steps >= faults.fail_at : faults.steps == faults.fail_at);
-  if (fail && faults.failed.empty()) {
-    faults.failed = std::string(what) + " " + std::string(name) + (index ? "-shm" : committing_statement(name));
-  }
-  return !fail;
+  if (!fail) return Step::Runs;
+  if (!faults.failed.empty()) return Step::Fails;
+  faults.failed = std::string(what) + " " + std::string(name) +
+                  (index ? "-shm" : by_hand ? "" : committing_statement(name));
+  return faults.lands && !by_hand && !index ? Step::FailsLanded : Step::Fails;
 }
 
 int shim_close(sqlite3_file* file) {
@@ -137,18 +155,22 @@ int shim_close(sqlite3_file* file) {
   return real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
 }
 int shim_read(sqlite3_file* file, void* to, int amount, sqlite3_int64 offset) {
-  if (!admit(file, "read")) return SQLITE_IOERR_READ;
+  if (admit(file, "read") != Step::Runs) return SQLITE_IOERR_READ;
   return real_of(file)->pMethods->xRead(real_of(file), to, amount, offset);
 }
 int shim_write(sqlite3_file* file, const void* from, int amount, sqlite3_int64 offset) {
-  if (!admit(file, "write")) return SQLITE_FULL;
+  const Step step = admit(file, "write");
+  if (step == Step::FailsLanded) (void)real_of(file)->pMethods->xWrite(real_of(file), from, amount, offset);
+  if (step != Step::Runs) return SQLITE_FULL;
   return real_of(file)->pMethods->xWrite(real_of(file), from, amount, offset);
 }
 int shim_truncate(sqlite3_file* file, sqlite3_int64 size) {
   return real_of(file)->pMethods->xTruncate(real_of(file), size);
 }
 int shim_sync(sqlite3_file* file, int flags) {
-  if (!admit(file, "sync")) return SQLITE_IOERR_FSYNC;
+  const Step step = admit(file, "sync");
+  if (step == Step::FailsLanded) (void)real_of(file)->pMethods->xSync(real_of(file), flags);
+  if (step != Step::Runs) return SQLITE_IOERR_FSYNC;
   return real_of(file)->pMethods->xSync(real_of(file), flags);
 }
 int shim_file_size(sqlite3_file* file, sqlite3_int64* size) {
@@ -172,7 +194,7 @@ int shim_shm_map(sqlite3_file* file, int page, int size, int extend, void volati
     std::error_code ec;
     const auto has = shim->name != nullptr ? std::filesystem::file_size(std::string(shim->name) + "-shm", ec) : 0;
     if (!ec && has < static_cast<std::uintmax_t>(page + 1) * static_cast<std::uintmax_t>(size) &&
-        !admit(file, "write", true)) {
+        admit(file, "write", true) != Step::Runs) {
       *at = nullptr;
       return SQLITE_IOERR_SHMSIZE;
     }
@@ -238,6 +260,11 @@ int shim_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
   return rc;
 }
 
+platform::FileFaults& by_hand_seam() {
+  static platform::FileFaults seam{.decide = &fails_by_hand};
+  return seam;
+}
+
 }  // namespace
 
 void copy_database_files(const std::string& database, const std::string& folder) {
@@ -266,10 +293,18 @@ void install_disk_fault_vfs() {
   });
 }
 
+// The file seam's lock is taken before this layer's (a step by hand asks
+// this layer while the seam holds its own), so it is armed and disarmed
+// outside this layer's lock.
 void disarm_disk_faults() {
-  Armed& a = armed();
-  std::lock_guard lock(a.mutex);
-  a.faults = nullptr;
+  bool files_too = false;
+  {
+    Armed& a = armed();
+    std::lock_guard lock(a.mutex);
+    files_too = a.faults != nullptr && a.faults->files_too;
+    a.faults = nullptr;
+  }
+  if (files_too) platform::for_test_arm_file_faults(nullptr);
   g_armed.store(false, std::memory_order_relaxed);
 }
 
@@ -289,12 +324,15 @@ bool arm_disk_faults(db::Database& db, DiskFaults* faults) {
     sqlite3_trace_v2(raw, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &trace_statement, nullptr);
   }
   t_running = {};
-  Armed& a = armed();
-  std::lock_guard lock(a.mutex);
-  a.folder = db.data_dir().string() + "/";
-  a.database = database;
-  a.faults = faults;
+  {
+    Armed& a = armed();
+    std::lock_guard lock(a.mutex);
+    a.folder = db.data_dir().string() + "/";
+    a.database = database;
+    a.faults = faults;
+  }
   g_armed.store(true, std::memory_order_relaxed);
+  if (faults->files_too) platform::for_test_arm_file_faults(&by_hand_seam());
   return true;
 }
 

@@ -13,6 +13,7 @@
 // else holds open.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace mq::db {
@@ -30,8 +31,16 @@ struct DiskFaults {
   // The background writers' steps (the error log's) fail too, as a failing
   // disk fails every writer of the process.
   bool background_too = false;
+  // The failed write or flush reaches the disk all the same, as a disk may
+  // report an error after the bytes landed (a write of the log's frame
+  // over the same bytes an earlier one left there does so too).
+  bool lands = false;
   // Reads are counted and failed too, as a disk failing its reads does.
   bool reads_too = false;
+  // The files the program writes by hand in the data folder (a rename, a
+  // settings file, a folder made) are steps of the same count, as they are
+  // of the same disk; a write of theirs fails as a full disk does.
+  bool files_too = false;
   // Each shared lock of the shared index is refused with this code (0: none),
   // as the engine answers once its own retries of a lock ran out; counted in
   // `refused_locks`, not in `steps`; a background writer's with
@@ -39,6 +48,8 @@ struct DiskFaults {
   int shared_lock_refusal = 0;
   int refused_locks = 0;
   int steps = 0;       // writes and flushes counted while armed
+  // The files those steps were on (a shared index's as "<database>-shm").
+  std::set<std::string> files;
   // The first step made to fail: "write <file>", followed by " in <sql>" when
   // it was a statement's own commit (one run outside a transaction, a COMMIT,
   // a RELEASE), so that a write known by its statement is known below it too.

@@ -178,12 +178,6 @@ struct SweepRow {
     row.post = std::move(post);
     return row;
   }
-  // Run in every round of the running program's road in CI, a few of its
-  // steps failing: a road that replaces or adds a file after its own commit.
-  SweepRow in_every_round() && {
-    every_round = true;
-    return std::move(*this);
-  }
   // The name the sweep's messages and kExpectedFaults know the row by.
   std::string name() const {
     if (post) return std::string("ruta ") + command;
@@ -194,7 +188,6 @@ struct SweepRow {
   std::function<void()> setup;
   std::optional<LanSessionContext> lan_session;
   std::function<command::Answer(const Json&)> post;
-  bool every_round = false;
   // Cosmetic writes that may fail without failing the command (with their
   // reason beside the row).
   BestEffort best_effort;
@@ -823,6 +816,16 @@ class FaultSweep : public BusinessFixture {
     return hash;
   }
 
+  // One table's rows, as checksum_of hashes them; a table the file lacks
+  // hashes as empty.
+  static std::uint64_t table_checksum(sqlite3* raw, const std::string& table) {
+    std::set<std::string> others;
+    for (const auto& name : compared_tables(raw)) {
+      if (name != table) others.insert(name);
+    }
+    return checksum_of(raw, others);
+  }
+
   // The rows as the next start finds them: the active file's own files as
   // the disk holds them now (its log, the previous file a swap kept and its
   // mark; the shared index a start builds again), copied out and opened as a
@@ -874,8 +877,58 @@ class FaultSweep : public BusinessFixture {
   // next start. A read with the disk failing still, its reads too, answers
   // at once and in Spanish; with the disk whole again the page reads what
   // the next start reads, and the program writes again. Answers the runs.
-  int sweep_running_program(const SweepRow& row) {
+  // What a row's clean run in the running program shows of its road.
+  struct RunningRoad {
+    bool ok = false;
+    int steps = 0;         // the disk's steps it took
+    bool changes = false;  // it changed the rows
+    // It replaces or adds a file of the data folder: a disk step on a file
+    // beside the active database's own (a staged copy, a copy), or a file
+    // the program writes by hand there.
+    bool beside_the_database = false;
+    // It writes the signed-in session: the session's first write.
+    bool opens_a_session = false;
+    // A step the LAN server serves outside the command table (the server's
+    // side of a pairing).
+    bool served_outside_the_table = false;
+    // Run every round in CI, the round's steps in each third of its steps
+    // (the staged copy, the swap, what follows it).
+    bool every_round() const { return beside_the_database || opens_a_session || served_outside_the_table; }
+  };
+
+  RunningRoad running_road(const SweepRow& row) {
     SCOPED_TRACE(row.name());
+    restore(row);
+    const fs::path active = database().lock().conn().file_name();
+    const std::set<std::string> spared = row.best_effort.tables();
+    const auto sums = [&] {
+      auto guard = database().lock();
+      return std::pair(checksum_of(guard.conn().raw(), spared), table_checksum(guard.conn().raw(), "auth_session"));
+    };
+    const auto folder = folder_files();
+    const auto before = sums();
+    testing::DiskFaults counted{.background_too = true, .files_too = true};
+    const auto clean = run_with_faults_on_disk(row, counted);
+    const auto after = sums();
+    put_back_folder(folder);
+    settle_swapped_folder(active);
+    EXPECT_TRUE(clean.ok) << "su fixture no lo hace funcionar: " << clean.json;
+    RunningRoad road{.ok = clean.ok, .steps = counted.steps, .changes = after.first != before.first,
+                     .opens_a_session = after.second != before.second,
+                     .served_outside_the_table = static_cast<bool>(row.post)};
+    const std::string own = active.string();
+    for (const auto& file : counted.files) {
+      if (file != own && file != own + "-wal" && file != own + "-journal" && file != own + "-shm") {
+        road.beside_the_database = true;
+      }
+    }
+    return road;
+  }
+
+  int sweep_running_program(const SweepRow& row) { return sweep_running_program(row, running_road(row)); }
+  int sweep_running_program(const SweepRow& row, const RunningRoad& road) {
+    SCOPED_TRACE(row.name());
+    if (!road.ok || road.steps == 0) return 0;
     restore(row);
     const fs::path active = database().lock().conn().file_name();
     // What the row's best efforts write is left out: failing after an
@@ -886,14 +939,7 @@ class FaultSweep : public BusinessFixture {
       return checksum_of(guard.conn().raw(), spared);
     };
     const auto folder = folder_files();
-    const std::uint64_t before = live_sum();
-    testing::DiskFaults counted{.background_too = true};
-    const auto clean = run_with_faults_on_disk(row, counted);
-    const bool changes = live_sum() != before;
-    put_back_folder(folder);
-    settle_swapped_folder(active);
-    EXPECT_TRUE(clean.ok) << "su fixture no lo hace funcionar: " << clean.json;
-    if (!clean.ok || counted.steps == 0) return 0;
+    const bool changes = road.changes;
     // The program's Spanish, and no file called damaged: every fault here
     // passes, and a shop told to restore a backup would lose its sales since.
     const auto spanish = [](const std::string& answer) {
@@ -925,18 +971,18 @@ class FaultSweep : public BusinessFixture {
     // follows it), so its steps turn through the rounds.
     const auto in_this_run = [&](int n) {
       if (full_fault_sweep() || n == 1) return true;
-      const int thirds = row.every_round ? 3 : 1;
+      const int thirds = road.every_round() ? 3 : 1;
       for (int k = 0; k < thirds; ++k) {
-        if (n == 1 + (fault_round() + k * counted.steps / thirds) % counted.steps) return true;
+        if (n == 1 + (fault_round() + k * road.steps / thirds) % road.steps) return true;
       }
       return false;
     };
     int runs = 0;
     for (const bool stays : {false, true}) {
-      for (int n = 1; n <= counted.steps; ++n) {
+      for (int n = 1; n <= road.steps; ++n) {
         if (!in_this_run(n)) continue;
         SCOPED_TRACE(std::string(stays ? "disco desde el paso " : "disco en el paso ") + std::to_string(n) + " de " +
-                     std::to_string(counted.steps));
+                     std::to_string(road.steps));
         ++runs;
         restore(row);
         // A row's set-up may make up values anew (a protected token).
@@ -944,7 +990,7 @@ class FaultSweep : public BusinessFixture {
         { EXPECT_TRUE(database().read().ok()); }
         log::warn("fault_sweep", "el registro de errores abre su conexión");
         error_log::process_error_log().for_test_wait_until_written();
-        testing::DiskFaults faults{.fail_at = n, .stays = stays, .background_too = true};
+        testing::DiskFaults faults{.fail_at = n, .stays = stays, .background_too = true, .files_too = true};
         const auto answer = run_with_faults_on_disk(row, faults, /*keep_armed=*/true);
         error_log::process_error_log().for_test_wait_until_written();
         faults.reads_too = true;

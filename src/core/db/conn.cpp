@@ -110,7 +110,7 @@ Result<void> Conn::exec(std::string_view sql) {
     done = db_error(*this);
   }
   if (done.ok() || done.error().message == kWriteFaultMessage || m_db == nullptr ||
-      (sqlite3_errcode(m_db) & 0xff) != SQLITE_IOERR) {
+      !detail::commit_may_be_on_disk(sqlite3_errcode(m_db))) {
     return done;
   }
   return settle_failed_step(std::move(done).error(), inside);

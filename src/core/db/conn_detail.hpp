@@ -2,6 +2,8 @@
 // other file includes it.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,11 @@ void note_closed(const Conn* conn);
 bool admit_write(WriteFaults& faults, const char* sql);
 bool starts_with_word(const char* sql, std::string_view word);
 bool ends_transaction(const char* sql);
+// Whether a step that failed with this code may still have put its commit
+// on the disk: an I/O error (the log's sync among them), or a full disk
+// refusing a write of the log the commit's own frame may already be ahead
+// of. Such a commit is read back before it is answered.
+inline bool commit_may_be_on_disk(int rc) { return (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_FULL; }
 bool read_step(sqlite3_stmt* stmt, bool after_rollback);
 bool counted_step(sqlite3_stmt* stmt, const WriteFaults& faults, bool after_rollback);
 Result<void> exec_counting_writes(const Conn& c, WriteFaults& faults, const std::string& text);

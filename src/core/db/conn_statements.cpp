@@ -176,7 +176,7 @@ Result<bool> Stmt::step() {
   }
   if (rc == SQLITE_DONE) return false;
   Error failure = db_error(*m_conn);
-  if ((rc & 0xff) != SQLITE_IOERR) return failure;
+  if (!detail::commit_may_be_on_disk(rc)) return failure;
   // A statement that committed itself: its handle goes back first, so that
   // the connection can be opened again to read the outcome.
   Conn* conn = m_conn;

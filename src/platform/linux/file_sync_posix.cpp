@@ -30,6 +30,11 @@ bool file_step_fails(std::string_view step, const std::filesystem::path& path) {
   std::lock_guard lock(g_file_faults_mutex);
   FileFaults* faults = g_file_faults.load(std::memory_order_acquire);
   if (faults == nullptr) return false;
+  if (faults->decide != nullptr) {
+    if (!faults->decide(step, path)) return false;
+    errno = ENOSPC;
+    return true;
+  }
   ++faults->steps;
   const bool fail = faults->stays ? faults->fail_at > 0 && faults->steps >= faults->fail_at
                                   : faults->steps == faults->fail_at;

@@ -140,6 +140,25 @@ Result<std::int64_t> acting_user_id(const RequestCtx& ctx, db::Conn& c, std::opt
   return read_current_user_id(ctx, c);
 }
 
+// The expense's box and cloud id while it is not deleted; nullopt when there
+// is no such expense. Read and let go before the writes: no query of it is
+// left on its row at the commit.
+struct LiveExpense {
+  std::optional<std::string> box_id;
+  std::optional<std::int64_t> remote_id;
+};
+Result<std::optional<LiveExpense>> live_expense(db::Conn& c, const std::string& local_id, std::int64_t empresa_id) {
+  auto stored = db::query_row(c,
+                              "SELECT box_id, remote_id FROM expenses_local WHERE local_id = ?1 AND empresa_id = ?2 "
+                              "AND deleted_at IS NULL",
+                              local_id, empresa_id);
+  if (!stored.ok()) {
+    if (stored.error().message == db::no_rows_error().message) return std::optional<LiveExpense>{};
+    return db::db_error("Error leyendo gasto", stored.error());
+  }
+  return std::optional<LiveExpense>{LiveExpense{stored->opt_text(0), stored->opt_int64(1)}};
+}
+
 }  // namespace
 
 Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const CreateExpenseRequest& r,
@@ -198,15 +217,9 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::int64_t user_id = TRY(acting_user_id(ctx, c, acting_user));
   auto tx = TRY(db::savepoint_in(c, "update_expense"));
-  auto stored = db::query_row(c,
-                              "SELECT box_id FROM expenses_local WHERE local_id = ?1 AND empresa_id = ?2 "
-                              "AND deleted_at IS NULL",
-                              r.local_id, empresa_id);
-  if (!stored.ok()) {
-    if (stored.error().message == db::no_rows_error().message) return Error{"Gasto no disponible para esta empresa."};
-    return db::db_error("Error leyendo gasto", stored.error());
-  }
-  const std::optional<std::string> box_id = stored->opt_text(0);
+  const auto stored = TRY(live_expense(c, r.local_id, empresa_id));
+  if (!stored) return Error{"Gasto no disponible para esta empresa."};
+  const std::optional<std::string> box_id = stored->box_id;
   // A counted box keeps what it counted, as a closed turn keeps its payments;
   // the note and the category are no money.
   if (const auto counted = TRY(expense_of_a_closed_box(c, empresa_id, r.local_id))) {
@@ -247,15 +260,9 @@ Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const Delete
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(db::savepoint_in(c, "delete_expense"));
-  auto stored = db::query_row(c,
-                              "SELECT remote_id FROM expenses_local WHERE local_id = ?1 AND empresa_id = ?2 "
-                              "AND deleted_at IS NULL",
-                              r.local_id, empresa_id);
-  if (!stored.ok()) {
-    if (stored.error().message == db::no_rows_error().message) return Error{"Gasto no encontrado"};
-    return db::db_error("Error leyendo gasto", stored.error());
-  }
-  const std::optional<std::int64_t> remote_id = stored->opt_int64(0);
+  const auto stored = TRY(live_expense(c, r.local_id, empresa_id));
+  if (!stored) return Error{"Gasto no encontrado"};
+  const std::optional<std::int64_t> remote_id = stored->remote_id;
   if (TRY(expense_of_a_closed_box(c, empresa_id, r.local_id))) {
     return Error{"La caja de este gasto ya cerró: el gasto ya no se puede eliminar."};
   }

@@ -116,21 +116,25 @@ Result<void> dismiss_sync_event(const RequestCtx& ctx, db::Database& db, const s
   auto tx = g.begin_immediate();
   if (!tx.ok()) return db::db_error("Error descartando", tx.error());
 
-  // An event already finished or an undone correction is not undone again.
-  auto st = c.prepare(
-      "SELECT type, payload_json, status FROM sync_events WHERE event_id = ?1 AND empresa_id = ?2\n"
-      "AND status NOT IN ('applied','synced','done','dismissed','skipped')\n"
-      "AND NOT (status = 'failed_permanent' AND COALESCE(error_message, '') LIKE 'REVERTIDO %')");
-  // An unreadable event is not dismissed: it may be a correction to undo.
-  if (!st.ok()) return db::db_error("Error descartando", st.error());
-  st->bind(1, eventId).bind(2, empresa_id);
-  const auto row = st->step();
-  if (!row.ok()) return db::db_error("Error descartando", row.error());
   std::optional<DismissedEvent> open;
-  if (*row) {
-    auto event = db::read_current_record<DismissedEvent, db::ColumnKinds::Converted>(*st);
-    if (!event.ok()) return db::db_error("Error descartando", event.error());
-    open = std::move(*event);
+  {
+    // An event already finished or an undone correction is not undone
+    // again. Read and let go before the writes: no query of it is left on
+    // its row at the commit.
+    auto st = c.prepare(
+        "SELECT type, payload_json, status FROM sync_events WHERE event_id = ?1 AND empresa_id = ?2\n"
+        "AND status NOT IN ('applied','synced','done','dismissed','skipped')\n"
+        "AND NOT (status = 'failed_permanent' AND COALESCE(error_message, '') LIKE 'REVERTIDO %')");
+    // An unreadable event is not dismissed: it may be a correction to undo.
+    if (!st.ok()) return db::db_error("Error descartando", st.error());
+    st->bind(1, eventId).bind(2, empresa_id);
+    const auto row = st->step();
+    if (!row.ok()) return db::db_error("Error descartando", row.error());
+    if (*row) {
+      auto event = db::read_current_record<DismissedEvent, db::ColumnKinds::Converted>(*st);
+      if (!event.ok()) return db::db_error("Error descartando", event.error());
+      open = std::move(*event);
+    }
   }
   if (open && payment_corrections::is_payment_correction_event(open->type)) {
     const auto reverted = payment_corrections::revert_payment_correction(c, empresa_id, open->payload_json, now);

@@ -47,7 +47,6 @@ MQ_FAULT_SWEEP_ROUTES(lan) {
           "/pair", {{"pairing_code", "123456"}, {"device_id", "terminal-disco"}, {"device_name", "Caja 9"}},
           [this](const Json& body) { return LanSweep::posted(*this, "/pair", body); },
           [this] { LanSweep::pairing_code_shown(*this); },
-          {"UPDATE lan_wrong_tries SET in_a_row = MAX(in_a_row - 1, 0)", "DELETE FROM lan_wrong_tries WHERE in_a_row = 0"})
-          .in_every_round(),
+          {"UPDATE lan_wrong_tries SET in_a_row = MAX(in_a_row - 1, 0)", "DELETE FROM lan_wrong_tries WHERE in_a_row = 0"}),
   };
 }

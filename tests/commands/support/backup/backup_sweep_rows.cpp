@@ -6,16 +6,14 @@
 MQ_FAULT_SWEEP_ROWS(backup) {
   return {
     {"create_backup", Json::object()},
-    // A copy of this database as another moment left it; its swap runs in
-    // every round of the running program's road.
+    // A copy of this database as another moment left it.
     SweepRow("restore_backup", {{"backupPath", (home().path() / "origen" / "copia.db").string()}},
              [this] {
                const auto file = home().path() / "origen" / "copia.db";
                std::filesystem::create_directories(file.parent_path());
                ASSERT_TRUE(database_files::copy_live_database(database(), file).ok());
                testing::set_meta_in_file(file, "marca_respaldo", "anterior");
-             })
-        .in_every_round(),
+             }),
     {"save_app_config", {{"items", Json::array({{{"key", "backup_keep_days"}, {"value", "30"}}})}}},
     {"set_backup_dir", {{"customPath", (home().path() / "respaldos").string()}}},
   };

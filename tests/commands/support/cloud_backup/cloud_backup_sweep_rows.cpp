@@ -6,8 +6,7 @@
 MQ_FAULT_SWEEP_ROWS(cloud_backup) {
   return {
     {"cloud_backup_settings", {{"frequency", "weekly"}}},
-    // Backup 12 is a package of this database as the row found it; its
-    // staged copy and swap run in every round of the running program's road.
+    // Backup 12 is a package of this database as the row found it.
     SweepRow("cloud_backup_restore", {{"backupId", 12}},
      [this] {
        use_fake_cloud();
@@ -21,8 +20,7 @@ MQ_FAULT_SWEEP_ROWS(cloud_backup) {
        cloud_answer("GET", "/backup/download/12",
                     testing::FakeReply::json(200, {{"url", m_plain_cloud.base_url() + "/files/12.zip"}}));
        cloud_answer("GET", "/files/12.zip", testing::FakeReply::text(200, package, "application/zip"));
-     })
-        .in_every_round(),
+     }),
     {"cloud_backup_now", Json::object(),
      [this] {
        use_fake_cloud();
