@@ -865,18 +865,6 @@ class FaultSweep : public BusinessFixture {
     for (const auto& copy : database_files::unconfirmed_previous_copies(active)) fs::remove(copy);
   }
 
-  // The row in the running program: an idle read connection and the error
-  // log's writer on the file, the disk (the error log's steps too) failing
-  // at one of the session's steps once and from there on: every step in the
-  // whole sweep; in CI the first and the round's one. The answer is the
-  // program's Spanish and what the next start finds (it runs on the file
-  // the program named, restored or not, paired or not): a refusal nothing,
-  // an answer the change, a change told unknown either, and only a step of
-  // the active file's own leaves one unknown (a staged copy or another file
-  // of the program's is read back). A swap left undecided is named by the
-  // next start. A read with the disk failing still, its reads too, answers
-  // at once and in Spanish; with the disk whole again the page reads what
-  // the next start reads, and the program writes again. Answers the runs.
   // What a row's clean run in the running program shows of its road.
   struct RunningRoad {
     bool ok = false;
@@ -925,6 +913,19 @@ class FaultSweep : public BusinessFixture {
     return road;
   }
 
+  // The row in the running program: an idle read connection and the error
+  // log's writer on the file, the disk (the error log's steps and the files
+  // written by hand too) failing at one of the session's steps once and from
+  // there on: every step in the whole sweep; in CI the first and the
+  // round's one (one in each third on a road run every round). The answer is the
+  // program's Spanish and what the next start finds (it runs on the file
+  // the program named, restored or not, paired or not): a refusal nothing,
+  // an answer the change, a change told unknown either, and only a step of
+  // the active file's own leaves one unknown (a staged copy or another file
+  // of the program's is read back). A swap left undecided is named by the
+  // next start. A read with the disk failing still, its reads too, answers
+  // at once and in Spanish; with the disk whole again the page reads what
+  // the next start reads, and the program writes again. Answers the runs.
   int sweep_running_program(const SweepRow& row) { return sweep_running_program(row, running_road(row)); }
   int sweep_running_program(const SweepRow& row, const RunningRoad& road) {
     SCOPED_TRACE(row.name());
