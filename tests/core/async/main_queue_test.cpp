@@ -51,18 +51,21 @@ TEST(MainQueue, WorkArrivingDuringARunWaitsItsTurnInOrder) {
   Runs runs;
   std::promise<void> holding;
   std::promise<void> release;
+  auto held = holding.get_future();
+  auto released = release.get_future();
   std::atomic<bool> held_ended{false};
   std::thread caller([&] {
     queue.run_or_queue([&] {
       holding.set_value();
-      release.get_future().wait();
+      released.wait();
       runs.ran("held");
       held_ended = true;
     });
   });
   const auto caller_id = caller.get_id();
-  holding.get_future().wait();
+  held.wait();
   std::promise<void> last_done;
+  auto last = last_done.get_future();
   bool second_after_held = false;
   queue.run_or_queue([&] {
     second_after_held = held_ended.load();
@@ -78,7 +81,7 @@ TEST(MainQueue, WorkArrivingDuringARunWaitsItsTurnInOrder) {
     EXPECT_TRUE(runs.order.empty());
   }
   release.set_value();
-  last_done.get_future().wait();
+  last.wait();
   caller.join();
   queue.quit();
   loop.join();
@@ -94,14 +97,16 @@ TEST(MainQueue, QuitRunsTheQueuedWorkFirst) {
   Runs runs;
   std::promise<void> holding;
   std::promise<void> release;
+  auto held = holding.get_future();
+  auto released = release.get_future();
   std::thread caller([&] {
     queue.run_or_queue([&] {
       holding.set_value();
-      release.get_future().wait();
+      released.wait();
       runs.ran("held");
     });
   });
-  holding.get_future().wait();
+  held.wait();
   queue.run_or_queue([&] { runs.ran("queued"); });
   release.set_value();
   caller.join();
