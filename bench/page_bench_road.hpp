@@ -13,6 +13,7 @@
 
 #include "bench_database.hpp"
 #include "commands/catalogue.hpp"
+#include "core/async/main_queue.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
 #include "shell/module_functions.hpp"
@@ -63,7 +64,7 @@ class ServedPage {
   ServedPage(const mq::shell::CommandAccessTable& access, const mq::shell::ModuleRegistry& modules,
              const mq::command::Dispatcher& dispatcher, mq::command::Shell shell)
       : m_page(access, modules, dispatcher, shell),
-        m_server(m_page, kPageBenchToken, [this](std::function<void()> work) { m_main.post(std::move(work)); }) {
+        m_server(m_page, kPageBenchToken, [this](std::function<void()> work) { m_main.run_or_queue(std::move(work)); }) {
     auto port = m_server.start(0);
     if (!port.ok()) {
       m_error = port.error().message;
@@ -77,7 +78,8 @@ class ServedPage {
     // would otherwise wait out the keep-alive time before the stop ends.
     m_client.reset();
     m_server.stop();
-    m_main.join();
+    m_main.quit();
+    m_main_thread.join();
   }
 
   // Empty once started.
@@ -102,7 +104,8 @@ class ServedPage {
   mq::shell::PageRoad m_page;
   // The program's main queue: the synchronous commands that write, one at a
   // time, as the headless program runs them.
-  mq::async::WorkerPool m_main{1};
+  mq::async::MainQueue m_main;
+  std::thread m_main_thread{[this] { m_main.run(); }};
   mq::shell::PageServer m_server;
   int m_port = 0;
   std::unique_ptr<httplib::Client> m_client;

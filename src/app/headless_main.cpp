@@ -17,20 +17,18 @@
 
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "app/program_units.hpp"
+#include "core/async/main_queue.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
@@ -147,46 +145,6 @@ int invoke(std::string_view name, std::string_view args_text) {
   return code;
 }
 
-// The thread that stands in for the window's: synchronous commands run here,
-// one at a time, in the order they arrive.
-class MainQueue {
- public:
-  void post(std::function<void()> work) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_work.push_back(std::move(work));
-    }
-    m_ready.notify_one();
-  }
-
-  void quit() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_quit = true;
-    }
-    m_ready.notify_one();
-  }
-
-  void run() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-      m_ready.wait(lock, [&] { return m_quit || !m_work.empty(); });
-      if (m_work.empty()) return;
-      auto work = std::move(m_work.front());
-      m_work.pop_front();
-      lock.unlock();
-      work();
-      lock.lock();
-    }
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::deque<std::function<void()>> m_work;
-  bool m_quit = false;
-};
-
 int serve(int port) {
   // Every thread started from here on leaves the two signals to the waiter.
   sigset_t stop_signals;
@@ -213,10 +171,11 @@ int serve(int port) {
     std::cerr << token.error().message << '\n';
     return kExitStartup;
   }
-  MainQueue main_queue;
+  // This thread stands in for the window's.
+  mq::async::MainQueue main_queue;
   mq::shell::PageServer server(road, std::move(token).value(),
                                [&main_queue](std::function<void()> work) {
-                                 main_queue.post(std::move(work));
+                                 main_queue.run_or_queue(std::move(work));
                                });
   auto bound = server.start(port);
   if (!bound.ok()) {

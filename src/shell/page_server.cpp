@@ -177,7 +177,8 @@ void PageServer::answer_invocation(const platform::http::Request& req, platform:
     caller.origin = PageOrigin::remote(referer.empty() ? origin : referer);
   }
   // A read runs here, on its connection's thread, beside the main queue and
-  // the other reads; everything else waits its turn on the main queue.
+  // the other reads; everything else takes its turn on the main queue (here
+  // too, when the queue is idle).
   if (m_road.reads_only(inv.name)) {
     const auto started = std::chrono::steady_clock::now();
     m_road.invoke(caller, std::move(inv));

@@ -23,9 +23,10 @@ Result<std::string> new_access_token();
 
 class PageServer {
  public:
-  // Runs a piece of work where the road expects it: the program's main thread
-  // serves synchronous commands one at a time, as the window's thread does.
-  // A command that only reads runs on the request's own thread instead.
+  // Runs a piece of work where the road expects it: one at a time with the
+  // program's other commands that may write, as the window's thread runs
+  // them (async::MainQueue, which may run it before returning). A command
+  // that only reads runs on the request's own thread instead.
   using Post = std::function<void(std::function<void()> work)>;
 
   // The road must outlive the server.

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/async/worker_pool.hpp"
+#include "core/async/main_queue.hpp"
 #include "core/command/table.hpp"
 #include "db/connection.hpp"
 
@@ -212,7 +212,7 @@ class ServedPageRoadTest : public testing::AppFixture {
     m_dispatcher.emplace(m_table, app().gate);
     m_road.emplace(*m_config->access, m_modules, *m_dispatcher, app().shell());
     m_server = std::make_unique<PageServer>(*m_road, kToken, [this](std::function<void()> work) {
-      m_main_queue.post(std::move(work));
+      m_main_queue.run_or_queue(std::move(work));
     });
     auto port = m_server->start(0);
     ASSERT_TRUE(port.ok()) << port.error().message;
@@ -220,7 +220,8 @@ class ServedPageRoadTest : public testing::AppFixture {
   }
   void TearDown() override {
     m_server.reset();
-    m_main_queue.join();
+    m_main_queue.quit();
+    m_main_thread.join();
     g_held_page_command = nullptr;
     testing::AppFixture::TearDown();
   }
@@ -239,7 +240,8 @@ class ServedPageRoadTest : public testing::AppFixture {
   command::CommandTable m_table;
   std::optional<command::Dispatcher> m_dispatcher;
   std::optional<PageRoad> m_road;
-  async::WorkerPool m_main_queue{1};
+  async::MainQueue m_main_queue;
+  std::thread m_main_thread{[this] { m_main_queue.run(); }};
   std::unique_ptr<PageServer> m_server;
   int m_port = 0;
 };

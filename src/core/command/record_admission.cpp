@@ -1,6 +1,9 @@
 // The dispatcher's half of record access: the ids a command's arguments name,
 // found by the row's declarations, each asked of its kind's decision before
 // the command runs, on the page and at a terminal alike.
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "core/command/table.hpp"
@@ -118,6 +121,10 @@ class PathWalk {
     if (top != nullptr) step(*top, each, rest);
   }
 
+  // The rest of the path from `value`, a value it reached.
+  void at(const json::Json& value, bool each, std::string_view rest) { step(value, each, rest); }
+  PathSteps& steps() { return m_steps; }
+
  private:
   // At `value`, the member the path reached; `rest` is what follows it.
   void step(const json::Json& value, bool each, std::string_view rest) {
@@ -137,52 +144,86 @@ class PathWalk {
   std::vector<AskedRecord>& m_asked;
 };
 
-// The same path read from the arguments' text, without parsing the rest of
-// it into a value: a sale's few declared ids are found in a pass over its
-// text per path. Members are found as in the parsed value (a repeated key's first);
-// the ids read as the parsed value's. False when the text does not read, as
-// the parse would fail.
-class TextPathWalk {
+// Every declared path read from the arguments' text in one pass, without
+// parsing the rest of it into a value: a sale's few declared ids are found in
+// one walk over its text, however many paths it declares. Members are found
+// as in the parsed value (a repeated key's first); the ids read as the parsed
+// value's. A value that one path takes whole while another goes on into it
+// is parsed, and each path goes on in it as over the parsed arguments.
+class TextPathsWalk {
  public:
-  TextPathWalk(std::string_view path, const ArgsShape& shape, const RecordKind& kind, std::vector<AskedRecord>& asked)
-      : m_steps(path, shape), m_kind(kind), m_asked(asked) {}
+  struct Path {
+    std::string_view path;
+    const RecordKind* kind = nullptr;
+  };
 
+  TextPathsWalk(const std::vector<Path>& paths, const ArgsShape& shape) : m_asked(paths.size()) {
+    m_walks.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) m_walks.emplace_back(paths[i].path, shape, *paths[i].kind, m_asked[i]);
+  }
+
+  // False when the text does not read, as the parse would fail.
   bool from(std::string_view text) {
     json::TextReader reader(text);
-    const auto [key, each, rest] = m_steps.top();
-    member(reader, key, m_steps.key_place(), each, rest);
+    std::vector<Wanted> wanted;
+    for (std::size_t i = 0; i < m_walks.size(); ++i) {
+      const auto [key, each, rest] = m_walks[i].steps().top();
+      wanted.push_back({i, key, m_walks[i].steps().key_place(), each, rest});
+    }
+    member(reader, wanted);
     return !reader.failed() && reader.finish();
   }
 
+  // The ids the path of that place found, in the text's order.
+  std::vector<AskedRecord>& asked(std::size_t path) { return m_asked[path]; }
+
  private:
-  // At the reader's value: its member `name` (or its element at `place`)
-  // stepped into, everything else skipped.
-  void member(json::TextReader& reader, std::string_view name, std::optional<std::size_t> place, bool each,
-              std::string_view rest) {
+  // A path that looks for the member `name` (or the element at `place`) of
+  // the reader's value, then goes on as `each` and `rest` say.
+  struct Wanted {
+    std::size_t path = 0;
+    std::string_view name;
+    std::optional<std::size_t> place;
+    bool each = false;
+    std::string_view rest;
+  };
+  // A path that reached the reader's value.
+  struct Reached {
+    std::size_t path = 0;
+    bool each = false;
+    std::string_view rest;
+  };
+
+  // At the reader's value: the members the paths want stepped into,
+  // everything else skipped.
+  void member(json::TextReader& reader, const std::vector<Wanted>& wanted) {
     bool first = true;
     bool more = false;
+    std::vector<Reached> reached;
     const char opening = reader.peek();
+    const bool by_place = std::any_of(wanted.begin(), wanted.end(), [](const Wanted& w) { return w.place.has_value(); });
     if (opening == '{') {
       if (!reader.enter_object()) return;
-      bool taken = false;
+      std::vector<bool> taken(wanted.size(), false);
       std::string_view key;
       while (reader.next_key(first, more, key) && more) {
-        if (!taken && key == name) {
-          taken = true;
-          step(reader, each, rest);
-        } else {
-          reader.skip_value();
+        reached.clear();
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+          if (taken[i] || key != wanted[i].name) continue;
+          taken[i] = true;
+          reached.push_back({wanted[i].path, wanted[i].each, wanted[i].rest});
         }
+        reached.empty() ? static_cast<void>(reader.skip_value()) : step(reader, reached);
         if (reader.failed()) return;
       }
-    } else if (opening == '[' && place) {
+    } else if (opening == '[' && by_place) {
       if (!reader.enter_array()) return;
       for (std::size_t i = 0; reader.next_element(first, more) && more; ++i) {
-        if (i == *place) {
-          step(reader, each, rest);
-        } else {
-          reader.skip_value();
+        reached.clear();
+        for (const Wanted& w : wanted) {
+          if (w.place == i) reached.push_back({w.path, w.each, w.rest});
         }
+        reached.empty() ? static_cast<void>(reader.skip_value()) : step(reader, reached);
         if (reader.failed()) return;
       }
     } else {
@@ -190,33 +231,41 @@ class TextPathWalk {
     }
   }
 
-  void step(json::TextReader& reader, bool each, std::string_view rest) {
-    if (each) {
+  void step(json::TextReader& reader, const std::vector<Reached>& reached) {
+    const auto each = [](const Reached& r) { return r.each; };
+    const auto whole = [](const Reached& r) { return !r.each && r.rest.empty(); };
+    if (std::all_of(reached.begin(), reached.end(), each)) {
       if (reader.peek() != '[') {
         reader.skip_value();
         return;
       }
+      std::vector<Reached> elements;
+      for (const Reached& r : reached) elements.push_back({r.path, false, r.rest});
       bool first = true;
       bool more = false;
       if (!reader.enter_array()) return;
       while (reader.next_element(first, more) && more) {
-        step(reader, false, rest);
+        step(reader, elements);
         if (reader.failed()) return;
       }
       return;
     }
-    if (rest.empty()) {
-      json::Json value;
-      if (reader.read_json(value)) collect_ids(value, m_kind, m_asked);
+    if (std::none_of(reached.begin(), reached.end(), each) && std::none_of(reached.begin(), reached.end(), whole)) {
+      std::vector<Wanted> wanted;
+      for (const Reached& r : reached) {
+        const auto [name, next_each, next_rest] = PathSteps::split(r.rest);
+        wanted.push_back({r.path, name, m_walks[r.path].steps().place_before(next_rest), next_each, next_rest});
+      }
+      member(reader, wanted);
       return;
     }
-    const auto [name, next_each, next_rest] = PathSteps::split(rest);
-    member(reader, name, m_steps.place_before(next_rest), next_each, next_rest);
+    json::Json value;
+    if (!reader.read_json(value)) return;
+    for (const Reached& r : reached) m_walks[r.path].at(value, r.each, r.rest);
   }
 
-  PathSteps m_steps;
-  const RecordKind& m_kind;
-  std::vector<AskedRecord>& m_asked;
+  std::vector<std::vector<AskedRecord>> m_asked;  // sized first: each walk holds its own
+  std::vector<PathWalk> m_walks;
 };
 
 auto walk_parsed(const json::Json& args, const ArgsShape& shape) {
@@ -276,8 +325,20 @@ Result<void> admit_page_records(const CommandTable& table, const CommandRow& row
     return admit_declared(table, row.records, row.name, walk_parsed(*parsed, shape), inv.ctx, shell.states);
   }
   if (const auto* text = std::get_if<ArgsText>(&inv.args)) {
-    const auto walk = [&](std::string_view path, const RecordKind& kind, std::vector<AskedRecord>& asked) {
-      return TextPathWalk(path, shape, kind, asked).from(text->text);
+    // The paths admit_declared walks, in its order, read in one pass.
+    std::vector<TextPathsWalk::Path> paths;
+    for (const NamedRecord& named : row.records.named) {
+      const RecordKind* kind = table.find_kind(named.kind);
+      if (kind != nullptr && kind->decide != nullptr) paths.push_back({named.path, kind});
+    }
+    TextPathsWalk walked(paths, shape);
+    const bool read = walked.from(text->text);
+    std::size_t next = 0;
+    const auto walk = [&](std::string_view, const RecordKind&, std::vector<AskedRecord>& asked) {
+      if (!read) return false;
+      auto& found = walked.asked(next++);
+      asked.insert(asked.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      return true;
     };
     return admit_declared(table, row.records, row.name, walk, inv.ctx, shell.states);
   }

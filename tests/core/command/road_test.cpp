@@ -2,6 +2,7 @@
 // every argument kind, the answers, sync and async commands.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -81,6 +82,15 @@ constexpr auto json_record(const DeclaredRequest*) {
 }
 
 bool take_return(DeclaredRequest) { return true; }
+
+// The ids a sale's decision was asked, in turn; a sale whose id starts
+// "ajena" belongs to another user.
+std::vector<std::string> g_asked_sales;
+Result<void> decide_sale(const RequestCtx&, db::Conn&, std::string_view id) {
+  g_asked_sales.emplace_back(id);
+  if (id.starts_with("ajena")) return Error{fmt::format("La venta {} no es tuya.", id)};
+  return success();
+}
 
 class RoadTest : public ::testing::Test {
  protected:
@@ -287,6 +297,55 @@ TEST(CommandTable, RefusesDeclaredRecordsItsArgumentsDoNotHold) {
       EXPECT_THROW(t.add(std::move(row)), std::logic_error) << c.path;
     }
   }
+}
+
+// Every declared record of a row read from the arguments' text in one pass
+// asks its decisions as the parsed arguments do: in the declarations' order,
+// whatever the text's, each path's ids in their order, a repeated member's
+// first, and none when the text does not read.
+TEST_F(RoadTest, DeclaredRecordsReadFromTextAreAskedAsFromParsedArguments) {
+  command::CommandTable table;
+  table.add_kind({"sale", "sales", &decide_sale});
+  table.add(CMD("create_sale_return", Sync, take_return, "request")
+                .names("request.sale_return.sale_local_id", "sale")
+                .names("request.lines[].sale_local_id", "sale"));
+  const command::Dispatcher dispatcher(table);
+  struct Case {
+    const char* args;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {R"({"request":{"sale_return":{"sale_local_id":"s1"},"lines":[{"sale_local_id":"s2"},{"sale_local_id":"s3"}]}})",
+       {"s1", "s2", "s3"}},
+      {R"({"request":{"lines":[{"sale_local_id":"s2"},{"x":1,"sale_local_id":"s3"}],"sale_return":{"sale_local_id":"s1"}}})",
+       {"s1", "s2", "s3"}},
+      {R"({"request":{"sale_return":{"sale_local_id":"s1"},"lines":[{"sale_local_id":"s2"},{"sale_local_id":"ajena-3"}]}})",
+       {"s1", "s2", "ajena-3"}},
+      {R"({"request":{"sale_return":{"sale_local_id":"ajena-1"},"lines":[{"sale_local_id":"ajena-2"}]}})", {"ajena-1"}},
+      {R"({"request":{"sale_return":{"sale_local_id":"s1","sale_local_id":"ajena-1"},"lines":[]}})", {"s1"}},
+      {R"({"request":{"sale_return":{"sale_local_id":"s1"}},"request":{"sale_return":{"sale_local_id":"ajena-1"}}})",
+       {"s1"}},
+      {R"({"request":{"sale_return":"s1","lines":{"sale_local_id":"ajena-2"}}})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto parsed = json::parse_request(c.args);
+    ASSERT_TRUE(parsed.ok());
+    g_asked_sales.clear();
+    const Answer from_tree = testing::call_through(dispatcher, shell(), "create_sale_return", *parsed);
+    EXPECT_EQ(g_asked_sales, c.asked);
+    g_asked_sales.clear();
+    const Answer from_text =
+        testing::call_through(dispatcher, shell(), "create_sale_return", command::ArgsText{c.args});
+    EXPECT_EQ(g_asked_sales, c.asked);
+    EXPECT_EQ(from_text.ok, from_tree.ok);
+    EXPECT_EQ(from_text.json, from_tree.json);
+  }
+  g_asked_sales.clear();
+  const Answer unread = testing::call_through(dispatcher, shell(), "create_sale_return",
+                                              command::ArgsText{R"({"request":{"sale_return":{"sale_local_id":"s1"},)"});
+  EXPECT_FALSE(unread.ok);
+  EXPECT_TRUE(g_asked_sales.empty());
 }
 
 // The page's arguments kept as text answer as their parsed form does, the
