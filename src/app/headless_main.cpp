@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "app/program_units.hpp"
+#include "core/async/heap_release.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
@@ -244,6 +245,7 @@ int serve(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mq::async::bound_heap_arenas();
   mq::startup::install_panic_hook();
   // Standard output carries the answer alone.
   mq::log::set_console(mq::log::Console::StandardError);
