@@ -245,7 +245,7 @@ int serve(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mq::async::bound_heap_arenas();
+  mq::async::hold_heap_trim_threshold();
   mq::startup::install_panic_hook();
   // Standard output carries the answer alone.
   mq::log::set_console(mq::log::Console::StandardError);

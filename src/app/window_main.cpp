@@ -139,6 +139,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mq::async::bound_heap_arenas();
+  mq::async::hold_heap_trim_threshold();
   return run(argc, argv);
 }

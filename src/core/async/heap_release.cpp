@@ -11,9 +11,9 @@ std::atomic<std::uint64_t> g_releases{0};
 
 }  // namespace
 
-void bound_heap_arenas() {
-  // A bound glibc refuses leaves its default: nothing but memory is lost.
-  static_cast<void>(::mallopt(M_ARENA_MAX, kHeapArenas));
+void hold_heap_trim_threshold() {
+  // A threshold glibc refuses leaves its own: nothing but memory is lost.
+  static_cast<void>(::mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold));
 }
 
 void release_freed_heap() {

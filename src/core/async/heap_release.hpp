@@ -1,10 +1,13 @@
-// The heap the program's threads keep freed. glibc gives a thread an arena
-// of its own when others allocate beside it, and keeps in the arena what the
-// thread freed, for its next allocation: a read connection's pages, reloaded
-// after every commit on whichever thread reads next, left each server thread
-// holding a freed copy of the largest read it served. The arenas are bounded
-// once, at the program's start, so the threads share their freed heap; and a
-// long piece of work gives back what it freed when it ends.
+// The heap the program's threads keep freed. glibc gives each thread that
+// allocates beside others an arena of its own, and gives back what lies
+// freed at an arena's top only beyond a threshold, which it raises to twice
+// the largest block it mapped apart and freed (up to 64 MB): a read
+// connection's pages, reloaded after every commit on whichever thread reads
+// next, left each server thread holding a freed copy of the largest read it
+// served, growing with the file. The threshold is held at glibc's first one
+// from the program's start (large blocks then keep mappings of their own,
+// given back when freed); a long piece of work also gives back what it
+// freed amid the heap, below an arena's top.
 #pragma once
 
 #include <chrono>
@@ -19,12 +22,12 @@ namespace mq::async {
 // it. A short read frees little, and the next read takes it up again.
 inline constexpr auto kLongWork = std::chrono::milliseconds(200);
 
-// The arenas the threads share; the first is the main thread's heap.
-inline constexpr int kHeapArenas = 2;
+// What an arena keeps freed at its top: glibc's first threshold.
+inline constexpr int kHeapTrimThreshold = 128 * 1024;
 
-// Bounds glibc's arenas to kHeapArenas. Called once, first thing in a
-// program's main, before it starts a thread.
-void bound_heap_arenas();
+// Holds glibc's threshold at kHeapTrimThreshold. Called once, first thing in
+// a program's main.
+void hold_heap_trim_threshold();
 
 // Gives the freed memory of every arena back to the system.
 void release_freed_heap();
