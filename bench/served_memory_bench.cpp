@@ -5,9 +5,10 @@
 // a shop holding a year of the reports' sales. Reported as counters, from a
 // sample taken once the first tenth of the rounds warmed the caches to one
 // at the end: the process's resident memory, the heap the program holds,
-// what glibc keeps freed, and the engine's page caches, schemas and
-// statements on the connections kept, so that a growth shows where it
-// lives. The long run (scripts/served-memory) goes on for
+// what glibc keeps freed (in all, and in each of its heaps: a thread's arena
+// keeps what the thread freed), the threads, and the engine's page caches,
+// schemas and statements on the connections kept, so that a growth shows
+// where it lives. The long run (scripts/served-memory) goes on for
 // MQ_BENCH_MEMORY_MINUTES and prints a sample each minute.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
