@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
+#include "core/async/heap_release.hpp"
 
 namespace {
 
@@ -411,6 +412,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as the programs hold it, so a benchmark's memory and its
+  // allocations' cost are theirs.
+  mq::async::hold_heap_trim_threshold();
   bool filtered = false;
   for (int i = 1; i < argc; ++i) filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
   benchmark::Initialize(&argc, argv);

@@ -5,9 +5,10 @@
 // a shop holding a year of the reports' sales. Reported as counters, from a
 // sample taken once the first tenth of the rounds warmed the caches to one
 // at the end: the process's resident memory, the heap the program holds,
-// what glibc keeps freed, and the engine's page caches, schemas and
-// statements on the connections kept, so that a growth shows where it
-// lives. The long run (scripts/served-memory) goes on for
+// what glibc keeps freed (in all, and in each of its heaps: a thread's arena
+// keeps what the thread freed), the threads, and the engine's page caches,
+// schemas and statements on the connections kept, so that a growth shows
+// where it lives. The long run (scripts/served-memory) goes on for
 // MQ_BENCH_MEMORY_MINUTES and prints a sample each minute.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_database.hpp"
@@ -31,8 +33,16 @@ namespace {
 
 using mq::bench::must;
 
+// One glibc heap: the main one or a thread arena, as malloc_info reports it.
+struct ArenaSample {
+  double system_mb = 0;
+  double free_mb = 0;
+};
+
 struct MemorySample {
   double resident_mb = 0;
+  int threads = 0;
+  std::vector<ArenaSample> arenas;
   double heap_mb = 0;
   double heap_free_mb = 0;
   double connections = 0;
@@ -43,6 +53,57 @@ struct MemorySample {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
+// The size="…" of the first `tag` at or after `from` in `xml`, in MiB;
+// `from` moves past it.
+double size_after(const std::string& xml, std::string_view tag, std::size_t& from) {
+  const auto at = xml.find(tag, from);
+  if (at == std::string::npos) return 0;
+  const auto size = xml.find(R"(size=")", at);
+  if (size == std::string::npos) return 0;
+  from = size + 6;
+  return std::strtod(xml.c_str() + from, nullptr) / kMiB;
+}
+
+// Each heap glibc keeps, with what it holds of the system and what of that
+// lies freed: a thread's arena keeps what the thread freed.
+std::vector<ArenaSample> arenas_now() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = ::open_memstream(&text, &size);
+  if (out == nullptr) return {};
+  ::malloc_info(0, out);
+  std::fclose(out);
+  const std::string xml(text, size);
+  std::free(text);
+  std::vector<ArenaSample> arenas;
+  for (auto at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at)) {
+    ArenaSample arena;
+    arena.free_mb = size_after(xml, R"(<total type="fast")", at);
+    arena.free_mb += size_after(xml, R"(<total type="rest")", at);
+    arena.system_mb = size_after(xml, R"(<system type="current")", at);
+    arenas.push_back(arena);
+  }
+  return arenas;
+}
+
+int threads_now() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
+  }
+  return 0;
+}
+
+// The heaps as "system MB (freed MB)", the main one first.
+std::string arenas_text(const std::vector<ArenaSample>& arenas) {
+  std::string text;
+  for (const auto& arena : arenas) {
+    text += fmt::format("{}{:.1f} ({:.1f})", text.empty() ? "" : ", ", arena.system_mb, arena.free_mb);
+  }
+  return text;
+}
+
 MemorySample memory_now(mq::db::Database& database) {
   MemorySample sample;
   std::ifstream statm("/proc/self/statm");
@@ -50,6 +111,8 @@ MemorySample memory_now(mq::db::Database& database) {
   long resident = 0;
   statm >> size >> resident;
   sample.resident_mb = static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / kMiB;
+  sample.threads = threads_now();
+  sample.arenas = arenas_now();
   // None under a sanitizer, whose allocator glibc does not see.
   const auto heap = ::mallinfo2();
   sample.heap_mb = static_cast<double>(heap.uordblks + heap.hblkhd) / kMiB;
@@ -91,9 +154,11 @@ void run_memory(benchmark::State& state, mq::db::Database& database, int rounds,
           if (minute == 1) first = last;
           std::fprintf(stderr,
                        "minute %d: %lld calls, resident %.1f MB, heap %.1f MB held, %.1f MB freed kept; "
-                       "%.0f connections: page caches %.1f MB, schemas %.1f MB, statements %.1f MB\n",
+                       "%.0f connections: page caches %.1f MB, schemas %.1f MB, statements %.1f MB; "
+                       "%d threads, heaps MB (freed): %s\n",
                        minute, static_cast<long long>(calls), last.resident_mb, last.heap_mb, last.heap_free_mb,
-                       last.connections, last.page_cache_mb, last.schema_mb, last.statements_mb);
+                       last.connections, last.page_cache_mb, last.schema_mb, last.statements_mb, last.threads,
+                       arenas_text(last.arenas).c_str());
         }
       }
     } else {
@@ -114,6 +179,11 @@ void run_memory(benchmark::State& state, mq::db::Database& database, int rounds,
   state.counters["page_caches_end_mb"] = last.page_cache_mb;
   state.counters["schemas_end_mb"] = last.schema_mb;
   state.counters["statements_end_mb"] = last.statements_mb;
+  state.counters["threads_end"] = last.threads;
+  state.counters["heaps_end"] = static_cast<double>(last.arenas.size());
+  double arenas_free = 0;
+  for (const auto& arena : last.arenas) arenas_free += arena.free_mb;
+  state.counters["heaps_freed_end_mb"] = arenas_free;
 }
 
 // One served call, which must answer, counted.

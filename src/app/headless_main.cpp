@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "app/program_units.hpp"
+#include "core/async/heap_release.hpp"
 #include "core/async/main_queue.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
@@ -203,6 +204,7 @@ int serve(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mq::async::hold_heap_trim_threshold();
   mq::startup::install_panic_hook();
   // Standard output carries the answer alone.
   mq::log::set_console(mq::log::Console::StandardError);

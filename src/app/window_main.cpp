@@ -14,6 +14,7 @@
 #include "app/window/gtk_shell.hpp"
 #include "commands/catalog/scale/scale.hpp"
 #include "commands/printing/a4/a4.hpp"
+#include "core/async/heap_release.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
 #include "platform/process.hpp"
@@ -137,4 +138,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  mq::async::hold_heap_trim_threshold();
+  return run(argc, argv);
+}

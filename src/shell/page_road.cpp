@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/async/heap_release.hpp"
 #include "core/log/log.hpp"
 
 namespace mq::shell {
@@ -15,6 +16,11 @@ PageRoad::PageRoad(const CommandAccessTable& access, const ModuleRegistry& modul
 bool PageRoad::reads_only(std::string_view name) const {
   const command::CommandRow* row = m_dispatcher.find(name);
   return row != nullptr && row->kind == command::Kind::Read;
+}
+
+void PageRoad::invoke_read(const Caller& caller, command::Invocation&& inv) const {
+  const async::LongWorkRelease release;
+  invoke(caller, std::move(inv));
 }
 
 void PageRoad::invoke(const Caller& caller, command::Invocation&& inv) const {

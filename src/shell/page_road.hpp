@@ -24,6 +24,9 @@ class PageRoad {
   // A command that writes nothing (command::Kind::Read): the page's roads run
   // it beside their command thread, so it waits for no other page command.
   bool reads_only(std::string_view name) const;
+  // Such a command, answered on the calling thread; a long one gives back
+  // the heap it freed there (core/async/heap_release.hpp).
+  void invoke_read(const Caller& caller, command::Invocation&& inv) const;
 
  private:
   const CommandAccessTable& m_access;

@@ -3,11 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <malloc.h>
-
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <thread>
 
@@ -21,14 +18,6 @@
 namespace mq::shell {
 
 namespace {
-
-// A long read (a year's report) frees what its sort and its pages took in
-// the heap of the thread that ran it, and glibc keeps that freed memory
-// there: each of the server's threads kept the largest read it served (a
-// year's dashboard: 400 MB kept freed). It is given back after such a read
-// only, as a walk of the heaps costs little beside it; a short read frees
-// little.
-constexpr auto kLongRead = std::chrono::milliseconds(200);
 
 constexpr std::string_view kTokenCookie = "merquelia_token";
 constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
@@ -180,10 +169,7 @@ void PageServer::answer_invocation(const platform::http::Request& req, platform:
   // the other reads; everything else takes its turn on the main queue (here
   // too, when the queue is idle).
   if (m_road.reads_only(inv.name)) {
-    const auto started = std::chrono::steady_clock::now();
-    m_road.invoke(caller, std::move(inv));
-    answer.wait();
-    if (std::chrono::steady_clock::now() - started >= kLongRead) static_cast<void>(::malloc_trim(0));
+    m_road.invoke_read(caller, std::move(inv));
   } else {
     m_post([this, caller = std::move(caller), inv = std::move(inv)]() mutable {
       m_road.invoke(caller, std::move(inv));

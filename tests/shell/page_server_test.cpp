@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "core/async/main_queue.hpp"
 #include "core/command/table.hpp"
+#include "core/time/clock.hpp"
 #include "db/connection.hpp"
 
 #include "shell/shell_config.hpp"
@@ -18,6 +21,7 @@
 #include "shell/page_road.hpp"
 #include "shell/page_server.hpp"
 #include "support/app_fixture.hpp"
+#include "support/long_work_release.hpp"
 
 namespace mq::shell {
 namespace {
@@ -198,6 +202,12 @@ Result<json::Json> page_write_beside(const RequestCtx&, db::Database& db) {
   return json::Json("written");
 }
 
+// A read that takes `ms` of the program's clock, as a year's report does.
+Result<json::Json> taking_page_read(std::int64_t ms) {
+  time::wait_for(std::chrono::milliseconds(ms));
+  return json::Json("taken");
+}
+
 // The served page with its synchronous commands on one main queue, as the
 // headless program runs them: the program's own rows, and the held ones.
 class ServedPageRoadTest : public testing::AppFixture {
@@ -209,6 +219,7 @@ class ServedPageRoadTest : public testing::AppFixture {
     m_table.add(CMD("held_page_read", Read, held_page_read));
     m_table.add(CMD("held_page_write", Sync, held_page_write));
     m_table.add(CMD("page_write_beside", Sync, page_write_beside));
+    m_table.add(CMD("taking_page_read", Read, taking_page_read, "ms"));
     m_dispatcher.emplace(m_table, app().gate);
     m_road.emplace(*m_config->access, m_modules, *m_dispatcher, app().shell());
     m_server = std::make_unique<PageServer>(*m_road, kToken, [this](std::function<void()> work) {
@@ -274,6 +285,15 @@ TEST_F(ServedPageRoadTest, AReadNeverWaitsForAnotherPageCommand) {
     held.release.set_value();
     EXPECT_EQ(long_one.get(), R"({"ok":true,"value":"held"})");
   }
+}
+
+// A long read gives back the heap it freed on its server thread, before its
+// answer leaves; a shorter one does not walk the heaps.
+TEST_F(ServedPageRoadTest, ALongReadGivesItsFreedHeapBack) {
+  testing::expect_release_after_long_work([this](std::int64_t ms) {
+    EXPECT_EQ(call(fmt::format(R"({{"cmd":"taking_page_read","args":{{"ms":{}}}}})", ms)),
+              R"({"ok":true,"value":"taken"})");
+  });
 }
 
 TEST(PageServerToken, IsLongRandomHex) {

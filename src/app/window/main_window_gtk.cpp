@@ -162,7 +162,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                            : shell::PageOrigin::remote(page != nullptr ? page : "")};
     if (self->m_readers != nullptr && self->m_road->reads_only(inv.name)) {
       self->m_readers->post([road = self->m_road, caller = std::move(caller), inv = std::move(inv)]() mutable {
-        road->invoke(caller, std::move(inv));
+        road->invoke_read(caller, std::move(inv));
       });
       return TRUE;
     }

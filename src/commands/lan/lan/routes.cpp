@@ -10,6 +10,7 @@
 #include "commands/lan/lan/lan.hpp"
 #include "commands/lan/lan/operations.hpp"
 #include "commands/lan/lan/server.hpp"
+#include "core/async/heap_release.hpp"
 #include "core/command/spoken_failure.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
@@ -187,6 +188,9 @@ void answer_rpc(LanServer& server, const http::Request& req, http::Response& res
   // The body's reading held none, so a slow terminal delays neither.
   auto pass = server.host().gate().enter();
   if (!pass.ok()) return answer_failure(res, 503, pass.error());
+  // A long command (a year's report) gives back what it freed on this
+  // worker once its answer is written.
+  const async::LongWorkRelease release;
 
   std::string device_id;
   std::optional<LanSessionRow> session;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/db/query.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "support/long_work_release.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {
@@ -331,6 +333,34 @@ TEST_F(LanServerTest, TerminalTokensAreCheckedAndUnknownCommandsAreNotOffered) {
   EXPECT_EQ(answer["data"]["device"], "term-a");
 }
 
+
+// A command that takes `ms` of the program's clock, as a year's report does.
+Result<json::Json> lan_test_taking_row(const command::LanCall& call) {
+  time::wait_for(std::chrono::milliseconds(call.args.value("ms", 0)));
+  return json::Json("taken");
+}
+
+class LanHeapReleaseTest : public LanServerFixture {
+ protected:
+  UnitRegistration units() const override {
+    return [base = LanServerFixture::units()](command::CommandTable& t, startup::StartupSteps& steps) {
+      base(t, steps);
+      t.add_lan({"lan_test_taking", &lan_test_taking_row});
+    };
+  }
+};
+
+// A terminal's long command gives back the heap it freed on the server's
+// worker, before its answer leaves; a shorter one does not walk the heaps.
+TEST_F(LanHeapReleaseTest, ALongCommandGivesItsFreedHeapBack) {
+  const int port = start_server();
+  const std::string token = paired_token(port, "term-a");
+  expect_release_after_long_work([&](std::int64_t ms) {
+    json::Json args = json::Json::object();
+    args["ms"] = ms;
+    EXPECT_EQ(rpc(port, token, "lan_test_taking", args).body, R"({"data":"taken","ok":true})");
+  });
+}
 
 TEST_F(LanServerTest, RequestsPassTheCommandGateLikePageCommands) {
   const int port = start_server();
