@@ -50,9 +50,11 @@ Result<int> requeue_stranded_sale_dependents(db::Conn& c, const SaleRequeueScope
 }
 
 Result<int> requeue_stranded_sale_creations(db::Conn& c, const SaleRequeueScope& scope) {
-  const std::string stranded(kStrandedSales);
-  return requeue_where(c, scope,
-                       std::string(kRequeueDismissed) + "type='sale.created' AND local_entity_id IN (" + stranded + ")");
+  std::string where(kRequeueDismissed);
+  where += "type='sale.created' AND local_entity_id IN (";
+  where += kStrandedSales;
+  where += ')';
+  return requeue_where(c, scope, where);
 }
 
 }  // namespace mq::sync_outbox
