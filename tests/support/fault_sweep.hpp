@@ -904,11 +904,10 @@ class FaultSweep : public BusinessFixture {
     RunningRoad road{.ok = clean.ok, .steps = counted.steps, .changes = after.first != before.first,
                      .opens_a_session = after.second != before.second,
                      .served_outside_the_table = static_cast<bool>(row.post)};
-    const std::string own = active.string();
+    std::set<std::string> own{active.string()};
+    for (const auto& companion : database_files::database_companions(active)) own.insert(companion.string());
     for (const auto& file : counted.files) {
-      if (file != own && file != own + "-wal" && file != own + "-journal" && file != own + "-shm") {
-        road.beside_the_database = true;
-      }
+      if (!own.count(file)) road.beside_the_database = true;
     }
     return road;
   }
